@@ -1,0 +1,71 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace orvan {
+
+/// The integer types that are written as digits.
+template <typename T>
+concept Integer = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>;
+
+namespace detail {
+
+/// A decimal number as it stands at the start of a text.
+struct TDecimal {
+    uint64_t Magnitude = 0;  ///< modulo 2^64
+    bool Negative = false;
+    bool HasDigits = false;
+    bool Overflowed = false;
+    size_t End = 0;  ///< where reading stopped
+
+    template <std::integral T>
+    T Wrapped() const {
+        return static_cast<T>(Negative ? 0 - Magnitude : Magnitude);
+    }
+};
+
+inline constexpr std::string_view NumberBlanks = " \b\t\n\v\r";
+inline constexpr std::string_view StreamBlanks = " \t\n\v\f\r";
+
+TDecimal ReadDecimal(std::string_view text, std::string_view blanks);
+
+}  // namespace detail
+
+/// The decimal number at the start of the text, after blanks and one sign; `fallback` when no digit follows.
+/// A number beyond the range of T wraps around. As a bool, every number but zero is true, and "true" is no number.
+template <std::integral T>
+T ToNumber(std::string_view text, T fallback = {}) {
+    const auto number = detail::ReadDecimal(text, detail::NumberBlanks);
+    return number.HasDigits ? number.Wrapped<T>() : fallback;
+}
+
+/// Reads as a standard stream does: like `ToNumber`, but a number beyond the range of T gives the nearest limit.
+template <Integer T>
+T StringToNumber(std::string_view text) {
+    using TLimits = std::numeric_limits<T>;
+    const auto number = detail::ReadDecimal(text, detail::StreamBlanks);
+    const bool belowZero = number.Negative && TLimits::is_signed;
+    const uint64_t largest = static_cast<uint64_t>(TLimits::max()) + (belowZero ? 1 : 0);
+    if (number.Overflowed || number.Magnitude > largest)
+        return belowZero ? TLimits::min() : TLimits::max();
+    return number.Wrapped<T>();
+}
+
+/// The same; a null pointer gives 0.
+template <Integer T>
+T StringToNumber(const char* text) {
+    return text ? StringToNumber<T>(std::string_view(text)) : T{};
+}
+
+/// Appends what the printf format makes of the arguments, whatever its length.
+[[gnu::format(printf, 2, 3)]] void AppendFormat(std::string& target, const char* format, ...);
+
+/// Two upper-case hexadecimal digits for each byte.
+std::string BytesToHex(std::string_view bytes);
+
+}  // namespace orvan
