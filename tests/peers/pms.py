@@ -1,0 +1,420 @@
+"""A stand-in for the PMS: it keeps guests and bills, records every request, misbehaves on demand and calls back.
+
+    with Pms() as pms:                        # listens on pms.port
+        pms.add_guest(4711, "101", LN="Meier")
+        pms.drop_next_reply("PostCharge")
+        first, second = pms.wait_for("PostCharge", count=2)
+
+What it answers is the table `Pms.handlers`: function name -> callable(request) that returns XML (see `element`) or
+raises `Fault`. The methods marked `@answers` fill it; a test may replace or add entries.
+"""
+import collections
+import dataclasses
+import http.client
+import itertools
+import re
+import socket
+import socketserver
+import threading
+from decimal import Decimal
+from xml.etree import ElementTree
+from xml.sax.saxutils import escape
+
+PATIENCE = 60  # seconds; only a failing test waits that long
+NAMESPACE = "http://schemas.xmlsoap.org/soap/envelope/"
+BUSY = 99990
+PASSER_BY = -1  # the reservation number of postings without a guest
+
+
+def element(name, *children, **fields):
+    """XML text: one child for each field (a list repeats it), then the `children`, which are XML already."""
+    values = [(key, item) for key, value in fields.items() for item in (value if isinstance(value, list) else [value])]
+    content = "".join(f"<{key}>{escape(str(value))}</{key}>" for key, value in values) + "".join(children)
+    return f"<{name}>{content}</{name}>"
+
+
+def envelope(content):
+    return (f'<?xml version="1.0"?>\r\n<SOAP-ENV:Envelope xmlns:SOAP-ENV="{NAMESPACE}">'
+            f"<SOAP-ENV:Body>{content}</SOAP-ENV:Body></SOAP-ENV:Envelope>")
+
+
+class Fault(Exception):
+    """Raised by a handler to answer with a SOAP fault."""
+
+    def __init__(self, code, text=""):
+        super().__init__(code, text)
+        self.xml = element("SOAP-ENV:Fault", faultcode=code, faultstring=text)
+
+
+class Soap:
+    """The first element in a SOAP body. `soap["TAN"]` is a child's text, `soap["Parameters/TAN"]` a grandchild's."""
+
+    def __init__(self, body, encoding, headers=None):
+        self.body = body
+        self.headers = headers
+        # The login's element "#Orders" is not well-formed XML.
+        text = re.sub(r"<(/?)#", r"<\1_.", body.decode(encoding, errors="replace"))
+        self.root = ElementTree.fromstring(text).find(f"{{{NAMESPACE}}}Body/*")
+        self.function = None if self.root is None else self.root.tag.rpartition("}")[2]
+
+    @property
+    def fields(self):
+        """The children as (name, text), in order."""
+        return [(child.tag.replace("_.", "#"), child.text or "") for child in self.root]
+
+    def all(self, name):
+        return [child.text or "" for child in self.root.findall(name.replace("#", "_."))]
+
+    def get(self, name, default=None):
+        return next(iter(self.all(name)), default)
+
+    def __getitem__(self, name):
+        if name not in self:
+            raise KeyError(f"no {name} in {self!r}")
+        return self.get(name)
+
+    def __contains__(self, name):
+        return bool(self.all(name))
+
+    def __repr__(self):
+        return "(empty body)" if self.root is None else f"{self.function}{self.fields}"
+
+
+@dataclasses.dataclass
+class Guest:
+    resno: int
+    room: str
+    hotel: int
+    room_type: int
+    flags: dict  # by their two-letter codes: LN is the last name, FN the first
+
+
+@dataclasses.dataclass
+class Booking:
+    ref: int
+    resno: int
+    amount: Decimal  # the price times the quantity
+    request: Soap
+
+    @property
+    def is_payment(self):
+        return self.request.function == "PostPayment"
+
+
+def answers(*functions):
+    """Marks a method of `Pms` as the handler of these SOAP functions."""
+
+    def mark(method):
+        method.functions = functions
+        return method
+
+    return mark
+
+
+class Pms:
+    def __init__(self, encoding="cp1252"):
+        self.encoding = encoding
+        self.release = "21.100"
+        self.business_date = "20240701"
+        self.guests = {}  # those in house, by reservation number
+        self.bookings = []
+        self.requests = []
+        self.probes = 0  # how often it was asked, as a function server, whether it is alive
+        self.station_port = None  # of the program's SOAP server, as told by the last login
+        self.handlers = {function: getattr(self, name) for name in dir(type(self))
+                         for function in getattr(getattr(type(self), name), "functions", ())}
+
+        self._changed = threading.Condition()  # guards all state; handlers run under it
+        self._mishaps = collections.defaultdict(collections.deque)
+        self._held = set()
+        self._tans = itertools.count(1001)
+        self._reservations = itertools.count(900001)
+        self._connections = set()
+        self._server = None
+
+        # Bound but never listening: it keeps the port ours while the PMS is away.
+        self._placeholder = socket.socket()
+        self._placeholder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._placeholder.bind(("127.0.0.1", 0))
+        self.port = self._placeholder.getsockname()[1]
+        self.come_back()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+    def close(self):
+        self.go_away()
+        self._placeholder.close()
+
+    # Guests and bills
+
+    def add_guest(self, resno, room, hotel=1, room_type=0, **flags):
+        """Puts a guest in house without telling the program."""
+        with self._changed:
+            self.guests[resno] = Guest(resno, room, hotel, room_type, flags)
+            return self.guests[resno]
+
+    def remove_guest(self, resno):
+        with self._changed:
+            return self.guests.pop(resno)
+
+    def bill(self, resno):
+        with self._changed:
+            return [booking for booking in self.bookings if booking.resno == resno]
+
+    # Watching
+
+    def received(self, function, **fields):
+        """The requests so far for that function whose children have these texts."""
+        with self._changed:
+            return [request for request in self.requests if request.function == function
+                    and all(request.get(name) == str(text) for name, text in fields.items())]
+
+    def wait_until(self, condition, what="the condition"):
+        """Waits until `condition()`, a question about this PMS, holds."""
+        with self._changed:
+            if not self._changed.wait_for(condition, PATIENCE):
+                raise AssertionError(f"the PMS waited in vain for {what}; last requests: {self.requests[-10:]}")
+
+    def wait_for(self, function, count=1, **fields):
+        """The first `count` such requests, as a list, once they have arrived. Earlier ones count too."""
+        self.wait_until(lambda: len(self.received(function, **fields)) >= count, f"{count} x {function} {fields}")
+        return self.received(function, **fields)[:count]
+
+    def wait_for_bookings(self, count):
+        self.wait_until(lambda: len(self.bookings) >= count, f"{count} bookings")
+        return list(self.bookings)
+
+    # Misbehaving. The mishaps of one function happen in the order in which they were ordered.
+
+    def drop_next_reply(self, function, times=1):
+        """Carries the request out, then closes the connection without a word."""
+        def mishap(request):
+            self._answer(request)
+
+        self._plan(function, mishap, times)
+
+    def drop_next_request(self, function, times=1):
+        """Closes the connection without carrying the request out."""
+        self._plan(function, lambda _: None, times)
+
+    def refuse_next(self, function, code, text="refused", times=1):
+        self._plan(function, lambda _: self._response(envelope(Fault(code, text).xml)), times)
+
+    def be_busy(self, function, times=1):
+        self.refuse_next(function, BUSY, "busy", times)
+
+    def answer_next(self, function, body, status=200, times=1):
+        """Answers with this HTTP status and body (text; see `envelope`) and carries nothing out."""
+        self._plan(function, lambda _: self._response(body, status), times)
+
+    def hold(self, function):
+        """Carries these requests out but stays silent, with the connection open, until `resume`."""
+        with self._changed:
+            self._held.add(function)
+
+    def resume(self, function):
+        with self._changed:
+            self._held.discard(function)
+            self._changed.notify_all()
+
+    def go_away(self):
+        """Refuses connections and cuts the open ones."""
+        with self._changed:
+            server, self._server = self._server, None
+            for connection in self._connections:
+                _cut(connection)
+            self._changed.notify_all()
+        if server:
+            server.stop()
+
+    def come_back(self):
+        with self._changed:
+            self._server = self._server or _Server(self)
+
+    # Calling the program
+
+    def http(self, method, path, body=None, headers=None):
+        """One HTTP request to the program's SOAP server; the response has its content in `body`."""
+        self.wait_until(lambda: self.station_port, "a login")
+        connection = http.client.HTTPConnection("127.0.0.1", self.station_port, timeout=PATIENCE)
+        try:
+            connection.request(method, path, body, headers or {})
+            response = connection.getresponse()
+            response.body = response.read()
+            return response
+        finally:
+            connection.close()
+
+    def call(self, function, *children, **fields):
+        """Calls a SOAP function of the program. Raises `Fault` when that is the answer."""
+        body = envelope(element(function, *children, **fields)).encode(self.encoding)
+        response = self.http("POST", "/pp_soap", body, {"SOAPAction": f'"{function}"', "Content-Type": "text/xml"})
+        assert response.status == 200, f"{function} was answered with status {response.status}"
+        reply = Soap(response.body, self.encoding)
+        if reply.function == "Fault":
+            raise Fault(int(reply["faultcode"]), reply["faultstring"])
+        return reply
+
+    def check_in(self, resno, room, hotel=1, room_type=0, **flags):
+        """Puts a guest in house, or moves one, and tells the program."""
+        self._switch(self.add_guest(resno, room, hotel, room_type, **flags), check=1)
+
+    def check_out(self, resno):
+        self._switch(self.remove_guest(resno), check=0)
+
+    def synchronise(self):
+        """Asks the program to fetch the list of guests in house."""
+        self.call("SyncStatus")
+
+    def _switch(self, guest, check):
+        self.call("AuthorizationSwitch", element("AuthorizationInfo", ResNo=guest.resno, LornHotel=guest.hotel,
+                                                 RoomNo=guest.room, RoomType=guest.room_type, Check=check, StationID=1))
+
+    # The handlers
+
+    @answers("KIVLogin")
+    def _login(self, request):
+        self.station_port = int(request["Port"])
+        return element("KIVLoginResult", Release=self.release)
+
+    @answers("KIVLogout", "DispatchSOAPCall", "RoomDetails")
+    def _empty_result(self, request):
+        return element(request.function + "Result")
+
+    @answers("InterfaceError", "WakeupCall", "GuestMessageInquiry", "kiv_PostingReservation_CO",
+             "AdjustAccountingAmount", "SummarizeToPackage")
+    def _acknowledge(self, request):
+        return element(request.function)
+
+    @answers("InhouseInquiry")
+    def _list_guests(self, request):
+        listed = [element("Reservation", ResNo=guest.resno, Room=guest.room, RoomType=guest.room_type,
+                          **_asked_flags(guest, request))
+                  for guest in self.guests.values() if guest.hotel == int(request["LornHotel"])]
+        return element("InhouseInquiry", *listed, LornDate=self.business_date)
+
+    @answers("GuestInquiry")
+    def _describe_guest(self, request):
+        guest = self.guests.get(int(request["ResNo"]))
+        if not guest:
+            return element("GuestInquiry", Note="ResNo_NotExist")
+        return element("GuestInquiry", ResNo=guest.resno, Room=guest.room, **_asked_flags(guest, request))
+
+    @answers("ValidResNo")
+    def _validate(self, request):
+        return element("ValidResNo", State=int(int(request["ResNo"]) in self.guests))
+
+    @answers("RoomOccupation", "ExtensionOccupation")
+    def _list_occupants(self, request):
+        room = request.get("Room", request.get("Extension"))  # a room's extension has the room's number
+        return element(request.function, ResNo=[guest.resno for guest in self.guests.values()
+                                                if (guest.hotel, guest.room) == (int(request["LornHotel"]), room)])
+
+    @answers("GetNewTAN")
+    def _issue_tan(self, _):
+        return element("GetNewTAN", TAN=next(self._tans))
+
+    @answers("kiv_PostingReservation_Create")
+    def _create_reservation(self, request):
+        return element(request.function, ResNo=next(self._reservations))
+
+    @answers("PostCharge", "PostPayment")
+    def _post(self, request):
+        """A transaction number that comes again is booked once and gets its first reference again."""
+        booking = next((known for known in self.bookings if known.request["TAN"] == request["TAN"]), None)
+        if not booking:
+            price = Decimal(request.get("Amount", request.get("AmountLocal", "0")).replace(",", "."))
+            booking = Booking(len(self.bookings) + 1, int(request["ResNo"]), price * int(request.get("Quantity", 1)),
+                              request)
+            self.bookings.append(booking)
+        return element(request.function + "Result", Ref=booking.ref)
+
+    # Serving
+
+    def _plan(self, function, mishap, times):
+        with self._changed:
+            self._mishaps[function].extend([mishap] * times)
+
+    def _response(self, text, status=200):
+        body = text.encode(self.encoding, errors="xmlcharrefreplace")
+        head = (f"HTTP/1.1 {status} {http.client.responses[status]}\r\nContent-Type: text/xml\r\n"
+                f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n")
+        return head.encode() + body
+
+    def _answer(self, request):
+        try:
+            if request.function not in self.handlers:
+                raise Fault(1002, f"unknown function {request.function}")
+            return self._response(envelope(self.handlers[request.function](request)))
+        except Fault as fault:
+            return self._response(envelope(fault.xml))
+
+    def _serve(self, connection, request_line, headers, body):
+        """The bytes to send back, or None."""
+        with self._changed:
+            self._changed.notify_all()  # the waiters look again when the lock is released
+            server = self._server
+            if not server or connection not in self._connections:
+                return None
+            if request_line.startswith(b"GET /pp_alive "):
+                self.probes += 1
+                return b"Still Alive"
+
+            request = Soap(body, self.encoding, headers)
+            self.requests.append(request)
+            mishaps = self._mishaps[request.function]
+            reply = (mishaps.popleft() if mishaps else self._answer)(request)
+            self._changed.wait_for(lambda: request.function not in self._held or self._server is not server)
+            return reply
+
+
+def _asked_flags(guest, request):
+    flags = {"RN": guest.resno, **guest.flags}
+    return {code: flags[code] for code in request.all("Flag") if code in flags}
+
+
+def _cut(connection):
+    try:
+        connection.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass  # the other side was first
+
+
+class _Connection(socketserver.StreamRequestHandler):
+    def handle(self):
+        pms = self.server.pms
+        with pms._changed:
+            if pms._server is not self.server:
+                return
+            pms._connections.add(self.connection)
+        try:
+            request_line = self.rfile.readline()
+            headers = http.client.parse_headers(self.rfile)
+            length = int(headers.get("Content-Length", 0))
+            body = self.rfile.read(length)
+            if request_line and len(body) == length and (body or request_line.startswith(b"GET")):
+                self.wfile.write(pms._serve(self.connection, request_line, headers, body) or b"")
+        except ConnectionError:
+            pass  # the program was stopped or killed
+        finally:
+            with pms._changed:
+                pms._connections.discard(self.connection)
+
+
+class _Server(socketserver.ThreadingTCPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+    request_queue_size = 128
+
+    def __init__(self, pms):
+        super().__init__(("127.0.0.1", pms.port), _Connection)
+        self.pms = pms
+        threading.Thread(target=self.serve_forever, args=(0.02,), daemon=True).start()
+
+    def stop(self):
+        self.shutdown()
+        self.server_close()
