@@ -1,0 +1,83 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/http/http_types.h"
+
+namespace orvan {
+
+/// Turns "+" into a blank and "%41" into "A". A "%" without two hexadecimal digits stays.
+std::string UrlDecode(std::string_view text);
+
+enum class TDecodeState {
+    HeaderPending,
+    BodyPending,
+    Complete,
+    UnknownStart,  ///< The first line is neither a known request nor a status line.
+    BadLength,     ///< The Content-Length is negative or beyond 31 bits.
+};
+
+/// A received HTTP request or response. It decodes its bytes as they are added, looking at each of them once.
+///
+/// Without a Content-Length the body is what has arrived with the header. Bytes beyond the Content-Length stay in the
+/// message. A chunked body is awaited up to its last chunk, and keeps its chunked form.
+class THttpIncoming {
+public:
+    explicit THttpIncoming(std::string_view bytes = {}) { AppendData(bytes); }
+
+    void AppendData(std::string_view bytes);
+    TDecodeState GetDecodeState() const { return DecodeState; }
+    /// All the bytes, as received.
+    const std::string& GetData() const { return Data; }
+
+    /// True when these bytes begin with a known method or protocol and a blank.
+    static bool HasKnownStart(std::string_view bytes);
+    /// True as well when they are too few to tell.
+    static bool MayBeStart(std::string_view bytes);
+
+    // The rest is known once the header is complete.
+
+    THttpMethod GetMethod() const { return Method; }
+    /// Of a response; 0 for a request.
+    int GetStatusCode() const { return StatusCode; }
+    /// The whole target is URL-decoded before it is split at its first "?" into these two.
+    const std::string& GetUrl() const { return Url; }
+    const std::string& GetQuery() const { return Query; }
+
+    /// The value of the first line that begins with `name`, which includes the colon ("Host:"), in any letter case.
+    /// Blanks around it are removed. Empty when there is no such line.
+    std::string GetHeader(std::string_view name) const;
+    bool IsChunked() const { return Chunked; }
+    bool IsConnectionClose() const { return GetHeader("Connection:") == "close"; }
+
+    /// The size of the header with its empty line.
+    size_t GetHeaderLength() const { return BodyStart; }
+    /// As declared, or else the count of bytes after the header.
+    size_t GetContentLength() const { return DeclaredLength.value_or(BodyStart ? Data.size() - BodyStart : 0); }
+    /// The body as a text: up to the first NUL byte, surplus bytes included. Empty when the content length is 0.
+    std::string GetBody() const;
+    /// The body's bytes, as many as the content length says, NUL bytes included.
+    std::string_view GetRawBody() const { return std::string_view(Data).substr(BodyStart, GetContentLength()); }
+
+private:
+    TDecodeState DecodeHeader(size_t headerEnd);
+    void DecodeStartLine(std::string_view line);
+    bool DecodeContentLength();
+
+    std::string Data;
+    TDecodeState DecodeState = TDecodeState::HeaderPending;
+    std::vector<std::string> HeaderLines;
+    THttpMethod Method = THttpMethod::None;
+    int StatusCode = 0;
+    std::string Url;
+    std::string Query;
+    size_t BodyStart = 0;
+    std::optional<size_t> DeclaredLength;
+    bool Chunked = false;
+    bool LastChunkSeen = false;
+};
+
+}  // namespace orvan

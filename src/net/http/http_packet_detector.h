@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string_view>
+
+#include "net/http/http_incoming.h"
+#include "platform/socket_types.h"
+
+namespace orvan {
+
+enum class TPacketState {
+    Incomplete = 0,  ///< The bytes are kept; wait for more.
+    Complete = 1,    ///< The message is handed out, decoded.
+    Dropped = 2,     ///< A whole header that is not HTTP was dropped; the connection can go on.
+    Refused = 3,     ///< Too large, or of an impossible length. The owner must close the connection.
+};
+
+struct TDetectedPacket {
+    TPacketState State = TPacketState::Incomplete;
+    THttpIncoming Message{};  ///< Empty unless complete.
+};
+
+/// Joins the pieces that arrive on each socket into HTTP messages. It has no lock: use it from one thread.
+class THttpPacketDetector {
+public:
+    static constexpr size_t MaxHeaderSize = size_t{64} << 10;
+    static constexpr size_t MaxMessageSize = size_t{16} << 20;
+    static constexpr size_t MaxUploadSize = size_t{256} << 20;
+
+    /// Sees the header of a message beyond `MaxMessageSize`, once. True allows it `MaxUploadSize`.
+    using TUploadTest = std::function<bool(const THttpIncoming& header, TSocket socket)>;
+
+    explicit THttpPacketDetector(TUploadTest allowsUpload = {}) : AllowsUpload(std::move(allowsUpload)) {}
+
+    /// Adds a piece to what the socket has pending. Unless the result is `Incomplete`, nothing stays pending.
+    TDetectedPacket Process(TSocket socket, std::string_view bytes);
+
+    /// Valid until the next change.
+    std::string_view GetPending(TSocket socket) const;
+
+    /// Forgets what a socket has pending. The owner calls it when the connection ends.
+    void DeletePacket(TSocket socket) { Packets.erase(socket); }
+    void Clear() { Packets.clear(); }
+
+private:
+    struct TPending {
+        THttpIncoming Message{};
+        bool IsUpload = false;
+    };
+
+    TPacketState Judge(TSocket socket, TPending& pending) const;
+
+    TUploadTest AllowsUpload;
+    std::map<TSocket, TPending> Packets;
+};
+
+}  // namespace orvan

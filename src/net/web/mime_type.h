@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace orvan {
+
+/// The content type for an extension, or for a file name by the text after its last ".", in any letter case.
+/// An unknown one is reported on standard error and gives "application/octet-stream".
+std::string_view MimeTypeOf(std::string_view nameOrExtension);
+
+}  // namespace orvan

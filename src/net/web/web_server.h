@@ -1,0 +1,51 @@
+#pragma once
+
+#include <json/forwards.h>
+
+#include <map>
+#include <mutex>
+
+#include "net/http/http_packet_detector.h"
+#include "net/socket/socket_base.h"
+#include "net/web/websocket.h"
+
+namespace orvan {
+
+class THttpOutgoingResponse;
+class TSQLWebHandler;
+
+/// The HTTP and websocket server of one handler, which must outlive it. The handler's hooks run in the worker thread.
+class TWebServer final : public TSocketServer {
+public:
+    explicit TWebServer(TSQLWebHandler& handler);
+    ~TWebServer() override;
+
+    bool IsWebSocket(TSocket socket) const;
+    /// Sends the value's compact text as one frame. False when the socket is not a websocket. Any thread.
+    bool SendWebSocketJson(TSocket socket, const Json::Value& value);
+
+private:
+    void OnReceive(TSocket socket, std::string_view bytes) override;
+    void OnDisconnect(TSocket socket) override;
+    void OnWorkerEnd() override;
+    void OnSendFailed(TSocket socket, size_t length, size_t sent, TSendContext context) override;
+    void OnEvent(int code, const std::string& text) override;
+
+    void ReceiveHttp(TSocket socket, std::string_view bytes);
+    void HandleRequest(TSocket socket, const THttpIncoming& request);
+    void Upgrade(TSocket socket, const THttpIncoming& request);
+    void Serve(TSocket socket, const THttpIncoming& request);
+    void Answer(TSocket socket, const THttpIncoming& request, const THttpOutgoingResponse& response);
+
+    TWebSocketReader* FindReader(TSocket socket);
+    void ReceiveFrames(TSocket socket, TWebSocketReader& reader, std::string_view bytes);
+    void HandleMessage(TSocket socket, const TWebSocketMessage& message);
+    bool SendFrame(TSocket socket, TOpcode opcode, std::string_view payload);
+
+    TSQLWebHandler& Handler;
+    THttpPacketDetector Detector;  // the worker's alone
+    mutable std::mutex WebSocketMutex;
+    std::map<TSocket, TWebSocketReader> WebSockets;  // keys guarded by WebSocketMutex; the readers are the worker's
+};
+
+}  // namespace orvan
