@@ -1,0 +1,76 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+#include "base/text/xstring.h"
+#include "base/time/xtime.h"
+#include "db/sql_base.h"
+
+namespace orvan {
+
+/// The settings: rows of Section, Key and Value in "Interface.Config". Of two rows for one key, the older counts.
+/// While the database is closed the getters give their defaults.
+class TSQLConfig : public TSQLBase {
+public:
+    static constexpr std::string_view Table = "Interface.Config";
+
+    /// The section of what the program remembers for itself.
+    static constexpr std::string_view StateSection = "~";
+
+    explicit TSQLConfig(TSQLBase& main) : TSQLBase(&main) {}
+
+    /// The stored text, which may be empty; nothing when there is no row.
+    std::optional<xstring> ReadValue(std::string_view section, std::string_view key) const;
+    bool HasValue(std::string_view section, std::string_view key) const;
+
+    /// The stored text, even an empty one; the default only when there is no row.
+    xstring GetText(std::string_view section, std::string_view key, std::string_view fallback = {}) const;
+
+    // For the typed getters an empty text means the default too.
+
+    /// "0" and "false", in any case, are false; all else is true.
+    std::optional<bool> ReadBool(std::string_view section, std::string_view key) const;
+    bool GetBool(std::string_view section, std::string_view key, bool fallback = false) const {
+        return ReadBool(section, key).value_or(fallback);
+    }
+
+    /// The number that the text begins with, else 0: `GetValue<uint32_t>("ComServer", "Port", 90)`.
+    template <Integer T>
+    T GetValue(std::string_view section, std::string_view key, std::type_identity_t<T> fallback = 0) const {
+        const xstring text = GetText(section, key);
+        return text.empty() ? fallback : StringToNumber<T>(text);
+    }
+
+    /// The first word of the text: `GetValue<xstring>("ComServer", "IP")`.
+    template <std::same_as<xstring> T>
+    xstring GetValue(std::string_view section, std::string_view key, std::string_view fallback = {}) const {
+        const xstring text = GetText(section, key);
+        return text.empty() ? xstring(fallback) : FirstWord(text);
+    }
+
+    /// The PMS's business date, at midnight; invalid when none is stored.
+    xtime GetVantorDate() const;
+
+    /// "0" until the PMS has told its version.
+    xstring GetVantorVersion() const;
+
+    /// Apostrophes are stored as double quotes. False when nothing was stored.
+    bool SetValue(std::string_view section, std::string_view key, std::string_view value);
+    bool SetNumber(std::string_view section, std::string_view key, uint32_t number);
+
+    /// An empty key deletes the whole section.
+    bool DeleteValue(std::string_view section, std::string_view key);
+
+    /// Stores and returns the stored number plus one, starting at 1 and never 0. Nothing when it could not be stored:
+    /// a number that is handed out is never handed out again.
+    std::optional<uint32_t> NextCounter(std::string_view section, std::string_view key);
+
+private:
+    static xstring FirstWord(std::string_view text);
+};
+
+}  // namespace orvan
