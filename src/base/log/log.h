@@ -51,6 +51,7 @@ public:
     /// The mask of a further file, the same for the same path. 0 for an empty path, without a writer, and when all
     /// bits are taken.
     TLogMask AddLogFile(const std::string& path);
+    /// Lines that are already queued for the file are still written.
     void RemoveLogFile(TLogMask mask);
 
 protected:

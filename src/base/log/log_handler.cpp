@@ -1,0 +1,144 @@
+#include "base/log/log_handler.h"
+
+#include <algorithm>
+
+#include "base/files/files.h"
+#include "base/log/log.h"
+#include "base/text/xstream.h"
+
+namespace orvan {
+namespace {
+
+constexpr auto BatchWindow = 450ms;
+constexpr int OpenAttempts = 5;
+constexpr int FirstReportedAttempt = 3;
+constexpr auto OpenPause = 100ms;
+
+std::string LinesFor(TLogMask mask, const std::deque<TLogEntry>& batch) {
+    xstream lines;
+    for (const TLogEntry& entry : batch) {
+        if (entry.Mask & mask) {
+            lines << '[' << entry.Level << entry.Time.Format("] %Y.%m.%d %H:%M:%S.%s ")
+                  << xstring(entry.Text).ReplaceAll("\n", "\r\n") << (mask == MainLog ? "\r\n" : "\r");
+        }
+    }
+    return std::move(lines).str();
+}
+
+}  // namespace
+
+TLogHandler::TLogHandler(TLog& owner)
+    : XThread("TLogHandler"),
+      Owner(owner),
+      Files{{MainLog, GetProgramDirectory() + GetProgramPath(true).TruncateAt(".") + ".log"}} {}
+
+TLogHandler::~TLogHandler() {
+    Terminate(platform::Infinite);
+}
+
+void TLogHandler::Suspend() {
+    std::lock_guard lock(WriterMutex);
+    ++Suspensions;
+}
+
+void TLogHandler::Resume() {
+    std::lock_guard lock(WriterMutex);
+    Suspensions = std::max(Suspensions - 1, 0);
+    Owner.QueueEvent.Set();
+}
+
+TLogMask TLogHandler::AddFile(const std::string& path) {
+    std::lock_guard lock(FilesMutex);
+    if (const auto known = std::ranges::find(Files, path, &TLogFile::Path); known != Files.end()) {
+        known->Removed = false;
+        return known->Mask;
+    }
+
+    const auto firstFreeFrom = [this](TLogMask mask) {
+        while (mask != 0 && std::ranges::find(Files, mask, &TLogFile::Mask) != Files.end())
+            mask <<= 1;
+        return mask;
+    };
+    TLogMask mask = firstFreeFrom(Files.back().Mask);
+    if (mask == 0)
+        mask = firstFreeFrom(MainLog);
+    if (mask != 0)
+        Files.push_back({mask, path});
+    return mask;
+}
+
+void TLogHandler::RemoveFile(TLogMask mask) {
+    std::lock_guard lock(FilesMutex);
+    if (const auto file = std::ranges::find(Files, mask, &TLogFile::Mask); file != Files.end() && mask != MainLog) {
+        file->Removed = true;
+        Owner.QueueEvent.Set();
+    }
+}
+
+std::string TLogHandler::GetMainFileName() const {
+    std::lock_guard lock(FilesMutex);
+    return Files.front().Path;
+}
+
+void TLogHandler::SetMainFileName(const std::string& path) {
+    std::lock_guard lock(FilesMutex);
+    Files.front().Path = path;
+}
+
+void TLogHandler::Execute() {
+    for (bool last = false; !last;) {
+        platform::WaitAny({&GetTerminateEvent(), &Owner.QueueEvent});
+        last = GetTerminateEvent().Wait(BatchWindow);
+        std::lock_guard lock(WriterMutex);
+        if (last || Suspensions == 0)
+            Drain();
+    }
+}
+
+void TLogHandler::Drain() {
+    std::unique_lock lock(FilesMutex);
+    const auto batch = Owner.TakeQueue();
+    const auto files = Files;
+    std::erase_if(Files, [](const TLogFile& file) { return file.Removed; });
+    lock.unlock();
+
+    if (batch.empty())
+        return;
+    const bool forwarding = Forwarding;
+    if (forwarding) {
+        for (const TLogEntry& entry : batch)
+            Owner.OnEntry(entry);
+    }
+    if (FileLogging)
+        WriteBatch(batch, files);
+    if (forwarding)
+        Owner.OnBatch();
+}
+
+void TLogHandler::WriteBatch(const std::deque<TLogEntry>& batch, const std::vector<TLogFile>& files) {
+    for (const auto& [mask, path] : files) {
+        const std::string lines = LinesFor(mask, batch);
+        if (lines.empty())
+            continue;
+        if (mask == MainLog)
+            WriteMainFile(path, lines);
+        else
+            platform::TFile(path, platform::TOpenMode::Append).Write(lines);
+    }
+}
+
+void TLogHandler::WriteMainFile(const std::string& path, std::string_view lines) {
+    for (int attempt = 1;; ++attempt) {
+        if (platform::TFile file(path, platform::TOpenMode::Append); file.IsOpen()) {
+            file.Write(lines);
+            return;
+        }
+        if (attempt == OpenAttempts)
+            return;
+        if (attempt >= FirstReportedAttempt)
+            Owner.OnLogFileOpenFailed(path);
+        platform::Sleep(OpenPause);
+    }
+}
+
+}  // namespace orvan

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/log/log_entry.h"
+#include "base/thread/xthread.h"
+
+namespace orvan {
+
+class TLog;
+
+/// The writer thread of a TLog. It opens each file once a batch, so others may move the files in between.
+class TLogHandler final : public XThread {
+public:
+    explicit TLogHandler(TLog& owner);
+    ~TLogHandler() override;
+
+    void Suspend();
+    void Resume();
+
+    TLogMask AddFile(const std::string& path);
+    void RemoveFile(TLogMask mask);
+    std::string GetMainFileName() const;
+    void SetMainFileName(const std::string& path);
+
+    std::atomic<bool> FileLogging{true};
+    std::atomic<bool> Forwarding{false};
+
+private:
+    struct TLogFile {
+        TLogMask Mask;
+        std::string Path;
+        bool Removed = false;  ///< stays for one more batch, which may hold its last lines
+    };
+
+    void Execute() override;
+    void Drain();
+    void WriteBatch(const std::deque<TLogEntry>& batch, const std::vector<TLogFile>& files);
+    void WriteMainFile(const std::string& path, std::string_view lines);
+
+    TLog& Owner;
+    std::mutex WriterMutex;  // held while a batch is written; comes before FilesMutex
+    int Suspensions = 0;     // guarded by WriterMutex
+    mutable std::mutex FilesMutex;
+    std::vector<TLogFile> Files;  // guarded by FilesMutex; the main file is the first
+};
+
+}  // namespace orvan
