@@ -116,7 +116,7 @@ void TLogHandler::Drain() {
 }
 
 void TLogHandler::WriteBatch(const std::deque<TLogEntry>& batch, const std::vector<TLogFile>& files) {
-    for (const auto& [mask, path] : files) {
+    for (const auto& [mask, path, removed] : files) {
         const std::string lines = LinesFor(mask, batch);
         if (lines.empty())
             continue;
