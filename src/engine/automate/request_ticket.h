@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "model/automate_id.h"
+#include "platform/clock.h"
+
+namespace orvan {
+
+class TAutomateInbox;
+class XSOAP;
+
+/// The way back to the automate that sent one request to the PMS.
+///
+/// A ticket lapses when its automate takes the reply, sends another request, goes idle or ends. Whatever comes through
+/// a lapsed ticket is dropped, so a late reply never answers a later question. It may outlive its automate, and any
+/// thread may use it under any lock.
+class TRequestTicket {
+public:
+    TAutomateId GetAutomateId() const { return Id; }
+    bool IsCurrent() const;
+
+    /// Queues the reply, valid or not, for the automate's thread.
+    void AssignResponse(const XSOAP& reply) const;
+
+    /// Says that no reply will come. The automate is triggered after `pause`, and as a rule asks again.
+    void Trigger(platform::TTimeout pause = 0ms) const;
+
+private:
+    friend class TAutomate;
+
+    TRequestTicket(std::shared_ptr<TAutomateInbox> inbox, TAutomateId id, uint64_t request)
+        : Inbox(std::move(inbox)), Id(id), Request(request) {}
+
+    std::shared_ptr<TAutomateInbox> Inbox;
+    TAutomateId Id;
+    uint64_t Request;
+};
+
+}  // namespace orvan

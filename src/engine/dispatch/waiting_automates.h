@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "engine/automate/request_ticket.h"
+
+namespace orvan {
+
+/// The automates whose request could not be sent, until their PMS server is detected. One that has gone on to
+/// something else, or has ended, no longer counts. Thread-safe; its lock is a leaf.
+class TWaitingAutomates {
+public:
+    enum class TCause { ServerLost, LinkBusy };
+
+    /// Read it before trying to send, and give it to `Park`.
+    uint64_t GetDetections() const;
+
+    /// Triggers the automate at once if a server was detected since `detections`: that may have been its own.
+    void Park(const TRequestTicket& ticket, int serverId, TCause cause, uint64_t detections);
+
+    /// Takes out those that wait for this server or for a busy link. The caller triggers them.
+    std::vector<TRequestTicket> Release(int serverId);
+
+    /// By server id.
+    std::vector<TAutomateId> List() const;
+    void Clear();
+
+private:
+    struct TParked {
+        TRequestTicket Ticket;
+        int ServerId;
+        TCause Cause;
+    };
+
+    mutable std::mutex Mutex;
+    std::vector<TParked> Parked;  // guarded by Mutex; ordered by server id
+    uint64_t Detections = 0;      // guarded by Mutex
+};
+
+}  // namespace orvan

@@ -1,0 +1,196 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/thread/shared_lock.h"
+#include "base/time/xtime.h"
+#include "engine/automate/automate_number.h"
+#include "engine/store/message_kind.h"
+#include "model/message.h"
+#include "platform/event.h"
+
+namespace orvan {
+
+class TAutomate;
+class TDispatcher;
+class TInstanceContext;
+class TMessagesDispatcher;
+class TSQLMessages;
+class XXML;
+enum class TThreadState;
+struct TPostingMessage;
+
+/// A message to be stored.
+struct TNewMessage {
+    int Kind = 0;
+    int Automate = 0;
+    int AutomateClass = FirstAutomateClass;
+    int Client = 0;
+    int QueueClient = 0;
+    std::string Command;
+    std::string Flags;
+    int ResNo = 0;
+    uint32_t OriginRef = 0;  ///< For the log: the message that this one follows from.
+    xtime ExecuteTime;       ///< Invalid means now.
+};
+
+/// A setting of the section "~" that must be stored together with a receipt's postings.
+struct TInternalValue {
+    std::string Key;
+    std::string Value;
+};
+
+/// The persistent work queue. The messages with the same automate, class, kind and queue client form one queue, which
+/// is delivered in order and one at a time; only the head of each is in memory.
+///
+/// Thread-safe; the base class is the store lock. The object lives as long as the dispatcher, which opens it for each
+/// activation. While it is closed it holds nothing and stores nothing.
+class TMessages : public TSharedLock {
+public:
+    explicit TMessages(TDispatcher& dispatcher);
+    ~TMessages();
+
+    /// Loads the queues and starts the delivery thread, with the gate closed. Throws when the database is not open.
+    void Open();
+    /// Closes the gate for good and waits for the delivery thread. Call it with no lock held.
+    void EndDelivery();
+    /// After `EndDelivery`: archives the finished messages and compacts the database.
+    void Close();
+    bool IsOpen() const { return Opened; }
+
+    // Storing. A message is queued, counted and logged only once its row is committed.
+
+    /// Returns the new Ref. A failed insert throws or, with Debug/MessageException off, gives 0; a closed store gives
+    /// 0. Only the POS posting automates may be addressed with `AnyAutomateClass`.
+    uint32_t Append(const TNewMessage& message);
+    /// Work that follows from `origin`, with its client, queue client, reservation and flags.
+    void AppendFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command);
+    void AppendFollowUpWithFlags(int kind, int automate, int automateClass, const TMessage& origin,
+                                 const XXML& command, const XXML& flags);
+    /// Stores all postings of a receipt and the value, or none of them. Does not throw for database errors.
+    [[nodiscard]] bool AppendList(std::span<const TPostingMessage> postings,
+                                  const std::optional<TInternalValue>& value = std::nullopt);
+
+    /// Runs `work` in one database transaction under the store lock; it may store messages and write other tables.
+    /// False when the transaction failed, and an exception passes; either way nothing of it remains. Take the
+    /// dispatcher lock first if `work` needs it.
+    [[nodiscard]] bool Transact(const std::function<void()>& work);
+
+    // Changing.
+
+    /// Finishes a message, whether it waits or is in work, and brings up the next of its queue. The class is for the
+    /// log. False when the row could not be finished.
+    bool DeleteMessage(uint32_t ref, int automateClass);
+    /// As `DeleteMessage`, but false and no change while an automate holds the message.
+    bool DeleteWaitingMessage(uint32_t ref);
+    /// Makes an unfinished message pending again, if this automate still holds it.
+    void ReturnMessage(uint32_t ref, const TAutomate& holder);
+    [[nodiscard]] bool ChangeCommand(uint32_t ref, const XXML& command);
+    /// Also stores the command, if one is given.
+    [[nodiscard]] bool ChangeResNo(uint32_t ref, int resNo, const XXML* command = nullptr);
+    /// Moves the finished rows of history mode to "history.messages".
+    void ArchiveMessages();
+
+    /// Removes the automates that hold messages, and rebuilds the queues from the table. It waits for those automates,
+    /// so call it with no lock held. False when the store or the database is closed.
+    bool Reload();
+    /// The same, after deleting every message.
+    bool Clear();
+
+    // Asking.
+
+    /// The pending message that follows `after` in its queue, among those of its client.
+    std::optional<TMessage> GetNextMessage(const TMessage& after) const;
+    /// Client 0 means any. Finished rows of history mode count too.
+    bool ExistsMessage(int kind, int client = 0) const;
+    /// The pending messages, timed ones included. Takes only the database lock.
+    int CountActiveOrders(int client = 0) const;
+    /// The pending, due messages of a kind, from memory. Kind 0 gives the total.
+    int GetMessageOrders(int kind) const;
+    /// False also while another thread holds the store lock.
+    bool IsQueueEmpty() const;
+    /// 0 when none was finished since the activation.
+    uint32_t GetLastFinishedRef() const { return LastFinishedRef; }
+
+    // Delivery.
+
+    /// Lets delivery run. False when it did already, or has ended.
+    bool OpenGate();
+    /// Takes no lock, so a pass may still be running: go through the store lock to be sure. False when it was closed.
+    bool CloseGate() { return GateOpen.exchange(false); }
+    bool IsGateOpen() const { return GateOpen; }
+    /// The gate is open, and no TDeliveryPause is in force.
+    bool IsDelivering() const { return GateOpen && Pauses == 0; }
+    /// Asks for a delivery pass. Takes no lock.
+    void SignalWork() { WorkEvent.Set(); }
+    /// Nothing while there is no delivery thread. Takes no lock.
+    std::optional<TThreadState> GetDeliveryThreadState() const;
+
+private:
+    friend class TDeliveryPause;
+    friend class TMessagesDispatcher;
+
+    /// The head of one queue.
+    struct TEntry {
+        TMessage Message;
+        bool Pending = true;
+        std::weak_ptr<TAutomate> Holder;
+    };
+
+    // The caller holds the store lock.
+    uint32_t Insert(const TNewMessage& message);
+    void OnStored(uint32_t ref, const TNewMessage& message);
+    void AddQueue(TMessage message);
+    void AdvanceQueue(TEntry& entry);
+    TEntry* FindQueued(uint32_t ref);
+    void AddOrders(int kind, int delta);
+    void CountOrders();
+    void LoadQueues();
+    void ScheduleTimedMessage();
+    std::string GetLastError() const;
+
+    void RemoveHolders();
+    void OnTimedMessage(uint32_t ref);
+
+    TDispatcher& Dispatcher;
+    TInstanceContext& Instance;
+
+    // Guarded by the store lock.
+    std::unique_ptr<TSQLMessages> Table;  // null while closed; changed under the database lock as well
+    std::vector<TEntry> Queue;            // in the order in which they are offered
+    std::map<int, int> Orders;
+    bool MessageException = true;
+
+    mutable std::mutex DeliveryMutex;
+    std::shared_ptr<TMessagesDispatcher> Delivery;  // guarded by DeliveryMutex, a leaf
+
+    platform::TEvent WorkEvent{platform::TEvent::TReset::Auto};
+    std::atomic<bool> Opened{false};
+    std::atomic<bool> GateOpen{false};
+    std::atomic<int> Pauses{0};
+    std::atomic<uint32_t> LastFinishedRef{0};
+};
+
+/// No message is handed out from its construction, which waits for a running pass, to the end of the block. It leaves
+/// the gate alone, so delivery stays off if someone switches it off meanwhile.
+class [[nodiscard]] TDeliveryPause {
+public:
+    explicit TDeliveryPause(TMessages& store);
+    ~TDeliveryPause();
+    TDeliveryPause(const TDeliveryPause&) = delete;
+    TDeliveryPause& operator=(const TDeliveryPause&) = delete;
+
+private:
+    TMessages& Store;
+};
+
+}  // namespace orvan
