@@ -150,9 +150,8 @@ protected:
     template <typename TDerived, typename... TArguments>
     std::function<void(TArguments...)> Bind(void (TDerived::*handler)(TArguments...)) {
         return [inbox = Inbox, handler](TArguments... arguments) {
-            inbox->Post([handler, arguments...](TAutomate& self) {
-                (static_cast<TDerived&>(self).*handler)(arguments...);
-            });
+            inbox->Post(
+                [handler, arguments...](TAutomate& self) { (static_cast<TDerived&>(self).*handler)(arguments...); });
         };
     }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,8 +75,8 @@ public:
     uint32_t Append(const TNewMessage& message);
     /// Work that follows from `origin`, with its client, queue client, reservation and flags.
     void AppendFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command);
-    void AppendFollowUpWithFlags(int kind, int automate, int automateClass, const TMessage& origin,
-                                 const XXML& command, const XXML& flags);
+    void AppendFollowUpWithFlags(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command,
+                                 const XXML& flags);
     /// Stores all postings of a receipt and the value, or none of them. Does not throw for database errors.
     [[nodiscard]] bool AppendList(std::span<const TPostingMessage> postings,
                                   const std::optional<TInternalValue>& value = std::nullopt);
@@ -142,8 +143,7 @@ private:
     /// The head of one queue.
     struct TEntry {
         TMessage Message;
-        bool Pending = true;
-        std::weak_ptr<TAutomate> Holder;
+        std::weak_ptr<TAutomate> Holder;  ///< Of a message that is not pending.
     };
 
     // The caller holds the store lock.
