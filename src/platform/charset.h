@@ -14,7 +14,7 @@ struct TConversion {
 };
 
 /// Converts between two encodings named as for iconv. Invalid input is dropped. So is a character that the target
-/// lacks, unless `transliterate` finds something like it.
+/// lacks, unless `transliterate` puts something like it, or "?", in its place.
 TConversion ConvertCharset(std::string_view text, std::string_view target, std::string_view source, bool transliterate);
 
 }  // namespace orvan::platform

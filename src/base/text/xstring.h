@@ -113,8 +113,9 @@ public:
 
     // Encodings. Their names are those of iconv, such as "UTF-8" or "CP1252".
 
-    /// Converts in place and drops what is invalid or has no form in the target. Equal or empty names mean no
-    /// conversion. On failure the text is unchanged and the reason goes to standard error.
+    /// Converts in place, up to the first zero byte. Invalid input is dropped; so is a character that the target
+    /// lacks, unless it is transliterated. Equal or empty names mean no conversion. On failure the text is unchanged
+    /// and the reason goes to standard error.
     bool ConvertEncoding(std::string_view target, std::string_view source, bool transliterate = true);
 
     /// Turns "&#1;" to "&#255;" into single bytes, the five XML specials into their names, then converts the text.

@@ -121,8 +121,8 @@ public:
     void Parse(std::string_view text, std::string_view format);
 
 private:
-    /// Unlike the constructor, this takes 0 for what it is.
-    static xtime FromUnits(int64_t units);
+    /// From the epoch; invalid when out of range. Unlike the constructor, this takes 0 for what it is.
+    static xtime FromSeconds(int64_t seconds, int64_t units = 0);
 
     int64_t Origin = 0;  // 0 for a point in time; for a duration, the value that means no length
     int64_t Value = InvalidRaw;
