@@ -41,6 +41,11 @@ public:
         Entries.clear();
     }
 
+    bool HasCallbacks() const {
+        std::lock_guard lock(Mutex);
+        return !Entries.empty();
+    }
+
     bool HasCallbacks(TCode code) const { return !FunctorsOf(code).empty(); }
 
     /// Calls the code's callbacks in the order of their registration; false when it has none.
