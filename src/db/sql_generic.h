@@ -14,6 +14,8 @@
 namespace orvan {
 
 class TSQLConfig;
+struct TClientRoom;
+struct TPostedItem;
 
 /// One connection of a connector program.
 struct TConnectorInfo {
@@ -69,6 +71,13 @@ public:
     bool InsertEndOfDay(std::string_view date, const xtime& now = xtime::Now());
     /// The usual time of day as "hh:mm"; empty while none is known.
     xstring GetEndOfDayTime() const;
+
+    // The record of what the PMS has booked. TSQLPOS and TSQLCallCalc create its table.
+
+    bool InsertPostedItem(const TClientRoom& room, int resNo, const TPostedItem& item);
+    /// Deletes the items of guests no longer in house from before the day of `review` (when it is invalid, all of
+    /// them), and everyone's items from before the day of a valid `limit`.
+    bool DeleteOldPostedItems(const xtime& review, const xtime& limit);
 
     // Connectors.
 

@@ -1,0 +1,52 @@
+#include "model/amount.h"
+
+#include <gtest/gtest.h>
+
+namespace orvan {
+namespace {
+
+TEST(Amount, KeepsTheDecimalsOfItsText) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"12,50", "12.50"},   {"  -12.5 ", "-12.5"}, {"+7", "7"},  {",5", "0.5"},     {"5,", "5"},
+        {"3,10 EUR", "3.10"}, {"1.234,56", "1.234"}, {"1e5", "1"}, {"-0,00", "0.00"}, {"", "0"},
+        {"nan", "0"},         {"-inf", "0"},         {"- 5", "0"}, {".", "0"},        {std::string(400, '9'), "0"},
+    };
+    for (const auto& [text, formatted] : cases)
+        EXPECT_EQ(TAmount(text).Format(), formatted) << text;
+    EXPECT_EQ(TAmount("-12.50").Format(true), "-12,50");
+    EXPECT_EQ(TAmount::FromDigits("-1250", 2).Format(), "-12.50");
+    EXPECT_EQ(TAmount(1e308, 2).Format().size(), 312u);
+}
+
+TEST(Amount, RoundsTheBinaryValueAsPrintfDoes) {
+    EXPECT_EQ(TAmount(0.125, 2).Format(), "0.12");
+    EXPECT_EQ(TAmount(0.375, 2).Format(), "0.38");
+    EXPECT_EQ(TAmount(2.675, 2).Format(), "2.67");
+    EXPECT_EQ(TAmount(2.675, 2).Rounded().Value, 2.67);
+    EXPECT_EQ(TAmount(-0.004, 2).Format(), "0.00");
+    EXPECT_TRUE(TAmount(-0.004, 2).IsZero());
+    EXPECT_FALSE(TAmount(-0.004, 3).IsZero());
+}
+
+TEST(Amount, AQuotientKeepsItsFullValue) {
+    const TAmount factor = TAmount("10") / TAmount("30,00");
+    EXPECT_EQ(factor.Format(), "0.33");
+    EXPECT_EQ((TAmount("300") * factor).Format(), "100.00");
+}
+
+TEST(Amount, IsNotDividedByAmountsThatCancelOut) {
+    const TAmount rest = TAmount("0,10") + TAmount("0,20") - TAmount("0,30");
+    ASSERT_NE(rest.Value, 0);
+    EXPECT_EQ((TAmount("5,0") / rest).Format(), "5.0");
+}
+
+TEST(Amount, ComparesAtTheLargerNumberOfDecimals) {
+    EXPECT_TRUE(TAmount("0,1") + TAmount("0,2") == TAmount("0,30"));
+    EXPECT_FALSE(TAmount(1.001, 2) < TAmount(1.004, 2));
+    EXPECT_TRUE(TAmount(1.001, 2) < TAmount(1.004, 3));
+    EXPECT_TRUE(TAmount("-2").SameSign(TAmount("-0,01")));
+    EXPECT_FALSE(TAmount("-2").SameSign(TAmount("-0,00")));
+}
+
+}  // namespace
+}  // namespace orvan
