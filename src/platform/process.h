@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace orvan::platform {
+
+std::optional<std::string> GetEnvironment(const char* name);
+
+/// Only before the first thread starts. A change of TZ takes effect at once.
+void SetEnvironment(const char* name, const std::string& value);
+
+/// Ends the process now, running no destructor. The caller sees the low eight bits of the code.
+[[noreturn]] void ExitProcess(int code);
+
+enum class TControlSignal {
+    Stop,      ///< SIGINT, SIGQUIT and SIGTERM
+    Pause,     ///< SIGUSR1
+    Continue,  ///< SIGUSR2
+};
+
+/// Holds the control signals back until a TSignalListener takes them, and ignores SIGPIPE and SIGXFSZ so that a write
+/// fails instead. Only before the first thread starts.
+void HoldControlSignals();
+
+/// Calls the handler for each control signal, on a thread of its own, for as long as it exists.
+class TSignalListener {
+public:
+    explicit TSignalListener(std::function<void(TControlSignal)> handler);
+    /// Waits for a handler that is running. Later signals are held back again.
+    ~TSignalListener();
+
+private:
+    std::jthread Thread;
+};
+
+}  // namespace orvan::platform

@@ -1,0 +1,224 @@
+"""Runs the real program in a scratch directory, and the base class of the system tests.
+
+    class Story(ProgramTest):
+        def test_something(self):
+            self.pms.add_guest(4711, "101")
+            self.program.configure({"Config/MovesAllowed": 0})
+            self.activate()                      # starts the program and waits until it has found the PMS
+            self.pms.synchronise()
+            wait_until(lambda: self.program.query("SELECT 1 FROM Guests"), "the guest")
+
+When a test ends the program must stop in order, with code 0 and without a sanitizer report.
+"""
+import contextlib
+import functools
+import os
+import re
+import shutil
+import signal
+import socket
+import sqlite3
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from peers.pms import PATIENCE, Pms
+
+REPOSITORY = Path(__file__).resolve().parents[2]
+EXECUTABLE = Path(os.environ.get("ORVAN_PROGRAM", REPOSITORY / "build/release/tests/orvan")).resolve()
+SANITIZER_REPORT = re.compile(r"(ERROR|WARNING): \w+Sanitizer|runtime error: ")
+
+_scratch = tempfile.TemporaryDirectory(prefix="orvan-system-")  # goes away with the interpreter
+_reserved_ports = []
+
+
+def wait_until(condition, what="the condition", patience=PATIENCE):
+    """The first true result of `condition()`."""
+    deadline = time.monotonic() + patience
+    while not (result := condition()):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"waited in vain for {what}")
+        time.sleep(0.01)
+    return result
+
+
+def free_port():
+    """A port that the program can listen on, and that the system gives to no one else meanwhile."""
+    placeholder = socket.socket()
+    placeholder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    placeholder.bind(("127.0.0.1", 0))
+    _reserved_ports.append(placeholder)
+    return placeholder.getsockname()[1]
+
+
+class Program:
+    """One installation: the executable with its files in a directory of its own."""
+
+    def __init__(self, directory=None, executable=EXECUTABLE, wait_divisor=10):
+        self.directory = Path(directory or tempfile.mkdtemp(dir=_scratch.name))
+        self.executable = self.directory / "orvan"
+        self.wait_divisor = wait_divisor  # the test build divides its waits of a second and more by this
+        self.environment = {}
+        self.process = None
+        self._source = executable
+        self._output = self.directory.with_suffix(".out")
+        self._output.touch()
+        self._run_began = 0
+        shutil.copy(executable, self.executable)
+
+    # Running
+
+    def launch(self, *arguments):
+        """Starts the process with exactly these arguments, and does not wait."""
+        self._run_began = len(self.output)
+        with self._output.open("ab") as output:
+            self.process = subprocess.Popen(
+                [self.executable, *arguments], stdin=subprocess.DEVNULL, stdout=output, stderr=output,
+                env={**os.environ, "ORVAN_WAIT_DIVISOR": str(self.wait_divisor), **self.environment})
+
+    def start(self, *options):
+        """Starts a console run and waits for the end of its start-up, the first activation included."""
+        self.launch("-c", *options)
+        self.wait_for_output("interface ready")
+
+    @property
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def wait_for_exit(self):
+        try:
+            return self.process.wait(2 * PATIENCE)
+        finally:
+            self.kill()
+
+    def stop(self, stop_signal=signal.SIGTERM):
+        """Stops the program, which must end in order."""
+        self.process.send_signal(stop_signal)
+        code = self.wait_for_exit()
+        assert code == 0, f"the program ended with code {code}:\n{self.tail()}"
+
+    def kill(self):
+        if self.running:
+            self.process.kill()
+            self.process.wait()
+
+    def restart(self, *options):
+        self.stop()
+        self.start(*options)
+
+    # What it writes
+
+    @property
+    def output(self):
+        """Standard output and error of all runs so far. Lines of the main log appear here at once."""
+        return self._output.read_text(errors="replace")
+
+    def count(self, text):
+        """How often the present run has written the text."""
+        return self.output.count(text, self._run_began)
+
+    def wait_for_output(self, text, count=1):
+        def written():
+            alive = self.running
+            if self.count(text) >= count:
+                return True
+            assert alive, f"the program ended with code {self.process.returncode} before {text!r}:\n{self.tail()}"
+
+        wait_until(written, f"{count} x {text!r}")
+
+    def tail(self, lines=80):
+        return "\n".join(self.output.splitlines()[-lines:])
+
+    def read(self, name):
+        """The text of one of its files; empty when that is missing."""
+        path = self.directory / name
+        return path.read_bytes().decode(errors="replace") if path.exists() else ""
+
+    def check_sanitizers(self):
+        output = self.output
+        if report := SANITIZER_REPORT.search(output):
+            raise AssertionError("a sanitizer reported:\n" + output[max(report.start() - 200, 0):][:12000])
+
+    # Its database. Writing is for when the program is stopped, or for what it reads anew each time.
+
+    @contextlib.contextmanager
+    def database(self):
+        path = self.directory / "data.kiv"
+        if not path.exists() and not self.running:
+            shutil.copy(_new_database(self._source), path)
+        with contextlib.closing(sqlite3.connect(path, timeout=PATIENCE)) as connection, connection:
+            yield connection
+
+    def query(self, sql, *values):
+        """Runs one statement and returns its rows."""
+        with self.database() as connection:
+            return connection.execute(sql, values).fetchall()
+
+    def configure(self, settings):
+        """Stores settings given as {"Section/Key": value}."""
+        with self.database() as connection:
+            for name, value in settings.items():
+                section, key = name.split("/")
+                connection.execute('DELETE FROM "Interface.Config" WHERE Section=? AND Key=?', (section, key))
+                connection.execute('INSERT INTO "Interface.Config" (Section, Key, Value) VALUES (?, ?, ?)',
+                                   (section, key, str(value)))
+
+    def setting(self, name):
+        rows = self.query('SELECT Value FROM "Interface.Config" WHERE Section=? AND Key=?', *name.split("/"))
+        return rows[0][0] if rows else None
+
+    def errors(self):
+        """The rows of the error log as (level, message)."""
+        return self.query('SELECT Level, Message FROM "Interface.Error" ORDER BY rowid')
+
+
+@functools.cache
+def _new_database(executable):
+    """A database as the program's first start leaves it."""
+    program = Program(executable=executable)
+    program.start()
+    program.stop()
+    return program.directory / "data.kiv"
+
+
+class ProgramTest(unittest.TestCase):
+    """A stand-in PMS and a program that is set up for it, but not yet started."""
+
+    def setUp(self):
+        self.pms = self.enterContext(Pms())
+        self.program = self.new_program()
+        self.program.configure({
+            "System/Active": 1,
+            "System/StationNumber": 11,
+            "System/DailyBackup": 0,
+            "ComServer/IP": "127.0.0.1",
+            "ComServer/Port": self.pms.port,
+            "Communicator/Port": free_port(),
+            "WebAccess/Port": free_port(),
+            # The tests open the database too, and may be slow to let go of it on a loaded machine.
+            "Debug/SQLBusyTimeout": 30000,
+        })
+
+    def new_program(self, **options):
+        """A further installation, with nothing set up, that is checked like the first when the test ends."""
+        program = Program(**options)
+        self.addCleanup(self._finish, program)
+        return program
+
+    def activate(self, *options):
+        """Starts the program and waits until it has found the PMS and delivers messages."""
+        self.program.start(*options)
+        self.program.wait_for_output("ksh: enabled")
+
+    def _finish(self, program):
+        if any(getattr(test, "test_case", test) is self
+               for test, _ in self._outcome.result.failures + self._outcome.result.errors):
+            print(f"\n--- the program's last lines ---\n{program.tail()}", flush=True)
+        try:
+            if program.running:
+                program.stop()
+        finally:
+            program.check_sanitizers()
+            shutil.rmtree(program.directory, ignore_errors=True)
