@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,6 +58,10 @@ inline constexpr uint32_t PrivateFilePermissions = 0600;
 inline constexpr uint32_t DefaultDirectoryPermissions = 0777;
 inline constexpr uint32_t PrivateDirectoryPermissions = 0700;
 
+/// Takes the next piece of a content, never empty and at most PieceSize long; false stops the reading.
+using TPieceSink = std::function<bool(std::string_view)>;
+inline constexpr size_t PieceSize = 65536;
+
 /// An open file, unbuffered. Every operation fails on one that is not open.
 class TFile {
 public:
@@ -74,6 +79,8 @@ public:
     std::optional<std::string_view> Read(std::span<char> buffer);
     /// `size` bytes from `offset`, fewer only where the file ends. Leaves the position of Read alone.
     std::optional<std::string> ReadAt(uint64_t offset, size_t size) const;
+    /// Hands the rest of the file to `take`. False on an error, and when `take` stops it.
+    bool ReadPieces(const TPieceSink& take);
 
     /// True only when every byte was written.
     bool Write(std::string_view bytes);
@@ -84,6 +91,25 @@ public:
 
 private:
     int Descriptor = -1;
+};
+
+/// A hidden place beside a target, where its new content is written so that it appears whole or not at all.
+/// What is there is removed with the object unless it was committed.
+class TStagedFile {
+public:
+    explicit TStagedFile(std::string target);
+    TStagedFile(const TStagedFile&) = delete;
+    TStagedFile& operator=(const TStagedFile&) = delete;
+    ~TStagedFile();
+
+    /// Where to create the file.
+    const std::string& GetPath() const { return Path; }
+    /// Syncs the file, renames it to the target and syncs the directory.
+    bool Commit(bool replace);
+
+private:
+    std::string Target;
+    std::string Path;
 };
 
 /// Follows symbolic links.
@@ -102,8 +128,6 @@ bool MoveFile(const std::string& source, const std::string& target, bool replace
 bool CopyFile(const std::string& source, const std::string& target, bool replace);
 /// Makes the creation, renaming or removal of `path` survive a power cut.
 bool SyncDirectoryOf(const std::string& path);
-/// A hidden name beside `path`, for a file that is renamed to it when complete. No two calls give the same.
-std::string TemporaryPathFor(const std::string& path);
 
 /// Creates one level.
 bool MakeDirectory(const std::string& path, uint32_t permissions = DefaultDirectoryPermissions);

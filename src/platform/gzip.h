@@ -1,10 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/file.h"
 
 struct gzFile_s;
 
@@ -20,8 +20,8 @@ public:
 
     bool IsOpen() const { return Handle != nullptr; }
 
-    /// The part of `buffer` that was filled, empty at the end. Nothing when the file is damaged or cut short.
-    std::optional<std::string_view> Read(std::span<char> buffer);
+    /// Hands the unpacked content to `take`. False when the file is damaged or cut short, and when `take` stops it.
+    bool ReadPieces(const TPieceSink& take);
     bool Write(std::string_view bytes);
     /// A written file is complete only when this succeeds.
     bool Close();

@@ -18,7 +18,6 @@ namespace orvan::platform {
 class TZipWriter {
 public:
     explicit TZipWriter(std::string path);
-    ~TZipWriter();
 
     /// False when the archive's directory cannot be written to, and after Close.
     bool IsOpen() const { return Spool.IsOpen(); }
@@ -43,7 +42,7 @@ private:
 
     std::string Path;
     // libzip reads its sources only when the archive is closed, so they wait in this file.
-    std::string SpoolPath;
+    TStagedFile SpoolPlace;
     TFile Spool;
     uint64_t SpoolSize = 0;
     std::vector<TEntry> Entries;
@@ -60,8 +59,6 @@ struct TZipEntry {
 /// Reads a zip archive. One that is not open has no entries.
 class TZipReader {
 public:
-    static constexpr size_t PieceSize = 65536;
-
     explicit TZipReader(const std::string& path);
 
     bool IsOpen() const { return Archive != nullptr; }
@@ -71,8 +68,8 @@ public:
 
     /// Hands the content to `take` in pieces of at most PieceSize. False when the entry is damaged, which may show only
     /// after the last piece, and when `take` returns false.
-    bool Read(const TZipEntry& entry, const std::function<bool(std::string_view)>& take);
-    /// Writes the entry to a file, replacing it. On failure no target remains.
+    bool Read(const TZipEntry& entry, const TPieceSink& take);
+    /// Writes the entry to a file, replacing it. On failure the target stays as it was.
     bool Unpack(const TZipEntry& entry, const std::string& targetPath);
 
 private:

@@ -11,7 +11,7 @@
 namespace orvan {
 
 /// Packs a file into path + ".gz", which appears whole and synced or not at all; only then is the source removed, if
-/// asked. False, with nothing changed, when packing fails or the ".gz" file exists already.
+/// asked. False when the ".gz" file exists already or a step fails; the source is then still there.
 bool GzipFile(const std::string& path, bool removeSource);
 
 /// Unpacks a gzip file. False when the target exists and `overwrite` is off; also, with the target removed, when the

@@ -37,6 +37,7 @@ public:
 
     /// The current entry, from its Header on.
     const TTarHeader& GetHeader() const { return Header; }
+    bool IsBetweenEntries() const { return Block.empty(); }
 
 private:
     std::string Block;  // the header as far as it has arrived

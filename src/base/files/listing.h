@@ -11,7 +11,7 @@
 #include "platform/file.h"
 
 // Listings are sorted by name, ignoring case, and never descend into a symbolic link. A pattern is a regular expression
-// with the flags of xstring::Matches; it may match anywhere in a name, and the empty one takes every name.
+// that may match anywhere in a name, and the empty one takes every name.
 
 namespace orvan {
 
@@ -27,12 +27,13 @@ struct TFileEntry {
 /// The matching files and directories, which may be none; nothing when `path` cannot be opened. With `recursive`, the
 /// entries of each subdirectory follow its place in the list, whether or not its own name matches.
 std::optional<std::vector<TFileEntry>> ListDirectory(std::string_view path, bool recursive = false,
-                                                     std::string_view pattern = {}, int patternFlags = 0);
+                                                     std::string_view pattern = {},
+                                                     TMatchCase matchCase = TMatchCase::Exact);
 
 /// The tree below `path` as {"id", "name", "children"}, without hidden directories; nothing when it cannot be opened.
 /// `depth` counts the levels whose contents are listed (0: all). The pattern applies to files only.
 std::optional<Json::Value> DirectoryTreeJson(std::string_view path, int depth, bool includeFiles = false,
-                                             std::string_view pattern = {}, int patternFlags = 0);
+                                             std::string_view pattern = {}, TMatchCase matchCase = TMatchCase::Exact);
 
 /// The array of roots for a file browser: the one entry "/".
 Json::Value ListDrivesJson();

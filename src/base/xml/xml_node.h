@@ -27,6 +27,9 @@ private:
         xstring Value;
     };
 
+    /// The first of `node` and its later siblings with that name in any case, or null.
+    static TXmlNode* FindFrom(TXmlNode* node, std::string_view name);
+
     void Link(TXmlNode& child);
     void Unlink(const TXmlNode& child);
     void Print(std::string& out) const;

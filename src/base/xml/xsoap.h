@@ -41,7 +41,8 @@ public:
 
 private:
     TXmlNode* FindEntryPoint() const;
-    xstring GetFaultPath() const;
+    xstring GetFaultName() const;
+    bool Enter(TXmlNode* child);
 };
 
 }  // namespace orvan

@@ -25,7 +25,8 @@ enum class TXmlStyle {
 /// name, given apart, ignores ASCII case. Readers treat an invalid document as empty. Writers create missing levels;
 /// for them the empty path is the document itself and the path "\" is the first top-level element.
 ///
-/// All texts are copied in. Node pointers stay good until the document is loaded again, assigned to or destroyed.
+/// All texts are copied in, up to a zero byte. Node pointers stay good until the document is loaded again, assigned to
+/// or destroyed.
 class XXML {
 public:
     /// Deeper nesting makes a loaded text invalid.
@@ -129,10 +130,15 @@ protected:
     TXmlNode* FindPath(std::string_view path) const;
     TXmlNode* FindPath(std::string_view path, std::string_view name) const;
 
+    /// Empty for a null node.
+    static xstring ValueOf(const TXmlNode* node);
+
     TXmlNode* Cursor = nullptr;
 
 private:
     TXmlNode* FindTopLevel(std::string_view name) const;
+    TXmlNode* FindLevel(const TXmlNode& parent, std::string_view name) const;
+    TXmlNode* FindTag(std::string_view name, std::string_view operation) const;
     TXmlNode& MakePath(std::string_view path);
     TXmlNode& Append(TXmlNode& parent, std::string_view name, std::string_view value);
     void CopyChildren(const TXmlNode& from, TXmlNode& to);
