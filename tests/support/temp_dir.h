@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -41,6 +42,17 @@ public:
         std::ofstream(Path(name), std::ios::binary) << bytes;
         return Path(name);
     }
+
+    /// The names of the entries at the top, hidden ones too.
+    std::set<std::string> Names() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Root))
+            names.insert(entry.path().filename());
+        return names;
+    }
+
+    /// Runs a shell command inside; true when it succeeds.
+    bool Run(const std::string& command) const { return std::system(("cd '" + Root + "' && " + command).c_str()) == 0; }
 
 private:
     std::string Root;

@@ -1,0 +1,49 @@
+#include "base/xml/xml_flags.h"
+
+#include <gtest/gtest.h>
+
+namespace orvan {
+namespace {
+
+TEST(XmlFlags, ReadsNumbersInTheirOwnWidth) {
+    const TXmlFlags flags("<Flags><A>-1</A><B>4294967297</B><C>true</C><D>12abc</D><E>4294967296</E></Flags>");
+    EXPECT_EQ(flags.GetInt("a"), -1);
+    EXPECT_EQ(flags.GetUInt("A"), 4294967295u);
+    EXPECT_EQ(flags.GetInt("B"), 1);
+    EXPECT_EQ(flags.GetInt64("B"), 4294967297);
+    EXPECT_FALSE(flags.GetBool("C"));
+    EXPECT_TRUE(flags.GetBool("D"));
+    EXPECT_TRUE(flags.GetBool("E"));
+    EXPECT_EQ(flags.GetInt("missing"), 0);
+}
+
+TEST(XmlFlags, AddsReplacesAndListsFields) {
+    TXmlFlags flags;
+    flags.AddInt("RN", 1);
+    flags.AddInt("RN", 2);
+    flags.AddInt64("PREVIOUS_TS", INT64_MIN);
+    flags.Set("GF", "a");
+    flags.Set("GF", "b");
+    flags.Add("XX", "gone");
+    flags.Remove("xx");
+    flags.ReplaceInt("RN", 3);
+    EXPECT_EQ(flags.GetInt("RN"), 2);
+    EXPECT_EQ(flags.GetFieldNames(), "RN|GF|RN");
+    EXPECT_EQ(flags.Str(),
+              "<Flags><RN>2</RN><PREVIOUS_TS>-9223372036854775808</PREVIOUS_TS>"
+              "<GF><GF>a</GF><GF>b</GF></GF><RN>3</RN></Flags>");
+}
+
+TEST(XmlFlags, ADamagedBagStaysEmptyUntilClearedAndKeepsItsRootName) {
+    TXmlFlags flags("<Command><RM>1</RM></Command>junk");
+    flags.Replace("RM", "2");
+    EXPECT_FALSE(flags.Exist("RM"));
+    EXPECT_EQ(flags.Str(), "");
+
+    flags.Clear();
+    flags.Replace("RM", "3");
+    EXPECT_EQ(flags.Str(), "<Command><RM>3</RM></Command>");
+}
+
+}  // namespace
+}  // namespace orvan
