@@ -1,0 +1,74 @@
+#include "db/sql_base.h"
+
+#include <algorithm>
+
+#include "base/exception.h"
+
+namespace orvan {
+namespace {
+
+const TSQLBase& Required(const TSQLBase* main) {
+    MY_ASSERT_TEXT(main, "SQLBase");
+    return *main;
+}
+
+bool IsShadowTable(std::string_view name) {
+    constexpr std::string_view Marks[] = {"_content", "_segdir", "_segments"};
+    return std::ranges::any_of(Marks, [&](std::string_view mark) { return name.find(mark) != name.npos; });
+}
+
+std::string InsertStatement(std::string_view table, size_t valueCount, bool replace) {
+    std::string sql = (replace ? "REPLACE INTO " : "INSERT INTO ") + SQLite::QuoteName(table) + " VALUES(";
+    for (size_t i = 0; i < valueCount; ++i)
+        sql += i == 0 ? "?" : ",?";
+    return sql + ")";
+}
+
+}  // namespace
+
+TSQLBase::TSQLBase(std::string path) : Path(std::move(path)), Connection(std::make_unique<SQLite::TSQLConnection>()) {}
+
+TSQLBase::TSQLBase(const TSQLBase* main)
+    : Path(Required(main).Path), Connection(std::make_unique<SQLite::TSQLShareConnection>(main->Connection.get())) {}
+
+TSQLBase::~TSQLBase() = default;
+
+bool TSQLBase::Open() {
+    const auto lock = Lock();
+    return IsOpen() || Connection->Open(Path) == 0;
+}
+
+void TSQLBase::Close() {
+    Connection->Close();
+}
+
+SQLite::TSQLResult TSQLBase::Query(std::string_view sql) {
+    if (sql.empty())
+        return SQLite::TSQLResult({.Code = 1, .Error = "empty statement"});
+    return Connection->Query(sql);
+}
+
+bool TSQLBase::InsertRow(std::string_view table, const SQLite::TSQLValues& values, bool replace) {
+    return Connection->ExecuteWith(InsertStatement(table, values.size(), replace), values).Ok();
+}
+
+bool TSQLBase::CreateTableWithRows(std::string_view table, SQLite::TSQLTableDef columns,
+                                   const std::vector<SQLite::TSQLValues>& rows) {
+    auto transaction = BeginTransaction();
+    if (!TableExists(table) && CreateTable(table, columns)) {
+        for (const SQLite::TSQLValues& row : rows)
+            InsertRow(table, row);
+    }
+    return TableExists(table) && transaction.Commit();
+}
+
+std::vector<std::string> TSQLBase::GetTableList() const {
+    std::vector<std::string> names;
+    for (const auto& row : Select("SELECT tbl_name FROM sqlite_master WHERE type='table' ORDER BY tbl_name")) {
+        if (!IsShadowTable(row.Text(0)))
+            names.push_back(row.Text(0));
+    }
+    return names;
+}
+
+}  // namespace orvan

@@ -1,0 +1,205 @@
+#include "db/sql_messages.h"
+
+#include <utility>
+
+#include "base/text/xstream.h"
+
+namespace orvan {
+namespace {
+
+using enum SQLite::TSQLColumnDef::TType;
+using enum SQLite::TSQLColumnDef::TOption;
+
+// A finished row has no TimeStamp. ExecuteTime is 0 for a due message, else the raw time at which it becomes due.
+constexpr SQLite::TSQLColumnDef MessageColumns[] = {
+    {"Ref", PrimaryKey, AutoIncrement}, {"Client", Integer, NotNull}, {"ResNo", Integer},
+    {"MessageID", Integer, NotNull}, {"MessageType", Text}, {"Automate", Integer, NotNull},
+    {"AutomateClass", Integer, NotNull}, {"QueueClient", Integer, NotNull}, {"TimeStamp", Text},
+    {"ExecuteTime", Integer}, {"Command", Text}, {"Flags", Text},
+};
+
+constexpr SQLite::TSQLColumnDef HistoryColumns[] = {
+    {"Ref", Integer, NotNull}, {"Client", Integer, NotNull}, {"ResNo", Integer},
+    {"MessageID", Integer, NotNull}, {"MessageType", Text}, {"Automate", Integer, NotNull},
+    {"AutomateClass", Integer, NotNull}, {"QueueClient", Integer, NotNull}, {"Command", Text}, {"Flags", Text},
+};
+
+constexpr std::string_view HistoryTable = "history.messages";
+
+constexpr std::string_view SelectQueueHeads =
+    "SELECT * FROM 'Messages' WHERE Ref IN (SELECT min(Ref) FROM 'Messages' WHERE ExecuteTime=0 AND TimeStamp NOT NULL "
+    "AND Client NOT NULL GROUP BY Automate, AutomateClass, QueueClient, MessageID)";
+
+constexpr std::pair<std::string_view, std::string_view> Views[] = {
+    {"Messages.QueueHeads", SelectQueueHeads},
+    {"Messages.QueueList",
+     "SELECT MessageID,MessageType,count(Ref) AS Orders,min(Ref) AS TopRef FROM 'Messages' WHERE ExecuteTime=0 AND "
+     "TimeStamp NOT NULL AND Client NOT NULL GROUP BY Automate, AutomateClass, QueueClient, MessageID "
+     "ORDER BY MessageID ASC"},
+    {"Messages.QueueList.Web",
+     "SELECT Client,MessageID,MessageType,count(Ref) AS Orders,min(Ref) AS TopRef FROM 'Messages' WHERE ExecuteTime=0 "
+     "AND TimeStamp NOT NULL AND Client NOT NULL GROUP BY Automate, AutomateClass, MessageID ORDER BY MessageID ASC"},
+    {"Messages.List",
+     "SELECT MessageID,MessageType,count(Ref) AS Orders,min(Ref) AS TopRef FROM 'Messages' WHERE ExecuteTime=0 AND "
+     "TimeStamp NOT NULL AND Client NOT NULL GROUP BY MessageID ORDER BY MessageID ASC"},
+    {"Pending.Postings",
+     "SELECT Ref,Client,MessageID,MessageType,ResNo,Command,TimeStamp FROM 'Messages' WHERE (MessageID>=20 AND "
+     "MessageID<=23) AND ExecuteTime=0 AND TimeStamp NOT NULL AND Client NOT NULL ORDER BY Ref"},
+};
+
+constexpr std::string_view Indexes[] = {
+    "CREATE UNIQUE INDEX IF NOT EXISTS 'Messages.QueueHeads.idx' ON "
+    "'Messages'(Ref,Automate,AutomateClass,QueueClient,MessageID,ExecuteTime)",
+    // With these two, finding the next message does not depend on how many others wait or are finished.
+    "CREATE INDEX IF NOT EXISTS 'Messages.Due.idx' ON 'Messages'(Automate,AutomateClass,QueueClient,MessageID) "
+    "WHERE ExecuteTime=0 AND TimeStamp NOT NULL",
+    "CREATE INDEX IF NOT EXISTS 'Messages.Timed.idx' ON 'Messages'(ExecuteTime) "
+    "WHERE ExecuteTime>0 AND TimeStamp NOT NULL",
+};
+
+/// Reservation numbers and queue clients are stored without a sign.
+uint32_t Unsigned(int number) {
+    return static_cast<uint32_t>(number);
+}
+
+TMessage MessageFromRow(const SQLite::TSQLRow& row) {
+    return {
+        .Ref = row.UInt("Ref"),
+        .Automate = row.Int("Automate"),
+        .AutomateClass = row.Int("AutomateClass"),
+        .Client = row.Int("Client"),
+        .QueueClient = row.Int("QueueClient"),
+        .MessageID = row.Int("MessageID"),
+        .ResNo = row.Int("ResNo"),
+        .Command = row.Text("Command"),
+        .Flags = row.Text("Flags"),
+        .MessageType = row.Text("MessageType"),
+    };
+}
+
+std::optional<TMessage> FirstMessage(SQLite::TSQLResult result) {
+    if (result.Empty())
+        return std::nullopt;
+    return MessageFromRow(std::move(result).First());
+}
+
+}  // namespace
+
+TSQLMessages::TSQLMessages(TSQLBase& main, bool keepHistory) : TSQLBase(&main), KeepHistory(keepHistory) {
+    CreateTables();
+    Execute("UPDATE 'Messages' SET ExecuteTime=0 WHERE ExecuteTime!=0 AND ExecuteTime<=?", xtime::Now().Raw());
+}
+
+bool TSQLMessages::CreateTables() {
+    auto transaction = BeginTransaction();
+    if (!CreateTable("Messages", MessageColumns))
+        return false;
+    for (const auto& [name, select] : Views)
+        Execute(Concat("CREATE VIEW IF NOT EXISTS ", SQLite::QuoteText(name), " AS ", select));
+    for (const std::string_view index : Indexes)
+        Execute(index);
+    return transaction.Commit();
+}
+
+uint32_t TSQLMessages::InsertMessage(const TMessage& message, const xtime& executeTime) {
+    const auto inserted = Execute(
+        "INSERT INTO 'Messages' (Client,TimeStamp,MessageID,MessageType,Command,Flags,Automate,AutomateClass,"
+        "QueueClient,ResNo,ExecuteTime) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
+        message.Client, xtime::Now().Format("%Y.%m.%d %H:%M:%S.%s"), message.MessageID, message.MessageType,
+        message.Command, message.Flags, message.Automate, message.AutomateClass, Unsigned(message.QueueClient),
+        Unsigned(message.ResNo), executeTime.IsValid() ? executeTime.Raw() : 0);
+    return static_cast<uint32_t>(inserted.RowId);
+}
+
+bool TSQLMessages::FinishMessage(uint32_t ref) {
+    return Execute(KeepHistory ? "UPDATE 'Messages' SET TimeStamp=NULL WHERE Ref=?" : "DELETE FROM 'Messages' WHERE Ref=?", ref)
+        .Ok();
+}
+
+bool TSQLMessages::SetMessageResNo(uint32_t ref, int resNo) {
+    return Execute("UPDATE 'Messages' SET ResNo=? WHERE Ref=?", Unsigned(resNo), ref).Ok();
+}
+
+bool TSQLMessages::SetMessageCommand(uint32_t ref, std::string_view command) {
+    return Execute("UPDATE 'Messages' SET Command=? WHERE Ref=?", command, ref).Ok();
+}
+
+bool TSQLMessages::SetMessageCommandAndResNo(uint32_t ref, int resNo, std::string_view command) {
+    return Execute("UPDATE 'Messages' SET Command=?,ResNo=? WHERE Ref=?", command, Unsigned(resNo), ref).Ok();
+}
+
+std::optional<TMessage> TSQLMessages::GetMessage(uint32_t ref) const {
+    return FirstMessage(Select("SELECT * FROM 'Messages' WHERE Ref=?", ref));
+}
+
+std::vector<TMessage> TSQLMessages::ListQueueHeads() const {
+    std::vector<TMessage> heads;
+    for (const auto& row : Select(Concat(SelectQueueHeads, " ORDER BY Ref")))
+        heads.push_back(MessageFromRow(row));
+    return heads;
+}
+
+std::optional<TMessage> TSQLMessages::GetNextQueuedMessage(const TMessage& after, int client) const {
+    return FirstMessage(
+        Select("SELECT * FROM 'Messages' WHERE Automate=?1 AND AutomateClass=?2 AND MessageID=?3 AND QueueClient=?4 "
+               "AND (?5=0 OR Client=?5) AND ExecuteTime=0 AND TimeStamp NOT NULL AND Ref>?6 ORDER BY Ref LIMIT 1",
+               after.Automate, after.AutomateClass, after.MessageID, Unsigned(after.QueueClient), client, after.Ref));
+}
+
+std::map<int, int> TSQLMessages::ListQueueCounts() const {
+    std::map<int, int> counts;
+    for (const auto& row : Select("SELECT MessageID,Orders FROM 'Messages.List'"))
+        counts[row.Int("MessageID")] = row.Int("Orders");
+    return counts;
+}
+
+int TSQLMessages::CountPendingMessages(int client) const {
+    return Select("SELECT count(Ref) FROM 'Messages' WHERE TimeStamp NOT NULL AND (?1=0 OR Client=?1)", client)
+        .First()
+        .Int(0);
+}
+
+bool TSQLMessages::FindMessage(int messageId, int client) const {
+    return !Select("SELECT Ref FROM 'Messages' WHERE MessageID=?1 AND (?2=0 OR Client=?2) LIMIT 1", messageId, client)
+                .Empty();
+}
+
+std::optional<TTimedMessage> TSQLMessages::GetNextTimedMessage() const {
+    const auto row = Select(
+                         "SELECT Ref,ExecuteTime FROM 'Messages' WHERE ExecuteTime>0 AND TimeStamp NOT NULL AND Ref>0 "
+                         "ORDER BY ExecuteTime,Ref LIMIT 1")
+                         .First();
+    if (!row)
+        return std::nullopt;
+    return TTimedMessage{row.UInt("Ref"), xtime(row.Int64("ExecuteTime"))};
+}
+
+bool TSQLMessages::DeleteTimedMessages() {
+    return Execute("DELETE FROM 'Messages' WHERE ExecuteTime>0").Ok();
+}
+
+bool TSQLMessages::DeleteTimedMessagesOf(int resNo, int client, int messageId) {
+    return Execute(
+               "DELETE FROM 'Messages' WHERE ExecuteTime>0 AND ResNo=?1 AND (?2=0 OR Client=?2) "
+               "AND (?3=0 OR MessageID=?3)",
+               Unsigned(resNo), client, messageId)
+        .Ok();
+}
+
+bool TSQLMessages::ArchiveFinishedMessages() {
+    auto transaction = BeginTransaction();
+    if (!Select("SELECT Ref FROM 'Messages' WHERE TimeStamp IS NULL LIMIT 1").Empty()) {
+        if (!CreateTable(HistoryTable, HistoryColumns))
+            return false;
+        constexpr std::string_view Columns =
+            "Ref,Client,ResNo,MessageID,MessageType,Automate,AutomateClass,QueueClient,Command,Flags";
+        Execute(Concat("INSERT INTO 'history.messages' (", Columns, ") SELECT ", Columns,
+                       " FROM 'Messages' WHERE TimeStamp IS NULL"));
+        Execute("DELETE FROM 'Messages' WHERE TimeStamp IS NULL");
+    } else if (TableExists(HistoryTable) && Select("SELECT 1 FROM 'history.messages' LIMIT 1").Empty()) {
+        GetConnection().DropTable(HistoryTable);
+    }
+    return transaction.Commit();
+}
+
+}  // namespace orvan

@@ -1,0 +1,88 @@
+#include <sqlite3.h>
+
+#include "sql/connection.h"
+#include "sql/handle.h"
+
+namespace orvan::SQLite {
+namespace {
+
+constexpr int PagesPerStep = 5;
+constexpr int AllPages = -1;
+constexpr auto PauseBetweenSteps = 10ms;
+
+/// A file that stays locked for this many steps in a row fails the copy.
+constexpr int MaxBlockedSteps = 100;
+
+/// Copies until the source is exhausted. What is written through `source` between the steps reaches the copy too.
+int CopyInSteps(TSQLHandle& source, const std::weak_ptr<sqlite3_backup>& backup) {
+    const auto step = [&] {
+        const scope_lock lock(source);
+        const auto running = backup.lock();
+        return running ? sqlite3_backup_step(running.get(), PagesPerStep) : SQLITE_ABORT;
+    };
+    for (int blocked = 0;; platform::Sleep(PauseBetweenSteps)) {
+        const int code = step();
+        if (code == SQLITE_OK)
+            blocked = 0;
+        else if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || ++blocked == MaxBlockedSteps)
+            return code;
+    }
+}
+
+TSQLStatus CheckRestorable(const TSQLBaseConnection& backup, std::string_view requiredTable) {
+    const TSQLResult tables = backup.Select("SELECT name FROM sqlite_master LIMIT 1");
+    if (!tables.Ok())
+        return tables.Status();
+    if (!backup.IntegrityCheck())
+        return Failed(SQLITE_CORRUPT);
+    if (tables.Empty() || (!requiredTable.empty() && !backup.TableExists(requiredTable)))
+        return {.Code = SQLITE_NOTADB, .Error = "file is not a backup of this database"};
+    return {};
+}
+
+}  // namespace
+
+TSQLStatus TSQLBaseConnection::BackupTo(const std::string& file) {
+    if (file.empty() || !IsOpen())
+        return Failed(SQLITE_CANTOPEN);
+    TSQLConnection target;
+    if (const int code = target.Open(file); code != SQLITE_OK)
+        return Failed(code);
+
+    std::weak_ptr<sqlite3_backup> backup;
+    {
+        const auto lock = Lock();
+        backup = Handle->StartBackup(target.Handle->Get());
+    }
+    const int code = CopyInSteps(*Handle, backup);
+    {
+        const auto lock = Lock();
+        Handle->EndBackup(backup);
+    }
+    if (code != SQLITE_DONE)
+        return Failed(code);
+
+    // The copy has taken over the journal mode. Without a write-ahead log it is one file, whoever opens it later.
+    target.JournalMode(TJournalMode::Delete);
+    return {};
+}
+
+TSQLStatus TSQLBaseConnection::RestoreFrom(const std::string& file, std::string_view requiredTable) {
+    TSQLConnection source;
+    if (file.empty() || source.Open(file, true) != SQLITE_OK)
+        return Failed(SQLITE_CANTOPEN);
+    if (TSQLStatus restorable = CheckRestorable(source, requiredTable); !restorable)
+        return restorable;
+
+    const auto lock = Lock();
+    if (!Handle->Get())
+        return Failed(SQLITE_CANTOPEN);
+    sqlite3_backup* const backup = sqlite3_backup_init(Handle->Get(), "main", source.Handle->Get(), "main");
+    if (!backup)
+        return Failed(Handle->Get());
+    const int code = sqlite3_backup_step(backup, AllPages);
+    sqlite3_backup_finish(backup);
+    return code == SQLITE_DONE ? TSQLStatus() : Failed(code);
+}
+
+}  // namespace orvan::SQLite

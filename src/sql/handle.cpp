@@ -1,0 +1,235 @@
+#include "sql/handle.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <iterator>
+#include <ranges>
+#include <utility>
+
+namespace orvan::SQLite {
+namespace {
+
+/// Far more than the program has statements, but a bound on those that are put together at run time.
+constexpr size_t MaxPrepared = 512;
+constexpr int BusyRetries = 25;
+
+int BusyHandler(void*, int earlierCalls) {
+    platform::Sleep(1ms);
+    return earlierCalls < BusyRetries;
+}
+
+TSQLStatus NotOpen() {
+    return {.Code = SQLITE_ERROR, .Error = "database is not open"};
+}
+
+}  // namespace
+
+int TSQLHandle::Open(const std::string& path, bool readOnly) {
+    const int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int code = sqlite3_open_v2(path.c_str(), &Database, mode | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (code != SQLITE_OK) {
+        Close();
+        Last = Failed(code);
+        return code;
+    }
+    sqlite3_busy_handler(Database, BusyHandler, nullptr);
+    sqlite3_set_authorizer(Database, Authorize, this);
+    Last = {};
+    return code;
+}
+
+int TSQLHandle::Close() {
+    Backups.clear();
+    Prepared.clear();
+    const int code = sqlite3_close_v2(std::exchange(Database, nullptr));
+    FailTransaction(NotOpen());
+    return code;
+}
+
+// Only TSQLTransaction may end the transaction that it began. A script's own BEGIN and COMMIT are harmless inside one,
+// so they are skipped. For someone who may only read, a pragma is refused here, because some act as they compile.
+int TSQLHandle::Authorize(void* self, int action, const char* detail, const char*, const char*, const char*) {
+    auto& handle = *static_cast<TSQLHandle*>(self);
+    const bool controlsTransaction = action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT;
+    if (!controlsTransaction && action != SQLITE_PRAGMA && action != SQLITE_ATTACH && action != SQLITE_DETACH)
+        return SQLITE_OK;
+
+    handle.Reusable = false;
+    if (handle.Trust == TTrust::ReadOnly)
+        return SQLITE_DENY;
+    if (!controlsTransaction || handle.Trust == TTrust::Transactions || !handle.InTransaction())
+        return SQLITE_OK;
+    return action == SQLITE_TRANSACTION && std::string_view(detail) != "ROLLBACK" ? SQLITE_IGNORE : SQLITE_DENY;
+}
+
+TSQLResult TSQLHandle::Run(std::string_view sql, std::span<const TSQLValue> values, TUse use) {
+    const auto prepared = Prepared.find(sql);
+    TSQLResult result =
+        prepared != Prepared.end() ? RunStatement(prepared->second, values) : CompileAndRun(sql, values, use);
+
+    // Every thread's later writes would fall into a transaction that is left open, and be lost with it.
+    if (!InTransaction() && SQLiteHasTransaction()) {
+        Control("ROLLBACK");
+        if (result.Ok())
+            result = TSQLResult({.Code = SQLITE_MISUSE, .Error = "transaction left open, rolled back"});
+    }
+    Last = result.Status();
+    return result;
+}
+
+TSQLResult TSQLHandle::CompileAndRun(std::string_view sql, std::span<const TSQLValue> values, TUse use) {
+    const auto fail = [&](const TSQLStatus& failure) {
+        if (use != TUse::Read || failure.Code != SQLITE_ERROR)
+            FailTransaction(failure);
+        return TSQLResult(failure);
+    };
+    if (!Database)
+        return fail(NotOpen());
+    // SQLite would stop there and report success.
+    if (sql.find('\0') != sql.npos)
+        return fail({.Code = SQLITE_ERROR, .Error = "NUL byte in SQL text"});
+
+    const std::string text(sql);
+    TSQLResult result;
+    for (const char* rest = text.c_str(); *rest && result.Ok();) {
+        const bool first = rest == text.c_str();
+        Reusable = use != TUse::Script;
+        TStatement statement;
+        if (const TSQLStatus compiled = statement.Prepare(Database, rest); !compiled)
+            return fail(compiled);
+        if (statement.Empty())
+            continue;
+        result = RunStatement(statement, values);
+        if (Reusable && first && !*rest)
+            KeepPrepared(sql, std::move(statement));
+    }
+    return result;
+}
+
+TSQLResult TSQLHandle::RunStatement(TStatement& statement, std::span<const TSQLValue> values) {
+    // The transaction may never have begun, or SQLite may have ended it; a write would then be stored on its own.
+    if (InTransaction() && !Levels.back().Failure->Ok() && !statement.IsReadOnly())
+        return TSQLResult(*Levels.back().Failure);
+
+    TSQLResult result = statement.Run(values);
+    if (!result.Ok())
+        FailTransaction(result.Status());
+    return result;
+}
+
+void TSQLHandle::KeepPrepared(std::string_view sql, TStatement statement) {
+    if (Prepared.size() >= MaxPrepared)
+        Prepared.clear();
+    Prepared.emplace(sql, std::move(statement));
+}
+
+std::optional<TSQLResult> TSQLHandle::RunReadOnly(std::string_view sql) {
+    if (!Database)
+        return TSQLResult(NotOpen());
+
+    const std::string text(sql);
+    const char* rest = text.c_str();
+    TStatement statement;
+    TStatement next;
+    Trust = TTrust::ReadOnly;
+    const TSQLStatus compiled = statement.Prepare(Database, rest);
+    const bool alone = compiled && next.Prepare(Database, rest) && next.Empty();
+    Trust = TTrust::Ordinary;
+
+    if (!compiled && compiled.Code != SQLITE_AUTH)
+        return TSQLResult(compiled);
+    if (!alone || statement.Empty() || !statement.IsReadOnly())
+        return std::nullopt;
+    return RunStatement(statement, {});
+}
+
+TSQLStatus TSQLHandle::Control(const char* sql) {
+    if (!Database)
+        return Last = NotOpen();
+    Trust = TTrust::Transactions;
+    const int code = sqlite3_exec(Database, sql, nullptr, nullptr, nullptr);
+    Trust = TTrust::Ordinary;
+    if (code == SQLITE_OK)
+        return {};
+    Last = Failed(Database);
+    ReportFailure(Last, sql);
+    return Last;
+}
+
+bool TSQLHandle::SQLiteHasTransaction() const {
+    return Database && !sqlite3_get_autocommit(Database);
+}
+
+void TSQLHandle::FailTransaction(const TSQLStatus& failure) {
+    // After a full disk or an I/O error SQLite may have rolled back everything, the outer levels too.
+    const size_t affected = SQLiteHasTransaction() ? 1 : Levels.size();
+    for (const TLevel& level : Levels | std::views::reverse | std::views::take(affected)) {
+        if (level.Failure->Ok())
+            *level.Failure = failure;
+    }
+}
+
+void TSQLHandle::Begin(TSQLStatus& failure) {
+    if (InTransaction() && !Levels.back().Failure->Ok())
+        failure = *Levels.back().Failure;
+    else
+        failure = Control(InTransaction() ? "SAVEPOINT nested" : "BEGIN IMMEDIATE");
+    Levels.push_back({.Failure = &failure, .Begun = failure.Ok()});
+}
+
+void TSQLHandle::End(bool commit) {
+    TLevel level = std::move(Levels.back());
+    Levels.pop_back();
+    if (commit && level.Failure->Ok())
+        *level.Failure = Control(InTransaction() ? "RELEASE nested" : "COMMIT");
+
+    if (commit && level.Failure->Ok())
+        HandOn(level);
+    else
+        RollBack(level);
+}
+
+void TSQLHandle::HandOn(TLevel& level) {
+    for (auto& action : level.OnRollback)
+        AfterRollback(std::move(action));
+    for (auto& action : level.OnCommit)
+        AfterCommit(std::move(action));
+}
+
+void TSQLHandle::RollBack(const TLevel& level) {
+    if (level.Begun) {
+        const TSQLStatus undone = SQLiteHasTransaction()
+                                      ? Control(InTransaction() ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK")
+                                      : Failed(SQLITE_ABORT);
+        if (!undone)
+            FailTransaction(undone);
+    }
+    for (const auto& action : level.OnRollback | std::views::reverse)
+        action();
+}
+
+void TSQLHandle::AfterCommit(std::function<void()> action) {
+    if (InTransaction())
+        Levels.back().OnCommit.push_back(std::move(action));
+    else
+        action();
+}
+
+void TSQLHandle::AfterRollback(std::function<void()> action) {
+    if (InTransaction())
+        Levels.back().OnRollback.push_back(std::move(action));
+}
+
+std::weak_ptr<sqlite3_backup> TSQLHandle::StartBackup(sqlite3* target) {
+    sqlite3_backup* const backup = Database ? sqlite3_backup_init(target, "main", Database, "main") : nullptr;
+    if (!backup)
+        return {};
+    return Backups.emplace_back(backup, sqlite3_backup_finish);
+}
+
+void TSQLHandle::EndBackup(const std::weak_ptr<sqlite3_backup>& backup) {
+    Backups.remove(backup.lock());
+}
+
+}  // namespace orvan::SQLite
