@@ -55,7 +55,8 @@ std::string ScriptInsert(std::string_view table, const TSQLResult& columns, cons
     std::vector<xstring> values;
     for (const TSQLRow& column : columns) {
         names.emplace_back(column.Text("name"));
-        values.emplace_back(ScriptValue(row.Field(names.back()), table == SequenceTable || column.Text("type") == "TEXT"));
+        values.emplace_back(
+            ScriptValue(row.Field(names.back()), table == SequenceTable || column.Text("type") == "TEXT"));
     }
     return Concat("INSERT INTO ", QuoteText(table), " (", Join(names, ","), ") VALUES(", Join(values, ","), ")",
                   StatementEnd);
@@ -64,7 +65,8 @@ std::string ScriptInsert(std::string_view table, const TSQLResult& columns, cons
 /// Nothing when the table cannot be read: a script without its rows would empty the table that it is run on.
 std::optional<std::string> BuildScript(const TSQLBase& database, std::string_view table, std::string_view where) {
     const auto lock = database.Lock();
-    const TSQLRow definition = database.Select("SELECT sql FROM sqlite_master WHERE type='table' AND name=?", table).First();
+    const TSQLRow definition =
+        database.Select("SELECT sql FROM sqlite_master WHERE type='table' AND name=?", table).First();
     const TSQLResult columns = database.Select("SELECT name,type FROM pragma_table_info(?)", table);
     const TSQLResult rows = database.Select(Concat("SELECT * FROM ", QuoteName(table), " ", where));
     if (!definition || !columns.Ok() || !rows.Ok())

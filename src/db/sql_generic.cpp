@@ -11,19 +11,29 @@ using enum SQLite::TSQLColumnDef::TOption;
 constexpr SQLite::TSQLColumnDef ClientColumns[] = {{"Client", PrimaryKey}, {"Disabled", Integer, NotNull}};
 
 constexpr SQLite::TSQLColumnDef ConnectorColumns[] = {
-    {"CID", Integer}, {"Socket", Integer, NotNull}, {"IP", Text, NotNull}, {"Machine", Text}, {"UUID", Text},
-    {"TimeStamp", Text}, {"Version", Text}, {"Port", Integer}, {"SSL", Integer},
+    {"CID", Integer}, {"Socket", Integer, NotNull}, {"IP", Text, NotNull}, {"Machine", Text},
+    {"UUID", Text},   {"TimeStamp", Text},          {"Version", Text},     {"Port", Integer},
+    {"SSL", Integer},
 };
 
-constexpr SQLite::TSQLColumnDef EndOfDayColumns[] = {{"Date", PrimaryKey, ReplaceOnConflict}, {"Offset", Integer, NotNull}};
+constexpr SQLite::TSQLColumnDef EndOfDayColumns[] = {{"Date", PrimaryKey, ReplaceOnConflict},
+                                                     {"Offset", Integer, NotNull}};
 
 constexpr SQLite::TSQLColumnDef UserDefinedFieldColumns[] = {
     {"Source", Text, NotNull}, {"Target", Text, NotNull}, {"Type", Integer, NotNull}, {"Active", Integer, NotNull}};
 
 constexpr std::string_view ObsoleteTables[] = {
-    "Interface.Clients.Edit", "Interface.Connector.Xmpp", "Interface.Connector.UTC", "Interface.Config.Templates",
-    "Interface.Config.Telefon", "Encoders", "Pin.Numbers", "Guests.Tasks", "AccessPoint.Overlays",
-    "Mappings.LanguageCode", "Mappings.UserDefinedFields.Global",
+    "Interface.Clients.Edit",
+    "Interface.Connector.Xmpp",
+    "Interface.Connector.UTC",
+    "Interface.Config.Templates",
+    "Interface.Config.Telefon",
+    "Encoders",
+    "Pin.Numbers",
+    "Guests.Tasks",
+    "AccessPoint.Overlays",
+    "Mappings.LanguageCode",
+    "Mappings.UserDefinedFields.Global",
 };
 
 constexpr int NoSocket = -1;
@@ -93,7 +103,8 @@ int TSQLGeneric::GetNextClient(int client, bool all) const {
 
 std::vector<int> TSQLGeneric::ListClients() const {
     std::vector<int> clients;
-    for (const auto& row : Select("SELECT Client FROM 'Interface.Clients' WHERE Client!=0 AND Disabled=0 ORDER BY Client"))
+    for (const auto& row :
+         Select("SELECT Client FROM 'Interface.Clients' WHERE Client!=0 AND Disabled=0 ORDER BY Client"))
         clients.push_back(row.Int(0));
     return clients;
 }

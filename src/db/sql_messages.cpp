@@ -12,16 +12,31 @@ using enum SQLite::TSQLColumnDef::TOption;
 
 // A finished row has no TimeStamp. ExecuteTime is 0 for a due message, else the raw time at which it becomes due.
 constexpr SQLite::TSQLColumnDef MessageColumns[] = {
-    {"Ref", PrimaryKey, AutoIncrement}, {"Client", Integer, NotNull}, {"ResNo", Integer},
-    {"MessageID", Integer, NotNull}, {"MessageType", Text}, {"Automate", Integer, NotNull},
-    {"AutomateClass", Integer, NotNull}, {"QueueClient", Integer, NotNull}, {"TimeStamp", Text},
-    {"ExecuteTime", Integer}, {"Command", Text}, {"Flags", Text},
+    {"Ref", PrimaryKey, AutoIncrement},
+    {"Client", Integer, NotNull},
+    {"ResNo", Integer},
+    {"MessageID", Integer, NotNull},
+    {"MessageType", Text},
+    {"Automate", Integer, NotNull},
+    {"AutomateClass", Integer, NotNull},
+    {"QueueClient", Integer, NotNull},
+    {"TimeStamp", Text},
+    {"ExecuteTime", Integer},
+    {"Command", Text},
+    {"Flags", Text},
 };
 
 constexpr SQLite::TSQLColumnDef HistoryColumns[] = {
-    {"Ref", Integer, NotNull}, {"Client", Integer, NotNull}, {"ResNo", Integer},
-    {"MessageID", Integer, NotNull}, {"MessageType", Text}, {"Automate", Integer, NotNull},
-    {"AutomateClass", Integer, NotNull}, {"QueueClient", Integer, NotNull}, {"Command", Text}, {"Flags", Text},
+    {"Ref", Integer, NotNull},
+    {"Client", Integer, NotNull},
+    {"ResNo", Integer},
+    {"MessageID", Integer, NotNull},
+    {"MessageType", Text},
+    {"Automate", Integer, NotNull},
+    {"AutomateClass", Integer, NotNull},
+    {"QueueClient", Integer, NotNull},
+    {"Command", Text},
+    {"Flags", Text},
 };
 
 constexpr std::string_view HistoryTable = "history.messages";
@@ -112,7 +127,9 @@ uint32_t TSQLMessages::InsertMessage(const TMessage& message, const xtime& execu
 }
 
 bool TSQLMessages::FinishMessage(uint32_t ref) {
-    return Execute(KeepHistory ? "UPDATE 'Messages' SET TimeStamp=NULL WHERE Ref=?" : "DELETE FROM 'Messages' WHERE Ref=?", ref)
+    return Execute(
+               KeepHistory ? "UPDATE 'Messages' SET TimeStamp=NULL WHERE Ref=?" : "DELETE FROM 'Messages' WHERE Ref=?",
+               ref)
         .Ok();
 }
 

@@ -122,7 +122,8 @@ TJournalMode TSQLBaseConnection::JournalMode(TJournalMode mode) {
     if (const auto wanted = static_cast<size_t>(mode); wanted > 0 && wanted < JournalModes.size())
         Execute("PRAGMA journal_mode=" + std::string(JournalModes[wanted]));
     const auto found = std::ranges::find(JournalModes, Select("PRAGMA journal_mode;").First().Text(0));
-    return found == JournalModes.end() ? TJournalMode::Unknown : static_cast<TJournalMode>(found - JournalModes.begin());
+    return found == JournalModes.end() ? TJournalMode::Unknown
+                                       : static_cast<TJournalMode>(found - JournalModes.begin());
 }
 
 TSynchronous TSQLBaseConnection::SetSynchronous(TSynchronous level) {

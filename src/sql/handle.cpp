@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <iterator>
 #include <ranges>
 #include <utility>
 
@@ -66,7 +64,7 @@ int TSQLHandle::Authorize(void* self, int action, const char* detail, const char
 TSQLResult TSQLHandle::Run(std::string_view sql, std::span<const TSQLValue> values, TUse use) {
     const auto prepared = Prepared.find(sql);
     TSQLResult result =
-        prepared != Prepared.end() ? RunStatement(prepared->second, values) : CompileAndRun(sql, values, use);
+        prepared != Prepared.end() ? RunStatement(prepared->second, values, use) : CompileAndRun(sql, values, use);
 
     // Every thread's later writes would fall into a transaction that is left open, and be lost with it.
     if (!InTransaction() && SQLiteHasTransaction()) {
@@ -79,16 +77,11 @@ TSQLResult TSQLHandle::Run(std::string_view sql, std::span<const TSQLValue> valu
 }
 
 TSQLResult TSQLHandle::CompileAndRun(std::string_view sql, std::span<const TSQLValue> values, TUse use) {
-    const auto fail = [&](const TSQLStatus& failure) {
-        if (use != TUse::Read || failure.Code != SQLITE_ERROR)
-            FailTransaction(failure);
-        return TSQLResult(failure);
-    };
     if (!Database)
-        return fail(NotOpen());
+        return Fail(NotOpen(), use);
     // SQLite would stop there and report success.
     if (sql.find('\0') != sql.npos)
-        return fail({.Code = SQLITE_ERROR, .Error = "NUL byte in SQL text"});
+        return Fail({.Code = SQLITE_ERROR, .Error = "NUL byte in SQL text"}, use);
 
     const std::string text(sql);
     TSQLResult result;
@@ -97,25 +90,32 @@ TSQLResult TSQLHandle::CompileAndRun(std::string_view sql, std::span<const TSQLV
         Reusable = use != TUse::Script;
         TStatement statement;
         if (const TSQLStatus compiled = statement.Prepare(Database, rest); !compiled)
-            return fail(compiled);
+            return Fail(compiled, use);
         if (statement.Empty())
             continue;
-        result = RunStatement(statement, values);
+        result = RunStatement(statement, values, use);
         if (Reusable && first && !*rest)
             KeepPrepared(sql, std::move(statement));
     }
     return result;
 }
 
-TSQLResult TSQLHandle::RunStatement(TStatement& statement, std::span<const TSQLValue> values) {
+TSQLResult TSQLHandle::RunStatement(TStatement& statement, std::span<const TSQLValue> values, TUse use) {
     // The transaction may never have begun, or SQLite may have ended it; a write would then be stored on its own.
     if (InTransaction() && !Levels.back().Failure->Ok() && !statement.IsReadOnly())
         return TSQLResult(*Levels.back().Failure);
 
     TSQLResult result = statement.Run(values);
     if (!result.Ok())
-        FailTransaction(result.Status());
+        return Fail(result.Status(), use);
     return result;
+}
+
+TSQLResult TSQLHandle::Fail(const TSQLStatus& failure, TUse use) {
+    const bool readOfMissingTable = use == TUse::Read && failure.Code == SQLITE_ERROR && SQLiteHasTransaction();
+    if (!readOfMissingTable)
+        FailTransaction(failure);
+    return TSQLResult(failure);
 }
 
 void TSQLHandle::KeepPrepared(std::string_view sql, TStatement statement) {
@@ -141,7 +141,7 @@ std::optional<TSQLResult> TSQLHandle::RunReadOnly(std::string_view sql) {
         return TSQLResult(compiled);
     if (!alone || statement.Empty() || !statement.IsReadOnly())
         return std::nullopt;
-    return RunStatement(statement, {});
+    return RunStatement(statement, {}, TUse::Read);
 }
 
 TSQLStatus TSQLHandle::Control(const char* sql) {

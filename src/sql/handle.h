@@ -69,7 +69,8 @@ private:
     enum class TTrust { ReadOnly, Ordinary, Transactions };
 
     TSQLResult CompileAndRun(std::string_view sql, std::span<const TSQLValue> values, TUse use);
-    TSQLResult RunStatement(TStatement& statement, std::span<const TSQLValue> values);
+    TSQLResult RunStatement(TStatement& statement, std::span<const TSQLValue> values, TUse use);
+    TSQLResult Fail(const TSQLStatus& failure, TUse use);
     void KeepPrepared(std::string_view sql, TStatement statement);
     TSQLStatus Control(const char* sql);
     bool SQLiteHasTransaction() const;

@@ -97,13 +97,14 @@ TSQLResult TStatement::StepThrough() {
         return TSQLResult(Failed(database));
 
     const bool changed = sqlite3_total_changes64(database) != changesBefore;
-    return TSQLResult({.Changes = changed ? sqlite3_changes(database) : 0, .RowId = sqlite3_last_insert_rowid(database)},
-                      std::move(names), std::move(rows));
+    return TSQLResult(
+        {.Changes = changed ? sqlite3_changes(database) : 0, .RowId = sqlite3_last_insert_rowid(database)},
+        std::move(names), std::move(rows));
 }
 
 TSQLRow::TNames TStatement::ReadNames() {
     auto names = std::make_shared<std::vector<std::string>>(sqlite3_column_count(Compiled.get()));
-    for (int column = 0; std::string& name : *names) {
+    for (int column = 0; std::string & name : *names) {
         if (const char* text = sqlite3_column_name(Compiled.get(), column++))
             name = text;
     }
