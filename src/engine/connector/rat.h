@@ -122,6 +122,7 @@ private:
     void SendRemoteSetup(TRATDevice& device);
 
     void OnPacket(int socket, const RAT::TRATTag& tag);
+    void OnJsonMessage(const RAT::TRATTag& tag);
     void OnDeviceFrame(int socket, const RAT::TRATTag& tag, TRATDevice& device);
     void OnUnknownSession(int socket, const RAT::TRATTag& tag);
     void OnErrorAnswer(const RAT::TRATTag& tag);

@@ -69,9 +69,13 @@ private:
     mutable std::mutex SettingsMutex;
     TSettings Settings;  // guarded by SettingsMutex
 
-    std::mutex ConnectMutex;          // keeps a connect attempt and `Stop` apart; the socket thread never takes it
-    int LastConnectError = 0;         // guarded by ConnectMutex
+    std::mutex ConnectMutex;   // keeps a connect attempt and `Stop` apart; the socket thread never takes it
+    int LastConnectError = 0;  // guarded by ConnectMutex
+
     std::atomic<bool> Wanted{false};  // between `StartConnect` and `Stop`
+    /// Unlike the connection count, this is false before the reconnect is scheduled, so that the task cannot be too
+    /// early.
+    std::atomic<bool> Connected{false};
 };
 
 }  // namespace orvan

@@ -75,8 +75,8 @@ public:
     void MarkForSetup();
     /// Starts a session over the socket and schedules the set-up, unless the device is disabled or stopped.
     void OnConnectorDetected(int socket);
-    /// Starts a new session in place of the present one and schedules the set-up again.
-    void RenewSession();
+    /// Starts a new session in place of the present one and schedules the set-up again; false when stopped.
+    bool RenewSession();
     /// The session to send the set-up in, if one is due.
     std::optional<TRATSession> BeginSetup();
 

@@ -83,11 +83,14 @@ private:
     void OnControl(char byte);
     /// False when the byte has no place in the present state.
     bool Advance(char control);
+    bool AdvanceBetweenFrames(char control);
+    void BeginBodyItem(char control);
     void StartFrame();
+    void Forget();
     void EndNumber();
+    void EndData(char control);
     void EndKey();
     void EndValue();
-    void Complete();
     void Charge(size_t bytes);
     void Report(std::string_view what, char byte) const;
 

@@ -13,6 +13,7 @@
 namespace orvan {
 
 class TCommunicationHandler;
+class TLog;
 class XXML;
 
 /// A device as its communication handler sees it. A sub-device is one of its connections, lines or open files.
@@ -72,6 +73,7 @@ private:
     void LogTraffic(std::string_view text) const;
 
     TCommunicationHandler& Handler;
+    TLog& InstanceLog;
     const TDeviceType Type;
     TLogMask OwnLogMask = 0;
     TLogMask LogMask = 0;

@@ -37,10 +37,10 @@ enum class TDeviceEvent : uint16_t {
     Error = 4,
 };
 
-/// The argument of a handler's callbacks. Only the member that belongs to the event is set.
+/// The argument of a handler's callbacks. Only the member that belongs to the event is set. A copy may be kept.
 struct TDeviceNotice {
     uint32_t SubDevice = 0;
-    const XXML* Command = nullptr;  ///< Valid during the call.
+    std::shared_ptr<const XXML> Command;
     TDeviceReport State = TDeviceReport::Failed;
     int Error = 0;
 };
@@ -105,7 +105,7 @@ public:
     void OnTransmitFailed(size_t sent, uint32_t token);
     void OnSubDeviceConnected(uint32_t subDevice);
     void OnSubDeviceDisconnected(uint32_t subDevice);
-    void OnDeviceCommand(const XXML& command);
+    void OnDeviceCommand(XXML command);
     void OnCommandFailed(uint32_t reference);
     void OnDeviceState(TDeviceReport state);
     void OnDeviceError(int error);
@@ -147,9 +147,10 @@ private:
     void Log(std::string_view text, TLevel level) const;
 
     bool FrameByTemplates(uint32_t subDevice, TIncomingPhysicalPacket& buffer);
-    bool ExceedsReceiveLimits(const TIncomingPhysicalPacket& buffer) const;
+    bool ExceedsReceiveLimits(const TIncomingPhysicalPacket& buffer) const;  // the caller holds ReceiveMutex
     void ProcessIncomingQueue();
     void RouteIncomingPacket(const TLogicalPacket& packet);
+    bool Deliver(const TLogicalPacket& packet, const TPacketData& data, TAutomateId target);
     std::optional<TParameters> ExtractParameters(const TLogicalPacket& packet) const;
     void LogReceived(const TLogicalPacket& packet, std::string_view remark, TLevel level,
                      std::string_view ending = {}) const;

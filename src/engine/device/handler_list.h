@@ -17,6 +17,9 @@ class TCommunicationHandlerCommunicate;
 class TDispatcher;
 class TParameters;
 
+/// Followed by the device number, this names the task that restarts a failed device.
+inline constexpr char RestartDeviceTaskPrefix[] = "_restart_dev_";
+
 /// The dispatcher's communication handlers, one for each device, with the thread that serves them and the restarts of
 /// failed devices. Thread-safe.
 class THandlerList {
