@@ -18,12 +18,12 @@ namespace orvan {
 class TInhouseRows;
 struct TGuestRow;
 
-/// What the in-house tables need of the instance. Either may be left empty.
+/// What the in-house tables need of the instance.
 struct TInhouseHooks {
     /// Whether the wake-up feature is on. Asked before the database lock is taken.
-    std::function<bool()> WakeupsEnabled;
+    std::function<bool()> WakeupsEnabled = [] { return false; };
     /// Receives a routine log line, under the database lock.
-    std::function<void(std::string_view)> Log;
+    std::function<void(std::string_view)> Log = [](std::string_view) {};
 };
 
 /// What a check-in turned out to be. The numbers are the values of the command code UA.
@@ -213,11 +213,11 @@ public:
     bool DeleteGuestInvoice(int client, int resNo);
 
 private:
-    bool WakeupsEnabled() const;
     bool ChangeGuest(int client, int resNo, const std::function<void(TGuestRow&)>& change);
-    std::optional<int> HandOverRoom(int client, std::string_view room);
-    std::vector<xstring> ApplyFlags(TGuestRow& guest, const TXmlFlags& flags) const;
-    std::optional<xstring> UpdateForecast(int client, int resNo, const TXmlFlags& flags);
+    /// Settles a room that a guest has just left, inside a transaction. Gives the new master, or 0 for no change.
+    int HandOverRoom(int client, std::string_view room);
+    bool CreateDetailTables();
+    void SetDisplayName(TGuestRow& guest) const;
 
     const TInhouseHooks Hooks;
     // All three are guarded by the database lock.

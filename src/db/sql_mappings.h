@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text/xstring.h"
 #include "db/sql_base.h"
 
 namespace orvan {

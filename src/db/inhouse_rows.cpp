@@ -1,0 +1,263 @@
+#include "db/inhouse_rows.h"
+
+#include "db/table_support.h"
+
+namespace orvan {
+namespace {
+
+using enum SQLite::TSQLColumnDef::TType;
+using enum SQLite::TSQLColumnDef::TOption;
+
+constexpr SQLite::TSQLColumnDef RoomColumns[] = {
+    {"Client", Integer, NotNull}, {"RoomName", Text, NotNull}, {"CheckIn", Integer},
+    {"RoomType", Integer},        {"RoomState", Integer},
+};
+
+constexpr SQLite::TSQLColumnDef GuestColumns[] = {
+    {"ResNo", Integer, NotNull},
+    {"Client", Integer, NotNull},
+    {"RoomName", Text, NotNull},
+    {"CheckOut", Integer, NotNull},
+    {"Master", Integer, NotNull},
+    {"Sequence", Integer, NotNull},
+    {"Caller", Integer, NotNull},
+    {"Arrival", Integer},
+    {"Departure", Integer},
+    {"WakeNumber", Integer},
+    {"WakeUpTime", Integer},
+    {"WakeTries", Integer},
+    {"Flags", Text},
+    {"DisplayName", Text},
+};
+
+// Both take the values of ValuesOf.
+constexpr std::string_view InsertGuest =
+    "INSERT INTO 'Guests' (ResNo,Client,RoomName,CheckOut,Master,Sequence,Caller,Arrival,Departure,WakeNumber,"
+    "WakeUpTime,WakeTries,Flags,DisplayName) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+constexpr std::string_view UpdateGuest =
+    "UPDATE 'Guests' SET RoomName=?3,CheckOut=?4,Master=?5,Sequence=?6,Caller=?7,Arrival=?8,Departure=?9,"
+    "WakeNumber=?10,WakeUpTime=?11,WakeTries=?12,Flags=?13,DisplayName=?14 WHERE ResNo=?1 AND Client=?2";
+
+constexpr std::string_view SelectAllGuests = "SELECT * FROM 'Guests' WHERE ResNo!=0 ORDER BY ResNo,Client";
+
+SQLite::TSQLValue NullUnless(bool present, SQLite::TSQLValue value) {
+    return present ? std::move(value) : SQLite::TSQLValue();
+}
+
+SQLite::TSQLValues ValuesOf(const TGuestRow& guest) {
+    const bool hasWakeup = guest.WakeUpTime.IsValid() || guest.WakeNumber != 0 || guest.WakeTries != 0;
+    return {
+        Unsigned(guest.ResNo),
+        guest.Client,
+        guest.RoomName,
+        !guest.InHouse,
+        guest.Master,
+        guest.Sequence,
+        guest.Caller,
+        NullUnless(guest.Arrival != 0, guest.Arrival),
+        NullUnless(guest.Departure != 0, guest.Departure),
+        NullUnless(hasWakeup, Unsigned(guest.WakeNumber)),
+        NullUnless(hasWakeup, guest.WakeUpTime.Raw()),
+        NullUnless(hasWakeup, Unsigned(guest.WakeTries)),
+        guest.Flags,
+        guest.DisplayName,
+    };
+}
+
+std::vector<TGuestRow> ToGuests(const SQLite::TSQLResult& result) {
+    std::vector<TGuestRow> guests;
+    for (const auto& row : result) {
+        guests.push_back({
+            .ResNo = row.Int("ResNo"),
+            .Client = row.Int("Client"),
+            .RoomName = row.Text("RoomName"),
+            .InHouse = !row.Bool("CheckOut"),
+            .Master = row.Bool("Master"),
+            .Sequence = row.Int("Sequence"),
+            .Caller = row.Int("Caller"),
+            .Arrival = row.Int("Arrival"),
+            .Departure = row.Int("Departure"),
+            .WakeNumber = row.Int("WakeNumber"),
+            .WakeUpTime = xtime(row.Int64("WakeUpTime")),
+            .WakeTries = row.Int("WakeTries"),
+            .Flags = row.Text("Flags"),
+            .DisplayName = row.Text("DisplayName"),
+        });
+    }
+    return guests;
+}
+
+std::vector<TInhouseRoom> ToRooms(const SQLite::TSQLResult& result) {
+    std::vector<TInhouseRoom> rooms;
+    for (const auto& row : result)
+        rooms.push_back({row.Int("Client"), row.Text("RoomName"), row.Bool("CheckIn"), row.Int("RoomType")});
+    return rooms;
+}
+
+}  // namespace
+
+bool TInhouseRows::CreateTables() {
+    return Database.CreateTable("Rooms", RoomColumns) && Database.CreateTable("Guests", GuestColumns) &&
+           Database.Execute(
+               "CREATE UNIQUE INDEX IF NOT EXISTS 'Rooms.idx' ON 'Rooms'(Client,RoomName);"
+               "CREATE INDEX IF NOT EXISTS 'Rooms.RoomName.idx' ON 'Rooms'(RoomName,Client);"
+               "CREATE UNIQUE INDEX IF NOT EXISTS 'Guests.ResNo.idx' ON 'Guests'(ResNo,Client);"
+               "CREATE INDEX IF NOT EXISTS 'Guests.RoomName.idx' ON 'Guests'(RoomName,Client);");
+}
+
+void TInhouseRows::SetCacheEnabled(bool on) {
+    const auto lock = Database.Lock();
+    CacheEnabled = on;
+    Cache.reset();
+    Database.AfterCommit([this] { BuildCache(); });
+}
+
+void TInhouseRows::BuildCache() {
+    if (!CacheEnabled || !Database.IsOpen())
+        return;
+    Log("database build inhouse cache (rooms)");
+    const auto rooms = Database.Select("SELECT * FROM 'Rooms' WHERE RoomName NOT NULL");
+    Log("database build inhouse cache (reservations)");
+    const auto guests = Database.Select(SelectAllGuests);
+    // An empty cache would answer that the hotel is empty.
+    if (!rooms.Ok() || !guests.Ok())
+        return;
+
+    TInhouseCache cache;
+    for (const TInhouseRoom& room : ToRooms(rooms))
+        cache.Put(room);
+    for (const TGuestRow& guest : ToGuests(guests))
+        cache.Put(guest);
+    Cache = std::move(cache);
+}
+
+bool TInhouseRows::IsCacheEnabled() const {
+    const auto lock = Database.Lock();
+    return CacheEnabled;
+}
+
+size_t TInhouseRows::CachedGuests() const {
+    const auto lock = Database.Lock();
+    return Cache ? Cache->GuestCount() : 0;
+}
+
+size_t TInhouseRows::CachedRooms() const {
+    const auto lock = Database.Lock();
+    return Cache ? Cache->RoomCount() : 0;
+}
+
+const TInhouseCache* TInhouseRows::UsableCache() const {
+    return Cache && UncommittedChanges == 0 && Database.IsOpen() ? &*Cache : nullptr;
+}
+
+bool TInhouseRows::Follow(bool written, std::function<void(TInhouseCache&)> change) {
+    if (!written || !Cache)
+        return written;
+    ++UncommittedChanges;
+    Database.AfterRollback([this] { --UncommittedChanges; });
+    Database.AfterCommit([this, change = std::move(change)] {
+        if (Cache)
+            change(*Cache);
+        --UncommittedChanges;
+    });
+    return true;
+}
+
+std::optional<TGuestRow> TInhouseRows::FindGuest(int client, int resNo) const {
+    for (TGuestRow& guest : GuestsWithResNo(resNo)) {
+        if (client != 0 && guest.Client == client)
+            return std::move(guest);
+    }
+    return std::nullopt;
+}
+
+std::vector<TGuestRow> TInhouseRows::GuestsWithResNo(int resNo) const {
+    if (resNo == 0)
+        return {};
+    const auto lock = Database.Lock();
+    if (const auto* cache = UsableCache())
+        return cache->GuestsWithResNo(resNo);
+    return ToGuests(Database.Select("SELECT * FROM 'Guests' WHERE ResNo=? ORDER BY Client", Unsigned(resNo)));
+}
+
+std::vector<TGuestRow> TInhouseRows::GuestsInRoom(std::string_view room) const {
+    if (room.empty())
+        return {};
+    const auto lock = Database.Lock();
+    if (const auto* cache = UsableCache())
+        return cache->GuestsInRoom(room);
+    return ToGuests(
+        Database.Select("SELECT * FROM 'Guests' WHERE RoomName=? AND ResNo!=0 ORDER BY ResNo,Client", room));
+}
+
+std::vector<TGuestRow> TInhouseRows::AllGuests() const {
+    const auto lock = Database.Lock();
+    if (const auto* cache = UsableCache())
+        return cache->AllGuests();
+    return ToGuests(Database.Select(SelectAllGuests));
+}
+
+std::optional<TInhouseRoom> TInhouseRows::FindRoom(int client, std::string_view room) const {
+    for (TInhouseRoom& found : RoomsNamed(room)) {
+        if (client != 0 && found.Client == client)
+            return std::move(found);
+    }
+    return std::nullopt;
+}
+
+std::vector<TInhouseRoom> TInhouseRows::RoomsNamed(std::string_view room) const {
+    if (room.empty())
+        return {};
+    const auto lock = Database.Lock();
+    if (const auto* cache = UsableCache())
+        return cache->RoomsNamed(room);
+    return ToRooms(Database.Select("SELECT * FROM 'Rooms' WHERE RoomName=? ORDER BY Client", room));
+}
+
+std::vector<TInhouseRoom> TInhouseRows::RoomsOfClient(int client) const {
+    const auto lock = Database.Lock();
+    if (const auto* cache = UsableCache())
+        return cache->RoomsOfClient(client);
+    return ToRooms(Database.Select("SELECT * FROM 'Rooms' WHERE Client=? ORDER BY RoomName", client));
+}
+
+bool TInhouseRows::Save(const TGuestRow& guest) {
+    const auto lock = Database.Lock();
+    const auto stored = FindGuest(guest.Client, guest.ResNo);
+    if (stored == guest)
+        return true;
+    const auto status = Database.GetConnection().ExecuteWith(stored ? UpdateGuest : InsertGuest, ValuesOf(guest));
+    return Follow(status.Ok(), [guest](TInhouseCache& cache) { cache.Put(guest); });
+}
+
+bool TInhouseRows::Save(const TInhouseRoom& room) {
+    const auto lock = Database.Lock();
+    const auto stored = FindRoom(room.Client, room.RoomName);
+    if (stored == room)
+        return true;
+    const auto sql = stored ? "UPDATE 'Rooms' SET CheckIn=?3,RoomType=?4 WHERE Client=?1 AND RoomName=?2"
+                            : "INSERT INTO 'Rooms' (Client,RoomName,CheckIn,RoomType,RoomState) VALUES (?,?,?,?,0)";
+    const auto status = Database.Execute(sql, room.Client, room.RoomName, room.CheckIn, room.RoomType);
+    return Follow(status.Ok(), [room](TInhouseCache& cache) { cache.Put(room); });
+}
+
+bool TInhouseRows::DeleteDepartedGuests() {
+    const auto lock = Database.Lock();
+    return Follow(Database.Execute("DELETE FROM 'Guests' WHERE CheckOut!=0").Ok(),
+                  &TInhouseCache::RemoveDepartedGuests);
+}
+
+bool TInhouseRows::DeleteRoom(int client, std::string_view room) {
+    const auto lock = Database.Lock();
+    const auto status = Database.Execute("DELETE FROM 'Rooms' WHERE Client=? AND RoomName=?", client, room);
+    return Follow(status.Ok(),
+                  [client, name = xstring(room)](TInhouseCache& cache) { cache.RemoveRoom(client, name); });
+}
+
+bool TInhouseRows::DeleteAll() {
+    auto transaction = Database.BeginTransaction();
+    const auto status = Database.Execute("DELETE FROM 'Guests'; DELETE FROM 'Rooms';");
+    return Follow(status.Ok(), [](TInhouseCache& cache) { cache = {}; }) && transaction.Commit();
+}
+
+}  // namespace orvan

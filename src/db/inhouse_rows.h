@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "db/inhouse_cache.h"
+
+namespace orvan {
+
+class TSQLBase;
+
+/// The rows of "Guests" and "Rooms", read from the cache where that is possible. Thread-safe through the database
+/// lock; hold it, or a transaction, from reading a row to writing it back.
+///
+/// The cache takes a change only when the outermost transaction has been committed. Until that transaction ends, reads
+/// go to the tables, so the writer sees its own work and a rollback leaves nothing to undo.
+class TInhouseRows {
+public:
+    using TLogLine = std::function<void(std::string_view)>;
+
+    TInhouseRows(TSQLBase& database, TLogLine log) : Database(database), Log(std::move(log)) {}
+
+    bool CreateTables();
+
+    /// Drops the cache and, when switched on and the database is open, builds it anew from committed rows.
+    void SetCacheEnabled(bool on);
+    bool IsCacheEnabled() const;
+    size_t CachedGuests() const;
+    size_t CachedRooms() const;
+
+    // Guests in house and departed, by reservation number and then client. Client and reservation 0 find nothing.
+
+    std::optional<TGuestRow> FindGuest(int client, int resNo) const;
+    std::vector<TGuestRow> GuestsWithResNo(int resNo) const;
+    std::vector<TGuestRow> GuestsInRoom(std::string_view room) const;
+    std::vector<TGuestRow> AllGuests() const;
+
+    // Rooms, by name and then client.
+
+    std::optional<TInhouseRoom> FindRoom(int client, std::string_view room) const;
+    std::vector<TInhouseRoom> RoomsNamed(std::string_view room) const;
+    std::vector<TInhouseRoom> RoomsOfClient(int client) const;
+
+    /// Adds the row or updates the one with its key. No statement runs when nothing would change.
+    bool Save(const TGuestRow& guest);
+    bool Save(const TInhouseRoom& room);
+
+    bool DeleteDepartedGuests();
+    bool DeleteRoom(int client, std::string_view room);
+    bool DeleteAll();
+
+private:
+    void BuildCache();
+    /// Null while the cache is off or behind the tables.
+    const TInhouseCache* UsableCache() const;
+    /// If the tables have taken a change, has the cache follow at the commit. Returns `written`.
+    bool Follow(bool written, std::function<void(TInhouseCache&)> change);
+
+    TSQLBase& Database;
+    const TLogLine Log;
+    // All guarded by the database lock.
+    bool CacheEnabled = false;
+    std::optional<TInhouseCache> Cache;
+    int UncommittedChanges = 0;
+};
+
+}  // namespace orvan

@@ -1,0 +1,47 @@
+#include "db/posted_items.h"
+
+#include "db/sql_generic.h"
+#include "db/table_support.h"
+#include "model/posting_records.h"
+#include "model/reservation.h"
+
+namespace orvan {
+namespace {
+
+using enum SQLite::TSQLColumnDef::TType;
+using enum SQLite::TSQLColumnDef::TOption;
+
+constexpr SQLite::TSQLColumnDef PostedItemColumns[] = {
+    {"Client", Integer, NotNull},    {"RoomName", Text, NotNull}, {"ResNo", Integer, NotNull},
+    {"VantorRef", Integer, NotNull}, {"Total", Text, NotNull},    {"Quantity", Integer, NotNull},
+    {"TimeStamp", Text, NotNull},    {"Command", Text, NotNull},
+};
+
+std::optional<xstring> DayOrNull(const xtime& time) {
+    return time.IsValid() ? std::optional(time.Format("%Y.%m.%d")) : std::nullopt;
+}
+
+}  // namespace
+
+bool CreatePostedItemsTable(TSQLBase& database) {
+    return database.CreateTable("PostedItems", PostedItemColumns);
+}
+
+bool TSQLGeneric::InsertPostedItem(const TClientRoom& room, int resNo, const TPostedItem& item) {
+    const xtime time = item.Time.IsValid() ? item.Time : xtime::Now();
+    return Execute(
+               "INSERT INTO 'PostedItems' (Client,RoomName,ResNo,VantorRef,Total,Quantity,TimeStamp,Command) "
+               "VALUES (?,?,?,?,?,?,?,?)",
+               room.Client, room.RoomName, Unsigned(resNo), Unsigned(item.VantorRef), item.Amount.Format(true),
+               item.Quantity, time.Format("%Y.%m.%d %H:%M:%S.%s"), item.Command)
+        .Ok();
+}
+
+bool TSQLGeneric::DeleteOldPostedItems(const xtime& review, const xtime& limit) {
+    constexpr std::string_view sql =
+        "DELETE FROM 'PostedItems' WHERE TimeStamp<?2 OR ((?1 IS NULL OR TimeStamp<?1) AND "
+        "ResNo NOT IN (SELECT ResNo FROM 'Guests' WHERE ResNo!=0 AND CheckOut=0))";
+    return ExecuteIfPresent(*this, "PostedItems", sql, DayOrNull(review), DayOrNull(limit));
+}
+
+}  // namespace orvan

@@ -1,0 +1,102 @@
+#include "db/sql_mappings.h"
+
+#include "db/table_support.h"
+
+namespace orvan {
+namespace {
+
+using enum SQLite::TSQLColumnDef::TType;
+using enum SQLite::TSQLColumnDef::TOption;
+
+constexpr SQLite::TSQLColumnDef DeviceColumns[] = {
+    {"Device", Integer, NotNull},
+    {"TAA", Integer, NotNull},
+    {"Description", Text},
+};
+
+constexpr SQLite::TSQLColumnDef ProductGroupColumns[] = {
+    {"FromProductGroup", Integer, NotNull},
+    {"ToProductGroup", Integer, NotNull},
+    {"TaxReference", Integer, NotNull},
+    {"FromOutlet", Integer, NotNull},
+    {"ToOutlet", Integer, NotNull},
+    {"Shift", Integer, NotNull},
+    {"TAA", Integer, NotNull},
+    {"Description", Text},
+};
+
+constexpr SQLite::TSQLColumnDef PaymentColumns[] = {
+    {"Payment", Integer, NotNull},  {"SubPayment", Integer, NotNull},    {"FromOutlet", Integer, NotNull},
+    {"ToOutlet", Integer, NotNull}, {"VantorPayment", Integer, NotNull}, {"Description", Text},
+};
+
+constexpr SQLite::TSQLColumnDef CashRegisterColumns[] = {
+    {"Client", Integer, NotNull},
+    {"FromOriginal", Integer, NotNull},
+    {"ToOriginal", Integer, NotNull},
+    {"CashRegister", Integer, NotNull},
+    {"Description", Text},
+};
+
+constexpr SQLite::TSQLColumnDef RoomColumns[] = {{"DeviceRoom", Text, NotNull}, {"VantorRoom", Text, NotNull}};
+constexpr SQLite::TSQLColumnDef TreatmentColumns[] = {{"VantorRoom", Text, NotNull}, {"IsRoom", Integer, NotNull}};
+
+constexpr std::string_view RoomTable = "Mappings.Room";
+constexpr std::string_view TreatmentTable = "Rooms.Treatments";
+
+constexpr int DefaultTaa = 9999;
+constexpr int DefaultPayment = 999;
+constexpr int DefaultCashRegister = 99;
+
+xstring MapRoom(const TSQLBase& database, std::string_view sql, std::string_view room) {
+    const auto row = database.Select(sql, room).First();
+    return row ? xstring(row.Text(0)) : xstring(room);
+}
+
+}  // namespace
+
+TSQLMappings::TSQLMappings(TSQLBase& main) : TSQLBase(&main) {
+    CreateTables();
+}
+
+bool TSQLMappings::CreateTables() {
+    auto transaction = BeginTransaction();
+    CreateTableWithRows("Mappings.Device", DeviceColumns, {{0, DefaultTaa, "Default TAA"}});
+    CreateTableWithRows("Mappings.ProductGroup", ProductGroupColumns, {{0, 0, 0, 0, 0, 0, DefaultTaa, "Default TAA"}});
+    CreateTableWithRows("Mappings.Payment", PaymentColumns, {{0, 0, 0, 0, DefaultPayment, "Default Payment"}});
+    CreateTableWithRows("Mappings.CashRegister", CashRegisterColumns,
+                        {{0, 0, 0, DefaultCashRegister, "Default CashRegister"}});
+    Execute("DROP TABLE IF EXISTS 'Mappings.LanguageCode'");
+    return transaction.Commit();
+}
+
+bool TSQLMappings::CreateRoomMappingTable() {
+    return CreateTable(RoomTable, RoomColumns);
+}
+
+bool TSQLMappings::CreateRoomTreatmentTable() {
+    return CreateTable(TreatmentTable, TreatmentColumns);
+}
+
+xstring TSQLMappings::GetDeviceRoom(std::string_view vantorRoom) const {
+    return MapRoom(*this, "SELECT DeviceRoom FROM 'Mappings.Room' WHERE VantorRoom=? LIMIT 1", vantorRoom);
+}
+
+xstring TSQLMappings::GetVantorRoom(std::string_view deviceRoom) const {
+    return MapRoom(*this, "SELECT VantorRoom FROM 'Mappings.Room' WHERE DeviceRoom=? LIMIT 1", deviceRoom);
+}
+
+std::optional<bool> TSQLMappings::GetRoomTreatment(std::string_view vantorRoom) const {
+    if (vantorRoom.empty())
+        return std::nullopt;
+    const auto row = Select("SELECT IsRoom FROM 'Rooms.Treatments' WHERE VantorRoom=? LIMIT 1", vantorRoom).First();
+    return row ? std::optional(row.Bool(0)) : std::nullopt;
+}
+
+int TSQLMappings::GetDeviceTaa(int device) const {
+    constexpr std::string_view sql =
+        "SELECT TAA FROM 'Mappings.Device' WHERE Device IN (?,0) ORDER BY Device DESC,rowid LIMIT 1";
+    return Select(sql, Unsigned(device)).First().Int(0);
+}
+
+}  // namespace orvan

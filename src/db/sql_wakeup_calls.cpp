@@ -1,0 +1,58 @@
+#include "db/sql_wakeup_calls.h"
+
+#include "db/table_support.h"
+
+namespace orvan {
+namespace {
+
+using enum SQLite::TSQLColumnDef::TType;
+using enum SQLite::TSQLColumnDef::TOption;
+
+constexpr SQLite::TSQLColumnDef WakeupCallColumns[] = {
+    {"Client", Integer, NotNull}, {"RoomName", Text, NotNull},     {"WakeNumber", Integer},
+    {"WakeUpTime", Integer},      {"Performed", Integer, NotNull}, {"Description", Text},
+};
+
+constexpr std::string_view EarliestCall =
+    "SELECT rowid,WakeNumber,WakeUpTime,Performed FROM 'WakeupCalls' WHERE Client=? AND RoomName=? "
+    "ORDER BY WakeUpTime,rowid LIMIT 1";
+
+}  // namespace
+
+TSQLWakeupCalls::TSQLWakeupCalls(TSQLBase& main) : TSQLBase(&main) {
+    CreateTables();
+}
+
+bool TSQLWakeupCalls::CreateTables() {
+    return CreateTable("WakeupCalls", WakeupCallColumns);
+}
+
+std::optional<TWakeupCall> TSQLWakeupCalls::GetWakeupCall(int client, std::string_view room) const {
+    const auto row = Select(EarliestCall, client, room).First();
+    if (!row)
+        return std::nullopt;
+    return TWakeupCall{
+        .Wakeup = {.Client = client, .WakeNumber = row.Int("WakeNumber"), .WakeUpTime = xtime(row.Int64("WakeUpTime"))},
+        .Performed = row.Bool("Performed"),
+    };
+}
+
+bool TSQLWakeupCalls::WriteWakeupCall(int client, std::string_view room, const TGuestWakeup& wakeup) {
+    const uint32_t number = Unsigned(wakeup.WakeNumber);
+    const int64_t time = wakeup.WakeUpTime.Raw();
+    const xstring description = wakeup.WakeUpTime.Format("%Y.%m.%d %H:%M");
+
+    auto transaction = BeginTransaction();
+    if (const auto earliest = Select(EarliestCall, client, room).First())
+        Execute("UPDATE 'WakeupCalls' SET WakeNumber=?,WakeUpTime=?,Performed=0,Description=? WHERE rowid=?", number,
+                time, description, earliest.Int64(0));
+    else
+        InsertRow("WakeupCalls", {client, room, number, time, false, description});
+    return transaction.Commit();
+}
+
+bool TSQLWakeupCalls::SetWakeupPerformed(int client, std::string_view room) {
+    return Execute("UPDATE 'WakeupCalls' SET Performed=1 WHERE Client=? AND RoomName=?", client, room).Ok();
+}
+
+}  // namespace orvan
