@@ -28,8 +28,10 @@ TFeatureSet LoadFeatures(const TSQLConfig& config, const TFeatureSet& defaults) 
 
 bool StoreFeatures(TSQLConfig& config, const TFeatureSet& features) {
     auto transaction = config.BeginTransaction();
-    for (const TFeatureField& field : FeatureFields())
-        config.SetNumber(Section, field.Key, field.Extract(features.Pack()));
+    for (const TFeatureField& field : FeatureFields()) {
+        if (!config.SetNumber(Section, field.Key, field.Extract(features.Pack())))
+            return false;
+    }
     return transaction.Commit();
 }
 

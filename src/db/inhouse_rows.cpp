@@ -241,6 +241,15 @@ bool TInhouseRows::Save(const TInhouseRoom& room) {
     return Follow(status.Ok(), [room](TInhouseCache& cache) { cache.Put(room); });
 }
 
+bool TInhouseRows::SetRoomCheckIn(int client, std::string_view room, bool checkIn) {
+    const auto lock = Database.Lock();
+    auto row = FindRoom(client, room);
+    if (!row)
+        return true;
+    row->CheckIn = checkIn;
+    return Save(*row);
+}
+
 bool TInhouseRows::DeleteDepartedGuests() {
     const auto lock = Database.Lock();
     return Follow(Database.Execute("DELETE FROM 'Guests' WHERE CheckOut!=0").Ok(),
@@ -255,9 +264,9 @@ bool TInhouseRows::DeleteRoom(int client, std::string_view room) {
 }
 
 bool TInhouseRows::DeleteAll() {
-    auto transaction = Database.BeginTransaction();
+    const auto lock = Database.Lock();
     const auto status = Database.Execute("DELETE FROM 'Guests'; DELETE FROM 'Rooms';");
-    return Follow(status.Ok(), [](TInhouseCache& cache) { cache = {}; }) && transaction.Commit();
+    return Follow(status.Ok(), [](TInhouseCache& cache) { cache = {}; });
 }
 
 }  // namespace orvan

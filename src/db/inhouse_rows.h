@@ -12,7 +12,7 @@ namespace orvan {
 class TSQLBase;
 
 /// The rows of "Guests" and "Rooms", read from the cache where that is possible. Thread-safe through the database
-/// lock; hold it, or a transaction, from reading a row to writing it back.
+/// lock. Hold a transaction from reading a row to writing it back: a statement that fails here fails that transaction.
 ///
 /// The cache takes a change only when the outermost transaction has been committed. Until that transaction ends, reads
 /// go to the tables, so the writer sees its own work and a rollback leaves nothing to undo.
@@ -46,6 +46,8 @@ public:
     /// Adds the row or updates the one with its key. No statement runs when nothing would change.
     bool Save(const TGuestRow& guest);
     bool Save(const TInhouseRoom& room);
+    /// Adds no room.
+    bool SetRoomCheckIn(int client, std::string_view room, bool checkIn);
 
     bool DeleteDepartedGuests();
     bool DeleteRoom(int client, std::string_view room);

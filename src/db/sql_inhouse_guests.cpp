@@ -83,6 +83,12 @@ void MoveIn(TGuestRow& guest, std::string_view room, const TGuestRows& occupants
     guest.Sequence = occupants.empty() ? 1 : std::ranges::max(occupants, {}, &TGuestRow::Sequence).Sequence + 1;
 }
 
+void CheckOut(TGuestRow& guest, int caller) {
+    guest.InHouse = false;
+    guest.Master = false;
+    guest.Caller = caller;
+}
+
 /// The day of a flag in the form YYYYMMDDhhmm, as the number YYYYMMDD; 0 when it has none.
 int DayOf(const TXmlFlags& flags, std::string_view code) {
     constexpr size_t dayLength = 8;
@@ -139,8 +145,8 @@ std::optional<TCheckOutResult> TSQLInhouseState::StoreCheckOut(int client, int r
     auto transaction = BeginTransaction();
     TCheckOutResult result;
     if (auto guest = Rows->FindGuest(client, resNo); guest && guest->InHouse) {
-        SetGuestCheckedOut(client, resNo, station);
-        guest->Caller = station;
+        CheckOut(*guest, station);
+        Rows->Save(*guest);
         result = {.Codes = RoomCodes(*guest), .OtherResNo = HandOverRoom(client, guest->RoomName)};
     }
     return transaction.Commit() ? std::optional(std::move(result)) : std::nullopt;
@@ -149,7 +155,7 @@ std::optional<TCheckOutResult> TSQLInhouseState::StoreCheckOut(int client, int r
 int TSQLInhouseState::HandOverRoom(int client, std::string_view room) {
     const TGuestRows occupants = Occupants(*Rows, client, room);
     if (occupants.empty()) {
-        SetRoomCheckIn(client, room, false);
+        Rows->SetRoomCheckIn(client, room, false);
         return 0;
     }
     if (std::ranges::any_of(occupants, &TGuestRow::Master))
@@ -171,7 +177,10 @@ std::optional<xstring> TSQLInhouseState::UpdateGuestDetails(int client, int resN
         guest->Arrival = DayOf(flags, "AR");
         guest->Departure = DayOf(flags, "DP");
         SetDisplayName(*guest);
-        forecast ? SaveForecast(*this, *guest) : Rows->Save(*guest);
+        if (forecast)
+ SaveForecast(*this, *guest);
+ else
+ Rows->Save(*guest);
     }
     return transaction.Commit() ? std::optional(changes) : std::nullopt;
 }
@@ -200,11 +209,7 @@ bool TSQLInhouseState::ChangeGuest(int client, int resNo, const std::function<vo
 }
 
 bool TSQLInhouseState::SetGuestCheckedOut(int client, int resNo, int caller) {
-    return ChangeGuest(client, resNo, [&](TGuestRow& guest) {
-        guest.InHouse = false;
-        guest.Master = false;
-        guest.Caller = caller;
-    });
+    return ChangeGuest(client, resNo, [&](TGuestRow& guest) { CheckOut(guest, caller); });
 }
 
 bool TSQLInhouseState::SetGuestMasterCaller(int client, int resNo, bool master, int caller) {

@@ -66,11 +66,7 @@ bool TSQLInhouseState::WriteRoom(int client, std::string_view room, int roomType
 
 bool TSQLInhouseState::SetRoomCheckIn(int client, std::string_view room, bool checkIn) {
     auto transaction = BeginTransaction();
-    if (auto row = Rows->FindRoom(client, room)) {
-        row->CheckIn = checkIn;
-        Rows->Save(*row);
-    }
-    return transaction.Commit();
+    return Rows->SetRoomCheckIn(client, room, checkIn) && transaction.Commit();
 }
 
 bool TSQLInhouseState::DeleteRoom(int client, std::string_view room) {
