@@ -178,9 +178,9 @@ std::optional<xstring> TSQLInhouseState::UpdateGuestDetails(int client, int resN
         guest->Departure = DayOf(flags, "DP");
         SetDisplayName(*guest);
         if (forecast)
- SaveForecast(*this, *guest);
- else
- Rows->Save(*guest);
+            SaveForecast(*this, *guest);
+        else
+            Rows->Save(*guest);
     }
     return transaction.Commit() ? std::optional(changes) : std::nullopt;
 }

@@ -61,13 +61,13 @@ TSQLMappings::TSQLMappings(TSQLBase& main) : TSQLBase(&main) {
 
 bool TSQLMappings::CreateTables() {
     auto transaction = BeginTransaction();
-    return     CreateTableWithRows("Mappings.Device", DeviceColumns, {{0, DefaultTaa, "Default TAA"}}) &&
-    CreateTableWithRows("Mappings.ProductGroup", ProductGroupColumns, {{0, 0, 0, 0, 0, 0, DefaultTaa, "Default TAA"}}) &&
-    CreateTableWithRows("Mappings.Payment", PaymentColumns, {{0, 0, 0, 0, DefaultPayment, "Default Payment"}}) &&
-    CreateTableWithRows("Mappings.CashRegister", CashRegisterColumns,
-                        {{0, 0, 0, DefaultCashRegister, "Default CashRegister"}}) &&
-    Execute("DROP TABLE IF EXISTS 'Mappings.LanguageCode'") &&
- transaction.Commit();
+    return CreateTableWithRows("Mappings.Device", DeviceColumns, {{0, DefaultTaa, "Default TAA"}}) &&
+           CreateTableWithRows("Mappings.ProductGroup", ProductGroupColumns,
+                               {{0, 0, 0, 0, 0, 0, DefaultTaa, "Default TAA"}}) &&
+           CreateTableWithRows("Mappings.Payment", PaymentColumns, {{0, 0, 0, 0, DefaultPayment, "Default Payment"}}) &&
+           CreateTableWithRows("Mappings.CashRegister", CashRegisterColumns,
+                               {{0, 0, 0, DefaultCashRegister, "Default CashRegister"}}) &&
+           Execute("DROP TABLE IF EXISTS 'Mappings.LanguageCode'") && transaction.Commit();
 }
 
 bool TSQLMappings::CreateRoomMappingTable() {

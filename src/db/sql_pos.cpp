@@ -48,12 +48,10 @@ TSQLPOS::TSQLPOS(TSQLBase& main) : TSQLBase(&main) {
 
 bool TSQLPOS::CreateTables() {
     auto transaction = BeginTransaction();
-    return     CreatePostedItemsTable(*this) &&
-    CreateTable("Pos.Outlets", OutletColumns) &&
-    CreateTable("Pos.Payments", PaymentColumns) &&
-    CreateTableWithRows("Pos.Shifts", ShiftColumns, {{0, 0, 0, "default Shift"}}) &&
-    CreateTable("Pos.Articles", ArticleColumns) &&
- transaction.Commit();
+    return CreatePostedItemsTable(*this) && CreateTable("Pos.Outlets", OutletColumns) &&
+           CreateTable("Pos.Payments", PaymentColumns) &&
+           CreateTableWithRows("Pos.Shifts", ShiftColumns, {{0, 0, 0, "default Shift"}}) &&
+           CreateTable("Pos.Articles", ArticleColumns) && transaction.Commit();
 }
 
 int TSQLPOS::FindPaymentMapping(int payment, int subPayment, int outlet) const {

@@ -185,7 +185,8 @@ TEST_P(InhouseGuests, TheDayChangeRemovesDepartedGuestsButNotTheirCards) {
     EXPECT_TRUE(State.DeleteCheckedOutGuests());
     EXPECT_FALSE(State.GetGuest(Hotel, 1));
     EXPECT_THAT(Numbers(State.ListGuestsInRoom(Hotel, "1")), ElementsAre(2));
-    EXPECT_EQ(Database.Rows("SELECT ResNo FROM 'Guests.Messages' UNION ALL SELECT ResNo FROM 'Guests.Invoice'"), "2\n2");
+    EXPECT_EQ(Database.Rows("SELECT ResNo FROM 'Guests.Messages' UNION ALL SELECT ResNo FROM 'Guests.Invoice'"),
+              "2\n2");
 
     EXPECT_TRUE(State.Clear());
     EXPECT_EQ(Describe(), "");
@@ -298,7 +299,8 @@ TEST_F(Inhouse, ARoomHasOneWakeupExtension) {
 
 TEST_F(Inhouse, MessagesAreListedByNumberAndState) {
     for (const int number : {3, 2, 1})
-        State.InsertGuestMessage(Hotel, 7, {.Number = number, .Text = "It's", .Hash = 0xF0000000, .TimeStamp = At("09:30")});
+        State.InsertGuestMessage(Hotel, 7,
+                                 {.Number = number, .Text = "It's", .Hash = 0xF0000000, .TimeStamp = At("09:30")});
     Database.Run("UPDATE 'Guests.Messages' SET Sent=(Number=1),Read=(Number=2)");
     const auto numbers = [&](TGuestMessageFilter filter) {
         std::string text;
@@ -337,7 +339,8 @@ TEST_F(Inhouse, CardsAreFoundByWhatATillReads) {
 TEST_F(Inhouse, TheFirstBillLineCreatesItsTable) {
     EXPECT_TRUE(State.DeleteGuestInvoice(Hotel, 7));
     EXPECT_FALSE(Database.TableExists("Guests.Invoice"));
-    EXPECT_TRUE(State.InsertGuestInvoiceLine({Hotel, 7, 2, 3, true, At("09:30"), "Joe's bar", "EUR", TAmount(12.5, 2)}));
+    EXPECT_TRUE(
+        State.InsertGuestInvoiceLine({Hotel, 7, 2, 3, true, At("09:30"), "Joe's bar", "EUR", TAmount(12.5, 2)}));
     EXPECT_EQ(Database.Rows("SELECT * FROM 'Guests.Invoice'"), "1|7|2026.03.04 09:30|Joe's bar|12,50|EUR|2|3|1");
     EXPECT_TRUE(State.DeleteGuestInvoice(Hotel, 7));
     EXPECT_EQ(Database.Rows("SELECT * FROM 'Guests.Invoice'"), "");

@@ -71,8 +71,8 @@ TEST_F(PostingTables, ATaxReferenceBeatsTheNarrowestProductGroup) {
     const struct {
         int Group, Tax, Outlet, Shift, Taa;
     } cases[] = {
-        {120, 0, 1, 1, 1}, {155, 0, 1, 1, 2},    {155, 8, 1, 1, 2},    {155, 7, 1, 1, 5},
-        {300, 0, 6, 1, 6}, {300, 0, 7, 1, 9999}, {400, 0, 1, 2, 7},    {400, 0, 1, 0, 9999},
+        {120, 0, 1, 1, 1}, {155, 0, 1, 1, 2},    {155, 8, 1, 1, 2}, {155, 7, 1, 1, 5},
+        {300, 0, 6, 1, 6}, {300, 0, 7, 1, 9999}, {400, 0, 1, 2, 7}, {400, 0, 1, 0, 9999},
         {155, 9, 1, 3, 9}, {500, 0, 1, 3, 9999}, {0, 0, 1, 1, 0},
     };
     for (const auto& [group, tax, outlet, shift, taa] : cases)
