@@ -135,6 +135,7 @@ private:
 
     std::shared_ptr<TSocketWorker> GetWorker() const;
     std::shared_ptr<TSocketWorker> StartWorker(uint16_t port);
+    TSocketAddress GetPeer(TSocket socket) const;
     bool Enqueue(TSocket socket, TSendBuffer buffer);
     void Wake() const;
 

@@ -1,0 +1,149 @@
+#include "net/http/http_incoming.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "base/text/xstring.h"
+
+namespace orvan {
+namespace {
+
+constexpr size_t NotFound = std::string_view::npos;
+constexpr std::string_view LineEnd = "\r\n";
+constexpr std::string_view HeaderEnd = "\r\n\r\n";
+constexpr std::string_view ChunkEnd = "0\r\n\r\n";
+
+struct TStart {
+    std::string_view Word;
+    THttpMethod Method;
+    bool HasTarget;
+};
+
+constexpr TStart Starts[] = {
+    {"GET ", THttpMethod::Get, true},
+    {"HEAD ", THttpMethod::Head, true},
+    {"POST ", THttpMethod::Post, true},
+    {"PUT ", THttpMethod::Put, true},
+    {"CONNECT ", THttpMethod::Connect, true},
+    {"DELETE ", THttpMethod::Delete, true},
+    {"NOTIFY ", THttpMethod::Notify, false},
+    {"M-SEARCH ", THttpMethod::MSearch, false},
+    {"HTTP/1.1 ", THttpMethod::Response, false},
+    {"HTTP/1.0 ", THttpMethod::Response, false},
+};
+
+const TStart* FindStart(std::string_view bytes) {
+    const auto found = std::ranges::find_if(Starts, [&](const TStart& start) { return bytes.starts_with(start.Word); });
+    return found == std::end(Starts) ? nullptr : found;
+}
+
+/// Finds a marker that was not within the first `known` bytes, and does not begin before `first`.
+size_t FindNew(std::string_view data, std::string_view marker, size_t known, size_t first = 0) {
+    return data.find(marker, std::max(first, known - std::min(known, marker.size() - 1)));
+}
+
+std::optional<char> HexByte(std::string_view digits) {
+    uint8_t byte = 0;
+    const char* end = digits.data() + digits.size();
+    if (digits.size() != 2 || std::from_chars(digits.data(), end, byte, 16).ptr != end)
+        return std::nullopt;
+    return static_cast<char>(byte);
+}
+
+}  // namespace
+
+std::string UrlDecode(std::string_view text) {
+    std::string decoded;
+    for (size_t index = 0; index < text.size(); ++index) {
+        if (const auto byte = text[index] == '%' ? HexByte(text.substr(index + 1, 2)) : std::nullopt) {
+            decoded += *byte;
+            index += 2;
+        } else {
+            decoded += text[index] == '+' ? ' ' : text[index];
+        }
+    }
+    return decoded;
+}
+
+bool THttpIncoming::HasKnownStart(std::string_view bytes) {
+    return FindStart(bytes) != nullptr;
+}
+
+bool THttpIncoming::MayBeStart(std::string_view bytes) {
+    return HasKnownStart(bytes) ||
+           std::ranges::any_of(Starts, [&](const TStart& start) { return start.Word.starts_with(bytes); });
+}
+
+void THttpIncoming::AppendData(std::string_view bytes) {
+    const size_t known = Data.size();
+    Data += bytes;
+
+    if (DecodeState == TDecodeState::HeaderPending) {
+        if (const size_t headerEnd = FindNew(Data, HeaderEnd, known); headerEnd != NotFound)
+            DecodeState = DecodeHeader(headerEnd);
+    }
+    if (DecodeState != TDecodeState::BodyPending)
+        return;
+    if (Chunked && !LastChunkSeen)
+        LastChunkSeen = FindNew(Data, ChunkEnd, known, BodyStart) != NotFound;
+    if ((!Chunked || LastChunkSeen) && Data.size() - BodyStart >= GetContentLength())
+        DecodeState = TDecodeState::Complete;
+}
+
+std::string THttpIncoming::GetHeader(std::string_view name) const {
+    for (const std::string_view line : HeaderLines) {
+        if (EqualsIgnoreCase(line.substr(0, name.size()), name))
+            return xstring(line.substr(name.size())).Trim();
+    }
+    return {};
+}
+
+std::string THttpIncoming::GetBody() const {
+    return GetContentLength() == 0 ? std::string() : std::string(Data.c_str() + BodyStart);
+}
+
+TDecodeState THttpIncoming::DecodeHeader(size_t headerEnd) {
+    for (xstring& line : xstring(Data.substr(0, headerEnd)).Split(LineEnd))
+        HeaderLines.push_back(std::move(line));
+    if (!HeaderLines.empty())
+        DecodeStartLine(HeaderLines.front());
+    if (Method == THttpMethod::None)
+        return TDecodeState::UnknownStart;
+
+    BodyStart = headerEnd + HeaderEnd.size();
+    Chunked = EqualsIgnoreCase(GetHeader("Transfer-Encoding:"), "chunked");
+    return DecodeContentLength() ? TDecodeState::BodyPending : TDecodeState::BadLength;
+}
+
+void THttpIncoming::DecodeStartLine(std::string_view line) {
+    const TStart* start = FindStart(line);
+    if (!start)
+        return;
+    Method = start->Method;
+    const std::string_view rest = line.substr(start->Word.size());
+    if (Method == THttpMethod::Response)
+        StatusCode = ToNumber<int>(rest);
+    if (!start->HasTarget)
+        return;
+
+    // The last blank stands before the protocol version; a line without one has no target.
+    xstring target = UrlDecode(rest);
+    const size_t version = target.rfind(' ');
+    target.resize(version == NotFound ? 0 : version);
+    Query = target.After("?");
+    Url = target.TruncateAt("?").Trim();
+}
+
+bool THttpIncoming::DecodeContentLength() {
+    const std::string value = GetHeader("Content-length:");
+    if (value.empty())
+        return true;
+    const auto length = StringToNumber<int64_t>(value);
+    if (length < 0 || length > std::numeric_limits<int32_t>::max())
+        return false;
+    DeclaredLength = static_cast<size_t>(length);
+    return true;
+}
+
+}  // namespace orvan

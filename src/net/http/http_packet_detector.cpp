@@ -1,0 +1,51 @@
+#include "net/http/http_packet_detector.h"
+
+#include <algorithm>
+
+namespace orvan {
+
+TDetectedPacket THttpPacketDetector::Process(TSocket socket, std::string_view bytes) {
+    TPending& pending = Packets[socket];
+    // What cannot become a message gives way to a piece that begins one.
+    if (!THttpIncoming::MayBeStart(pending.Message.GetData()) && THttpIncoming::HasKnownStart(bytes))
+        pending = {};
+    // Some clients end a body with a line end that its length does not count.
+    if (pending.Message.GetData().empty())
+        bytes.remove_prefix(std::min(bytes.size(), bytes.find_first_not_of("\r\n")));
+    pending.Message.AppendData(bytes);
+
+    TDetectedPacket packet{.State = Judge(socket, pending)};
+    if (packet.State == TPacketState::Complete)
+        packet.Message = std::move(pending.Message);
+    if (packet.State != TPacketState::Incomplete)
+        DeletePacket(socket);
+    return packet;
+}
+
+std::string_view THttpPacketDetector::GetPending(TSocket socket) const {
+    const auto found = Packets.find(socket);
+    return found == Packets.end() ? std::string_view() : found->second.Message.GetData();
+}
+
+TPacketState THttpPacketDetector::Judge(TSocket socket, TPending& pending) const {
+    const THttpIncoming& message = pending.Message;
+    const TDecodeState state = message.GetDecodeState();
+    if (state == TDecodeState::HeaderPending)
+        return message.GetData().size() < MaxHeaderSize ? TPacketState::Incomplete : TPacketState::Refused;
+    if (state == TDecodeState::UnknownStart)
+        return TPacketState::Dropped;
+    if (state == TDecodeState::BadLength || message.GetHeaderLength() > MaxHeaderSize)
+        return TPacketState::Refused;
+
+    const size_t size = std::max(message.GetData().size(), message.GetHeaderLength() + message.GetContentLength());
+    if (size > MaxUploadSize)
+        return TPacketState::Refused;
+    if (size > MaxMessageSize && !pending.IsUpload) {
+        pending.IsUpload = AllowsUpload && AllowsUpload(message, socket);
+        if (!pending.IsUpload)
+            return TPacketState::Refused;
+    }
+    return state == TDecodeState::Complete ? TPacketState::Complete : TPacketState::Incomplete;
+}
+
+}  // namespace orvan

@@ -1,0 +1,217 @@
+#include "net/socket/socket_base.h"
+
+#include <algorithm>
+
+#include "base/exception.h"
+#include "net/http/http_outgoing.h"
+#include "net/socket/socket_dispatcher.h"
+#include "net/socket/socket_tools.h"
+#include "net/socket/socket_worker.h"
+#include "platform/socket.h"
+
+namespace orvan {
+namespace {
+
+constexpr size_t MinBlockSize = 128;
+constexpr std::chrono::seconds MinKeepAliveTime = 30s;
+
+std::optional<platform::TOpenSocket> OpenConnection(const std::string& host, uint16_t port,
+                                                    std::chrono::seconds timeout) {
+    auto address = LookupHost(host);
+    if (!address)
+        return std::nullopt;
+    address->Port = port;
+    return platform::TOpenSocket::Connect(*address, timeout == 0s ? platform::Infinite : timeout);
+}
+
+}  // namespace
+
+TSocketBase::TSocketBase(TSocketType type, size_t rxSize, size_t txSize)
+    : Type(type), RxSize(rxSize), TxSize(txSize), Dispatcher(std::make_unique<TSocketDispatcher>(*this)) {
+    MY_ASSERT_TEXT(RxSize >= MinBlockSize, "RxSize>=128");
+    MY_ASSERT_TEXT(TxSize >= MinBlockSize, "TxSize>=128");
+}
+
+TSocketBase::~TSocketBase() {
+    EndThreads();
+}
+
+TSocket TSocketBase::Listen(uint16_t port, TAddressFamily family) {
+    scope_lock lock(*this);
+    auto listener = platform::TOpenSocket::Listen(port, family);
+    if (!listener)
+        return InvalidSocket;
+    const TSocket socket = listener->GetNumber();
+    const auto worker = StartWorker(listener->GetLocal().Port);
+    if (!worker || !worker->Table.AddListener(std::move(*listener)))
+        return InvalidSocket;
+    worker->Wake();
+    return socket;
+}
+
+TSocket TSocketBase::Connect(const std::string& host, uint16_t port, std::chrono::seconds timeout) {
+    // The wait for the peer takes no lock, so that a dead host holds up neither the owner's events nor a stop.
+    const uint32_t stopCount = StopCount;
+    auto connection = OpenConnection(host, port, timeout);
+    if (!connection)
+        return InvalidSocket;
+    const TSocket socket = connection->GetNumber();
+
+    scope_lock lock(*this);
+    if (stopCount != StopCount) {
+        platform::SetLastSocketError(SocketError::ShutDown);
+        return InvalidSocket;
+    }
+    const auto worker = StartWorker(port);
+    if (!worker || !worker->Table.AddSocket(std::move(*connection)))
+        return InvalidSocket;
+    OnConnect(socket);
+    worker->Table.Announce(socket);
+    worker->Wake();
+    return socket;
+}
+
+void TSocketBase::AddToWorker(TSocket socket) {
+    if (const auto worker = GetWorker()) {
+        worker->Table.StartReading(socket);
+        worker->Wake();
+    }
+}
+
+bool TSocketBase::Write(TSocket socket, std::string bytes, TAfterSend after, TSendContext context) {
+    return !bytes.empty() && Enqueue(socket, {.Data = std::move(bytes), .After = after, .Context = context});
+}
+
+bool TSocketBase::WriteHttp(TSocket socket, const HttpOutgoing& message, TAfterSend after, TSendContext context) {
+    return Write(socket, message.Get(), after, context);
+}
+
+bool TSocketBase::WriteStream(TSocket socket, std::string head, TByteSource rest, TAfterSend after) {
+    return Enqueue(socket, {.Data = std::move(head), .Source = std::move(rest), .After = after});
+}
+
+bool TSocketBase::CloseSocket(TSocket socket) {
+    const auto worker = GetWorker();
+    if (!worker || !worker->Table.Close(socket))
+        return false;
+    worker->Wake();
+    return true;
+}
+
+void TSocketBase::Stop() {
+    std::shared_ptr<TSocketWorker> worker;
+    {
+        scope_lock lock(*this);
+        OnStop();
+        ++StopCount;
+        worker = GetWorker();
+        if (!worker)
+            return;
+        worker->Terminate(0ms);
+    }
+    if (worker->IsCurrentThread())
+        return;
+    worker->AwaitEnd();
+    std::lock_guard lock(WorkerMutex);
+    if (Worker == worker)
+        Worker.reset();
+}
+
+void TSocketBase::EndThreads() {
+    if (ThreadsEnded.exchange(true))
+        return;
+    Stop();
+    Dispatcher->Terminate(platform::Infinite);
+}
+
+TSocketHold TSocketBase::Hold(TSocket socket) const {
+    const auto worker = GetWorker();
+    return worker ? worker->Table.Hold(socket) : nullptr;
+}
+
+std::vector<TSocket> TSocketBase::GetConnections() const {
+    const auto worker = GetWorker();
+    return worker ? worker->Table.GetConnections() : std::vector<TSocket>();
+}
+
+int TSocketBase::GetListenPort() const {
+    const auto worker = GetWorker();
+    return worker ? worker->Table.GetListenPort() : -1;
+}
+
+std::string TSocketBase::GetLocalAddress(TSocket socket) const {
+    const auto worker = GetWorker();
+    return worker ? AddressToText(worker->Table.GetLocal(socket)) : std::string();
+}
+
+std::string TSocketBase::GetPeerAddress(TSocket socket) const {
+    return AddressToText(GetPeer(socket));
+}
+
+int TSocketBase::GetPeerPort(TSocket socket) const {
+    const TSocketAddress peer = GetPeer(socket);
+    return peer.Family == TAddressFamily::Any ? -1 : peer.Port;
+}
+
+TAddressFamily TSocketBase::GetPeerFamily(TSocket socket) const {
+    return GetPeer(socket).Family;
+}
+
+bool TSocketBase::SetKeepAlive(TSocket socket, std::chrono::seconds idle) {
+    return platform::SetKeepAlive(socket, idle == 0s ? idle : std::max(idle, MinKeepAliveTime));
+}
+
+bool TSocketBase::SetLinger(TSocket socket, std::chrono::seconds time) {
+    return platform::SetLinger(socket, time);
+}
+
+void TSocketBase::OnReceive(TSocket socket, std::string_view bytes) {
+    Dispatcher->Push(Hold(socket), bytes);
+}
+
+std::shared_ptr<TSocketWorker> TSocketBase::GetWorker() const {
+    std::lock_guard lock(WorkerMutex);
+    return Worker;
+}
+
+// The caller holds the own lock. There are never two workers: a new one starts only once the last has ended.
+std::shared_ptr<TSocketWorker> TSocketBase::StartWorker(uint16_t port) {
+    const auto current = GetWorker();
+    const bool running = current && !current->GetTerminatedEvent().IsSet();
+    if (ThreadsEnded || (running && current->IsTerminateRequested())) {
+        platform::SetLastSocketError(SocketError::ShutDown);
+        return nullptr;
+    }
+    if (running)
+        return current;
+
+    auto worker = std::make_shared<TSocketWorker>(*this, port);
+    if (!worker->Start())
+        return nullptr;
+    std::lock_guard lock(WorkerMutex);
+    return Worker = std::move(worker);
+}
+
+TSocketAddress TSocketBase::GetPeer(TSocket socket) const {
+    const auto worker = GetWorker();
+    return worker ? worker->Table.GetPeer(socket) : TSocketAddress{};
+}
+
+bool TSocketBase::Enqueue(TSocket socket, TSendBuffer buffer) {
+    const auto worker = GetWorker();
+    if (!worker) {
+        platform::SetLastSocketError(SocketError::NotASocket);
+        return false;
+    }
+    const bool queued = worker->Table.Enqueue(socket, std::move(buffer));
+    // Also after a refusal, which may have dropped the connection.
+    worker->Wake();
+    return queued;
+}
+
+void TSocketBase::Wake() const {
+    if (const auto worker = GetWorker())
+        worker->Wake();
+}
+
+}  // namespace orvan

@@ -1,0 +1,183 @@
+#include "net/socket/socket_table.h"
+
+namespace orvan {
+namespace {
+
+using TPhase = TConnection::TPhase;
+
+constexpr size_t PauseBacklog = size_t{64} << 10;
+constexpr size_t DropBacklog = size_t{64} << 20;
+
+size_t Weight(const TSendBuffer& buffer) {
+    return buffer.Source ? PauseBacklog : buffer.Data.size();
+}
+
+bool Refuse(int error) {
+    platform::SetLastSocketError(error);
+    return false;
+}
+
+void ShutDown(TConnection& connection) {
+    connection.Phase = TPhase::Closing;
+    platform::ShutdownSocket(connection.Socket.GetNumber());
+}
+
+}  // namespace
+
+bool TSocketTable::AddListener(platform::TOpenSocket socket) {
+    std::lock_guard lock(Mutex);
+    if (Cleared)
+        return Refuse(SocketError::ShutDown);
+    Listeners.push_back(std::move(socket));
+    return true;
+}
+
+bool TSocketTable::AddSocket(platform::TOpenSocket socket) {
+    const TSocket number = socket.GetNumber();
+    std::lock_guard lock(Mutex);
+    if (Cleared)
+        return Refuse(SocketError::ShutDown);
+    Connections.emplace(number, std::make_unique<TConnection>(std::move(socket)));
+    return true;
+}
+
+void TSocketTable::Announce(TSocket socket) {
+    std::lock_guard lock(Mutex);
+    if (TConnection* connection = Find(socket))
+        connection->Announced = true;
+}
+
+void TSocketTable::StartReading(TSocket socket) {
+    std::lock_guard lock(Mutex);
+    if (TConnection* connection = Find(socket))
+        connection->Reading = true;
+}
+
+bool TSocketTable::Enqueue(TSocket socket, TSendBuffer buffer) {
+    std::lock_guard lock(Mutex);
+    TConnection* connection = Find(socket);
+    if (!connection)
+        return Refuse(SocketError::NotASocket);
+    if (connection->Phase != TPhase::Open)
+        return Refuse(SocketError::ShutDown);
+    if (Throttle && connection->Backlog > DropBacklog) {
+        ShutDown(*connection);
+        return Refuse(SocketError::NoBufferSpace);
+    }
+    if (buffer.After == TAfterSend::Close)
+        connection->Phase = TPhase::Ending;
+    connection->Reading = true;
+    connection->Backlog += Weight(buffer);
+    connection->SendBuffer.push_back(std::move(buffer));
+    return true;
+}
+
+bool TSocketTable::Close(TSocket socket) {
+    std::lock_guard lock(Mutex);
+    TConnection* connection = Find(socket);
+    if (connection)
+        ShutDown(*connection);
+    return connection != nullptr;
+}
+
+TSocketHold TSocketTable::Hold(TSocket socket) const {
+    std::lock_guard lock(Mutex);
+    const TConnection* connection = Find(socket);
+    return connection ? connection->Socket.Hold() : nullptr;
+}
+
+std::vector<TSocket> TSocketTable::GetConnections() const {
+    std::lock_guard lock(Mutex);
+    std::vector<TSocket> sockets;
+    for (const auto& [socket, connection] : Connections)
+        sockets.push_back(socket);
+    return sockets;
+}
+
+TSocketAddress TSocketTable::GetPeer(TSocket socket) const {
+    std::lock_guard lock(Mutex);
+    const TConnection* connection = Find(socket);
+    return connection ? connection->Socket.GetPeer() : TSocketAddress{};
+}
+
+TSocketAddress TSocketTable::GetLocal(TSocket socket) const {
+    std::lock_guard lock(Mutex);
+    const TConnection* connection = Find(socket);
+    return connection ? connection->Socket.GetLocal() : TSocketAddress{};
+}
+
+int TSocketTable::GetListenPort() const {
+    std::lock_guard lock(Mutex);
+    return Listeners.empty() ? -1 : Listeners.front().GetLocal().Port;
+}
+
+TSocketTable::TPlan TSocketTable::Plan(bool read, bool accept) const {
+    std::lock_guard lock(Mutex);
+    TPlan plan;
+    for (const auto& [socket, connection] : Connections) {
+        if (!connection->Announced)
+            continue;
+        const bool behind = Throttle && connection->Backlog >= PauseBacklog;
+        plan.Connections.push_back(connection.get());
+        plan.Watches.push_back({.Socket = &connection->Socket,
+                                .Read = read && connection->Reading && !behind,
+                                .Write = !connection->SendBuffer.empty()});
+    }
+    for (const platform::TOpenSocket& listener : Listeners)
+        plan.Watches.push_back({.Socket = &listener, .Read = accept});
+    return plan;
+}
+
+TSendBuffer* TSocketTable::GetNextToSend(TConnection& connection) {
+    std::lock_guard lock(Mutex);
+    return connection.SendBuffer.empty() ? nullptr : &connection.SendBuffer.front();
+}
+
+TSendBuffer TSocketTable::TakeNextToSend(TConnection& connection) {
+    std::lock_guard lock(Mutex);
+    TSendBuffer buffer = std::move(connection.SendBuffer.front());
+    connection.SendBuffer.pop_front();
+    connection.Backlog -= Weight(buffer);
+    return buffer;
+}
+
+TConnection* TSocketTable::FindClosing() const {
+    std::lock_guard lock(Mutex);
+    for (const auto& [socket, connection] : Connections) {
+        if (connection->Announced && connection->Phase == TPhase::Closing)
+            return connection.get();
+    }
+    return nullptr;
+}
+
+std::unique_ptr<TConnection> TSocketTable::RemoveSocket(TSocket socket) {
+    std::lock_guard lock(Mutex);
+    return std::move(Connections.extract(socket).mapped());
+}
+
+void TSocketTable::RemoveListener(const platform::TOpenSocket& listener) {
+    std::lock_guard lock(Mutex);
+    Listeners.remove_if([&](const platform::TOpenSocket& other) { return &other == &listener; });
+}
+
+std::vector<TSocketHold> TSocketTable::Clear() {
+    // The owner's byte sources go with the connections, and must not be destroyed under the lock.
+    decltype(Connections) connections;
+    {
+        std::lock_guard lock(Mutex);
+        Cleared = true;
+        Listeners.clear();
+        connections.swap(Connections);
+    }
+    std::vector<TSocketHold> closed;
+    for (const auto& [socket, connection] : connections)
+        closed.push_back(connection->Socket.Hold());
+    return closed;
+}
+
+TConnection* TSocketTable::Find(TSocket socket) const {
+    const auto found = Connections.find(socket);
+    return found == Connections.end() ? nullptr : found->second.get();
+}
+
+}  // namespace orvan

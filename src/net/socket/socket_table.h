@@ -1,0 +1,89 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "net/socket/send_buffer.h"
+#include "platform/socket.h"
+
+namespace orvan {
+
+struct TConnection {
+    enum class TPhase {
+        Open,
+        Ending,   ///< Its last write is queued; what still arrives is thrown away.
+        Closing,  ///< The worker is to remove it.
+    };
+
+    explicit TConnection(platform::TOpenSocket socket) : Socket(std::move(socket)) {}
+
+    const platform::TOpenSocket Socket;
+    std::atomic<TPhase> Phase{TPhase::Open};  // changed under the table's lock
+
+    // Guarded by the table's lock. The first buffer's content is the worker's alone.
+    std::deque<TSendBuffer> SendBuffer;
+    size_t Backlog = 0;
+    bool Announced = false;  ///< `OnConnect` has returned; until then the worker leaves the connection alone.
+    bool Reading = false;
+
+    // The worker's progress with the first buffer.
+    size_t Offset = 0;  ///< within its current `Data`
+    size_t Sent = 0;    ///< in all
+};
+
+/// The listeners and connections of one worker, with their queued writes. Thread-safe, and it calls nobody.
+/// Any thread adds; only the worker removes, so the pointers that it gets stay valid until it does.
+class TSocketTable {
+public:
+    /// What the worker waits for in one pass: one watch for each of `Connections`, then one for each listener.
+    struct TPlan {
+        std::vector<TConnection*> Connections;
+        std::vector<platform::TSocketPoller::TWatch> Watches;
+    };
+
+    /// With `throttle`, a peer that leaves our writes unread is not read either, and is dropped in the end.
+    explicit TSocketTable(bool throttle) : Throttle(throttle) {}
+
+    /// Both are false after `Clear`.
+    bool AddListener(platform::TOpenSocket socket);
+    bool AddSocket(platform::TOpenSocket socket);
+
+    void Announce(TSocket socket);
+    void StartReading(TSocket socket);
+    bool Enqueue(TSocket socket, TSendBuffer buffer);
+    /// Shuts the connection down and marks it for removal.
+    bool Close(TSocket socket);
+
+    TSocketHold Hold(TSocket socket) const;
+    std::vector<TSocket> GetConnections() const;
+    TSocketAddress GetPeer(TSocket socket) const;
+    TSocketAddress GetLocal(TSocket socket) const;
+    int GetListenPort() const;
+
+    // For the worker.
+
+    TPlan Plan(bool read, bool accept) const;
+    TSendBuffer* GetNextToSend(TConnection& connection);
+    TSendBuffer TakeNextToSend(TConnection& connection);
+    TConnection* FindClosing() const;
+    std::unique_ptr<TConnection> RemoveSocket(TSocket socket);
+    void RemoveListener(const platform::TOpenSocket& listener);
+    /// Closes everything for good, and names the connections that it had.
+    std::vector<TSocketHold> Clear();
+
+private:
+    TConnection* Find(TSocket socket) const;
+
+    const bool Throttle;
+    mutable std::mutex Mutex;
+    std::list<platform::TOpenSocket> Listeners;                   // guarded by Mutex
+    std::map<TSocket, std::unique_ptr<TConnection>> Connections;  // guarded by Mutex
+    bool Cleared = false;                                         // guarded by Mutex
+};
+
+}  // namespace orvan

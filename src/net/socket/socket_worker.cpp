@@ -1,0 +1,208 @@
+#include "net/socket/socket_worker.h"
+
+#include <utility>
+
+#include "net/socket/socket_base.h"
+#include "net/socket/socket_dispatcher.h"
+#include "platform/terminal.h"
+
+namespace orvan {
+namespace {
+
+using TPhase = TConnection::TPhase;
+
+constexpr size_t ConnectionLimit = 63;
+/// How much one connection may send before the others have their turn.
+constexpr size_t SendTurn = size_t{256} << 10;
+constexpr int MaxDiscardedBlocks = 64;
+constexpr platform::TTimeout AcceptPause = 100ms;
+constexpr platform::TTimeout EndPatience = 1s;
+constexpr platform::TTimeout ForcedEndPatience = 2s;
+
+bool WouldBlock() {
+    return platform::GetLastSocketError() == SocketError::WouldBlock;
+}
+
+}  // namespace
+
+TSocketWorker::TSocketWorker(TSocketBase& owner, uint16_t port)
+    : XThread("TSocketWorker " + std::to_string(port)),
+      Table(owner.GetSocketType() == TSocketType::Server),
+      Owner(owner),
+      ReceiveBuffer(owner.RxSize) {}
+
+TSocketWorker::~TSocketWorker() {
+    Terminate(platform::Infinite);
+}
+
+bool TSocketWorker::Start() {
+    if (Poller.IsValid() && Create())
+        return true;
+    platform::SetLastSocketError(SocketError::NoBufferSpace);
+    return false;
+}
+
+void TSocketWorker::AwaitEnd() {
+    if (Terminate(EndPatience))
+        return;
+    platform::PrintErrorLine("worker still busy, force shutdown");
+    for (const TSocket socket : Table.GetConnections())
+        platform::ShutdownSocket(socket);
+    if (Terminate(ForcedEndPatience))
+        return;
+    platform::PrintErrorLine("worker shutdown failed");
+    // It is inside one of the owner's events, and the owner frees what they use as soon as we return.
+    Terminate(platform::Infinite);
+}
+
+void TSocketWorker::Execute() {
+    while (!IsTerminateRequested()) {
+        if (!RunPass()) {
+            const int error = platform::GetLastSocketError();
+            Owner.OnEvent(AbnormalTermination, "socket worker failed, error: " + std::to_string(error));
+            return;
+        }
+        RemoveClosing();
+    }
+    // A close may have been asked for just before the stop.
+    RemoveClosing();
+}
+
+void TSocketWorker::OnExit() {
+    for (TSocketHold& socket : Table.Clear())
+        Owner.Dispatcher->PushEnd(std::move(socket));
+    Owner.OnWorkerEnd();
+}
+
+void TSocketWorker::OnSignal(int signal, const std::string& text) {
+    Owner.OnEvent(signal, text);
+    XThread::OnSignal(signal, text);
+}
+
+bool TSocketWorker::RunPass() {
+    const bool paused = std::exchange(AcceptPaused, false);
+    auto [connections, watches] = Table.Plan(!Owner.Dispatcher->IsFull(), !paused);
+    if (!Poller.Wait(watches, paused ? AcceptPause : platform::Infinite))
+        return false;
+
+    for (size_t index = 0; index < connections.size() && !IsTerminateRequested(); ++index) {
+        if (watches[index].Write)
+            Send(*connections[index]);
+        if (watches[index].Read)
+            Receive(*connections[index]);
+    }
+    // Those that have left make room before the new ones are counted.
+    RemoveClosing();
+    for (size_t index = connections.size(); index < watches.size() && !IsTerminateRequested(); ++index) {
+        if (watches[index].Read)
+            Accept(*watches[index].Socket);
+    }
+    return true;
+}
+
+void TSocketWorker::Accept(const platform::TOpenSocket& listener) {
+    auto client = listener.Accept();
+    if (!client) {
+        if (platform::GetLastSocketError() == SocketError::InvalidArgument)
+            Table.RemoveListener(listener);  // an operator has shut it down
+        else
+            AcceptPaused = !WouldBlock();  // out of descriptors, the listener would end every wait at once
+        return;
+    }
+
+    const size_t count = Table.GetConnections().size();
+    const size_t ownLimit = Owner.MaxConnections;
+    if (count >= ConnectionLimit || (ownLimit != 0 && count >= ownLimit))
+        return;
+    const TSocket socket = client->GetNumber();
+    Table.AddSocket(std::move(*client));
+    Owner.OnConnect(socket);
+    Table.StartReading(socket);
+    Table.Announce(socket);
+}
+
+void TSocketWorker::Send(TConnection& connection) {
+    size_t budget = SendTurn;
+    while (connection.Phase != TPhase::Closing) {
+        TSendBuffer* buffer = Table.GetNextToSend(connection);
+        const TProgress progress = buffer ? SendBuffer(connection, *buffer, budget) : TProgress::Later;
+        if (progress == TProgress::Later)
+            return;
+        FinishBuffer(connection, progress);
+    }
+}
+
+TSocketWorker::TProgress TSocketWorker::SendBuffer(TConnection& connection, TSendBuffer& buffer, size_t& budget) {
+    while (true) {
+        const std::string_view rest = std::string_view(buffer.Data).substr(connection.Offset);
+        if (rest.empty()) {
+            auto next = buffer.Source ? buffer.Source() : std::string();
+            if (!next || next->empty())
+                return next ? TProgress::Done : TProgress::Failed;
+            buffer.Data = std::move(*next);
+            connection.Offset = 0;
+            continue;
+        }
+        if (budget == 0)
+            return TProgress::Later;
+        const auto count = connection.Socket.Send(rest.substr(0, Owner.TxSize), rest.size() > Owner.TxSize);
+        if (!count)
+            return WouldBlock() ? TProgress::Later : TProgress::Failed;
+        connection.Offset += *count;
+        connection.Sent += *count;
+        budget -= std::min(budget, *count);
+    }
+}
+
+void TSocketWorker::FinishBuffer(TConnection& connection, TProgress outcome) {
+    const TSocket socket = connection.Socket.GetNumber();
+    const TSendBuffer buffer = Table.TakeNextToSend(connection);
+    const size_t unsent = buffer.Data.size() - std::exchange(connection.Offset, 0);
+    const size_t sent = std::exchange(connection.Sent, 0);
+
+    if (outcome == TProgress::Failed) {
+        Table.Close(socket);
+        Owner.OnSendFailed(socket, sent + unsent, sent, buffer.Context);
+        return;
+    }
+    Owner.OnSent(socket, sent, buffer.Context);
+    if (buffer.After == TAfterSend::Close) {
+        DiscardInput(connection);
+        Table.Close(socket);
+    }
+}
+
+void TSocketWorker::Receive(TConnection& connection) {
+    if (connection.Phase == TPhase::Closing)
+        return;
+    const TSocket socket = connection.Socket.GetNumber();
+    const auto bytes = connection.Socket.Receive(ReceiveBuffer);
+    if (bytes ? bytes->empty() : !WouldBlock())
+        Table.Close(socket);
+    else if (bytes && connection.Phase == TPhase::Open)
+        Owner.OnReceive(socket, *bytes);
+}
+
+// Closing with unread input resets the connection, which can cost the peer the end of our last write.
+void TSocketWorker::DiscardInput(TConnection& connection) {
+    for (int block = 0; block < MaxDiscardedBlocks; ++block) {
+        if (connection.Socket.Receive(ReceiveBuffer).value_or("").empty())
+            return;
+    }
+}
+
+void TSocketWorker::RemoveClosing() {
+    while (const TConnection* closing = Table.FindClosing()) {
+        const TSocket socket = closing->Socket.GetNumber();
+        Owner.OnDisconnect(socket);
+        const auto connection = Table.RemoveSocket(socket);
+        for (const TSendBuffer& buffer : connection->SendBuffer) {
+            const size_t unsent = buffer.Data.size() - std::exchange(connection->Offset, 0);
+            const size_t sent = std::exchange(connection->Sent, 0);
+            Owner.OnSendFailed(socket, sent + unsent, sent, buffer.Context);
+        }
+        Owner.Dispatcher->PushEnd(connection->Socket.Hold());
+    }
+}
+
+}  // namespace orvan
