@@ -109,7 +109,7 @@ bool ImportWebFiles(SQLite::TSQLBaseConnection& store, const std::string& direct
     bool complete = true;
     for (const TFileEntry& entry : *entries) {
         const xstring folder = entry.Directory.substr(root.size() - 1);
-        if (entry.Status.IsRegular() && !IsLeftOut(entry.Name, folder))
+        if (entry.Status.IsFile && !IsLeftOut(entry.Name, folder))
             complete &= files.InsertFile(entry, prefix + folder);
     }
     files.DeleteUnmatched();

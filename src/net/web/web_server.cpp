@@ -36,7 +36,8 @@ bool AsksForWebSocket(const THttpIncoming& request) {
 TWebServer::TWebServer(TSQLWebHandler& handler)
     : TSocketServer(ReceiveSize, SendSize),
       Handler(handler),
-      Detector([&handler](const THttpIncoming& header, TSocket socket) { return handler.AllowsUpload(header, socket); }) {}
+      Detector(
+          [&handler](const THttpIncoming& header, TSocket socket) { return handler.AllowsUpload(header, socket); }) {}
 
 TWebServer::~TWebServer() {
     EndThreads();
@@ -83,7 +84,7 @@ void TWebServer::OnEvent(int code, const std::string& text) {
 
 void TWebServer::ReceiveHttp(TSocket socket, std::string_view bytes) {
     if (IsTlsHello(Detector.GetPending(socket), bytes)) {
-        Handler.OnLog("ssl connection refused", TLevel::Debug);
+        Handler.OnLog("ssl connection refused", TLevel::Routine);
         Write(socket, std::string(TlsRefusalSize, '\0'), TAfterSend::Close);
         return;
     }

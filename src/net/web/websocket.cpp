@@ -104,8 +104,9 @@ std::optional<TWebSocketReader::TFrame> TWebSocketReader::DecodeFrame() {
 
     Consumed += headerSize + length;
     const std::string_view key = bytes.substr(headerSize - keySize, keySize);
-    return TFrame{.Content = {static_cast<TOpcode>(first & OpcodeBits), Unmasked(bytes.substr(headerSize, length), key)},
-                  .Final = (first & FinalBit) != 0};
+    return TFrame{
+        .Content = {static_cast<TOpcode>(first & OpcodeBits), Unmasked(bytes.substr(headerSize, length), key)},
+        .Final = (first & FinalBit) != 0};
 }
 
 }  // namespace orvan
