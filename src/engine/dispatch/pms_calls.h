@@ -6,6 +6,7 @@
 namespace orvan {
 
 class TDispatcher;
+class TXmlNode;
 class XSOAP;
 
 /// Turns the PMS's calls into guests, key cards and messages. A member of the dispatcher; thread-safe.
@@ -13,11 +14,28 @@ class TPmsCalls {
 public:
     explicit TPmsCalls(TDispatcher& dispatcher) : Dispatcher(dispatcher) {}
 
-    /// True when the call was taken. `body` is the SOAP envelope; "SyncStatus" needs none. Throws when a message
-    /// cannot be stored. Takes the dispatcher lock and, for a key-card result, an automate's lock.
+    /// True when the call was taken and all that it brought is stored. `body` is the SOAP envelope; "SyncStatus" needs
+    /// none. Takes the dispatcher lock, and passes on the exception of a message that cannot be stored.
     bool HandleRequest(std::string_view function, const std::string& body = {});
 
 private:
+    bool OnAuthorizationSwitch(XSOAP& call) { return ReadGuestList(call, "AuthorizationInfo", false); }
+    bool OnPreAuthorizationSwitch(XSOAP& call) { return ReadGuestList(call, "PreAuthorizationInfo", true); }
+    bool OnForecast(XSOAP& call) { return ReadGuestList(call, "ForecastInfo", false); }
+    bool OnChangeGuestcard(XSOAP& call);
+    bool OnChangeGuestcardResult(XSOAP& call);
+    bool OnNewDay(XSOAP& call);
+    bool OnSyncStatus(XSOAP& call);
+    bool OnRoomStatus(XSOAP& call);
+
+    bool ReadGuestList(XSOAP& call, std::string_view infoName, bool preCheckIn);
+    bool ReadGuest(const XSOAP& call, const TXmlNode* info, bool preCheckIn);
+    void AcknowledgeGuestcard(const XSOAP& call, int client);
+    bool StoreGuestcard(const XSOAP& call, int client);
+    bool StartSync(int client);
+    bool QueueInhouseCheck(int client, std::string command);
+    bool IsServed(int client) const;
+
     TDispatcher& Dispatcher;
 };
 

@@ -18,6 +18,7 @@ namespace orvan {
 class TInstanceContext;
 class TVantorClient;
 class TVantorSocketServer;
+class XXML;
 
 /// The link to the PMS: its settings, one SOAP client for each hotel, the server for the PMS's calls, and the login
 /// cycle that finds out whose server answers.
@@ -50,7 +51,7 @@ public:
     /// Takes every server for lost, without events, so that the next login detects it anew.
     void ResetLogins();
 
-    /// Records that a client's server answered or failed. Call it with no lock later than the automate map's held.
+    /// Records that a client's server answered or failed. Takes only the database lock and leaves.
     void SetServerState(bool detected, int client);
 
     /// Reports a client's server as lost and makes sure that a login follows within 30 seconds.
@@ -74,7 +75,7 @@ public:
     bool HasClient(int client) const { return FindClient(client) != nullptr; }
     std::vector<int> GetClientIds() const;
 
-    /// Forgets the requests of an automate, so that no reply reaches it.
+    /// Forgets the requests that an ended automate has left behind.
     void DropAutomateRequests(int automateNumber, int automateClass);
 
     /// True while an automate waits for a reply from the PMS.
@@ -104,11 +105,13 @@ private:
     using TClients = std::vector<std::shared_ptr<TVantorClient>>;
 
     TClients GetClients() const;
-    TClients CreateClients();
+    void CreateClients();
     void LogoutClients(const TClients& clients);
 
-    std::optional<TClients> GetClientsForLogin();
+    bool SendLogins();
+    bool IsBlockedForGood();
     bool SendLogin(TVantorClient& client);
+    XXML BuildLogin(int client) const;
     bool OnMissingResponse();
     void OnNewDetection(int client);
     bool IsAuditDue();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ inline constexpr int FunctionServerClient = -1;
 
 /// The path of SOAP requests, in both directions.
 inline constexpr std::string_view SoapPath = "/pp_soap";
+
+/// The most bytes that the link receives or sends in one go.
+inline constexpr size_t SoapChunkSize = 1024;
 
 /// Where a SOAP function is sent.
 struct TVantorEndpoint {

@@ -1,0 +1,57 @@
+// What TGuestBook does when the PMS has begun a new business day.
+
+#include "db/inhouse_state.h"
+#include "db/sql_config.h"
+#include "db/sql_generic.h"
+#include "engine/connector/rat_client.h"
+#include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
+#include "engine/dispatch/guest_book.h"
+
+namespace orvan {
+namespace {
+
+constexpr int DefaultReviewDays = 7;
+constexpr int MaxPostedItemDays = 31;
+
+xtime DaysBefore(xtime date, int days) {
+    return date.AddSeconds(-std::chrono::seconds(std::chrono::days(days)).count());
+}
+
+/// The items of departed guests go after the review period, and all others after a month.
+void DeleteOldPostedItems(TInstanceContext& instance, const xtime& date) {
+    const int days = instance.GetConfig().GetValue<int>("PosPosting", "PostedItemsReviewDays", DefaultReviewDays);
+    const xtime review = days >= 1 && days <= MaxPostedItemDays ? DaysBefore(date, days) : xtime();
+    instance.GetGeneric().DeleteOldPostedItems(review, DaysBefore(date, MaxPostedItemDays));
+}
+
+void TellConnectors(TInstanceContext& instance) {
+    const auto link = instance.GetConnectorLink();
+    if (link && instance.GetConfig().GetBool("Communicator", "NightAudit", true))
+        link->SendTriggerToAll(TConnectorTrigger::DayChange);
+}
+
+}  // namespace
+
+void TGuestBook::SetVantorDate(std::string_view text) {
+    TInstanceContext& instance = Dispatcher.GetContext();
+    xtime date;
+    if (!date.ParseFormat(text, "YYYYMMDD"))
+        return;
+    if (const xtime current = instance.GetConfig().GetVantorDate(); current.IsValid() && date <= current)
+        return;
+
+    Dispatcher.GetMessageStore().ArchiveMessages();
+    instance.GetGeneric().InsertEndOfDay(text);
+    instance.DailyBackup(false);
+    instance.GetInhouseState().DeleteCheckedOutGuests();
+    DeleteOldPostedItems(instance, date);
+    Dispatcher.OnVantorDayChange(date);
+    TellConnectors(instance);
+
+    // The date comes last: a day change that was cut short runs again with the next list of guests.
+    instance.GetConfig().SetValue("System", "VantorDate", date.Format("%Y%m%d"));
+    instance.GetDatabase().GetConnection().Vacuum();
+}
+
+}  // namespace orvan

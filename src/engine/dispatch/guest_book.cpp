@@ -1,0 +1,280 @@
+#include "engine/dispatch/guest_book.h"
+
+#include "base/log/log.h"
+#include "db/inhouse_state.h"
+#include "db/sql_generic.h"
+#include "db/wakeup_calls.h"
+#include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
+
+namespace orvan {
+namespace {
+
+constexpr int FirstUnknownRoomType = 4;
+constexpr int FallbackRoomType = 1;
+constexpr int64_t OverdueWakeupSeconds = 900;
+
+bool IsGuestRoom(int roomType) {
+    return roomType == 0 || roomType == 3;
+}
+
+bool IsEmpty(const TXmlFlags& document) {
+    return document.GetRootName().empty();
+}
+
+bool Differ(const xtime& left, const xtime& right) {
+    return left.IsValid() && right.IsValid() ? !left.IsWithinMinute(right) : left.IsValid() != right.IsValid();
+}
+
+TSQLInhouseState& InhouseState(TDispatcher& dispatcher) {
+    return dispatcher.GetContext().GetInhouseState();
+}
+
+TFeatureSet Features(TDispatcher& dispatcher) {
+    return dispatcher.GetContext().GetFeatures();
+}
+
+}  // namespace
+
+int ReadRoomType(std::string_view text) {
+    const int type = ToNumber<int>(text);
+    return type < FirstUnknownRoomType ? type : FallbackRoomType;
+}
+
+bool TGuestBook::Transact(const std::function<void()>& work) {
+    const scope_lock lock(Dispatcher);
+    return Dispatcher.GetMessageStore().Transact(work);
+}
+
+// Arrivals, moves and changes.
+
+bool TGuestBook::AnnounceGuest(bool preCheckIn, int station, const TReservation& reservation, const TClientRoom& room,
+                               int roomType) {
+    return Transact([&] {
+        TCheckInResult result = StoreCheckIn(preCheckIn, station, reservation, room, roomType);
+        if (IsHiddenMove(result))
+            QueueMoveOut(result, reservation, GetStoredFlags(reservation));
+        QueueStatus(reservation, result.Codes, {});
+    });
+}
+
+bool TGuestBook::UpdateInhouseGuest(bool preCheckIn, int station, const TReservation& reservation,
+                                    const TClientRoom& room, int roomType, TXmlFlags& flags) {
+    flags.Add("RM", room.RoomName);
+    return Transact([&] {
+        TCheckInResult result = StoreCheckIn(preCheckIn, station, reservation, room, roomType);
+        const xstring changes =
+            InhouseState(Dispatcher).UpdateGuestDetails(reservation.Client, reservation.ResNo, flags).value_or("");
+
+        if (result.Kind == TCheckInKind::SameRoom && changes.empty()) {
+            QueueUnchangedGuest(reservation, result.Codes, flags);
+            return;
+        }
+        const bool wasInHouse = result.Kind == TCheckInKind::SameRoom || result.Kind == TCheckInKind::Moved;
+        if (IsHiddenMove(result))
+            QueueMoveOut(result, reservation, flags);
+        else if (wasInHouse && !changes.empty() && Dispatcher.GetContext().GetOptions().ReportChanges)
+            result.Codes.Replace("CG", changes);
+        QueueStatus(reservation, result.Codes, flags);
+    });
+}
+
+TCheckInResult TGuestBook::StoreCheckIn(bool preCheckIn, int station, const TReservation& reservation,
+                                        const TClientRoom& room, int roomType) {
+    TSQLInhouseState& inhouse = InhouseState(Dispatcher);
+    TCheckInResult result = inhouse.StoreCheckIn(room.Client, room.RoomName, reservation.ResNo, station);
+    inhouse.WriteRoom(room.Client, room.RoomName, roomType, true);
+
+    if (preCheckIn)
+        result.Codes.Add("PC", "1");
+    const bool asCheckIn = preCheckIn || IsHiddenMove(result);
+    result.Codes.AddInt("UA", asCheckIn ? TUpdateAction::CheckIn : static_cast<int>(result.Kind));
+    return result;
+}
+
+/// A move that has to be told as a check-out and a check-in.
+bool TGuestBook::IsHiddenMove(const TCheckInResult& result) const {
+    return result.Kind == TCheckInKind::Moved && !Dispatcher.GetContext().GetOptions().MovesAllowed;
+}
+
+/// Tells what has become of the room that the guest has left.
+void TGuestBook::QueueMoveOut(TCheckInResult& move, const TReservation& reservation, const TXmlFlags& flags) {
+    if (move.OtherResNo != 0) {
+        QueueCheckInStatus(reservation.Client, move.OtherResNo, flags);
+        return;
+    }
+    move.OldRoomCodes.ReplaceInt("UA", TUpdateAction::CheckOut);
+    QueueStatus(reservation, move.OldRoomCodes, GetStoredFlags(reservation));
+}
+
+/// The list of guests shows neither wake-up calls nor messages, so those may have changed all the same.
+void TGuestBook::QueueUnchangedGuest(const TReservation& reservation, const TXmlFlags& codes, const TXmlFlags& flags) {
+    if (reservation.ResNo == 0)
+        return;
+
+    const TFeatureSet features = Features(Dispatcher);
+    if (features.WakeupCalls)
+        Queue(TMessageKind::RetrieveGuestWakeup, TAutomateNumber::GetGuestWakeup, reservation, codes, flags);
+    else if (features.GuestMessages && !Dispatcher.GetCommandFlags().IsFlagRegistered("UM"))
+        Queue(TMessageKind::RetrieveGuestMessage, TAutomateNumber::GetGuestMessage, reservation, codes, {});
+}
+
+/// Announces a room's new master, with the fields in which this guest differs from the former one.
+void TGuestBook::QueueCheckInStatus(int client, int resNo, const TXmlFlags& formerFlags) {
+    if (IsEmpty(formerFlags) || !Features(Dispatcher).AuthorizationSwitch)
+        return;
+    auto master = InhouseState(Dispatcher).GetGuestRoomCodes(client, resNo);
+    if (!master)
+        return;
+
+    std::vector<xstring> changed = Dispatcher.GetCommandFlags().GetRegisteredFlags();
+    std::erase_if(changed, [&](const xstring& code) { return master->Flags.Get(code) == formerFlags.Get(code); });
+
+    master->Codes.Add("IM", "1");
+    master->Codes.Add("NM", "1");
+    master->Codes.AddInt("UA", TUpdateAction::DataChange);
+    if (!changed.empty())
+        master->Codes.Add("CG", Join(changed, "|"));
+    QueueStatus({.ResNo = resNo, .Client = client}, master->Codes, master->Flags);
+}
+
+// Departures.
+
+bool TGuestBook::CheckOutGuest(int station, const TReservation& reservation) {
+    bool stored = false;
+    const bool committed = Transact([&] {
+        TSQLInhouseState& inhouse = InhouseState(Dispatcher);
+        const TXmlFlags flags = GetStoredFlags(reservation);
+        auto result = inhouse.StoreCheckOut(reservation.Client, reservation.ResNo, station);
+        stored = result.has_value();
+        if (!stored)
+            return;
+
+        const TClientRoom room{reservation.Client, result->Codes.Get("RM")};
+        if (inhouse.GetMasterResNo(room.Client, room.RoomName) == 0)
+            inhouse.SetRoomCheckIn(room.Client, room.RoomName, false);
+        CheckWakeupCall(room);
+
+        if (Features(Dispatcher).AuthorizationSwitch && !IsEmpty(result->Codes)) {
+            result->Codes.AddInt("UA", TUpdateAction::CheckOut);
+            if (reservation.State >= 0)
+                result->Codes.AddInt("RS", reservation.State);
+            QueueStatus(reservation, result->Codes, flags);
+        }
+        WithdrawMessages(reservation, room);
+        WithdrawCards(reservation, room, flags);
+        if (result->OtherResNo != 0 && !Dispatcher.GetContext().GetOptions().MovesAllowed)
+            QueueCheckInStatus(reservation.Client, result->OtherResNo, flags);
+    });
+    return committed && stored;
+}
+
+void TGuestBook::WithdrawMessages(const TReservation& reservation, const TClientRoom& room) {
+    TSQLInhouseState& inhouse = InhouseState(Dispatcher);
+    const bool notify = Features(Dispatcher).GuestMessages;
+    const auto unread = inhouse.ListGuestMessages(reservation.Client, reservation.ResNo, {.UnreadOnly = true});
+    for (const TGuestMessage& message : unread) {
+        if (notify)
+            Dispatcher.OnGuestMessageRemoved(room, reservation.ResNo, message.Number);
+        inhouse.DeleteGuestMessage(reservation.Client, message.Number);
+    }
+    if (notify && !unread.empty())
+        Dispatcher.OnGuestMessagesChanged(room, reservation.ResNo);
+}
+
+void TGuestBook::WithdrawCards(const TReservation& reservation, const TClientRoom& room, const TXmlFlags& flags) {
+    const auto cards = InhouseState(Dispatcher).DeleteGuestCards(reservation.Client, reservation.ResNo);
+    for (const xstring& card : cards.value_or(std::vector<xstring>{})) {
+        TXmlFlags codes;
+        codes.Add("RM", room.RoomName);
+        codes.Add("GC", card);
+        codes.AddInt("UA", TUpdateAction::CheckOut);
+        Queue(TMessageKind::GuestcardDelivery, TAutomateNumber::DeliverGuestcards, reservation, codes, flags);
+    }
+}
+
+// Room switches.
+
+void TGuestBook::CreateSwitches() {
+    if (!Features(Dispatcher).AuthorizationSwitch || !Dispatcher.GetMessageStore().IsOpen())
+        return;
+
+    TInstanceContext& instance = Dispatcher.GetContext();
+    const bool stored = Transact([&] {
+        for (const int client : instance.GetGeneric().ListClients()) {
+            for (const xstring& room : instance.GetInhouseState().ListRooms(client))
+                QueueSwitches({client, room});
+        }
+    });
+    if (!stored)
+        instance.GetLog().Log("dispatcher: the room switches could not be stored", TLevel::Error);
+}
+
+void TGuestBook::QueueSwitches(const TClientRoom& room) {
+    const TSQLInhouseState& inhouse = InhouseState(Dispatcher);
+    if (!IsGuestRoom(inhouse.GetRoomType(room.Client, room.RoomName)))
+        return;
+
+    const TReservation master{.ResNo = inhouse.GetMasterResNo(room.Client, room.RoomName), .Client = room.Client};
+    auto [codes, flags] = inhouse.GetGuestRoomCodes(master.Client, master.ResNo).value_or(TGuestRoomCodes{});
+    if (master.ResNo == 0)
+        codes.Add("RM", room.RoomName);
+    codes.Add("IM", "1");
+    codes.AddInt("UA", TUpdateAction::CheckOut);
+    codes.Add("LG", "1");
+    Queue(TMessageKind::AuthorizationSwitch, TAutomateNumber::Dispatcher, master, codes, flags);
+
+    if (inhouse.GetRoomCheckIn(room.Client, room.RoomName)) {
+        codes.ReplaceInt("UA", TUpdateAction::CheckIn);
+        codes.Remove("LG");
+        codes.Add("FG", "1");
+        Queue(TMessageKind::AuthorizationSwitch, TAutomateNumber::Dispatcher, master, codes, flags);
+    }
+}
+
+// Wake-up calls.
+
+void TGuestBook::CheckWakeupCall(const TClientRoom& room) {
+    if (room.Client == 0 || room.RoomName.empty() || !Features(Dispatcher).WakeupCalls)
+        return;
+
+    const scope_lock lock(Dispatcher);
+    CompareWakeups(room);
+
+    const auto call = Dispatcher.GetContext().GetWakeupCalls().GetWakeupCall(room.Client, room.RoomName);
+    if (call && call->Wakeup.WakeUpTime.IsElapsed(OverdueWakeupSeconds)) {
+        Dispatcher.OnWakeupOverdue(room, call->Wakeup.WakeNumber, call->Wakeup.WakeUpTime);
+        CompareWakeups(room);
+    }
+}
+
+void TGuestBook::CompareWakeups(const TClientRoom& room) {
+    const auto wishes = InhouseState(Dispatcher).ListGuestWakeups(room.Client, room.RoomName);
+    const TGuestWakeup wish = wishes.empty() ? TGuestWakeup{} : wishes.front();
+    const TGuestWakeup call =
+        Dispatcher.GetContext().GetWakeupCalls().GetWakeupCall(room.Client, room.RoomName).value_or(TWakeupCall{}).Wakeup;
+    if (Differ(wish.WakeUpTime, call.WakeUpTime))
+        Dispatcher.OnWakeupDifference(room, wish, call.WakeNumber, call.WakeUpTime);
+}
+
+// Shared steps.
+
+TXmlFlags TGuestBook::GetStoredFlags(const TReservation& reservation) const {
+    return InhouseState(Dispatcher).GetGuestFlags(reservation.Client, reservation.ResNo).value_or(TXmlFlags{});
+}
+
+void TGuestBook::QueueStatus(const TReservation& reservation, const TXmlFlags& codes, const TXmlFlags& flags) {
+    Queue(TMessageKind::RetrieveCheckInStatus, TAutomateNumber::GetCheckInStatus, reservation, codes, flags);
+}
+
+void TGuestBook::Queue(int kind, int automate, const TReservation& reservation, const TXmlFlags& codes,
+                       const TXmlFlags& flags) {
+    Dispatcher.GetMessageStore().Append({.Kind = kind,
+                                         .Automate = automate,
+                                         .Client = reservation.Client,
+                                         .Command = codes.Str(),
+                                         .Flags = flags.Str(),
+                                         .ResNo = reservation.ResNo});
+}
+
+}  // namespace orvan

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/log/log_entry.h"
+#include "engine/automate/request_ticket.h"
+#include "engine/pms/vantor_endpoint.h"
+#include "net/http/http_packet_detector.h"
+#include "net/socket/socket_base.h"
+
+namespace orvan {
+
+class TInstanceContext;
+class TVantorCommunication;
+class XSOAP;
+class XXML;
+
+/// Sends the SOAP requests of one client number, each on a connection of its own that the PMS closes, and passes the
+/// replies on. Thread-safe; the socket object's own lock lets one request at a time connect and leave.
+class TVantorClient final : public TSocketClient {
+public:
+    TVantorClient(TVantorCommunication& communication, TInstanceContext& instance, int clientId);
+    ~TVantorClient() override;
+
+    int GetClientId() const { return ClientId; }
+
+    /// Sends the request on `socket`, or else on a new connection. After true, the ticket gets the reply or a trigger.
+    /// After false it gets neither, and the server has been reported lost.
+    bool SendSoap(const XXML& request, const std::optional<TRequestTicket>& ticket, TSocket socket = InvalidSocket);
+
+    /// As `SendSoap`, and counts the login as unanswered until its result arrives.
+    bool SendLogin(const XXML& request, TSocket socket);
+    int GetUnansweredLogins() const { return UnansweredLogins; }
+
+    /// Asks the function server whether it is alive.
+    bool SendAliveProbe();
+
+    /// Sends the request and waits a few seconds for its result.
+    void Logout(const XXML& request);
+
+    /// Closes every connection and waits for the worker. From then on nothing is sent, and no loss is reported.
+    void Shutdown();
+
+    /// Forgets the lapsed requests of this automate. Those of a successor with the same id stay.
+    void DropRequests(TAutomateId automate);
+    bool HasPendingRequests() const;
+
+private:
+    struct TPendingRequest {
+        TRequestTicket Ticket;
+        xtime Registered;
+    };
+
+    TSocket ConnectTo(const TVantorEndpoint& endpoint);
+    bool SendRequest(std::string text, std::string_view name, const std::optional<TRequestTicket>& ticket,
+                     const TVantorEndpoint& endpoint, TSocket socket);
+    void OnLinkFailed(const TVantorEndpoint& endpoint, std::string_view reason, TLevel level);
+
+    bool RegisterAutomate(TSocket socket, const TRequestTicket& ticket);
+    std::optional<TPendingRequest> TakeRequest(TSocket socket);
+    void WakeUnanswered(TSocket socket);
+    /// " for automate: 5.1", or nothing when none waits on the socket.
+    std::string DescribeWaiter(TSocket socket) const;
+
+    void OnReceive(TSocket socket, std::string_view bytes) override;
+    void OnSent(TSocket socket, size_t bytes, TSendContext) override;
+    void OnSendFailed(TSocket socket, size_t length, size_t sent, TSendContext) override;
+    void OnDisconnect(TSocket socket) override;
+    void OnWorkerEnd() override;
+    void OnEvent(int code, const std::string& text) override;
+
+    void ProcessPacket(const THttpIncoming& response, TSocket socket);
+    void HandleOwnReply(XSOAP& reply, TSocket socket);
+    void OnLoginResult(const XSOAP& reply);
+    void DumpDebug(TSocket socket, const THttpIncoming& response) const;
+    void Log(std::string_view text, TLevel level) const;
+
+    TVantorCommunication& Communication;
+    TInstanceContext& Instance;
+    const int ClientId;
+
+    mutable std::mutex RequestLock;
+    std::map<TSocket, TPendingRequest> PendingRequests;  // guarded by RequestLock
+
+    std::atomic<int> UnansweredLogins = 0;
+    std::atomic<bool> IsShutDown = false;
+
+    // The worker thread alone.
+    THttpPacketDetector PacketDetector;
+    int SendBackoff = 0;  // requests that went unanswered since the last login result
+};
+
+}  // namespace orvan

@@ -1,0 +1,153 @@
+#include "engine/pms/vantor_socket_server.h"
+
+#include "base/log/log.h"
+#include "base/text/xstream.h"
+#include "base/xml/xsoap.h"
+#include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
+#include "engine/pms/status_page.h"
+#include "engine/pms/vantor_communication.h"
+
+namespace orvan {
+namespace {
+
+struct TFault {
+    uint32_t Code;
+    std::string_view Text;
+};
+
+constexpr TFault NoFunction{1001, "Request with no function"};
+constexpr TFault UnknownFunction{1002, "unknown function"};
+constexpr TFault StillBusy{1006, "still busy"};
+
+constexpr auto TriggeredLoginDelay = 1s;
+
+/// An automate may be busy for long, with the daily backup for one. The locks keep a call safe beside it.
+constexpr auto AutomatePatience = 5s;
+
+constexpr std::string_view EmptyEnvelope =
+    "<?xml version=\"1.0\"?>\r\n"
+    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
+    " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">\r\n"
+    "<SOAP-ENV:Body>\r\n"
+    "</SOAP-ENV:Body>\r\n"
+    "</SOAP-ENV:Envelope>";
+
+THttpOutgoingResponse Status(THttpStatus status) {
+    return THttpOutgoingResponse(status, {}, ContentType::Html);
+}
+
+THttpOutgoingResponse Reply(std::string_view envelope) {
+    return THttpOutgoingResponse(THttpStatus::Ok, std::string(envelope), ContentType::Xml);
+}
+
+/// The PMS expects faults with status 200 too.
+THttpOutgoingResponse Reply(const TFault& fault) {
+    XSOAP envelope;
+    envelope.SetFault(fault.Code, fault.Text);
+    return Reply(envelope.Str(TXmlStyle::Document));
+}
+
+}  // namespace
+
+TVantorSocketServer::TVantorSocketServer(TVantorCommunication& communication, TInstanceContext& instance)
+    : TSocketServer(SoapChunkSize, SoapChunkSize), Communication(communication), Instance(instance) {}
+
+TVantorSocketServer::~TVantorSocketServer() {
+    EndThreads();
+}
+
+bool TVantorSocketServer::OnDataReceived(const TDataReceived& block) {
+    const TDetectedPacket packet = PacketDetector.Process(block.Socket, block.Data);
+    if (packet.State == TPacketState::Complete)
+        ProcessPacket(packet.Message, block.Socket);
+    else if (packet.State == TPacketState::Refused)
+        CloseSocket(block.Socket);
+    return true;
+}
+
+void TVantorSocketServer::OnDataEnd(TSocket socket) {
+    PacketDetector.DeletePacket(socket);
+}
+
+void TVantorSocketServer::OnEvent(int, const std::string& text) {
+    Instance.FatalError("exception: vantor server " + text);
+}
+
+void TVantorSocketServer::ProcessPacket(const THttpIncoming& request, TSocket socket) {
+    const TResponse response = Respond(request, socket);
+    if (response && !WriteHttp(socket, *response, TAfterSend::Close)) {
+        Instance.GetLog().Log("vantor: send response failed", TLevel::Warning);
+        CloseSocket(socket);
+    }
+}
+
+TVantorSocketServer::TResponse TVantorSocketServer::Respond(const THttpIncoming& request, TSocket socket) {
+    switch (request.GetMethod()) {
+    case THttpMethod::Post:
+        return request.GetUrl() == SoapPath ? AnswerCall(request, socket) : Status(THttpStatus::NotFound);
+    case THttpMethod::Get:
+        return AnswerGet(request);
+    default:
+        return Status(THttpStatus::NotImplemented);
+    }
+}
+
+TVantorSocketServer::TResponse TVantorSocketServer::AnswerCall(const THttpIncoming& request, TSocket socket) {
+    const xstring action = xstring(request.GetHeader("SOAPAction:")).ReplaceAll("\"", "").Trim();
+    if (action.empty()) {
+        Instance.GetLog().Log("vantor: empty soapaction", TLevel::Warning);
+        return Reply(NoFunction);
+    }
+    if (action == "TriggerLogin") {
+        Communication.ScheduleLogin(TriggeredLoginDelay);
+        return Reply(XXML("<TriggerLogin/>").Str(TXmlStyle::Soap));
+    }
+    if (action == "TestMessage")
+        return Reply(EmptyEnvelope);
+    if (action == "GetCardData")
+        return Reply(StillBusy);  // this interface has no card reader to ask
+    return PassToDispatcher(request, action, socket);
+}
+
+TVantorSocketServer::TResponse TVantorSocketServer::PassToDispatcher(const THttpIncoming& request,
+                                                                     const std::string& action, TSocket socket) {
+    TDispatcher& dispatcher = Instance.GetDispatcher();
+    if (!dispatcher.IsInitialized())
+        return std::nullopt;
+
+    Instance.GetLog().Log(Concat("vantor: received function '", action, "'"), TLevel::Info);
+    const TDispatcher::TRequestScope inProgress(dispatcher);
+    WaitForQuietAutomates();
+
+    if (dispatcher.GetPmsCalls().HandleRequest(action, request.GetBody()))
+        return Reply(EmptyEnvelope);
+    if (dispatcher.HandleOtherRequest(request, action, socket))
+        return std::nullopt;
+
+    Instance.GetLog().Log("dispatcher: received unknown soapaction: " + action, TLevel::Warning);
+    return Reply(UnknownFunction);
+}
+
+void TVantorSocketServer::WaitForQuietAutomates() const {
+    const auto deadline = platform::TClock::now() + AutomatePatience;
+    while (Instance.GetDispatcher().IsAnyAutomateLocked() && platform::TClock::now() < deadline)
+        platform::Sleep(1ms);
+}
+
+THttpOutgoingResponse TVantorSocketServer::AnswerGet(const THttpIncoming& request) const {
+    const std::optional<std::string> guiUrl = Instance.GetGuiUrl();
+    if (request.GetUrl() == "/status") {
+        return THttpOutgoingResponse(
+            THttpStatus::Ok, BuildStatusPage(Instance.GetName(), guiUrl.value_or(""), request.GetHeader("Referer:")),
+            ContentType::Html);
+    }
+    if (!guiUrl)
+        return Status(THttpStatus::Forbidden);
+
+    THttpOutgoingResponse redirect(THttpStatus::MovedPermanently, {}, ContentType::PlainText);
+    redirect.SetHeader("Location", *guiUrl);
+    return redirect;
+}
+
+}  // namespace orvan

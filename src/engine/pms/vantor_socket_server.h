@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "net/http/http_outgoing.h"
+#include "net/http/http_packet_detector.h"
+#include "net/socket/socket_base.h"
+
+namespace orvan {
+
+class TInstanceContext;
+class TVantorCommunication;
+
+/// The HTTP server through which the PMS calls the interface. Calls are handled one at a time in the dispatcher
+/// thread of the socket object; each gets one response, and then its connection is closed.
+class TVantorSocketServer final : public TSocketServer {
+public:
+    TVantorSocketServer(TVantorCommunication& communication, TInstanceContext& instance);
+    /// Waits for the call in progress.
+    ~TVantorSocketServer() override;
+
+private:
+    /// Nothing means that the server sends none.
+    using TResponse = std::optional<THttpOutgoingResponse>;
+
+    bool OnDataReceived(const TDataReceived& block) override;
+    void OnDataEnd(TSocket socket) override;
+    void OnEvent(int code, const std::string& text) override;
+
+    void ProcessPacket(const THttpIncoming& request, TSocket socket);
+    TResponse Respond(const THttpIncoming& request, TSocket socket);
+    TResponse AnswerCall(const THttpIncoming& request, TSocket socket);
+    TResponse PassToDispatcher(const THttpIncoming& request, const std::string& action, TSocket socket);
+    void WaitForQuietAutomates() const;
+    THttpOutgoingResponse AnswerGet(const THttpIncoming& request) const;
+
+    TVantorCommunication& Communication;
+    TInstanceContext& Instance;
+    THttpPacketDetector PacketDetector;  // the dispatcher thread's alone
+};
+
+}  // namespace orvan

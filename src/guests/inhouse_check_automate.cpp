@@ -1,0 +1,139 @@
+#include "guests/inhouse_check_automate.h"
+
+#include <set>
+
+#include "base/text/xstream.h"
+#include "db/inhouse_state.h"
+#include "db/sql_config.h"
+#include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
+#include "engine/pms/vantor_communication.h"
+#include "guests/reported_flags.h"
+
+namespace orvan {
+namespace {
+
+constexpr std::string_view Function = "InhouseInquiry";
+constexpr std::string_view InquirySent = "InhouseInquiry sent";
+
+/// The list is costly for the PMS, so it is not asked for more often than this.
+constexpr auto InquiryPause = 30s;
+
+}  // namespace
+
+TInhouseCheckAutomate::TInhouseCheckAutomate(TDispatcher& dispatcher)
+    : TAutomateEx(dispatcher, TAutomateNumber::InhouseCheck),
+      AllowFlagSuppression(Instance.GetConfig().GetBool("Config", "AllowFlagSuppression")) {}
+
+void TInhouseCheckAutomate::InitStates() {
+    Accept({TMessageKind::InhouseCheck});
+    AddState(InquirySent);
+}
+
+void TInhouseCheckAutomate::HandleBufferedMessage() {
+    EnterBusy();
+    if (!IsWorthAsking(BufferedMessage->Client)) {
+        Finish(TIdleReason::Cleanup);
+        return;
+    }
+
+    BeginRequest(Function);
+    AddField("LornHotel", BufferedMessage->Client);
+    AddField("StationID", Instance.GetVantor().GetStationNumber());
+    for (const xstring& code : Dispatcher.GetCommandFlags().GetRegisteredFlags())
+        AddField("Flag", code);
+    if (AllowFlagSuppression)
+        AddField("AllowFlagSuppression", "1");
+    SendRequest(InquirySent);
+}
+
+bool TInhouseCheckAutomate::IsWorthAsking(int client) const {
+    if (const auto last = LastInhouseResponse.find(client); last != LastInhouseResponse.end()) {
+        const auto elapsed = platform::TClock::now() - last->second;
+        if (elapsed < platform::LongWait(InquiryPause)) {
+            Log(Concat("drop inhouse check, last successful vantor response received before ", elapsed / 1s,
+                       "s (prevent overload)"),
+                TLevel::Routine);
+            return false;
+        }
+    }
+    if (!Instance.GetVantor().HasClient(client)) {
+        Log(Concat("drop inhouse check for unknown vantor client: ", client), TLevel::Routine);
+        return false;
+    }
+    return true;
+}
+
+void TInhouseCheckAutomate::HandleDeviceMessage() {
+    LogReceived();
+    if (BufferedMessage && GetReplyName() == Function)
+        ApplyList();
+    else if (IsInState(InquirySent) && GetReplyName() != "ArrivingReservations")
+        SetIdle(TIdleReason::SocketDataError);
+    else
+        Finish(TIdleReason::Finished);
+}
+
+void TInhouseCheckAutomate::ApplyList() {
+    const auto arrival = platform::TClock::now();
+    {
+        // No other automate is to start on a guest before the day change is through.
+        const TDeliveryPause pause(MessageStore);
+        if (!StoreGuests(BufferedMessage->Client)) {
+            Log("the guests in house could not be stored, ask again later", TLevel::Warning);
+            Delay(InquiryPause);
+            return;
+        }
+        const xstring date = GetReplyField("LornDate");
+        Dispatcher.GetGuestBook().SetVantorDate(date.empty() ? BufferedCommand.Get("DT") : date);
+    }
+    LastInhouseResponse[BufferedMessage->Client] = arrival;
+    Finish(TIdleReason::Finished);
+}
+
+/// Announces every guest of the reply and checks out all others, in one transaction.
+bool TInhouseCheckAutomate::StoreGuests(int client) {
+    TGuestBook& guests = Dispatcher.GetGuestBook();
+    const bool hasFlags = !GetReplyField("AllowFlagSuppression").ToNumber<bool>();
+    const std::vector<xstring> codes = Dispatcher.GetCommandFlags().GetRegisteredFlags();
+    const int station = BufferedCommand.GetInt("PS");
+
+    bool complete = true;
+    const bool committed = guests.Transact([&] {
+        std::set<int> listed;
+        for (const TXmlNode* node : DeviceMessage.FindAll(Function, "Reservation")) {
+            const TReservation reservation{.ResNo = DeviceMessage.Get(node, "ResNo").ToNumber<int>(), .Client = client};
+            const TClientRoom room{client, DeviceMessage.Get(node, "Room")};
+            const int roomType = ReadRoomType(DeviceMessage.Get(node, "RoomType"));
+            listed.insert(reservation.ResNo);
+            if (hasFlags) {
+                TXmlFlags flags = ReadFlags(node, codes);
+                complete &= guests.UpdateInhouseGuest(false, station, reservation, room, roomType, flags);
+            } else {
+                complete &= guests.AnnounceGuest(false, station, reservation, room, roomType);
+            }
+        }
+        for (const TReservation& guest : Instance.GetInhouseState().ListGuestsOfClient(client)) {
+            if (!listed.contains(guest.ResNo))
+                complete &= guests.CheckOutGuest(station, guest);
+        }
+    });
+    return committed && complete;
+}
+
+TXmlFlags TInhouseCheckAutomate::ReadFlags(const TXmlNode* reservation, const std::vector<xstring>& codes) const {
+    TXmlFlags flags;
+    for (const xstring& code : codes) {
+        if (const TXmlNode* field = reservation->FindChild(code))
+            AddReportedFlag(flags, code, field->GetValue());
+    }
+    return flags;
+}
+
+void TInhouseCheckAutomate::Finish(TIdleReason reason) {
+    if (BufferedMessage)
+        Instance.GetVantor().SetSyncPending(BufferedMessage->Client, false);
+    SetIdle(reason);
+}
+
+}  // namespace orvan

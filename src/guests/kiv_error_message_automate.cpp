@@ -1,0 +1,57 @@
+#include "guests/kiv_error_message_automate.h"
+
+#include "db/sql_config.h"
+#include "db/sql_generic.h"
+#include "engine/context.h"
+#include "engine/pms/vantor_communication.h"
+#include "engine/store/messages.h"
+
+namespace orvan {
+namespace {
+
+constexpr std::string_view ErrorSent = "KIV error sent";
+
+/// The command field that marks an error as stored. It is kept with the message, so it holds across a restart.
+constexpr std::string_view RecordedField = "RECORDED";
+
+}  // namespace
+
+TKivErrorMessageAutomate::TKivErrorMessageAutomate(TDispatcher& dispatcher)
+    : TAutomateEx(dispatcher, TAutomateNumber::KivErrorMessage) {}
+
+void TKivErrorMessageAutomate::InitStates() {
+    Accept({TMessageKind::KivError});
+    AddState(ErrorSent);
+}
+
+void TKivErrorMessageAutomate::HandleBufferedMessage() {
+    EnterBusy();
+    RecordOnce();
+    if (Instance.GetConfig().GetBool("Debug", "SuppressErrMessage")) {
+        SetIdle();
+        return;
+    }
+
+    BeginRequest("InterfaceError");
+    AddField("LornHotel", BufferedMessage->Client);
+    AddField("StationID", Instance.GetVantor().GetStationNumber());
+    AddField("TrivialName", Instance.GetName());
+    AddField("Message", BufferedCommand.Get("EM"));
+    SendRequest(ErrorSent);
+}
+
+void TKivErrorMessageAutomate::RecordOnce() {
+    if (BufferedCommand.GetBool(RecordedField))
+        return;
+
+    BufferedCommand.Add(RecordedField, "1");
+    bool written = false;
+    const bool committed = MessageStore.Transact([&] {
+        written = Instance.GetGeneric().InsertError("KivError", BufferedCommand.Get("EM")) && StoreCommand();
+    });
+    if (!committed || !written)
+        Log("the error could not be stored: " + BufferedCommand.Get("EM"), TLevel::Warning);
+    Instance.PostGuiEvent(TTrigger::Alert);
+}
+
+}  // namespace orvan
