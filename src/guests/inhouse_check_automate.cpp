@@ -3,8 +3,8 @@
 #include <set>
 
 #include "base/text/xstream.h"
-#include "db/inhouse_state.h"
 #include "db/sql_config.h"
+#include "db/sql_inhouse_state.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
 #include "engine/pms/vantor_communication.h"

@@ -46,9 +46,8 @@ void TKivErrorMessageAutomate::RecordOnce() {
 
     BufferedCommand.Add(RecordedField, "1");
     bool written = false;
-    const bool committed = MessageStore.Transact([&] {
-        written = Instance.GetGeneric().InsertError("KivError", BufferedCommand.Get("EM")) && StoreCommand();
-    });
+    const bool committed = MessageStore.Transact(
+        [&] { written = Instance.GetGeneric().InsertError("KivError", BufferedCommand.Get("EM")) && StoreCommand(); });
     if (!committed || !written)
         Log("the error could not be stored: " + BufferedCommand.Get("EM"), TLevel::Warning);
     Instance.PostGuiEvent(TTrigger::Alert);

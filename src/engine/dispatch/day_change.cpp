@@ -1,8 +1,8 @@
 // What TGuestBook does when the PMS has begun a new business day.
 
-#include "db/inhouse_state.h"
 #include "db/sql_config.h"
 #include "db/sql_generic.h"
+#include "db/sql_inhouse_state.h"
 #include "engine/connector/rat_client.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"

@@ -1,9 +1,9 @@
 #include "engine/dispatch/guest_book.h"
 
 #include "base/log/log.h"
-#include "db/inhouse_state.h"
 #include "db/sql_generic.h"
-#include "db/wakeup_calls.h"
+#include "db/sql_inhouse_state.h"
+#include "db/sql_wakeup_calls.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
 
@@ -251,8 +251,11 @@ void TGuestBook::CheckWakeupCall(const TClientRoom& room) {
 void TGuestBook::CompareWakeups(const TClientRoom& room) {
     const auto wishes = InhouseState(Dispatcher).ListGuestWakeups(room.Client, room.RoomName);
     const TGuestWakeup wish = wishes.empty() ? TGuestWakeup{} : wishes.front();
-    const TGuestWakeup call =
-        Dispatcher.GetContext().GetWakeupCalls().GetWakeupCall(room.Client, room.RoomName).value_or(TWakeupCall{}).Wakeup;
+    const TGuestWakeup call = Dispatcher.GetContext()
+                                  .GetWakeupCalls()
+                                  .GetWakeupCall(room.Client, room.RoomName)
+                                  .value_or(TWakeupCall{})
+                                  .Wakeup;
     if (Differ(wish.WakeUpTime, call.WakeUpTime))
         Dispatcher.OnWakeupDifference(room, wish, call.WakeNumber, call.WakeUpTime);
 }

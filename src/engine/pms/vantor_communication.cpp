@@ -174,8 +174,8 @@ bool TVantorCommunication::IsConnected(int client) const {
 
     const std::lock_guard state(StateMutex);
     if (client == AllClients) {
-        return std::ranges::all_of(LoggedIn,
-                                   [](const auto& entry) { return entry.second || entry.first == FunctionServerClient; });
+        return std::ranges::all_of(
+            LoggedIn, [](const auto& entry) { return entry.second || entry.first == FunctionServerClient; });
     }
     const auto found = LoggedIn.find(client);
     return found != LoggedIn.end() && found->second;

@@ -178,8 +178,8 @@ bool TVantorCommunication::OnMissingResponse() {
 void TVantorCommunication::LogoutClients(const TClients& clients) {
     // The station logs out once, however many hotels it serves.
     const auto backwards = std::views::reverse(clients);
-    const auto last =
-        std::ranges::find_if(backwards, [](const auto& client) { return client->GetClientId() != FunctionServerClient; });
+    const auto last = std::ranges::find_if(
+        backwards, [](const auto& client) { return client->GetClientId() != FunctionServerClient; });
     if (last == backwards.end() || GetOwnAddress().empty())
         return;
 
