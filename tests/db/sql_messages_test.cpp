@@ -1,0 +1,139 @@
+#include "db/sql_messages.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/test_database.h"
+
+namespace orvan {
+namespace {
+
+using testing::ElementsAre;
+using testing::Pair;
+
+constexpr bool KeepHistory = true;
+
+TMessage Posting(int queueClient = 0, int client = 1) {
+    return {.Automate = 33, .Client = client, .QueueClient = queueClient, .MessageID = 22, .ResNo = 4711};
+}
+
+/// The Refs of each queue in the order of delivery: "1,3,;2,;".
+std::string Queues(const TSQLMessages& messages) {
+    std::string text;
+    for (const TMessage& head : messages.ListQueueHeads()) {
+        for (std::optional message = head; message; message = messages.GetNextQueuedMessage(*message))
+            text += std::to_string(message->Ref) + ",";
+        text += ";";
+    }
+    return text;
+}
+
+class Messages : public testing::Test {
+protected:
+    test::TTestDatabase Db;
+    TSQLMessages Table{Db, KeepHistory};
+};
+
+TEST_F(Messages, AMessageComesBackAsItWasStoredAndChanged) {
+    TMessage message{0, 33, 2, 3, -4, 22, -5, "<F a='O'Neil'/>", "<F b='\"'/>", "guest's"};
+    message.Ref = Table.InsertMessage(message);
+    EXPECT_EQ(Table.GetMessage(message.Ref), message);
+    EXPECT_EQ(Db.Rows("SELECT ResNo,ExecuteTime FROM Messages"), "4294967291|0");
+
+    EXPECT_TRUE(Table.SetMessageCommandAndResNo(message.Ref, 6, "'a'"));
+    EXPECT_EQ(Db.Rows("SELECT ResNo,Command FROM Messages"), "6|'a'");
+    EXPECT_TRUE(Table.SetMessageResNo(message.Ref, 7) && Table.SetMessageCommand(message.Ref, "'b'"));
+    EXPECT_EQ(Db.Rows("SELECT ResNo,Command FROM Messages"), "7|'b'");
+
+    Db.RefuseWrites("INSERT", "Messages");
+    EXPECT_EQ(Table.InsertMessage(message), 0u);
+    EXPECT_EQ(Table.GetConnection().GetLastError(), "refused");
+}
+
+TEST_F(Messages, AfterARestartEachPendingMessageComesOnceAndInOrder) {
+    for (const TMessage& message : {Posting(0), Posting(1), Posting(0), Posting(0), Posting(1), Posting(0, 2)})
+        Table.InsertMessage(message);
+    const xtime later(true, 3600);
+    const uint32_t overdue = Table.InsertMessage(Posting(1), xtime(true, -5));
+    const uint32_t timed = Table.InsertMessage(Posting(1), later);
+    const uint32_t finishedTimed = Table.InsertMessage(Posting(1), xtime(true, 1800));
+    for (const uint32_t ref : {3u, 2u, finishedTimed})
+        EXPECT_TRUE(Table.FinishMessage(ref));
+    EXPECT_EQ(Queues(Table), "1,4,6,;5,;");
+    EXPECT_EQ(Table.GetNextTimedMessage().value().Ref, overdue);
+
+    Db.Reopen();
+    const TSQLMessages restarted(Db, KeepHistory);
+    EXPECT_EQ(Queues(restarted), "1,4,6,;5,7,;");
+    EXPECT_EQ(restarted.GetNextQueuedMessage(Posting(0), 2).value().Ref, 6u);
+    EXPECT_EQ(restarted.GetNextTimedMessage().value().Ref, timed);
+    EXPECT_EQ(restarted.GetNextTimedMessage().value().ExecuteTime, later);
+    EXPECT_THAT(restarted.ListQueueCounts(), ElementsAre(Pair(22, 5)));
+    EXPECT_EQ(restarted.CountPendingMessages(), 6);
+    EXPECT_EQ(restarted.CountPendingMessages(2), 1);
+    EXPECT_EQ(Db.Rows("SELECT (SELECT count(*) FROM 'Messages.QueueHeads'), (SELECT count(*) FROM 'Messages.QueueList'),"
+                      "(SELECT Orders FROM 'Messages.QueueList.Web'), (SELECT count(*) FROM 'Pending.Postings')"),
+              "2|2|5|5");
+}
+
+TEST_F(Messages, TimedMessagesAreDeletedSelectively) {
+    const auto remaining = [&] { return Db.Rows("SELECT Ref FROM Messages"); };
+    Table.InsertMessage(Posting());
+    for (const TMessage& message : {Posting(0, 1), Posting(0, 2), TMessage{.Client = 2, .MessageID = 8, .ResNo = 4711}, TMessage{}})
+        Table.InsertMessage(message, xtime(true, 3600));
+
+    Table.DeleteTimedMessagesOf(4711, 2, 22);
+    EXPECT_EQ(remaining(), "1\n2\n4\n5");
+    Table.DeleteTimedMessagesOf(4711);
+    EXPECT_EQ(remaining(), "1\n5");
+    Table.DeleteTimedMessages();
+    EXPECT_EQ(remaining(), "1");
+    EXPECT_FALSE(Table.GetNextTimedMessage());
+}
+
+TEST_F(Messages, TheArchiveMovesFinishedRowsOrLeavesThem) {
+    Table.FinishMessage(Table.InsertMessage(Posting()));
+    ASSERT_TRUE(Table.ArchiveFinishedMessages());
+    Table.FinishMessage(Table.InsertMessage(Posting()));
+
+    for (const auto& [operation, table] : {std::pair{"INSERT", "history.messages"}, {"DELETE", "Messages"}}) {
+        Db.RefuseWrites(operation, table);
+        EXPECT_FALSE(Table.ArchiveFinishedMessages());
+        Db.AllowWrites(operation, table);
+    }
+    EXPECT_TRUE(Table.FindMessage(22, 1));
+    EXPECT_FALSE(Table.FindMessage(22, 2));
+
+    EXPECT_TRUE(Table.ArchiveFinishedMessages() && Table.ArchiveFinishedMessages());
+    EXPECT_EQ(Db.Rows("SELECT Ref,ResNo FROM 'history.messages'"), "1|4711\n2|4711");
+    EXPECT_FALSE(Table.FindMessage(22));
+
+    Db.GetConnection().DeleteAll("history.messages");
+    EXPECT_TRUE(Table.ArchiveFinishedMessages());
+    EXPECT_FALSE(Db.TableExists("history.messages"));
+}
+
+TEST_F(Messages, WithoutHistoryAFinishedRowGoesButItsRefIsNotReused) {
+    TSQLMessages table(Db, !KeepHistory);
+    EXPECT_TRUE(table.FinishMessage(table.InsertMessage(Posting())));
+    EXPECT_FALSE(table.GetMessage(1));
+    EXPECT_EQ(table.InsertMessage(Posting()), 2u);
+}
+
+TEST_F(Messages, FindingTheNextMessageCostsTheSameBehindABacklog) {
+    const auto findNext = [&] {
+        Table.GetNextQueuedMessage(Posting(0));
+        Table.GetNextTimedMessage();
+    };
+    Table.InsertMessage(Posting(1));
+    const int small = Db.Cost(findNext);
+
+    // Finished rows of the same queue, and waiting rows of another.
+    Db.Run(test::WithNumbers(20'000) +
+            "INSERT INTO Messages (Client,MessageID,Automate,AutomateClass,QueueClient,TimeStamp,ExecuteTime) "
+            "SELECT 1,22,33,0,N%2,nullif(N%2,0),0 FROM Numbers");
+    EXPECT_LT(Db.Cost(findNext), 2 * small);
+}
+
+}  // namespace
+}  // namespace orvan
