@@ -129,8 +129,11 @@ TEST_F(Generic, ADeviceIsReplacedWhollyOrNotAtAll) {
 }
 
 TEST_F(Generic, OnlyActiveUserDefinedFieldsAreListed) {
-    Db.Run("INSERT INTO 'Mappings.UserDefinedFields' VALUES ('UDF_A','a',2,1),('UDF_B','b',0,0),('','c',0,1),('RM','d',1,1)");
-    EXPECT_THAT(Tables.LoadUserDefinedFields(), ElementsAre(TUserDefinedField{"UDF_A", "a", 2}, TUserDefinedField{"RM", "d", 1}));
+    Db.Run(
+        "INSERT INTO 'Mappings.UserDefinedFields' VALUES "
+        "('UDF_A','a',2,1),('UDF_B','b',0,0),('','c',0,1),('RM','d',1,1)");
+    EXPECT_THAT(Tables.LoadUserDefinedFields(),
+                ElementsAre(TUserDefinedField{"UDF_A", "a", 2}, TUserDefinedField{"RM", "d", 1}));
     EXPECT_THAT(Tables.ListUserDefinedFlags(), ElementsAre("UDF_A"));
 }
 

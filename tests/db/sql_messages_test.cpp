@@ -71,15 +71,17 @@ TEST_F(Messages, AfterARestartEachPendingMessageComesOnceAndInOrder) {
     EXPECT_THAT(restarted.ListQueueCounts(), ElementsAre(Pair(22, 5)));
     EXPECT_EQ(restarted.CountPendingMessages(), 6);
     EXPECT_EQ(restarted.CountPendingMessages(2), 1);
-    EXPECT_EQ(Db.Rows("SELECT (SELECT count(*) FROM 'Messages.QueueHeads'), (SELECT count(*) FROM 'Messages.QueueList'),"
-                      "(SELECT Orders FROM 'Messages.QueueList.Web'), (SELECT count(*) FROM 'Pending.Postings')"),
-              "2|2|5|5");
+    EXPECT_EQ(
+        Db.Rows("SELECT (SELECT count(*) FROM 'Messages.QueueHeads'), (SELECT count(*) FROM 'Messages.QueueList'),"
+                "(SELECT Orders FROM 'Messages.QueueList.Web'), (SELECT count(*) FROM 'Pending.Postings')"),
+        "2|2|5|5");
 }
 
 TEST_F(Messages, TimedMessagesAreDeletedSelectively) {
     const auto remaining = [&] { return Db.Rows("SELECT Ref FROM Messages"); };
     Table.InsertMessage(Posting());
-    for (const TMessage& message : {Posting(0, 1), Posting(0, 2), TMessage{.Client = 2, .MessageID = 8, .ResNo = 4711}, TMessage{}})
+    for (const TMessage& message :
+         {Posting(0, 1), Posting(0, 2), TMessage{.Client = 2, .MessageID = 8, .ResNo = 4711}, TMessage{}})
         Table.InsertMessage(message, xtime(true, 3600));
 
     Table.DeleteTimedMessagesOf(4711, 2, 22);
@@ -130,8 +132,8 @@ TEST_F(Messages, FindingTheNextMessageCostsTheSameBehindABacklog) {
 
     // Finished rows of the same queue, and waiting rows of another.
     Db.Run(test::WithNumbers(20'000) +
-            "INSERT INTO Messages (Client,MessageID,Automate,AutomateClass,QueueClient,TimeStamp,ExecuteTime) "
-            "SELECT 1,22,33,0,N%2,nullif(N%2,0),0 FROM Numbers");
+           "INSERT INTO Messages (Client,MessageID,Automate,AutomateClass,QueueClient,TimeStamp,ExecuteTime) "
+           "SELECT 1,22,33,0,N%2,nullif(N%2,0),0 FROM Numbers");
     EXPECT_LT(Db.Cost(findNext), 2 * small);
 }
 

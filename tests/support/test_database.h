@@ -79,7 +79,8 @@ private:
 
 /// The start of a statement that can select from Numbers(N), which counts from 1.
 inline std::string WithNumbers(int count) {
-    return "WITH RECURSIVE Numbers(N) AS (SELECT 1 UNION ALL SELECT N+1 FROM Numbers WHERE N<" + std::to_string(count) + ") ";
+    return "WITH RECURSIVE Numbers(N) AS (SELECT 1 UNION ALL SELECT N+1 FROM Numbers WHERE N<" + std::to_string(count) +
+           ") ";
 }
 
 }  // namespace orvan::test
