@@ -1,0 +1,420 @@
+"""A stand-in for the connector: it hosts the program's devices, records what it is asked, and misbehaves on demand.
+
+    with Connector() as connector:            # listens on connector.port
+        connector.fail_next(MOVE, DENIED, ref=257)
+        connector.put("POSTINGS.DAT", b"...")  # into connector.directory, which the program knows as "c:/tmp/"
+        connector.wait_for(DELETE)
+        port = connector.device().port        # of a socket-server device, once it is set up
+
+A file device works on a real directory, and a socket-server device on a real port.
+"""
+import contextlib
+import dataclasses
+import json
+import socket
+import tempfile
+import threading
+import time
+import traceback
+import zlib
+from pathlib import Path
+from xml.etree import ElementTree
+
+from peers import connector_frames as frames
+from peers.connector_devices import (  # noqa: F401 (the names of commands and errors are for the tests, too)
+    BAD_HANDLE, CLOSE, DELETE, DENIED, EXISTS, LIST, MONITOR, MOVE, NO_FILE, NO_PATH, OPEN, READ, WRITE, Failure,
+    blocks_of, create_device, cut, spawn)
+from peers.pms import PATIENCE
+
+RESTART_TRIGGER = 2
+UNKNOWN_SESSION = 301
+
+
+class Command(dict):
+    """The fields of a file command, in order. A write has "fileno" and `data`."""
+
+    def __init__(self, command_id, fields, data=b""):
+        super().__init__(fields)
+        self.id = command_id
+        self.data = data
+
+    def matches(self, command_id, fields):
+        return self.id == command_id and all(self.get(name) == str(text) for name, text in fields.items())
+
+
+@dataclasses.dataclass
+class _Mishap:
+    command: object = None
+    fields: dict = None
+    before: object = None  # called before the command is carried out
+    after: object = None  # called between that and the reply
+    execute: bool = True
+    reply: bool = True
+    error: int = 0
+    corrupt: bool = False
+
+
+class Connector:
+    def __init__(self, directory=None, remote_path="c:/tmp/", cid=1):
+        self._scratch = None if directory else tempfile.TemporaryDirectory(prefix="orvan-exchange-")
+        self.directory = Path(directory or self._scratch.name)
+        self.remote_path = remote_path
+        self.cid = cid
+
+        # How it behaves; a test may change these at any time.
+        self.announcement = {"nvia": {"cid": cid, "version": "2.0.1", "uuid": "stand-in", "machine": "till's server",
+                                      "ip": "127.0.0.1", "_port": 6654, "_ssl": False}}  # or bytes
+        self.json_answers = {502: {"data": ["COM1", "COM2"]}, 503: {"data": "till's server"},
+                             504: {"data": "2.0.1", "success": True}, 505: {"data": [], "success": True}}
+        self.piece_size = None  # everything it sends is cut into pieces of this many bytes
+        self.garbage = b""  # goes before every frame
+        self.compress = False  # documents and JSON messages
+        self.read_limit = 1 << 20  # the most that one read command delivers
+        self.block_size = 4096  # of the data frames of a read
+        self.reply_before_data = False
+
+        # What it has seen.
+        self.requests = []  # the HTTP request that opened each connection
+        self.handshakes = []  # the JSON of each answer to its announcement
+        self.frames = []
+        self.commands = []
+        self.devices = {}  # those that exist now, by session id
+
+        self._changed = threading.Condition()  # guards all state; mishaps run under it
+        self._mishaps = []
+        self._setup_errors = []
+        self._faults = []
+        self._link = None
+        self._listener = None
+        self._closed = False
+
+        # Bound but never listening: it keeps the port ours while the connector is away.
+        self._placeholder = socket.socket()
+        self._placeholder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._placeholder.bind(("127.0.0.1", 0))
+        self.port = self._placeholder.getsockname()[1]
+        self.come_back()
+        spawn(self._poll)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+    def close(self):
+        """Fails when the program has ever broken the protocol."""
+        with self.changing():
+            self._closed = True
+            self.go_away()
+        self._placeholder.close()
+        if self._scratch:
+            self._scratch.cleanup()
+        assert not self._faults, self._faults[0]
+
+    @contextlib.contextmanager
+    def changing(self):
+        """Holds the connector still. Needed around calls to a device's methods."""
+        with self._changed:
+            yield
+            self._changed.notify_all()
+
+    # The exchange directory
+
+    def path(self, name):
+        """The file of that name in any letter case, or where a new one would be."""
+        return next((p for p in self.directory.iterdir() if p.name.lower() == name.lower()), self.directory / name)
+
+    def put(self, name, content):
+        """Makes the file appear whole."""
+        with self.changing():
+            staged = self.directory / ".staged"
+            staged.write_bytes(content)
+            staged.replace(self.path(name))
+
+    def read(self, name):
+        """The bytes of the file; None when it is missing."""
+        with self._changed:
+            return self.path(name).read_bytes() if self.path(name).exists() else None
+
+    # Watching
+
+    def wait_until(self, condition, what="the condition"):
+        """The first true result of `condition()`, a question about this connector or its files."""
+        with self._changed:
+            if not (result := self._changed.wait_for(lambda: self._faults or condition(), PATIENCE)):
+                last = [(command.id, command) for command in self.commands[-10:]]
+                raise AssertionError(f"the connector waited in vain for {what}; last commands: {last}")
+            assert not self._faults, self._faults[0]
+            return result
+
+    def device(self, number=1, other_than=None):
+        """The device with that number, once the program has set it up (again)."""
+        def find():
+            return next((d for d in self.devices.values() if d.number == number and d is not other_than), None)
+
+        return self.wait_until(find, f"device {number}")
+
+    def received(self, command, **fields):
+        """The commands of that kind so far whose fields have these texts."""
+        with self._changed:
+            return [each for each in self.commands if each.matches(command, fields)]
+
+    def wait_for(self, command, count=1, **fields):
+        """The first `count` such commands, as a list, once they have been dealt with. Earlier ones count too."""
+        self.wait_until(lambda: len(self.received(command, **fields)) >= count, f"{count} x {command} {fields}")
+        return self.received(command, **fields)[:count]
+
+    def wait_for_frames(self, frame_type, count=1):
+        def found():
+            return [frame for frame in self.frames if frame.type == frame_type]
+
+        self.wait_until(lambda: len(found()) >= count, f"{count} frames of type {frame_type}")
+        return found()[:count]
+
+    # Misbehaving. A mishap befalls the next `times` commands of its kind that have the given fields, such as ref=257.
+
+    def fail_next(self, command, error, times=1, **fields):
+        """Answers with the error number and carries nothing out."""
+        self._plan(times, _Mishap(command, fields, error=error))
+
+    def ignore_next(self, command, times=1, **fields):
+        """Neither carries the command out nor answers."""
+        self._plan(times, _Mishap(command, fields, execute=False, reply=False))
+
+    def drop_next_reply(self, command, times=1, **fields):
+        """Carries the command out and says nothing."""
+        self._plan(times, _Mishap(command, fields, reply=False))
+
+    def before_next(self, command, action, times=1, **fields):
+        """Calls `action()`, such as `drop_link` or the program's `kill`, in place of the command and its reply."""
+        self._plan(times, _Mishap(command, fields, before=action, execute=False, reply=False))
+
+    def after_next(self, command, action, times=1, **fields):
+        """Carries the command out, calls `action()`, and replies if the link is still there."""
+        self._plan(times, _Mishap(command, fields, after=action))
+
+    def corrupt_next_transfer(self, times=1):
+        """Changes one byte of what a read delivers, but not the file's checksum."""
+        self._plan(times, _Mishap(READ, {}, corrupt=True))
+
+    def refuse_next_setup(self, error, times=1):
+        with self._changed:
+            self._setup_errors += [error] * times
+
+    def delete_device(self, device, report=frames.RESET):
+        """Ends the device and tells the program so."""
+        with self.changing():
+            self.devices.pop(device.sid).close()
+            self.send(report, device.sid)
+
+    def drop_link(self):
+        """Cuts the connection; its devices end with it."""
+        with self.changing():
+            link, self._link = self._link, None
+            if link:
+                cut(link)
+            while self.devices:
+                self.devices.popitem()[1].close()
+
+    def go_away(self):
+        """Refuses connections and cuts the open one."""
+        with self.changing():
+            listener, self._listener = self._listener, None
+            if listener:
+                cut(listener)
+            self.drop_link()
+
+    def come_back(self):
+        with self.changing():
+            if not self._listener:
+                self._listener = socket.create_server(("127.0.0.1", self.port))
+                spawn(self._accept, self._listener)
+
+    def _plan(self, times, mishap):
+        with self._changed:
+            self._mishaps += [mishap] * times
+
+    # Sending; nothing happens without a link.
+
+    def send_bytes(self, data):
+        with self._changed, contextlib.suppress(OSError):
+            size = self.piece_size or len(data) or 1
+            for start in range(0, len(data) if self._link else 0, size):
+                self._link.sendall(data[start:start + size])
+
+    def send(self, frame_type, sid=0, data=b"", **keys):
+        self.send_bytes(self.garbage + frames.Frame(frame_type, self.cid, sid, keys, data).encode())
+
+    def send_json(self, message):
+        self._send_text(frames.JSON_MESSAGE, 0, json.dumps(message).encode())
+
+    def send_document(self, sid, fields):
+        """A "dc" document. A list becomes "file" elements with attributes."""
+        root = ElementTree.Element("dc")
+        for name, value in fields.items():
+            child = ElementTree.SubElement(root, name)
+            if isinstance(value, list):
+                for entry in value:
+                    ElementTree.SubElement(child, "file", {key: str(text) for key, text in entry.items()})
+            else:
+                child.text = str(value)
+        self._send_text(frames.COMMAND, sid, ElementTree.tostring(root, "unicode").encode())
+
+    def _send_text(self, frame_type, sid, text):
+        self.send(frame_type, sid, zlib.compress(text) if self.compress else text, zip=int(self.compress))
+
+    # Serving
+
+    def _poll(self):
+        while True:
+            with self.changing():
+                if self._closed:
+                    return
+                for device in self.devices.values():
+                    device.poll()
+            time.sleep(0.02)
+
+    def _accept(self, listener):
+        with listener, contextlib.suppress(OSError):
+            while True:
+                connection, _ = listener.accept()
+                with self.changing():
+                    # The program's last connection may have ended without this side having noticed yet.
+                    self.drop_link()
+                    self._link = connection
+                    if listener is not self._listener:
+                        self.drop_link()
+                spawn(self._serve, connection)
+
+    def _serve(self, link):
+        with link:
+            try:
+                link.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                self._shake_hands(link)
+                for frame in frames.read_frames(blocks_of(link)):
+                    with self.changing():
+                        if link is self._link:
+                            self.frames.append(frame)
+                            self._on_frame(frame)
+            except (EOFError, ConnectionError):
+                pass
+            except Exception:
+                self._faults.append(traceback.format_exc())
+            with self.changing():
+                if link is self._link:
+                    self.drop_link()
+
+    def _shake_hands(self, link):
+        request, _ = _read_http(link)
+        with self.changing():
+            self.requests.append(request)
+            body = self.announcement if isinstance(self.announcement, bytes) else json.dumps(self.announcement).encode()
+            if link is self._link:
+                self.send_bytes(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%b" % (len(body), body))
+        head, body = _read_http(link)
+        assert head.startswith("HTTP/1.1 200 "), head
+        with self.changing():
+            self.handshakes.append(json.loads(body))
+
+    def _on_frame(self, frame):
+        device = self.devices.get(frame.sid)
+        if frame.type == frames.SETUP:
+            self._set_up(frame)
+        elif frame.type == frames.JSON_REQUEST:
+            request = json.loads(frame.data)
+            if request["id"] in self.json_answers:
+                self.send_json({key: request[key] for key in ("cb", "ref", "id")} | self.json_answers[request["id"]])
+        elif frame.type == frames.TRIGGER:
+            if int(frame.keys["ref"]) == RESTART_TRIGGER:
+                self.drop_link()
+        elif frame.type in (frames.DELIVERED, frames.REFUSED) or frame.type > frames.ERROR:
+            pass
+        elif device:
+            self._on_device_frame(device, frame)
+        elif frame.type == frames.RESET:
+            self.send(frames.RESET, frame.sid)
+        else:
+            self.send(frames.ERROR + frame.type, frame.sid, **frame.keys, err=UNKNOWN_SESSION)
+
+    def _set_up(self, frame):
+        try:
+            if self._setup_errors:
+                raise Failure(self._setup_errors.pop(0))
+            self.devices[frame.sid] = create_device(self, frame.sid, frame.data)
+        except Failure as failure:
+            self.send(frames.ERROR + frames.SETUP, frame.sid, err=failure.number)
+        else:
+            self.send(frames.SETUP, frame.sid)
+            self.send(frames.ACTIVATED, frame.sid, hnd="")
+
+    def _on_device_frame(self, device, frame):
+        if frame.type == frames.DATA:
+            assert int(frame.keys["len"]) == len(frame.data), frame
+            self._write(device, frame)
+        elif frame.type == frames.COMMAND:
+            fields = {child.tag: child.text or "" for child in ElementTree.fromstring(frame.data)}
+            self._execute(device, Command(int(fields["id"]), fields))
+        elif frame.type == frames.OPEN_HANDLE:
+            device.add_handle()
+        elif frame.type == frames.CLOSE_HANDLE:
+            device.close_handle(int(frame.keys["hnd"]))
+        else:
+            assert frame.type in (frames.RESET, frames.GOING_DOWN), frame
+            self.delete_device(device, frame.type)
+
+    def _carry_out(self, command, operation):
+        """Runs the operation as far as a mishap lets it: the mishap, the result and the error number."""
+        self.commands.append(command)
+        index = next((i for i, each in enumerate(self._mishaps) if command.matches(each.command, each.fields)), None)
+        mishap = _Mishap() if index is None else self._mishaps.pop(index)
+        result, error = None, mishap.error
+        if mishap.before:
+            mishap.before()
+        if mishap.execute and not error:
+            try:
+                result = operation()
+            except Failure as failure:
+                error = failure.number
+        if mishap.after:
+            mishap.after()
+        return mishap, result, error
+
+    def _write(self, device, frame):
+        command = Command(WRITE, {"fileno": frame.keys["hnd"]}, frame.data)
+        mishap, _, error = self._carry_out(command, lambda: device.write(int(frame.keys["hnd"]), frame.data))
+        if mishap.reply and error:
+            self.send(frames.REFUSED, device.sid, **frame.keys, snd=0, err=error)
+        elif mishap.reply:
+            self.send(frames.DELIVERED, device.sid, **frame.keys)
+
+    def _execute(self, device, command):
+        mishap, result, error = self._carry_out(command, lambda: device.execute(command))
+        if not mishap.reply:
+            return
+        reply = {name: command[name] for name in ("id", "ref", "file", "fileno", "source", "dir") if name in command}
+        reply |= (device.failure_fields(command) if error else result) | {"err": error}
+        data = reply.pop("data", b"")
+        if mishap.corrupt and data:
+            data = bytes([data[0] ^ 1]) + data[1:]
+
+        if self.reply_before_data:
+            self.send_document(device.sid, reply)
+        for start in range(0, len(data), self.block_size):
+            device.receive(int(command["fileno"]), data[start:start + self.block_size])
+        if not self.reply_before_data:
+            self.send_document(device.sid, reply)
+
+
+def _read_http(link):
+    """The head, as text, and the body of one message. It reads not a byte further."""
+    def take():
+        if not (byte := link.recv(1)):
+            raise EOFError
+        return byte
+
+    head = b""
+    while not head.endswith(b"\r\n\r\n"):
+        head += take()
+    length = int(head.partition(b"Content-Length:")[2].split()[0])
+    return head.decode(), b"".join(take() for _ in range(length))
