@@ -1,11 +1,12 @@
 #include "platform/process.h"
 
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <array>
 #include <cstdlib>
-#include <ctime>
 
 #include "platform/thread.h"
 
@@ -41,7 +42,14 @@ std::optional<std::string> GetEnvironment(const char* name) {
 
 void SetEnvironment(const char* name, const std::string& value) {
     setenv(name, value.c_str(), 1);
-    tzset();
+}
+
+std::string GetWindowsUserName() {
+    std::array<char, 4096> buffer;
+    passwd entry{};
+    passwd* found = nullptr;
+    getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found);
+    return found ? found->pw_name : "";
 }
 
 void ExitProcess(int code) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,8 +9,11 @@ namespace orvan::platform {
 
 std::optional<std::string> GetEnvironment(const char* name);
 
-/// Only before the first thread starts. A change of TZ takes effect at once.
+/// Only before the first thread starts.
 void SetEnvironment(const char* name, const std::string& value);
+
+/// The name of the account that the process runs under; empty when it has none.
+std::string GetWindowsUserName();
 
 /// Ends the process now, running no destructor. The caller sees the low eight bits of the code.
 [[noreturn]] void ExitProcess(int code);

@@ -1,0 +1,249 @@
+#include "core/instance.h"
+
+#include "base/files/files.h"
+#include "base/text/xstream.h"
+#include "core/exit_code.h"
+#include "core/interface_database.h"
+#include "db/feature_store.h"
+#include "engine/dispatch/dispatcher.h"
+#include "engine/installation.h"
+#include "engine/pms/vantor_communication.h"
+#include "platform/process.h"
+#include "platform/process_figures.h"
+#include "platform/terminal.h"
+
+namespace orvan {
+namespace {
+
+constexpr size_t LogCapacity = 51200;
+constexpr auto StopLimit = 60s;
+constexpr auto TaskLimit = 75s;
+constexpr auto TaskCheckInterval = 5s;
+// The main thread also watches for a hang, so it never waits for the database without a limit.
+constexpr auto DatabaseLimit = 1s;
+
+bool HasFullTextSearch() {
+    return SQLite::HasCompileOption("ENABLE_FTS3") && SQLite::HasCompileOption("ENABLE_FTS3_PARENTHESIS");
+}
+
+}  // namespace
+
+TInstance::TInstance(std::string name, TProjectDefaults defaults)
+    : TLog(LogCapacity),
+      Name(std::move(name)),
+      Defaults(std::move(defaults)),
+      Features(Defaults.Features),
+      Options(Defaults.Options),
+      Watchdog(StoppedEvent, StopLimit),
+      Vantor(std::make_unique<TVantorCommunication>(*this)) {}
+
+TInstance::~TInstance() {
+    StopWriter();
+    // It uses the database and the PMS link to the last.
+    Dispatcher.reset();
+}
+
+bool TInstance::Run(const xstringlist& arguments) {
+    const bool started = StartUp(arguments);
+    if (started)
+        WaitLoop();
+    Shutdown();
+    return started;
+}
+
+bool TInstance::StartUp(const xstringlist& arguments) {
+    const scope_lock transition(TransitionLock);
+    Log(Concat(Name, ' ', ProgramVersion, '.', GetBuildNumber(), " started (pid: ", platform::CurrentProcessId(),
+               " user: ", platform::GetWindowsUserName(), ")"),
+        TLevel::Info);
+
+    if (!HasFullTextSearch()) {
+        Log("database: this SQLite library lacks FTS3 with the parenthesis syntax", TLevel::Setup);
+        StartWriter(true);
+        return false;
+    }
+    if (arguments.Contains("--reset", true) && !ResetDatabase()) {
+        StartWriter(true);
+        return false;
+    }
+
+    CreateDirectory(GetLogsPath());
+    Database = std::make_unique<TInterfaceDatabase>(
+        GetDatabasePath(), *this,
+        TInhouseHooks{.WakeupsEnabled = [this] { return GetFeatures().WakeupCalls; },
+                      .Log = [this](std::string_view text) { Log(text, TLevel::Routine); }});
+    ApplyFileLogging();
+    UpgradeDatabase();
+    ReloadFeatures();
+    ReloadOptions();
+    Vantor->ReadConfig();
+    CreateProjectObjects();
+    Assembled = true;
+
+    if (arguments.Contains("--clear", true))
+        TriggerFunction(TTrigger::ClearInhouseState);
+    if (GetConfig().GetBool("System", "Active") && !arguments.Contains("--stop", true))
+        Activate();
+    Log("interface ready", TLevel::Info);
+    return true;
+}
+
+bool TInstance::ResetDatabase() {
+    const auto aside = TInterfaceDatabase::SetAside(GetDatabasePath());
+    if (!aside)
+        Log(Concat("database: reset failed: ", platform::LastFileError().Text), TLevel::Setup);
+    else if (!aside->empty())
+        Log(Concat("database: reset, the old file is kept as ", *aside), TLevel::Warning);
+    return aside.has_value();
+}
+
+void TInstance::WaitLoop() {
+    while (platform::WaitAny({&StopEvent, &Notices.GetEvent()}, TaskCheckInterval) != 0u) {
+        if (Scheduler.GetBusyTime() > TaskLimit)
+            FatalError("exception: scheduler task does not answer");
+        DeliverNotices();
+    }
+}
+
+void TInstance::DeliverNotices() {
+    if (const try_scope_lock lock{GetDatabase().GetConnection().GetLock(), DatabaseLimit}) {
+        for (const auto& [level, text] : Notices.TakeErrorRows()) {
+            if (GetGeneric().InsertError(level, text))
+                PostGuiEvent(TTrigger::Alert);
+        }
+    }
+    Notices.TakeGuiEvents();
+}
+
+void TInstance::Shutdown() {
+    StopEvent.Set();
+    Watchdog.Arm();
+    if (Assembled) {
+        DeliverNotices();
+        const scope_lock transition(TransitionLock);
+        Deactivate();
+    }
+    Scheduler.Shutdown();
+    // A task that outlasts this still uses the objects below; only the watchdog can end it.
+    while (!Scheduler.IsTerminated())
+        Scheduler.Shutdown();
+
+    SetForwarding(false);
+    if (Assembled) {
+        DeliverNotices();
+        Database->Disconnect();
+    }
+    Log("interface stopped", TLevel::Info);
+    StopWriter();
+    StoppedEvent.Set();
+}
+
+void TInstance::FatalError(std::string_view text) {
+    Log(text, TLevel::Exception);
+    if (Failed.exchange(true))
+        return;
+
+    Watchdog.Arm();
+    Notices.Post({"exception", std::string(text)});
+    if (FileExists(GetProgramPath() + ".exitonerror")) {
+        StopWriter();
+        platform::ExitProcess(TExitCode::ExitOnError);
+    }
+    PostGuiEvent(TTrigger::Stop);
+    RequestStop();
+}
+
+void TInstance::RecordException(std::string_view text) {
+    Log(Concat("exception: ", text), TLevel::Exception);
+    if (!Assembled)
+        return;
+    if (const try_scope_lock lock{GetDatabase().GetConnection().GetLock(), DatabaseLimit})
+        GetGeneric().InsertError("exception", text);
+}
+
+void TInstance::Alert(std::string_view text) {
+    Notices.Post({"alert", std::string(text)});
+}
+
+void TInstance::PostGuiEvent(TTrigger code, int value) {
+    Notices.Post({code, value});
+}
+
+void TInstance::OnLogFileOpenFailed(const std::string& path) {
+    platform::PrintErrorLine(Concat("cannot open the log file ", path));
+}
+
+void TInstance::ApplyFileLogging() {
+    StartWriter(GetConfig().GetBool("System", "FileLogging", true));
+}
+
+void TInstance::ReloadFeatures() {
+    const TFeatureSet features = LoadFeatures(GetConfig(), Defaults.Features);
+    std::lock_guard lock(StateMutex);
+    Features = features;
+}
+
+void TInstance::ReloadOptions() {
+    const TSQLConfig& config = GetConfig();
+    const TInterfaceOptions& fallback = Defaults.Options;
+    TInterfaceOptions options{
+        .MovesAllowed = config.GetBool("Config", "MovesAllowed", fallback.MovesAllowed),
+        .ReportChanges = config.GetBool("Config", "ReportChanges", fallback.ReportChanges),
+        .ExtensionBased = config.GetBool("Config", "ExtensionBased", fallback.ExtensionBased),
+        .InhouseInquiry = config.GetBool("FunctionServer", "InhouseInquiry", fallback.InhouseInquiry),
+        .AccessPoints = config.GetText("Config", "AccessPoints", fallback.AccessPoints),
+        .TemplateGuestName = config.GetText("Config", "TemplateGuestName", fallback.TemplateGuestName),
+    };
+    std::lock_guard lock(StateMutex);
+    Options = std::move(options);
+}
+
+TFeatureSet TInstance::GetFeatures() const {
+    std::lock_guard lock(StateMutex);
+    return Features;
+}
+
+TInterfaceOptions TInstance::GetOptions() const {
+    std::lock_guard lock(StateMutex);
+    return Options;
+}
+
+xtime TInstance::GetLastConnectorRestart() const {
+    std::lock_guard lock(StateMutex);
+    return LastConnectorRestart;
+}
+
+void TInstance::SetLastConnectorRestart(const xtime& time) {
+    std::lock_guard lock(StateMutex);
+    LastConnectorRestart = time;
+}
+
+std::string TInstance::GetLogsPath() const {
+    return orvan::GetLogsPath();
+}
+
+TSQLBase& TInstance::GetDatabase() {
+    return Database->Main;
+}
+
+TSQLConfig& TInstance::GetConfig() {
+    return Database->Config;
+}
+
+TSQLGeneric& TInstance::GetGeneric() {
+    return Database->Generic;
+}
+
+TSQLInhouseState& TInstance::GetInhouseState() {
+    return Database->InhouseState;
+}
+
+TSQLMappings& TInstance::GetMappings() {
+    return Database->Mappings;
+}
+
+TSQLWakeupCalls& TInstance::GetWakeupCalls() {
+    return Database->WakeupCalls;
+}
+
+}  // namespace orvan

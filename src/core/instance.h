@@ -1,0 +1,178 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/log/log.h"
+#include "base/scheduler/scheduler.h"
+#include "base/text/xstringlist.h"
+#include "base/thread/shared_lock.h"
+#include "core/notices.h"
+#include "core/watchdog.h"
+#include "engine/context.h"
+
+namespace orvan {
+
+class TInterfaceDatabase;
+
+/// What an interface program assumes where the configuration is silent.
+struct TProjectDefaults {
+    int StationNumber = 0;
+    TFeatureSet Features;
+    TInterfaceOptions Options;
+};
+
+/// The running interface: it owns every other object, and takes them through start-up, activation, deactivation and
+/// shutdown. An interface program derives from it.
+///
+/// These transitions wait for the engine's threads. They run only on the main thread and as scheduler tasks, under
+/// `TransitionLock`, which no other thread ever waits for. The base class is the instance lock, for short work on the
+/// owned objects; nobody waits for a thread while holding it.
+class TInstance : public TSharedLock, public TLog, public TInstanceContext {
+public:
+    TInstance(std::string name, TProjectDefaults defaults);
+    ~TInstance() override;
+
+    /// The whole life of the interface, on the calling thread. False when it could not start.
+    bool Run(const xstringlist& arguments);
+
+    /// Has `Run` shut down and return. It may come before `Run`.
+    void RequestStop() { StopEvent.Set(); }
+    platform::TEvent& GetStoppedEvent() { return StoppedEvent; }
+
+    /// Logs an exception that nobody caught, and stores its error row from the calling thread.
+    void RecordException(std::string_view text);
+
+    /// Stores an error row for the operator.
+    void Alert(std::string_view text);
+
+    // TInstanceContext
+
+    TLog& GetLog() override { return *this; }
+    TScheduler& GetScheduler() override { return Scheduler; }
+    TSQLBase& GetDatabase() override;
+    TSQLConfig& GetConfig() override;
+    TSQLGeneric& GetGeneric() override;
+    TSQLInhouseState& GetInhouseState() override;
+    TSQLMappings& GetMappings() override;
+    TSQLWakeupCalls& GetWakeupCalls() override;
+    TDispatcher& GetDispatcher() override { return *Dispatcher; }
+    TVantorCommunication& GetVantor() override { return *Vantor; }
+
+    TPosPosting* GetPosPosting() override { return nullptr; }
+    std::shared_ptr<TCallCalculation> GetCallCalculation() override { return nullptr; }
+    std::shared_ptr<TRATClient> GetConnectorLink() override;
+    std::optional<std::string> GetGuiUrl() override { return std::nullopt; }
+
+    std::string GetName() const override { return Name; }
+    int GetDefaultStationNumber() const override { return Defaults.StationNumber; }
+    std::string GetLogsPath() const override;
+    TFeatureSet GetFeatures() const override;
+    TInterfaceOptions GetOptions() const override;
+
+    bool IsActivated() const override { return Activated; }
+    bool IsDeactivating() const override { return Deactivating; }
+    bool IsStopping() const override { return StopEvent.IsSet(); }
+
+    void TriggerFunction(TTrigger code) override;
+    void PostGuiEvent(TTrigger code, int value = 0) override;
+    void FatalError(std::string_view text) override;
+    void Restart(bool reconnectDatabase) override;
+    void RestartBackgroundWorker() override {}
+    void DailyBackup(bool) override {}
+
+    bool StartCommunicator() override;
+    void RestartDevice(uint32_t deviceNumber) override;
+    void OnNViaConnected(uint32_t connectorId, int socket, const Json::Value& announcement) override;
+    void OnNViaDisconnected(int socket) override;
+    void OnNViaEvent(uint32_t connectorId, uint32_t kind) override;
+    void OnRATData(const Json::Value& data) override;
+    xtime GetLastConnectorRestart() const override;
+    void SetLastConnectorRestart(const xtime& time) override;
+
+protected:
+    /// Creates the program's dispatcher, and whatever else it has. Called once, with the database connected.
+    virtual void CreateProjectObjects() = 0;
+
+    std::unique_ptr<TDispatcher> Dispatcher;
+
+private:
+    struct TTriggerFunction;
+
+    // instance.cpp: start-up, the main thread's wait, shutdown.
+    bool StartUp(const xstringlist& arguments);
+    bool ResetDatabase();
+    void WaitLoop();
+    void DeliverNotices();
+    void Shutdown();
+    void ApplyFileLogging();
+    void ReloadFeatures();
+    void ReloadOptions();
+
+    void OnError(std::string_view text) override { Alert(text); }
+    void OnLogFileOpenFailed(const std::string& path) override;
+    void OnBatch() override { OnLogChanged(); }
+    void OnLogChanged() { PostGuiEvent(TTrigger::LogChanged); }
+
+    // instance_activation.cpp. The caller holds TransitionLock.
+    bool Activate();
+    bool StartEngine();
+    bool StartVantorLink();
+    void StartVantorCommunication();
+    void Deactivate();
+    void StopEngine();
+    bool HasPendingOperations() const;
+    bool ConnectDatabase(bool reconnect);
+    void UpgradeDatabase();
+    void Relogin();
+    void ReconnectDatabase();
+    bool Refuse(std::string_view reason);
+    bool IsActive() const { return Activated && !Deactivating; }
+
+    // instance_triggers.cpp
+    static const TTriggerFunction* FindTrigger(TTrigger code);
+    void ScheduleTransition(std::string name, platform::TTimeout delay, std::function<void()> step);
+    void ScheduleActivation();
+    void ScheduleDeactivation(bool disconnect);
+    void DeactivatePermanently();
+    void Stop();
+    void ScheduleRestart(bool reconnectDatabase);
+    void RestartOrReconnect();
+    void ClearInhouseState();
+    void ClearEndOfDayHistory();
+    void ClearTable(std::string_view table);
+    void SyncStatus();
+    void ArchiveMessages();
+    void ReloadDispatcherConfig();
+    void WriteInhouseFile();
+
+    // instance_devices.cpp
+    void ReadDevicesSetup();
+
+    const std::string Name;
+    const TProjectDefaults Defaults;
+
+    TSharedLock TransitionLock;
+    platform::TEvent StopEvent;
+    platform::TEvent StoppedEvent;
+    std::atomic<bool> Assembled{false};  // the owned objects exist
+    std::atomic<bool> Activated{false};
+    std::atomic<bool> Deactivating{true};
+    std::atomic<bool> ReconnectAtRestart{false};
+    std::atomic<bool> Failed{false};  // FatalError was called
+
+    mutable std::mutex StateMutex;  // a leaf
+    TFeatureSet Features;           // guarded by StateMutex
+    TInterfaceOptions Options;      // guarded by StateMutex
+    xtime LastConnectorRestart;     // guarded by StateMutex
+
+    TNotices Notices;
+    TWatchdog Watchdog;
+    TScheduler Scheduler{this};
+    std::unique_ptr<TInterfaceDatabase> Database;
+    std::unique_ptr<TVantorCommunication> Vantor;
+};
+
+}  // namespace orvan

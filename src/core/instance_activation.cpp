@@ -1,0 +1,173 @@
+#include "base/text/xstream.h"
+#include "core/instance.h"
+#include "core/interface_database.h"
+#include "engine/dispatch/dispatcher.h"
+#include "engine/pms/vantor_communication.h"
+
+namespace orvan {
+namespace {
+
+constexpr const char* StartTask = "_kiv_start";
+constexpr int DefaultStartDelay = 2;
+constexpr auto StartMessagesDelay = 5s;
+constexpr auto PendingOperationsLimit = 10s;
+constexpr auto RestartPause = 250ms;
+
+/// The tasks that mean nothing once the interface is inactive.
+constexpr const char* EngineTasks[] = {
+    StartTask,        TVantorCommunication::LoginTask, "_kiv_restart", "_kiv_audit", "_start_messages",
+    "_restart_dev_*", "_shutdown_idle_automates",
+};
+
+}  // namespace
+
+bool TInstance::Activate() {
+    if (IsActive() || IsStopping())
+        return IsActive();
+
+    Deactivating = false;
+    SetLastConnectorRestart({});
+    bool started = false;
+    try {
+        started = StartEngine();
+    } catch (const std::exception& failure) {
+        Refuse(failure.what());
+    }
+    if (!started) {
+        StopEngine();
+        return false;
+    }
+
+    Activated = true;
+    Log("interface activated", TLevel::Info);
+    PostGuiEvent(TTrigger::Activate);
+    const std::chrono::seconds delay(GetConfig().GetValue<int>("Debug", "StartDelay", DefaultStartDelay));
+    Scheduler.AddTask([this] { StartVantorCommunication(); }, delay, StartTask, TTaskFlags::Replace);
+    return true;
+}
+
+bool TInstance::StartEngine() {
+    if (!ConnectDatabase(false))
+        return Refuse("the database cannot be used");
+    Vantor->ReadConfig();
+    if (ToNumber<int>(Vantor->GetStationNumber()) < 1)
+        return Refuse("missing station number");
+
+    Dispatcher->Initialize();
+    ReadDevicesSetup();
+    Dispatcher->GetHandlers().StartCommunication();
+    Dispatcher->StartAutomates();
+    return StartVantorLink();
+}
+
+bool TInstance::StartVantorLink() {
+    if (!Vantor->Activate())
+        return Refuse("check the station number and the station port");
+    Vantor->RestoreSyncRequests();
+    return true;
+}
+
+void TInstance::StartVantorCommunication() {
+    if (!IsActive())
+        return;
+    if (!Vantor->IsConnected(AllClients))
+        Vantor->Login();
+    Dispatcher->ScheduleStartMessages(StartMessagesDelay);
+}
+
+bool TInstance::Refuse(std::string_view reason) {
+    const xstring text = Concat("activation refused: ", reason);
+    Log(text, TLevel::Setup);
+    Alert(text);
+    return false;
+}
+
+void TInstance::Deactivate() {
+    if (!Activated)
+        return;
+    StopEngine();
+    Log("interface deactivated", TLevel::Info);
+}
+
+void TInstance::StopEngine() {
+    Deactivating = true;
+    Dispatcher->StopMessages();
+    for (const char* task : EngineTasks)
+        Scheduler.RemoveTask(task);
+
+    // Whatever is still unanswered after this stays in the store, and is sent again after the next activation.
+    const auto deadline = platform::TClock::now() + platform::LongWait(PendingOperationsLimit);
+    while (HasPendingOperations() && platform::TClock::now() < deadline)
+        platform::Sleep(10ms);
+
+    Dispatcher->Shutdown();
+    Vantor->Deactivate();
+    Activated = false;
+    PostGuiEvent(TTrigger::Deactivate);
+}
+
+bool TInstance::HasPendingOperations() const {
+    return Dispatcher->IsRequestInProgress() || Dispatcher->IsAnyAutomateLocked() || Vantor->HasPendingRequests();
+}
+
+void TInstance::Restart(bool reconnectDatabase) {
+    const scope_lock transition(TransitionLock);
+    if (Activated) {
+        Deactivate();
+        StopEvent.Wait(RestartPause);
+    }
+    if (reconnectDatabase)
+        Database->Reconnect();
+    Activate();
+    ApplyFileLogging();
+}
+
+bool TInstance::ConnectDatabase(bool reconnect) {
+    // Connecting forgets the display template, and no guest may be stored without it.
+    const auto lock = GetDatabase().Lock();
+    if (!(reconnect ? Database->Reconnect() : Database->Connect()))
+        return false;
+    UpgradeDatabase();
+    ReloadFeatures();
+    ReloadOptions();
+    GetInhouseState().SetDisplayTemplate(GetOptions().TemplateGuestName);
+    return true;
+}
+
+void TInstance::UpgradeDatabase() {
+    constexpr uint32_t Current = TSQLInterfaceConfig::SchemaVersion;
+    if (GetDatabase().IsOpen() && GetConfig().GetValue<uint32_t>("System", "Version") != Current)
+        GetConfig().SetNumber("System", "Version", Current);
+}
+
+void TInstance::Relogin() {
+    if (!IsActive() || Dispatcher->HasWaitingAutomates() || Dispatcher->GetMessageStore().CountActiveOrders() > 0)
+        return TriggerFunction(TTrigger::Restart);
+
+    Dispatcher->StopMessages();
+    PostGuiEvent(TTrigger::PmsLost);
+    if (StartVantorLink())
+        Vantor->ScheduleLogin(1s);
+    else
+        Deactivate();
+}
+
+void TInstance::ReconnectDatabase() {
+    if (!IsActive())
+        return;
+
+    // The table is counted first, as an import may have brought messages that the queue does not know.
+    TMessages& store = Dispatcher->GetMessageStore();
+    if (store.CountActiveOrders() > 0 || !store.IsQueueEmpty())
+        return ScheduleRestart(true);
+
+    Dispatcher->StopMessages();
+    if (ConnectDatabase(true)) {
+        Dispatcher->ScheduleStartMessages(0s);
+    } else {
+        Refuse("the database cannot be used");
+        Deactivate();
+    }
+}
+
+}  // namespace orvan

@@ -1,0 +1,218 @@
+#include <algorithm>
+
+#include "base/text/xstream.h"
+#include "core/instance.h"
+#include "core/interface_database.h"
+#include "engine/dispatch/dispatcher.h"
+#include "engine/pms/vantor_communication.h"
+#include "platform/terminal.h"
+
+namespace orvan {
+namespace {
+
+constexpr auto TransitionDelay = 2s;
+
+/// Where a trigger function runs.
+enum class TRun {
+    Free,        ///< at once, without the instance lock: engine threads may raise it, or it waits for them
+    Locked,      ///< at once, under the instance lock
+    Transition,  ///< as the next scheduler task, because it stops and starts parts of the engine
+};
+
+template <TTargetKind... Kinds>
+void Release(TInstance& instance) {
+    (instance.GetDispatcher().GetBlockedPostings().ClearBlockedPostings(Kinds), ...);
+}
+
+template <TTrigger Event>
+void PassToGui(TInstance& instance) {
+    instance.PostGuiEvent(Event);
+}
+
+void NoEffect(TInstance&) {}
+
+}  // namespace
+
+struct TInstance::TTriggerFunction {
+    TTrigger Code;
+    TRun Run;
+    void (*Function)(TInstance&);
+};
+
+const TInstance::TTriggerFunction* TInstance::FindTrigger(TTrigger code) {
+    using enum TRun;
+    // clang-format off
+    static constexpr TTriggerFunction Functions[] = {
+        // Data.
+        {TTrigger::ClearInhouseState,       Locked, [](TInstance& i) { i.ClearInhouseState(); }},
+        {TTrigger::ClearMessages,           Free,   [](TInstance& i) { i.Dispatcher->ClearMessages(); }},
+        {TTrigger::CreateSwitches,          Locked, [](TInstance& i) { i.Dispatcher->CreateSwitches(); }},
+        {TTrigger::SyncStatus,              Locked, [](TInstance& i) { i.SyncStatus(); }},
+        {TTrigger::ClearMessageHistory,     Locked, [](TInstance& i) { i.ClearTable("history.messages"); }},
+        {TTrigger::ArchiveMessages,         Locked, [](TInstance& i) { i.ArchiveMessages(); }},
+        {TTrigger::ClearErrors,             Locked, [](TInstance& i) { i.ClearTable("Interface.Error"); }},
+        {TTrigger::ClearEndOfDayHistory,    Locked, [](TInstance& i) { i.ClearEndOfDayHistory(); }},
+        {TTrigger::CreateRoomTreatments,    Locked, [](TInstance& i) { i.GetMappings().CreateRoomTreatmentTable(); }},
+        {TTrigger::CreateRoomMappings,      Locked, [](TInstance& i) { i.GetMappings().CreateRoomMappingTable(); }},
+        {TTrigger::WriteInhouseFile,        Free,   [](TInstance& i) { i.WriteInhouseFile(); }},
+
+        // Blocked posting targets.
+        {TTrigger::ReleaseDeviceTargets,    Free,   Release<TTargetKind::PricedTarget, TTargetKind::Target>},
+        {TTrigger::ReleasePayments,         Free,   Release<TTargetKind::Payment>},
+        {TTrigger::ReleaseCashRegisters,    Free,   Release<TTargetKind::CashRegister>},
+        {TTrigger::ReleaseArticles,         Free,   Release<TTargetKind::Article>},
+        {TTrigger::ReleaseTargets,          Free,   Release<TTargetKind::Target>},
+        {TTrigger::ReleaseAllTargets,       Free,   [](TInstance& i) { i.Dispatcher->GetBlockedPostings().ClearBlockedPostings(); }},
+
+        // Life cycle.
+        {TTrigger::Activate,                Free,   [](TInstance& i) { i.ScheduleActivation(); }},
+        {TTrigger::Deactivate,              Free,   [](TInstance& i) { i.ScheduleDeactivation(false); }},
+        {TTrigger::DeactivateAndDisconnect, Free,   [](TInstance& i) { i.ScheduleDeactivation(true); }},
+        {TTrigger::DeactivatePermanently,   Free,   [](TInstance& i) { i.DeactivatePermanently(); }},
+        {TTrigger::Stop,                    Free,   [](TInstance& i) { i.Stop(); }},
+        {TTrigger::Restart,                 Free,   [](TInstance& i) { i.RestartOrReconnect(); }},
+        {TTrigger::DevicesChanged,          Free,   [](TInstance& i) { i.RestartOrReconnect(); }},
+        {TTrigger::RestartWithDatabase,     Free,   [](TInstance& i) { i.ScheduleRestart(true); }},
+        {TTrigger::StartMessages,           Free,   [](TInstance& i) { i.Dispatcher->SetMessagesHeld(false); }},
+        {TTrigger::StopMessages,            Free,   [](TInstance& i) { i.Dispatcher->SetMessagesHeld(true); }},
+        {TTrigger::ShutdownIdleAutomates,   Free,   [](TInstance& i) { i.Dispatcher->ScheduleIdleShutdown(); }},
+
+        // Changed settings.
+        {TTrigger::ReloadOptions,           Locked,     [](TInstance& i) { i.ReloadOptions(); }},
+        {TTrigger::ReloadDispatcherConfig,  Locked,     [](TInstance& i) { i.ReloadDispatcherConfig(); }},
+        {TTrigger::Relogin,                 Transition, [](TInstance& i) { i.Relogin(); }},
+        {TTrigger::ReconnectDatabase,       Transition, [](TInstance& i) { i.ReconnectDatabase(); }},
+
+        // The log.
+        {TTrigger::ApplyFileLogging,        Locked, [](TInstance& i) { i.ApplyFileLogging(); }},
+        {TTrigger::StartLogForwarding,      Free,   [](TInstance& i) { i.SetForwarding(true); i.OnLogChanged(); }},
+        {TTrigger::StopLogForwarding,       Free,   [](TInstance& i) { i.SetForwarding(false); }},
+
+        {TTrigger::DeviceFailed,            Free,   PassToGui<TTrigger::DeviceFailed>},
+        {TTrigger::DeviceStatesChanged,     Free,   PassToGui<TTrigger::DeviceStatesChanged>},
+        {TTrigger::ConnectorLost,           Free,   PassToGui<TTrigger::ConnectorLost>},
+        {TTrigger::ConnectorAttached,       Free,   PassToGui<TTrigger::ConnectorAttached>},
+
+        {TTrigger::ResetPeak,               Free,   NoEffect},
+        {TTrigger::GuestcardChanged,        Free,   NoEffect},
+        {TTrigger::EncodersChanged,         Free,   NoEffect},
+    };
+    // clang-format on
+    const auto found = std::ranges::find(Functions, code, &TTriggerFunction::Code);
+    return found == std::end(Functions) ? nullptr : found;
+}
+
+void TInstance::TriggerFunction(TTrigger code) {
+    const TTriggerFunction* trigger = FindTrigger(code);
+    if (!trigger)
+        return platform::PrintErrorLine(Concat("TriggerFunction: ", code, " not supported"));
+    if (!Assembled)
+        return;
+
+    switch (trigger->Run) {
+    case TRun::Free:
+        return trigger->Function(*this);
+    case TRun::Locked: {
+        const scope_lock lock(*this);
+        return trigger->Function(*this);
+    }
+    case TRun::Transition:
+        return ScheduleTransition(Concat("_kiv_trigger_", code), 0s, [this, trigger] { trigger->Function(*this); });
+    }
+}
+
+void TInstance::ScheduleTransition(std::string name, platform::TTimeout delay, std::function<void()> step) {
+    auto task = [this, step = std::move(step)] {
+        const scope_lock transition(TransitionLock);
+        try {
+            if (!IsStopping())
+                step();
+        } catch (const std::exception& failure) {
+            // Half a transition leaves an interface that looks alive and posts nothing.
+            FatalError(Concat("exception: ", failure.what()));
+        }
+    };
+    Scheduler.AddTask(std::move(task), delay, std::move(name), TTaskFlags::Replace);
+}
+
+void TInstance::ScheduleActivation() {
+    ScheduleTransition("_kiv_activate", TransitionDelay, [this] {
+        if (Activate())
+            GetConfig().SetValue("System", "Active", "1");
+    });
+}
+
+void TInstance::ScheduleDeactivation(bool disconnect) {
+    Dispatcher->StopMessages();
+    ScheduleTransition(DeactivateTask, TransitionDelay, [this, disconnect] {
+        Deactivate();
+        if (disconnect)
+            Database->Disconnect();
+    });
+}
+
+void TInstance::DeactivatePermanently() {
+    GetConfig().SetValue("System", "Active", "0");
+    ScheduleDeactivation(false);
+}
+
+void TInstance::Stop() {
+    PostGuiEvent(TTrigger::Stop);
+    Dispatcher->StopMessages();
+    RequestStop();
+}
+
+void TInstance::ScheduleRestart(bool reconnectDatabase) {
+    if (!IsActive())
+        return;
+    Dispatcher->StopMessages();
+    PostGuiEvent(TTrigger::Restart);
+    // A later plain restart takes this task's place, but must not drop its reconnect.
+    if (reconnectDatabase)
+        ReconnectAtRestart = true;
+    ScheduleTransition("_kiv_restart", TransitionDelay, [this] { Restart(ReconnectAtRestart.exchange(false)); });
+}
+
+void TInstance::RestartOrReconnect() {
+    if (IsActive())
+        ScheduleRestart(false);
+    else if (GetConnectorLink())
+        ScheduleTransition("_kiv_connector", 0s, [this] { StartCommunicator(); });
+}
+
+void TInstance::ClearInhouseState() {
+    GetInhouseState().Clear();
+    ClearEndOfDayHistory();
+}
+
+void TInstance::ClearEndOfDayHistory() {
+    ClearTable("history.eod");
+    RestartBackgroundWorker();
+}
+
+void TInstance::ClearTable(std::string_view table) {
+    if (GetDatabase().TableExists(table))
+        GetDatabase().GetConnection().DeleteAll(table);
+}
+
+void TInstance::SyncStatus() {
+    Dispatcher->GetPmsCalls().HandleRequest("SyncStatus");
+}
+
+void TInstance::ArchiveMessages() {
+    Dispatcher->GetMessageStore().ArchiveMessages();
+}
+
+void TInstance::ReloadDispatcherConfig() {
+    if (Dispatcher->IsInitialized())
+        Dispatcher->ReadConfig();
+}
+
+void TInstance::WriteInhouseFile() {
+    for (const int client : GetGeneric().ListClients()) {
+        Dispatcher->GetMessageStore().Append(
+            {.Kind = TMessageKind::AuthorizationSwitch, .Automate = TAutomateNumber::Dispatcher, .Client = client});
+    }
+}
+
+}  // namespace orvan

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "db/sql_generic.h"
+#include "db/sql_inhouse_state.h"
+#include "db/sql_interface_config.h"
+#include "db/sql_mappings.h"
+#include "db/sql_wakeup_calls.h"
+
+namespace orvan {
+
+class TLog;
+
+/// The file "data.kiv" with its table objects, which last through every reconnect. Thread-safe.
+class TInterfaceDatabase {
+public:
+    /// Connects. The table objects exist even when that fails.
+    TInterfaceDatabase(const std::string& path, TLog& log, TInhouseHooks hooks);
+
+    /// Opens the file unless it is open, creates what is missing and applies the Debug/SQL settings. A file that fails
+    /// the integrity check is logged and stays closed and untouched.
+    bool Connect();
+    void Disconnect();
+    /// Both as one step for other threads.
+    bool Reconnect();
+
+    /// Renames a closed database aside, so that the next connect starts a new one. Returns the new name: empty when
+    /// there was no file, nothing when it could not be renamed.
+    static std::optional<std::string> SetAside(const std::string& path);
+
+private:
+    TSQLBase& Opened();
+    bool Open();
+    bool CreateTables();
+    void ApplySettings();
+
+    TLog& Log;
+
+public:
+    TSQLBase Main;
+    TSQLInterfaceConfig Config{Opened()};
+    TSQLGeneric Generic{Main};
+    TSQLWakeupCalls WakeupCalls{Main};
+    TSQLInhouseState InhouseState;
+    TSQLMappings Mappings{Main};
+};
+
+}  // namespace orvan

@@ -1,0 +1,21 @@
+#include "core/watchdog.h"
+
+#include "core/exit_code.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace orvan {
+
+void TWatchdog::Arm() {
+    if (!Armed.exchange(true) && !Create())
+        platform::ExitProcess(TExitCode::WatchdogNotStarted);
+}
+
+void TWatchdog::Execute() {
+    if (platform::WaitAny({&Stopped, &GetTerminateEvent()}, Limit))
+        return;
+    platform::PrintErrorLine("watchdog: the interface did not stop in time");
+    platform::ExitProcess(TExitCode::WatchdogExpired);
+}
+
+}  // namespace orvan

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// What this program is, and where it keeps its files. Directories end with "/" and may not exist yet.
+
+namespace orvan {
+
+inline constexpr std::string_view ProgramVersion = "4.2409";
+
+/// Day of the month, hour and minute of the build, such as "26.16.05".
+std::string GetBuildNumber();
+
+std::string GetDatabasePath();
+std::string GetLogsPath();
+std::string GetCachePath();
+std::string GetImportPath();
+std::string GetUpdatePath();
+
+}  // namespace orvan

@@ -1,0 +1,24 @@
+#include "orvan/interface.h"
+
+#include "orvan/project_dispatcher.h"
+
+namespace orvan {
+
+TInterface::TInterface()
+    : TInstance(ProgramName, {.StationNumber = 11,
+                              .Features = {.PosPostings = 3, .AuthorizationSwitch = true},
+                              .Options = {.MovesAllowed = true}}) {}
+
+std::vector<TUserDefinedField> TInterface::GetUserDefinedFields(bool reload) {
+    auto loaded = reload ? GetGeneric().LoadUserDefinedFields() : std::vector<TUserDefinedField>();
+    std::lock_guard lock(FieldsMutex);
+    if (reload)
+        UserDefinedFields = std::move(loaded);
+    return UserDefinedFields;
+}
+
+void TInterface::CreateProjectObjects() {
+    Dispatcher = std::make_unique<TProjectDispatcher>(*this);
+}
+
+}  // namespace orvan

@@ -1,0 +1,51 @@
+#include <cstdlib>
+
+#include "base/text/xstream.h"
+#include "base/text/xstringlist.h"
+#include "engine/installation.h"
+#include "orvan/process_interface.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+#include "platform/wall_clock.h"
+
+namespace orvan {
+namespace {
+
+void SetUpEnvironment(const xstringlist& arguments) {
+    platform::SetEnvironment("GLIBCXX_FORCE_NEW", "1");
+    if (const xstring zone = arguments.GetValue("--tz:"); !zone.empty())
+        platform::SetTimeZone(zone);
+    xtime::IgnoreDaylightSaving = platform::HasTimeZoneVariable();
+}
+
+int RunConsole(const xstringlist& arguments) {
+    TProcessInterface interface;
+    const platform::TSignalListener listener([&](platform::TControlSignal signal) {
+        if (signal == platform::TControlSignal::Stop)
+            interface->RequestStop();
+    });
+    return interface->Run(arguments) ? EXIT_SUCCESS : EXIT_FAILURE;
+}
+
+int Main(const xstringlist& arguments) {
+    if (arguments.Contains("--version", false)) {
+        platform::PrintLine(Concat(ProgramVersion, '.', GetBuildNumber(), "g\r"));
+        return EXIT_SUCCESS;
+    }
+
+    SetUpEnvironment(arguments);
+    platform::HoldControlSignals();
+    platform::ReportFaults();
+    if (arguments.Contains("-c", false) || arguments.Contains("--build-web", false))
+        return RunConsole(arguments);
+
+    platform::PrintLine(" - missing or wrong parameters\r");
+    return 22;
+}
+
+}  // namespace
+}  // namespace orvan
+
+int main(int count, char** arguments) {
+    return orvan::Main(orvan::xstringlist(count - 1, arguments + 1));
+}

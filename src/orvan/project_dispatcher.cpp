@@ -1,0 +1,53 @@
+#include "orvan/project_dispatcher.h"
+
+#include <algorithm>
+
+#include "guests/automates.h"
+#include "model/packet_template.h"
+#include "orvan/interface.h"
+
+namespace orvan {
+
+TProjectDispatcher::TProjectDispatcher(TInterface& interface) : TDispatcher(interface), Interface(interface) {
+    RegisterGuestAutomates(*this);
+}
+
+void TProjectDispatcher::ReadConfig() {
+    TDispatcher::ReadConfig();
+    SyncUserDefinedFlags();
+}
+
+void TProjectDispatcher::CreateSwitches() {
+    if (Interface.IsSocketServerMode())
+        Interface.Log("create switches again has no effect at socket server mode", TLevel::Info);
+    else
+        TDispatcher::CreateSwitches();
+}
+
+TAutomateId TProjectDispatcher::GetPacketAutomate(std::string_view name, uint32_t, const TParameters&) {
+    constexpr TAutomateId FunctionServer{TAutomateNumber::Dispatcher, FirstAutomateClass};
+    constexpr TAutomateId PostingsFile{TAutomateNumber::OrvanPostings, FirstAutomateClass};
+    if (Interface.IsSocketServerMode())
+        return LoadAutomate(TAutomateNumber::Dispatcher, FirstAutomateClass, 0) ? FunctionServer : TAutomateId{};
+    return name == RawPacketName ? PostingsFile : TAutomateId{};
+}
+
+void TProjectDispatcher::InitFlags() {
+    GetCommandFlags().RegisterFlags("AD,AR,BA,BL,CL,CN,DP,FN,FL,GN,KN,LN,PR,PT,RN,RR");
+}
+
+void TProjectDispatcher::SyncUserDefinedFlags() {
+    const auto fields = Interface.GetUserDefinedFields(true);
+    TCommandFlags& flags = GetCommandFlags();
+    for (const xstring& code : flags.GetRegisteredFlags()) {
+        if (TCommandFlags::IsUdfFlag(code) &&
+            std::ranges::find(fields, code, &TUserDefinedField::Source) == fields.end())
+            flags.UnregisterFlag(code);
+    }
+    for (const TUserDefinedField& field : fields) {
+        if (!flags.IsFlagRegistered(field.Source))
+            flags.RegisterFlag(field.Source);
+    }
+}
+
+}  // namespace orvan

@@ -1,0 +1,90 @@
+#include "base/scheduler/scheduler.h"
+
+#include <gmock/gmock.h>
+
+#include "base/text/xstream.h"
+#include "support/eventually.h"
+
+namespace orvan {
+namespace {
+
+using test::Eventually;
+using testing::ElementsAre;
+
+void Nothing() {}
+
+std::string Ids(const TScheduler& scheduler) {
+    xstream ids;
+    for (const TScheduledTask& task : scheduler.GetTasks())
+        ids << task.Id;
+    return ids.str();
+}
+
+TEST(Scheduler, TasksRunInDueOrderAndNeverEarly) {
+    std::vector<std::string> order;
+    platform::TEvent release, finished;
+    TScheduler scheduler(nullptr);
+    const auto start = platform::TClock::now();
+    const auto add = [&](const char* name, platform::TTimeout delay, TTaskFlags flags) {
+        const auto task = [&, name, delay] {
+            EXPECT_GE(platform::TClock::now() - start, delay - 1ms) << name;
+            order.push_back(name);
+        };
+        scheduler.AddTask(task, delay, name, flags);
+    };
+    scheduler.AddTask([&] { release.Wait(); }, 0s, "_hold");
+    add("past", -5s, TTaskFlags::None);
+    add("fixed", 1500ms, TTaskFlags::Fixed);
+    add("second", 700ms, TTaskFlags::None);
+    scheduler.AddTask([] { throw 1; }, 0s, "_throws");
+    scheduler.AddTask([&] { finished.Set(); }, 1600ms, "_last");
+    release.Set();
+
+    ASSERT_TRUE(finished.Wait(test::Patience));
+    scheduler.Shutdown();
+    EXPECT_THAT(order, ElementsAre("past", "second", "fixed"));
+    EXPECT_THAT(scheduler.GetTasks(), ElementsAre(testing::Field(&TScheduledTask::State, TTaskState::Threw)));
+    EXPECT_TRUE(scheduler.IsTerminated());
+}
+
+TEST(Scheduler, FlagsDecideBetweenTasksOfOneName) {
+    const std::pair<TTaskFlags, const char*> cases[] = {
+        {TTaskFlags::None, "1423"},          {TTaskFlags::UnlessPending, "123"}, {TTaskFlags::UnlessRunning, "1423"},
+        {TTaskFlags::ReplaceEarlier, "423"}, {TTaskFlags::ReplaceLater, "143"},  {TTaskFlags::Replace, "43"},
+    };
+    for (const auto& [flags, ids] : cases) {
+        TScheduler scheduler(nullptr);
+        scheduler.AddTask(Nothing, 1h, "_x");
+        scheduler.AddTask(Nothing, 3h, "_x");
+        scheduler.AddTask(Nothing, 4h, "_other");
+        EXPECT_TRUE(scheduler.AddTask(Nothing, 2h, "_x", flags));
+        EXPECT_EQ(Ids(scheduler), ids) << static_cast<int>(flags);
+    }
+}
+
+TEST(Scheduler, ARunningTaskIsNeverRemovedAndOutlastsTheDestructorsStart) {
+    platform::TEvent release;
+    bool finished = false;
+    {
+        TScheduler scheduler(nullptr);
+        const auto text = std::make_shared<std::string>(100, 'x');
+        scheduler.AddTask([&, text] { finished = release.Wait() && text->size() == 100; }, 0s, "_nvia_connect");
+        ASSERT_TRUE(Eventually([&] { return scheduler.IsTaskRunning("_nvia_connect"); }));
+        EXPECT_TRUE(scheduler.GetBusyTime());
+
+        scheduler.AddTask(Nothing, 1h, "_nvia_connect", TTaskFlags::UnlessRunning);
+        scheduler.AddTask(Nothing, 1h, "_nvia_device");
+        scheduler.AddTask(Nothing, 1h, "_kiv_login");
+        scheduler.RemoveTask("_nvia_*");
+        scheduler.RemoveTaskById(1, true);
+        scheduler.RemoveTaskById(3, false);
+        EXPECT_EQ(Ids(scheduler), "13");
+        EXPECT_TRUE(scheduler.IsTaskDueWithin("_kiv_login", 1h));
+        EXPECT_FALSE(scheduler.IsTaskDueWithin("_kiv_login", 10min));
+        release.Set();
+    }
+    EXPECT_TRUE(finished);
+}
+
+}  // namespace
+}  // namespace orvan
