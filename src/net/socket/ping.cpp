@@ -52,10 +52,9 @@ std::optional<std::string> AwaitReply(const platform::TOpenSocket& socket) {
     while (platform::TClock::now() < deadline) {
         if (!socket.WaitReadable(platform::TimeUntil(deadline)))
             return std::nullopt;
+        // A router's "unreachable" shows as a failed receive. It costs this attempt only.
         const auto datagram = socket.Receive(buffer);
-        if (!datagram)
-            return std::nullopt;
-        if (datagram->size() >= IpHeaderSize + IcmpHeaderSize && (*datagram)[IpHeaderSize] == EchoReply)
+        if (datagram && datagram->size() >= IpHeaderSize + IcmpHeaderSize && (*datagram)[IpHeaderSize] == EchoReply)
             return std::string(*datagram);
     }
     platform::SetLastSocketError(SocketError::TimedOut);

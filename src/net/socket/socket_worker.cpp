@@ -1,5 +1,6 @@
 #include "net/socket/socket_worker.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "net/socket/socket_base.h"
@@ -14,6 +15,8 @@ using TPhase = TConnection::TPhase;
 constexpr size_t ConnectionLimit = 63;
 /// How much one connection may send before the others have their turn.
 constexpr size_t SendTurn = size_t{256} << 10;
+/// What a send counts at least, so that a flood of tiny writes ends its turn as soon.
+constexpr size_t MinSendCost = 1024;
 constexpr int MaxDiscardedBlocks = 64;
 constexpr platform::TTimeout AcceptPause = 100ms;
 constexpr platform::TTimeout EndPatience = 1s;
@@ -150,7 +153,7 @@ TSocketWorker::TProgress TSocketWorker::SendBuffer(TConnection& connection, TSen
             return WouldBlock() ? TProgress::Later : TProgress::Failed;
         connection.Offset += *count;
         connection.Sent += *count;
-        budget -= std::min(budget, *count);
+        budget -= std::min(budget, std::max(*count, MinSendCost));
     }
 }
 

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include "base/exception.h"
+#include "net/http/http_outgoing.h"
+#include "net/http/http_packet_detector.h"
+
+namespace orvan {
+namespace {
+
+using namespace std::literals;
+using enum TPacketState;
+
+constexpr TSocket Socket = 7;
+
+std::string Dated(HttpOutgoing message) {
+    message.SetHeader("Date", "today");
+    return message.Get();
+}
+
+std::string PostHeader(const std::string& length) {
+    return "POST /x HTTP/1.1\r\nContent-Length: " + length + "\r\n\r\n";
+}
+
+TEST(HttpOutgoing, FieldsLeaveInByteOrder) {
+    EXPECT_EQ(Dated(THttpOutgoingRequest::Soap("<a/>", "/pp_soap", "pms", 8080)),
+              "POST /pp_soap HTTP/1.1\r\nConnection: close\r\nContent-Length: 4\r\n"
+              "Content-Type: text/xml; charset=\"utf-8\"\r\nDate: today\r\nHost: pms:8080\r\n"
+              "SOAPAction: \"/pp_soap\"\r\n\r\n<a/>");
+    EXPECT_EQ(Dated(THttpOutgoingRequest(THttpMethod::Head, "/", "pms", 80)),
+              "GET / HTTP/1.1\r\nConnection: close\r\nContent-Length: 0\r\nDate: today\r\nHost: pms\r\n\r\n");
+    EXPECT_EQ(Dated(THttpOutgoingRequest(THttpMethod::Connect, "/kiv", "", 0)),
+              "CONNECT /kiv HTTP/1.1\r\nConnection: close\r\nContent-Length: 0\r\nDate: today\r\n\r\n");
+
+    Json::Value value;
+    value["a"] = 1;
+    THttpOutgoingResponse response(value, THttpStatus::ServiceUnavailable);
+    response.SetContentRange(0, 99, 5'000'000'000);
+    EXPECT_EQ(Dated(response),
+              "HTTP/1.1 503 Service Unavailable\r\nAccept-Ranges: bytes\r\nConnection: close\r\nContent-Length: 7\r\n"
+              "Content-Range: bytes 0-99/5000000000\r\nContent-Type: application/json; charset=\"utf-8\"\r\n"
+              "Date: today\r\n\r\n{\"a\":1}");
+    response.Clear();
+    EXPECT_THROW(response.Get(), TMyException);
+    EXPECT_EQ(HttpStatusText(static_cast<THttpStatus>(302)), "500 Internal Server Error");
+}
+
+TEST(HttpOutgoing, TheDayIsPaddedWithABlank) {
+    EXPECT_EQ(HttpDate(std::chrono::sys_days(2026y / 12 / 5) + 9h + 3min + 7s), "Sat,  5 Dec 2026 09:03:07 GMT");
+}
+
+TEST(HttpIncoming, StartLines) {
+    const struct {
+        std::string Line;
+        THttpMethod Method;
+        std::string Url;
+        std::string Query;
+        int Status;
+    } cases[] = {
+        {"GET /a%20b+c?x=%41%4&y=%zz?%-1 HTTP/1.1", THttpMethod::Get, "/a b c", "x=A%4&y=%zz?%-1"},
+        {"DELETE /a%3Fb HTTP/1.1", THttpMethod::Delete, "/a", "b"},
+        {"GET /no-version", THttpMethod::Get},
+        {"M-SEARCH * HTTP/1.1", THttpMethod::MSearch},
+        {"HTTP/1.0 404 Not Found", THttpMethod::Response, "", "", 404},
+        {"get / HTTP/1.1", THttpMethod::None},
+    };
+    for (const auto& expected : cases) {
+        const THttpIncoming message(expected.Line + "\r\n\r\n");
+        EXPECT_EQ(message.GetMethod(), expected.Method) << expected.Line;
+        EXPECT_EQ(message.GetUrl(), expected.Url);
+        EXPECT_EQ(message.GetQuery(), expected.Query);
+        EXPECT_EQ(message.GetStatusCode(), expected.Status);
+    }
+}
+
+TEST(HttpIncoming, Bodies) {
+    const THttpIncoming surplus(PostHeader(" 3 ") + "abcde");
+    EXPECT_EQ(surplus.GetHeader("content-LENGTH:"), "3");
+    EXPECT_EQ(surplus.GetBody(), "abcde");
+    EXPECT_EQ(surplus.GetRawBody(), "abc");
+    EXPECT_EQ(THttpIncoming(PostHeader("3") + "a\0c"s).GetBody(), "a");
+    EXPECT_EQ(THttpIncoming(PostHeader("none") + "abc").GetBody(), "");
+    EXPECT_EQ(THttpIncoming("HTTP/1.1 200 OK\r\n\r\nall of it").GetBody(), "all of it");
+}
+
+TEST(HttpPacketDetector, TheSameMessageArrivesWhereverItIsCut) {
+    const std::string body = "\0DELETE FROM x\r\n\r\nPOST / HTTP/1.1\r\n\r\n\0"s;
+    const std::string chunks = "3\r\na\0c\r\n0\r\n\r\n"s;
+    const std::pair<std::string, std::string> cases[] = {
+        {"POST /x HTTP/1.1\r\nX: GET me\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n", body},
+        {"PUT /x HTTP/1.1\r\nTransfer-Encoding: Chunked\r\nX: 0\r\n\r\n", chunks},
+    };
+    THttpPacketDetector detector;
+    for (const auto& [header, content] : cases) {
+        const std::string text = header + content;
+        for (size_t first = 1; first < text.size(); ++first) {
+            for (size_t second = first; second < text.size(); ++second) {
+                ASSERT_EQ(detector.Process(Socket, text.substr(0, first)).State, Incomplete);
+                ASSERT_EQ(detector.Process(Socket + 1, "GET /other HTTP/1.1\r\n\r\n").State, Complete);
+                ASSERT_EQ(detector.Process(Socket, text.substr(first, second - first)).State, Incomplete);
+                const TDetectedPacket packet = detector.Process(Socket, text.substr(second));
+                ASSERT_EQ(packet.State, Complete);
+                ASSERT_EQ(packet.Message.GetRawBody(), content);
+            }
+        }
+    }
+}
+
+TEST(HttpPacketDetector, BadInputLeavesNothingBehind) {
+    const std::pair<std::string, TPacketState> cases[] = {
+        {"XYZ / HTTP/1.1\r\n\r\n", Dropped},
+        {"noise", Incomplete},
+        {"\r\n\r\n", Incomplete},
+        {PostHeader("-1"), Refused},
+        {PostHeader("4294967296"), Refused},
+        {PostHeader("18446744073709551617"), Refused},
+        {PostHeader("16777216"), Refused},
+        {"GET /" + std::string(70'000, 'x'), Refused},
+        {"GET /" + std::string(70'000, 'x') + " HTTP/1.1\r\n\r\n", Refused},
+        {"PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(16 << 20, 'x'), Refused},
+    };
+    THttpPacketDetector detector;
+    for (const auto& [bytes, state] : cases) {
+        EXPECT_EQ(detector.Process(Socket, bytes).State, state) << bytes.substr(0, 60);
+        EXPECT_EQ(detector.Process(Socket, "GET /next HTTP/1.1\r\n\r\n").Message.GetUrl(), "/next");
+    }
+}
+
+TEST(HttpPacketDetector, AnOwnerThatHasSeenTheHeaderMayAllowAnUpload) {
+    int asked = 0;
+    THttpPacketDetector detector([&](const THttpIncoming& header, TSocket socket) {
+        ++asked;
+        return header.GetUrl() == "/x" && socket == Socket;
+    });
+    const std::string piece(2000, 'x');
+    TPacketState state = detector.Process(Socket, PostHeader("20000000")).State;
+    int pieces = 0;
+    for (; state == Incomplete; ++pieces)
+        state = detector.Process(Socket, piece).State;
+    EXPECT_EQ(state, Complete);
+    EXPECT_EQ(pieces, 10'000);
+    EXPECT_EQ(asked, 1);
+
+    EXPECT_EQ(detector.Process(Socket + 1, PostHeader("20000000")).State, Refused);
+    EXPECT_EQ(detector.Process(Socket, PostHeader("300000000")).State, Refused);
+}
+
+}  // namespace
+}  // namespace orvan

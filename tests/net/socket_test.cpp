@@ -1,0 +1,357 @@
+#include <gmock/gmock.h>
+
+#include <list>
+#include <thread>
+
+#include "net/socket/socket_base.h"
+#include "net/test_peer.h"
+#include "platform/host.h"
+#include "support/noise.h"
+
+namespace orvan::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::StartsWith;
+
+constexpr size_t Megabyte = 1 << 20;
+
+/// Reports its events, and echoes unless it is given something else to do.
+class TEndpoint : public TSocketBase {
+public:
+    explicit TEndpoint(TSocketType type = TSocketType::Server) : TSocketBase(type, 1024, 16384) {}
+    ~TEndpoint() override { EndThreads(); }
+
+    /// Connects a peer and waits until its `OnConnect` has run.
+    std::pair<TPeer, TSocket> Admit() {
+        if (GetListenPort() < 0)
+            Listen(0);
+        Last = InvalidSocket;
+        TPeer peer(GetListenPort());
+        EXPECT_TRUE(Eventually([&] { return Last != InvalidSocket; }));
+        return {std::move(peer), Last};
+    }
+
+    using TSocketBase::MaxConnections;
+    TJournal Events;
+    std::function<void(TSocket)> Connected = [](TSocket) {};
+    std::function<void(TSocket, std::string_view)> Received = [this](TSocket socket, std::string_view bytes) {
+        Write(socket, std::string(bytes));
+    };
+
+private:
+    void OnConnect(TSocket socket) override {
+        Connected(socket);
+        Events.Add("connect");
+        Last = socket;
+    }
+    void OnReceive(TSocket socket, std::string_view bytes) override { Received(socket, bytes); }
+    void OnSent(TSocket, size_t bytes, TSendContext context) override {
+        if (context.First)
+            Events.Add("sent #" + std::to_string(context.First) + " " + std::to_string(bytes));
+    }
+    void OnSendFailed(TSocket, size_t length, size_t sent, TSendContext context) override {
+        Events.Add("failed #" + std::to_string(context.First) + (sent ? " within " : " before ") +
+                   std::to_string(length));
+    }
+    void OnDisconnect(TSocket socket) override { Events.Add("disconnect " + GetPeerAddress(socket)); }
+    void OnEvent(int code, const std::string&) override { Events.Add("event " + std::to_string(code)); }
+
+    std::atomic<TSocket> Last{InvalidSocket};
+};
+
+bool Echoes(const TPeer& peer) {
+    peer.Send("echo");
+    return peer.Read(4) == "echo";
+}
+
+platform::TOpenSocket OpenListener() {
+    return platform::TOpenSocket::Listen(0, TAddressFamily::IPv4).value();
+}
+
+TEST(Socket, WritesLeaveInOrderAndTheLastOneCloses) {
+    TEndpoint server;
+    const auto [peer, socket] = server.Admit();
+    EXPECT_EQ(server.GetPeerPort(socket), peer.Socket.GetLocal().Port);
+    EXPECT_EQ(server.GetLocalAddress(socket), "127.0.0.1");
+    EXPECT_TRUE(server.SetKeepAlive(socket, 10s));
+    EXPECT_TRUE(server.SetLinger(socket, 5s));
+
+    const std::string body = Noise(100'000);
+    EXPECT_FALSE(server.Write(socket, ""));
+    EXPECT_TRUE(server.Write(socket, body, TAfterSend::KeepOpen, {1}));
+    EXPECT_TRUE(server.Write(socket, "end", TAfterSend::Close, {2}));
+    EXPECT_FALSE(server.Write(socket, "too late"));
+
+    EXPECT_TRUE(peer.ReadToEnd() == body + "end");
+    EXPECT_THAT(server.Events.Await(4), ElementsAre("connect", "sent #1 100000", "sent #2 3", "disconnect 127.0.0.1"));
+    ASSERT_TRUE(Eventually([&] { return server.GetConnectionCount() == 0; }));
+    EXPECT_FALSE(server.Write(socket, "gone"));
+    EXPECT_EQ(server.GetPeerAddress(socket), "");
+    EXPECT_EQ(server.GetPeerPort(socket), -1);
+}
+
+TEST(Socket, FailuresLeaveTheirErrorNumber) {
+    TEndpoint endpoint;
+    const uint16_t closedPort = OpenListener().GetLocal().Port;
+    for (const auto timeout : {0s, 3s}) {
+        EXPECT_EQ(endpoint.Connect("localhost", closedPort, timeout), InvalidSocket);
+        EXPECT_EQ(platform::GetLastSocketError(), 10061);
+    }
+    EXPECT_EQ(endpoint.Connect("", closedPort, 3s), InvalidSocket);
+    EXPECT_EQ(platform::GetLastSocketError(), 11001);
+
+    const auto taken = OpenListener();
+    EXPECT_EQ(endpoint.Listen(taken.GetLocal().Port), InvalidSocket);
+    EXPECT_EQ(platform::GetLastSocketError(), 10048);
+    EXPECT_TRUE(endpoint.Events.Get().empty());
+}
+
+TEST(Socket, OurOwnConnectionIsReadOnlyOnceWeAskOrWrite) {
+    const auto listener = OpenListener();
+    TEndpoint client(TSocketType::Client);
+    client.Received = [&](TSocket, std::string_view bytes) { client.Events.Add(std::string(bytes)); };
+    const TSocket first = client.Connect("127.0.0.1", listener.GetLocal().Port, 30s);
+    TPeer::AcceptFrom(listener).Send("early");
+    const TSocket second = client.Connect("127.0.0.1", listener.GetLocal().Port, 30s);
+    const TPeer peer = TPeer::AcceptFrom(listener);
+    peer.Send("answer");
+
+    client.Write(second, "question");
+    EXPECT_THAT(client.Events.Await(3), ElementsAre("connect", "connect", "answer"));
+    client.AddToWorker(first);
+    EXPECT_THAT(client.Events.Await(5), ElementsAre("connect", "connect", "answer", "early", StartsWith("disconnect")));
+}
+
+TEST(Socket, NoEventOvertakesOnConnect) {
+    TEndpoint other;
+    other.Listen(0);
+    TEndpoint client(TSocketType::Client);
+    client.Received = [](TSocket, std::string_view) {};
+    const TSocket witness = client.Connect("127.0.0.1", other.GetListenPort(), 30s);
+    client.Connected = [&](TSocket socket) {
+        client.CloseSocket(socket);
+        // Two writes in turn show that the worker has made a whole pass since.
+        for (const uint32_t turn : {1u, 2u}) {
+            client.Write(witness, "x", TAfterSend::KeepOpen, {turn});
+            client.Events.Await(1 + turn);
+        }
+    };
+    client.Connect("127.0.0.1", other.GetListenPort(), 30s);
+    EXPECT_THAT(client.Events.Await(5),
+                ElementsAre("connect", "sent #1 1", "sent #2 1", "connect", StartsWith("disconnect")));
+}
+
+TEST(Socket, AClientThatStopsReadingHoldsUpNobodyAndLosesNothing) {
+    TEndpoint server;
+    const auto [slow, socket] = server.Admit();
+    const std::string body = Noise(20 * Megabyte);
+    server.Write(socket, body);
+    server.Write(socket, "end", TAfterSend::Close);
+
+    const TPeer other = server.Admit().first;
+    for (int round = 0; round < 200; ++round)
+        ASSERT_TRUE(Echoes(other));
+    EXPECT_TRUE(slow.ReadToEnd() == body + "end");
+}
+
+TEST(Socket, AServerDoesNotPileUpAnswersForAClientThatNeverReads) {
+    TEndpoint server;
+    const auto [peer, socket] = server.Admit();
+    const std::string block(Megabyte, 'x');
+    int accepted = 0;
+    while (accepted < 60 && peer.Send(block, 300ms) == block.size())
+        ++accepted;
+    EXPECT_LT(accepted, 60) << "the server went on reading";
+
+    int written = 0;
+    while (written < 200 && server.Write(socket, block))
+        ++written;
+    EXPECT_LT(written, 200);
+    EXPECT_TRUE(Eventually([&] { return server.GetConnectionCount() == 0; }));
+}
+
+TEST(Socket, AStreamIsAskedOnlyAsTheSocketDrains) {
+    std::atomic<size_t> asked = 0;
+    const std::string block = Noise(Megabyte);
+    TEndpoint server;
+    const auto [peer, socket] = server.Admit();
+    server.WriteStream(socket, "head", [&] { return ++asked <= 40 ? block : std::string(); });
+    server.WriteStream(socket, "broken", [] { return std::nullopt; });
+
+    const TPeer other = server.Admit().first;
+    for (int round = 0; round < 200; ++round)
+        ASSERT_TRUE(Echoes(other));
+    EXPECT_LT(asked, 30u);
+    EXPECT_EQ(peer.Read(4), "head");
+    for (int index = 0; index < 40; ++index)
+        ASSERT_TRUE(peer.Read(Megabyte) == block);
+    EXPECT_EQ(peer.ReadToEnd(), "broken");
+}
+
+TEST(Socket, AResetFailsTheRunningWriteThenTheConnectionThenTheWaitingWrites) {
+    TEndpoint server;
+    {
+        const auto [peer, socket] = server.Admit();
+        server.Write(socket, std::string(30'000'000, 'x'), TAfterSend::KeepOpen, {1});
+        server.Write(socket, "next", TAfterSend::KeepOpen, {2});
+        peer.Read(1);
+        platform::SetLinger(peer.Socket.GetNumber(), 0s);
+    }
+    EXPECT_THAT(server.Events.Await(4),
+                ElementsAre("connect", "failed #1 within 30000000", "disconnect 127.0.0.1", "failed #2 before 4"));
+}
+
+TEST(Socket, ClientsBeyondTheLimitAreClosedWithoutAnEvent) {
+    for (const auto& [own, limit] : {std::pair<size_t, size_t>{10, 10}, {0, 63}}) {
+        TEndpoint server;
+        server.MaxConnections = own;
+        std::list<TPeer> peers;
+        while (peers.size() < limit)
+            peers.push_back(server.Admit().first);
+        EXPECT_EQ(TPeer(server.GetListenPort()).ReadToEnd(), "");
+        EXPECT_EQ(server.Events.Get().size(), limit);
+        EXPECT_TRUE(Echoes(peers.back()));
+
+        peers.pop_front();
+        server.Events.Await(limit + 1);
+        EXPECT_TRUE(Echoes(server.Admit().first));
+    }
+}
+
+TEST(Socket, EveryListenerIsServed) {
+    if (!platform::IsIPv6Available())
+        GTEST_SKIP() << "no IPv6";
+    TEndpoint server;
+    const TPeer first = server.Admit().first;
+    const auto port = static_cast<uint16_t>(server.GetListenPort());
+    ASSERT_NE(server.Listen(port, TAddressFamily::IPv6), InvalidSocket);
+    TSocketAddress loopback{.Family = TAddressFamily::IPv6, .Port = port};
+    loopback.Bytes.back() = 1;
+    auto connection = platform::TOpenSocket::Connect(loopback, Patience);
+    if (!connection)
+        GTEST_SKIP() << "no IPv6 loopback";
+    EXPECT_TRUE(Echoes(TPeer(std::move(*connection))));
+    EXPECT_THAT(server.Events.Await(3), ElementsAre("connect", "connect", "disconnect ::1"));
+}
+
+TEST(Socket, AnOperatorCanShutDownOnlyOpenSockets) {
+    TEndpoint server;
+    const TSocket listener = server.Listen(0);
+    const auto [peer, socket] = server.Admit();
+    const TPeer other = server.Admit().first;
+    const TSocketHold hold = server.Hold(socket);
+
+    EXPECT_FALSE(platform::ShutdownSocket(0));
+    EXPECT_TRUE(platform::ShutdownSocket(socket));
+    EXPECT_EQ(peer.ReadToEnd(), "");
+    EXPECT_TRUE(Eventually([&] { return !platform::ShutdownSocket(*hold); }));
+    EXPECT_TRUE(platform::ShutdownSocket(listener));
+    EXPECT_TRUE(Eventually([&] { return server.GetListenPort() == -1; }));
+    EXPECT_TRUE(Echoes(other));
+}
+
+TEST(Socket, AHeldNumberIsSkippedWhenTheCounterComesRound) {
+    const TSocketHold hold = OpenListener().Hold();
+    const auto taken = OpenListener();
+    // Each failed attempt uses up a number, and costs no port.
+    for (TSocket used = 2; used < LastSocket; ++used)
+        platform::TOpenSocket::Listen(taken.GetLocal().Port, TAddressFamily::IPv4);
+    EXPECT_EQ(OpenListener().GetNumber(), taken.GetNumber() % LastSocket + 1) << "held: " << *hold;
+}
+
+TEST(Socket, StopsAndRestartsOnItsPortUnderTrafficAndClosesFromOtherThreads) {
+    TEndpoint server;
+    server.Listen(0);
+    const auto port = static_cast<uint16_t>(server.GetListenPort());
+    std::jthread closer([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            for (const TSocket socket : server.GetConnections()) {
+                server.Write(socket, "push");
+                if (socket % 3 == 0)
+                    server.CloseSocket(socket);
+            }
+            platform::Yield();
+        }
+    });
+
+    for (int round = 0; round < 30; ++round) {
+        // Both ends echo, so the traffic never stops.
+        TEndpoint client(TSocketType::Client);
+        const size_t before = server.Events.Get().size();
+        for (int count = 0; count < 4; ++count)
+            client.Write(client.Connect("127.0.0.1", port, 30s), "ball");
+        server.Events.Await(before + 3);
+        std::jthread second([&] { server.Stop(); });
+        server.Stop();
+        second.join();
+        EXPECT_EQ(server.GetConnectionCount(), 0u);
+        ASSERT_NE(server.Listen(port), InvalidSocket) << platform::GetLastSocketError();
+    }
+}
+
+TEST(Socket, StopLetsARunningEventTakeTheOwnLock) {
+    platform::TEvent entered;
+    TEndpoint server;
+    server.Received = [&](TSocket, std::string_view) {
+        entered.Set();
+        // From the request to stop on, listening is refused; it takes the own lock each time.
+        if (Eventually([&] { return server.Listen(0) == InvalidSocket && platform::GetLastSocketError() == 10058; }))
+            server.Events.Add("returned");
+    };
+    const TPeer peer = server.Admit().first;
+    peer.Send("x");
+    ASSERT_TRUE(entered.Wait(Patience));
+    server.Stop();
+    EXPECT_THAT(server.Events.Get(), ElementsAre("connect", "returned"));
+}
+
+TEST(Socket, AnEventMayStopItsObjectOrThrow) {
+    for (const bool throws : {false, true}) {
+        TEndpoint server;
+        server.Received = [&](TSocket, std::string_view) { throws ? throw std::runtime_error("x") : server.Stop(); };
+        const TPeer peer = server.Admit().first;
+        peer.Send("x");
+        EXPECT_EQ(peer.ReadToEnd(), "");
+        EXPECT_TRUE(Eventually([&] { return server.Listen(0) != InvalidSocket; }));
+        EXPECT_EQ(server.Events.Get().back(), throws ? "event 22" : "connect");
+    }
+}
+
+/// Handles its data in the dispatcher thread.
+class TQueueServer : public TSocketServer {
+public:
+    TQueueServer() : TSocketServer(1024, 1024) {}
+    ~TQueueServer() override { EndThreads(); }
+
+    std::atomic<bool> Ready{false};
+    TJournal Connections;
+
+private:
+    bool OnDataReceived(const TDataReceived& block) override {
+        if (!Ready)
+            return false;
+        Collected += block.Data;
+        return true;
+    }
+    void OnDataEnd(TSocket) override { Connections.Add(std::exchange(Collected, {})); }
+
+    std::string Collected;
+};
+
+TEST(Socket, ABusyOwnerPausesTheSenderAndThenGetsEveryByteBeforeTheEnd) {
+    TQueueServer server;
+    server.Listen(0);
+    const std::string bytes = Noise(24 * Megabyte);
+    size_t sent = 0;
+    {
+        const TPeer peer(server.GetListenPort());
+        sent = peer.Send(bytes, 300ms);
+        EXPECT_LT(sent, bytes.size());
+        server.Ready = true;
+    }
+    EXPECT_TRUE(server.Connections.Await(1) == TJournal::TLines{bytes.substr(0, sent)});
+}
+
+}  // namespace
+}  // namespace orvan::test
