@@ -210,8 +210,9 @@ private:
     friend class TRequestTicket;
 
     /// In the order in which they are served.
-    enum class TWakeUp { Inbox, Trigger, Message, Packet, Transmitted, Stop, Deferred, Timeout };
-    using TDeadline = std::optional<platform::TClock::time_point>;
+    enum class TWakeUp { Inbox, Trigger, Message, Packet, Transmitted, Stop, Timeout };
+    using TDeadline = platform::TClock::time_point;
+    static constexpr TDeadline Never = TDeadline::max();
 
     // For the dispatcher.
     TRequestTicket IssueTicket();
@@ -221,16 +222,18 @@ private:
     void Execute() final;
     void OnTerminate() final;
     void OnExit() final;
+    bool MayEnd() const;
     TWakeUp Wait();
     void HoldDuringPmsRequest();
     void Dispatch(TWakeUp wakeUp);
     void OnMessageEvent();
     void OnWaitTimedOut();
     void RestartWait();
-    void Defer(platform::TEvent& event, platform::TTimeout pause);
+    void Defer(TWakeUp wakeUp, platform::TTimeout pause);
     void EnterState(int id, platform::TTimeout timeout);
     void LogStateChange(platform::TTimeout timeout, bool withRef) const;
 
+    void AbandonRequest();
     void AdoptMessage();
     void ParkMessage();
     void FinishMessage();
@@ -257,10 +260,10 @@ private:
 
     // The automate's thread alone.
     std::optional<TMessage> OfferedMessage;  // assigned, and taken up once the automate is idle
-    TDeadline StateDeadline;
-    TDeadline WaitDeadline;
-    platform::TEvent* DeferredEvent = nullptr;  // set at DeferredUntil
-    platform::TClock::time_point DeferredUntil;
+    TDeadline StateDeadline = Never;
+    TDeadline WaitDeadline = Never;
+    TDeadline DeferredUntil = Never;  // the end of the pause before a retry
+    TWakeUp DeferredWakeUp = TWakeUp::Message;
 };
 
 }  // namespace orvan

@@ -43,5 +43,7 @@ struct TAutomateNumber {
 inline constexpr int FirstAutomateClass = 1;
 /// In a message, the class that lets the dispatcher choose the automate.
 inline constexpr int AnyAutomateClass = 0;
+/// In the log, the class of someone who finishes a message and is no automate.
+inline constexpr int NoAutomateClass = -1;
 
 }  // namespace orvan

@@ -202,8 +202,13 @@ protected:
     virtual void OnShutdown() {}
 
 private:
+    static constexpr const char* StartMessagesTask = "_start_messages";
+    static constexpr const char* IdleShutdownTask = "_shutdown_idle_automates";
+
+    void Log(std::string_view text, TLevel level) const;
     void InitLoadBalancer();
     std::string ReadEncoding(const char* key, std::string_view owner);
+    bool IsDeactivationNear() const;
     void StartMessages();
     void RegisterWaitingAutomate(const TRequestTicket& ticket, int serverId, TWaitingAutomates::TCause cause,
                                  uint64_t detections);
@@ -216,8 +221,9 @@ private:
     void Dismiss(const TAutomatePtr& automate);
     int CountAutomates(int number) const;
 
+    void SetAcceptsAutomates(bool accepts);
     TAutomatePtr DismissExpiredAutomate();
-    void AwaitEnd(const TAutomatePtr& automate, platform::TTimeout limit);
+    bool AwaitEnd(const TAutomatePtr& automate, platform::TTimeout limit);
     void ShutdownAutomates();
 
     TInstanceContext& Instance;
@@ -226,8 +232,8 @@ private:
     std::atomic<bool> MessagesHeld{false};
 
     mutable std::mutex StateMutex;          // a leaf
-    std::string VantorEncoding = "CP1252";  // guarded by StateMutex
-    std::string SystemEncoding = "CP1252";  // guarded by StateMutex
+    std::string VantorEncoding;  // guarded by StateMutex
+    std::string SystemEncoding;  // guarded by StateMutex
     int RequestCount = 0;                   // guarded by StateMutex
     platform::TEvent NoRequestEvent{platform::TEvent::TReset::Manual, true};
 

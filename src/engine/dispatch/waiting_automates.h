@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -25,7 +26,8 @@ public:
 
     /// By server id.
     std::vector<TAutomateId> List() const;
-    void Clear();
+    /// Takes out all.
+    std::vector<TRequestTicket> ReleaseAll();
 
 private:
     struct TParked {
@@ -33,6 +35,8 @@ private:
         int ServerId;
         TCause Cause;
     };
+
+    std::vector<TRequestTicket> Take(const std::function<bool(const TParked&)>& matches);
 
     mutable std::mutex Mutex;
     std::vector<TParked> Parked;  // guarded by Mutex; ordered by server id

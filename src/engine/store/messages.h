@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log/log_entry.h"
 #include "base/thread/shared_lock.h"
 #include "base/time/xtime.h"
 #include "engine/automate/automate_number.h"
@@ -148,7 +149,8 @@ private:
 
     // The caller holds the store lock.
     uint32_t Insert(const TNewMessage& message);
-    void OnStored(uint32_t ref, const TNewMessage& message);
+    void OnStored(TMessage row, uint32_t originRef, const xtime& executeTime);
+    void OnChanged(uint32_t ref, std::function<void(TMessage&)> change);
     void AddQueue(TMessage message);
     void AdvanceQueue(TEntry& entry);
     TEntry* FindQueued(uint32_t ref);
@@ -157,6 +159,7 @@ private:
     void LoadQueues();
     void ScheduleTimedMessage();
     std::string GetLastError() const;
+    void Log(std::string_view text, TLevel level) const;
 
     void RemoveHolders();
     void OnTimedMessage(uint32_t ref);
@@ -171,7 +174,7 @@ private:
     bool MessageException = true;
 
     mutable std::mutex DeliveryMutex;
-    std::shared_ptr<TMessagesDispatcher> Delivery;  // guarded by DeliveryMutex, a leaf
+    std::unique_ptr<TMessagesDispatcher> Delivery;  // guarded by DeliveryMutex, a leaf
 
     platform::TEvent WorkEvent{platform::TEvent::TReset::Auto};
     std::atomic<bool> Opened{false};

@@ -1,0 +1,210 @@
+// How messages, replies and packets enter an automate, and how its transactions end.
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "base/text/xstream.h"
+#include "base/xml/xsoap.h"
+#include "db/sql_generic.h"
+#include "engine/automate/automate.h"
+#include "engine/context.h"
+#include "engine/store/messages.h"
+#include "platform/random.h"
+#include "platform/terminal.h"
+
+namespace orvan {
+namespace {
+
+/// By TIdleReason.
+constexpr std::array<std::string_view, 5> IdleSuffixes = {"", " (timeout)", " (cleanup)", " (socket data error)",
+                                                          " (retry)"};
+
+constexpr platform::TTimeout RetryPauseStep = 100ms;
+constexpr platform::TTimeout LongestRetryPause = 1s;
+
+/// The fault codes of a busy PMS. The higher the code, the longer it wants to be left alone.
+constexpr int FirstBusyCode = 99990;
+constexpr int LastBusyCode = 99999;
+constexpr std::chrono::seconds ShortestBackOff = 5s;
+constexpr uint32_t BackOffSpreadSeconds = 30;
+
+XXML FaultDocument(std::string_view code, std::string_view text) {
+    XXML fault;
+    fault.Add("Fault", "faultcode", code);
+    fault.Add("Fault", "faultstring", text);
+    return fault;
+}
+
+}  // namespace
+
+bool TAutomate::AssignMessage(const TMessage& message) {
+    uint32_t inWork = 0;
+    if (!MessageRef.compare_exchange_strong(inWork, message.Ref)) {
+        platform::PrintErrorLine(Concat("refuse: ", message.Ref, " still: ", inWork, " in process ..."));
+        return false;
+    }
+    if (Inbox->PostWork([message](TAutomate& self) { self.OfferedMessage = message; }))
+        return true;
+    MessageRef = 0;
+    return false;
+}
+
+void TAutomate::AssignResponse(const XSOAP& reply) {
+    TRequestTicket(Inbox, GetId(), Inbox->GetRequest()).AssignResponse(reply);
+}
+
+bool TAutomate::PushPacket(TPacketData packet) {
+    return Inbox->PostWork([packet = std::move(packet)](TAutomate& self) mutable {
+        self.Packets.push_back(std::move(packet));
+        self.SignalPackets();
+    });
+}
+
+void TAutomate::NotifyTransmitted(uint32_t subDevice, size_t length) {
+    Inbox->Post([=](TAutomate& self) {
+        self.OnBytesTransmitted(subDevice, length);
+        self.TransmittedEvent.Set();
+    });
+}
+
+void TAutomate::NotifyTransmitFailed(uint32_t subDevice, size_t bytesSent) {
+    Inbox->Post([=](TAutomate& self) {
+        self.OnTransmitFailed(subDevice, bytesSent);
+        self.Trigger();
+    });
+}
+
+TRequestTicket TAutomate::IssueTicket() {
+    AbandonRequest();
+    return {Inbox, GetId(), Inbox->GetRequest()};
+}
+
+void TAutomate::AbandonRequest() {
+    Inbox->NextRequest();
+    DeferredUntil = Never;
+}
+
+void TAutomate::AdoptMessage() {
+    BufferedMessage = std::exchange(OfferedMessage, std::nullopt);
+    BufferedCommand = TXmlFlags(BufferedMessage->Command);
+}
+
+void TAutomate::ParkMessage() {
+    EnterBusy();
+    MessageStore.AppendFollowUp(BufferedMessage->MessageID, TAutomateNumber::Parked, FirstAutomateClass,
+                                *BufferedMessage, BufferedCommand);
+    SetIdle();
+}
+
+void TAutomate::SetIdle(TIdleReason reason) {
+    AbandonRequest();
+    SetTimeout(IdleTimeout);
+    State = IdleState;
+
+    switch (reason) {
+    case TIdleReason::Finished:
+    case TIdleReason::Cleanup:
+        DeviceMessage.Load({});
+        Retries = 0;
+        if (BufferedMessage)
+            FinishMessage();
+        break;
+    case TIdleReason::Timeout:
+        if (BufferedMessage)
+            SignalMessage();
+        break;
+    case TIdleReason::SocketDataError:
+    case TIdleReason::Retry:
+        ++Retries;
+        // Without a pause, a lasting fault would flood the PMS and the log.
+        if (BufferedMessage)
+            Defer(TWakeUp::Message, std::min(Retries.load() * RetryPauseStep, LongestRetryPause));
+        break;
+    }
+    Log(Concat("change to 'idle state'", IdleSuffixes.at(static_cast<size_t>(reason))), TLevel::Info);
+}
+
+void TAutomate::FinishMessage() {
+    const uint32_t ref = BufferedMessage->Ref;
+    BufferedMessage.reset();
+    BufferedCommand = {};
+    MessageEvent.Reset();
+
+    // One step for the delivery thread, or the balancer would build a further automate for the queue's next message.
+    const scope_lock lock(MessageStore);
+    MessageStore.DeleteMessage(ref, AutomateClass);
+    MessageRef = 0;
+}
+
+// Only once no handler can run any more, so that two automates never work on one message.
+void TAutomate::ReturnMessage() {
+    if (const uint32_t ref = MessageRef.exchange(0))
+        MessageStore.ReturnMessage(ref, *this);
+}
+
+void TAutomate::TakeResponse(const XSOAP& reply) {
+    AbandonRequest();
+    if (!reply.IsValid()) {
+        Log(Concat("received invalid data (err:", Retries + 1, ")"), TLevel::Warning);
+        DeviceMessage.Load({});
+        SetIdle(TIdleReason::SocketDataError);
+        return;
+    }
+
+    const xstring codeText = reply.GetFaultCode();
+    const int code = codeText.ToNumber<int>();
+    if (code >= FirstBusyCode && code <= LastBusyCode)
+        BackOff(code, reply.GetFaultString());
+    else if (code != 0)
+        ReceiveDeviceMessage(FaultDocument(codeText, reply.GetFaultString()));
+    else
+        ReceiveDeviceMessage(ReadEntryPoint(reply));
+}
+
+// The state stays, and its timeout has the request sent again.
+void TAutomate::BackOff(int faultCode, std::string_view faultText) {
+    Log(Concat("vantor reported busy state", faultText.empty() ? "" : Concat(" (", faultText, ")")), TLevel::Warning);
+    const auto unit = ShortestBackOff + std::chrono::seconds(platform::SecureRandom(BackOffSpreadSeconds));
+    const platform::TTimeout pause = unit * (faultCode - FirstBusyCode + 1);
+    EnterState(State, pause);
+    LogStateChange(pause, false);
+    DeviceMessage.Load({});
+}
+
+XXML TAutomate::ReadEntryPoint(const XSOAP& reply) const {
+    xstring text = reply.Str(TXmlStyle::Plain);
+    XXML document(text);
+    if (document.IsValid())
+        return document;
+
+    const bool repaired = document.Load(text.ReplaceAll("&#", "?"));
+    if (!repaired)
+        document.Load("<xml_error>illegal characters</xml_error>");
+    Log(Concat("detected illegal characters", repaired ? "" : ", ignore packet"), TLevel::Warning);
+    return document;
+}
+
+void TAutomate::ReceiveDeviceMessage(XXML document) {
+    if (!document.IsValid())
+        return;
+    RestartWait();
+    DeviceMessage = std::move(document);
+    DeviceMessage.Select("\\");
+    HandleDeviceMessage();
+}
+
+void TAutomate::RaiseInterfaceError(std::string_view text) {
+    TXmlFlags command;
+    command.Add("EM", text);
+    if (BufferedMessage) {
+        MessageStore.AppendFollowUp(TMessageKind::KivError, TAutomateNumber::KivErrorMessage, FirstAutomateClass,
+                                    *BufferedMessage, command);
+    } else {
+        MessageStore.Append({.Kind = TMessageKind::KivError,
+                             .Automate = TAutomateNumber::KivErrorMessage,
+                             .Client = Instance.GetGeneric().GetFirstClient(),
+                             .Command = command.Str()});
+    }
+}
+
+}  // namespace orvan

@@ -1,0 +1,132 @@
+// How automates end. It takes two steps: `Dismiss` unregisters one under the lock and asks it to end, so that new work
+// builds a successor; `AwaitEnd` waits with no lock held.
+#include <algorithm>
+#include <iterator>
+
+#include "base/scheduler/scheduler.h"
+#include "base/text/numbers.h"
+#include "engine/automate/automate.h"
+#include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
+#include "engine/pms/vantor_communication.h"
+
+namespace orvan {
+namespace {
+
+constexpr platform::TTimeout WorkingEndLimit = 30s;
+constexpr platform::TTimeout IdleEndLimit = 1s;
+constexpr platform::TTimeout IdleShutdownDelay = 15s;
+constexpr platform::TTimeout IdleShutdownRetry = 300s;
+
+std::string ShutdownLine(const TAutomate& automate, const char* condition) {
+    std::string line;
+    AppendFormat(line, "shutdown automate: %3d.%d (%s)", automate.AutomateNumber, automate.AutomateClass, condition);
+    return line;
+}
+
+const char* ConditionOf(const TAutomate& automate) {
+    if (automate.GetThreadState() == TThreadState::Failed)
+        return "crashed";
+    return automate.IsIdle(false) ? "idle" : "busy";
+}
+
+}  // namespace
+
+void TDispatcher::Dismiss(const TAutomatePtr& automate) {
+    if (std::erase_if(Automates, [&](const auto& entry) { return entry.second == automate; }) == 0)
+        return;
+    Leaving.push_back(automate);
+    automate->Terminate(0ms);
+    MessageStore.SignalWork();
+}
+
+bool TDispatcher::AwaitEnd(const TAutomatePtr& automate, platform::TTimeout limit) {
+    const bool ended = automate->Terminate(limit);
+    if (ended)
+        automate->ReturnMessage();  // one that crashed has not done so itself
+    Instance.GetVantor().DropAutomateRequests(automate->AutomateNumber, automate->AutomateClass);
+
+    std::vector<TAutomatePtr> gone;  // destroyed after the lock is released
+    const scope_lock lock(AutomateLock);
+    const auto finished = std::ranges::partition(
+        Leaving, [](const TAutomatePtr& leaving) { return !leaving->GetTerminatedEvent().IsSet(); });
+    std::ranges::move(finished, std::back_inserter(gone));
+    Leaving.erase(finished.begin(), finished.end());
+    return ended;
+}
+
+void TDispatcher::RemoveAutomate(const TAutomatePtr& automate) {
+    if (!automate)
+        return;
+    {
+        const scope_lock lock(AutomateLock);
+        Dismiss(automate);
+    }
+    AwaitEnd(automate, WorkingEndLimit);
+}
+
+void TDispatcher::RemoveAutomatesForMessageType(int kind) {
+    for (const TAutomatePtr& automate : GetAutomates()) {
+        if (automate->IsAccepted(kind))
+            RemoveAutomate(automate);
+    }
+}
+
+void TDispatcher::ShutdownAutomates() {
+    std::vector<TAutomatePtr> automates;
+    {
+        const scope_lock lock(AutomateLock);
+        AcceptsAutomates = false;
+        automates = GetAutomates();
+        std::ranges::reverse(automates);
+        for (const TAutomatePtr& automate : automates) {
+            Log(ShutdownLine(*automate, ConditionOf(*automate)), TLevel::Info);
+            Dismiss(automate);
+        }
+    }
+    // These have sent nothing, so they need not wait for an answer.
+    for (const TRequestTicket& ticket : WaitingAutomates.ReleaseAll())
+        ticket.Trigger();
+
+    // They all end side by side, so one limit serves them all.
+    const auto deadline = platform::TClock::now() + WorkingEndLimit;
+    for (const TAutomatePtr& automate : automates)
+        AwaitEnd(automate, platform::TimeUntil(deadline));
+}
+
+void TDispatcher::ScheduleIdleShutdown() {
+    if (Instance.IsActivated() && !Instance.IsDeactivating()) {
+        Instance.GetScheduler().AddTask([this] { ShutdownIdleAutomates(); }, IdleShutdownDelay, IdleShutdownTask,
+                                        TTaskFlags::KeepExisting);
+    }
+}
+
+void TDispatcher::ShutdownIdleAutomates() {
+    if (!Instance.IsActivated() || Instance.IsDeactivating())
+        return;
+    while (!IsRequestInProgress()) {
+        const TAutomatePtr automate = DismissExpiredAutomate();
+        if (!automate)
+            return;
+        Log(ShutdownLine(*automate, "bored"), TLevel::Info);
+        if (!AwaitEnd(automate, IdleEndLimit))
+            break;
+    }
+    Instance.GetScheduler().AddTask([this] { ShutdownIdleAutomates(); }, IdleShutdownRetry, IdleShutdownTask);
+}
+
+TDispatcher::TAutomatePtr TDispatcher::DismissExpiredAutomate() {
+    const scope_lock lock(AutomateLock);
+    const auto expired = std::find_if(Automates.rbegin(), Automates.rend(),
+                                      [](const auto& entry) { return entry.second->RetireIfExpired(); });
+    if (expired == Automates.rend())
+        return nullptr;
+    TAutomatePtr automate = expired->second;
+    // With this one gone, a single automate of the number is left.
+    if (CountAutomates(automate->AutomateNumber) == 2)
+        SetLoadBalancer(automate->AutomateNumber, false);
+    Dismiss(automate);
+    return automate;
+}
+
+}  // namespace orvan

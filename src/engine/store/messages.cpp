@@ -1,0 +1,227 @@
+// The store's life cycle, its queues in memory and its gate.
+#include "engine/store/messages.h"
+
+#include <algorithm>
+
+#include "base/exception.h"
+#include "base/log/log.h"
+#include "base/scheduler/scheduler.h"
+#include "base/text/xstream.h"
+#include "db/sql_config.h"
+#include "db/sql_messages.h"
+#include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
+#include "engine/store/messages_dispatcher.h"
+
+namespace orvan {
+namespace {
+
+constexpr const char* TimedMessageTask = "_timed_message";
+constexpr platform::TTimeout OverdueDelay = 5s;
+/// The key of the total among the counts by kind.
+constexpr int AllKinds = 0;
+
+}  // namespace
+
+TMessages::TMessages(TDispatcher& dispatcher) : Dispatcher(dispatcher), Instance(dispatcher.GetContext()) {}
+
+TMessages::~TMessages() {
+    EndDelivery();
+}
+
+void TMessages::Open() {
+    const scope_lock lock(*this);
+    TSQLBase& database = Instance.GetDatabase();
+    MY_ASSERT_TEXT(database.IsOpen(), "SQL Database 'Messages' failed");
+    {
+        const auto databaseLock = database.Lock();
+        Table = std::make_unique<TSQLMessages>(database, Instance.GetConfig().GetBool("Debug", "MessageHistory"));
+    }
+    MessageException = Instance.GetConfig().GetBool("Debug", "MessageException", true);
+    LastFinishedRef = 0;
+    Opened = true;
+    LoadQueues();
+
+    std::lock_guard deliveryLock(DeliveryMutex);
+    Delivery = std::make_unique<TMessagesDispatcher>(*this);
+    MY_ASSERT(Delivery->Create());
+}
+
+void TMessages::EndDelivery() {
+    std::unique_ptr<TMessagesDispatcher> delivery;  // joined when it goes, which is after the mutex is released
+    std::lock_guard lock(DeliveryMutex);
+    GateOpen = false;
+    delivery.swap(Delivery);
+}
+
+void TMessages::Close() {
+    const scope_lock lock(*this);
+    if (!Opened.exchange(false))
+        return;
+    Instance.GetScheduler().RemoveTask(TimedMessageTask);
+    Queue.clear();
+    Orders.clear();
+
+    const auto databaseLock = Instance.GetDatabase().Lock();
+    if (Table->IsOpen()) {
+        Table->ArchiveFinishedMessages();
+        Table->GetConnection().Vacuum();
+    }
+    Table.reset();
+}
+
+bool TMessages::Reload() {
+    const TDeliveryPause pause(*this);
+    RemoveHolders();
+    const scope_lock lock(*this);
+    if (!Table || !Table->IsOpen())
+        return false;
+    LoadQueues();
+    return true;
+}
+
+bool TMessages::Clear() {
+    const TDeliveryPause pause(*this);
+    // First, so that what they store on their way out goes as well.
+    RemoveHolders();
+    const scope_lock lock(*this);
+    if (!Table || !Table->GetConnection().DeleteAll("Messages"))
+        return false;
+    LoadQueues();
+    return true;
+}
+
+void TMessages::RemoveHolders() {
+    std::vector<TDispatcher::TAutomatePtr> holders;
+    {
+        const scope_lock lock(*this);
+        for (const TEntry& entry : Queue)
+            holders.push_back(entry.Holder.lock());
+    }
+    for (const auto& holder : holders)
+        Dispatcher.RemoveAutomate(holder);
+}
+
+void TMessages::LoadQueues() {
+    Queue.clear();
+    for (const TMessage& head : Table->ListQueueHeads()) {
+        AddQueue(head);
+        // Which automate has the number 1 depends on the devices, and those are set up later.
+        if (head.Automate != TAutomateNumber::Dispatcher)
+            Dispatcher.LoadAutomate(head.Automate, head.AutomateClass, TMessageKind::Special);
+    }
+    ScheduleTimedMessage();
+    Log(Concat("kiv active orders: ", Table->CountPendingMessages()), TLevel::Info);
+    CountOrders();
+}
+
+// A message whose queue has a head already stays in the table until its turn comes.
+void TMessages::AddQueue(TMessage message) {
+    const auto keyOf = [](const TEntry& entry) { return entry.Message.QueueKey(); };
+    if (message.MessageID == TMessageKind::Special || std::ranges::count(Queue, message.QueueKey(), keyOf) != 0)
+        return;
+    Queue.push_back({std::move(message)});
+    SignalWork();
+}
+
+void TMessages::AdvanceQueue(TEntry& entry) {
+    AddOrders(entry.Message.MessageID, -1);
+    if (auto next = Table->GetNextQueuedMessage(entry.Message)) {
+        entry = {std::move(*next)};
+        SignalWork();
+    } else {
+        Queue.erase(Queue.begin() + (&entry - Queue.data()));
+    }
+}
+
+TMessages::TEntry* TMessages::FindQueued(uint32_t ref) {
+    const auto found = std::ranges::find(Queue, ref, [](const TEntry& entry) { return entry.Message.Ref; });
+    return found == Queue.end() ? nullptr : &*found;
+}
+
+void TMessages::ReturnMessage(uint32_t ref, const TAutomate& holder) {
+    const scope_lock lock(*this);
+    TEntry* entry = FindQueued(ref);
+    if (!entry || entry->Holder.lock().get() != &holder)
+        return;
+    entry->Message.Pending = true;
+    entry->Holder.reset();
+    SignalWork();
+}
+
+void TMessages::AddOrders(int kind, int delta) {
+    if (kind != AllKinds)
+        Orders[kind] += delta;
+    Orders[AllKinds] += delta;
+}
+
+void TMessages::CountOrders() {
+    Orders.clear();
+    for (const auto& [kind, count] : Table->ListQueueCounts())
+        AddOrders(kind, count);
+}
+
+void TMessages::ScheduleTimedMessage() {
+    const auto next = Table->GetNextTimedMessage();
+    if (!next)
+        return;
+    const xtime& time = next->ExecuteTime;
+    const platform::TTimeout delay = time.IsDue() ? OverdueDelay : std::chrono::seconds(-time.ElapsedSeconds());
+    Instance.GetScheduler().AddTask([this, ref = next->Ref] { OnTimedMessage(ref); }, delay, TimedMessageTask,
+                                    TTaskFlags::Replace);
+}
+
+std::optional<TMessage> TMessages::GetNextMessage(const TMessage& after) const {
+    const scope_lock lock(*this);
+    return Table ? Table->GetNextQueuedMessage(after, after.Client) : std::nullopt;
+}
+
+bool TMessages::ExistsMessage(int kind, int client) const {
+    const scope_lock lock(*this);
+    return Table && Table->FindMessage(kind, client);
+}
+
+int TMessages::CountActiveOrders(int client) const {
+    const auto lock = Instance.GetDatabase().Lock();
+    return Table ? Table->CountPendingMessages(client) : 0;
+}
+
+int TMessages::GetMessageOrders(int kind) const {
+    const scope_lock lock(*this);
+    const auto found = Orders.find(kind);
+    return found == Orders.end() ? 0 : found->second;
+}
+
+bool TMessages::IsQueueEmpty() const {
+    const try_scope_lock lock(*this);
+    return lock && Queue.empty();
+}
+
+bool TMessages::OpenGate() {
+    std::lock_guard lock(DeliveryMutex);
+    if (!Delivery || GateOpen.exchange(true))
+        return false;
+    SignalWork();
+    return true;
+}
+
+std::optional<TThreadState> TMessages::GetDeliveryThreadState() const {
+    std::lock_guard lock(DeliveryMutex);
+    return Delivery ? std::optional(Delivery->GetThreadState()) : std::nullopt;
+}
+
+void TMessages::Log(std::string_view text, TLevel level) const {
+    Instance.GetLog().Log(text, level);
+}
+
+TDeliveryPause::TDeliveryPause(TMessages& store) : Store(store) {
+    const scope_lock lock(Store);
+    ++Store.Pauses;
+}
+
+TDeliveryPause::~TDeliveryPause() {
+    --Store.Pauses;
+    Store.SignalWork();
+}
+
+}  // namespace orvan

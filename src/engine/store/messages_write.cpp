@@ -1,0 +1,248 @@
+// The store's writes. Each changes the table first; memory and the log follow the commit.
+#include <tuple>
+
+#include "base/exception.h"
+#include "base/text/xstream.h"
+#include "base/xml/xxml.h"
+#include "db/sql_config.h"
+#include "db/sql_messages.h"
+#include "engine/context.h"
+#include "engine/store/messages.h"
+#include "model/posting_records.h"
+#include "platform/terminal.h"
+
+namespace orvan {
+namespace {
+
+template <typename... TValues>
+xstring AboutRef(uint32_t ref, const TValues&... values) {
+    return Concat("database: ref: ", ref, ' ', values...);
+}
+
+xstring AppendFailure(std::string_view error) {
+    return Concat("database: message append failed - ", error);
+}
+
+TNewMessage CopyOf(const TMessage& origin) {
+    return {.Kind = origin.MessageID,
+            .Automate = origin.Automate,
+            .AutomateClass = origin.AutomateClass,
+            .Client = origin.Client,
+            .QueueClient = origin.QueueClient,
+            .Command = origin.Command,
+            .Flags = origin.Flags,
+            .ResNo = origin.ResNo,
+            .OriginRef = origin.Ref};
+}
+
+TNewMessage FollowUpOf(const TMessage& origin, int kind, int automate, int automateClass, const XXML& command) {
+    TNewMessage message = CopyOf(origin);
+    message.Kind = kind;
+    message.Automate = automate;
+    message.AutomateClass = automateClass;
+    message.Command = command.Str();
+    return message;
+}
+
+TNewMessage MessageOf(const TPostingMessage& posting) {
+    return {.Kind = posting.MessageID,
+            .Automate = posting.Automate,
+            .AutomateClass = AnyAutomateClass,
+            .Client = posting.Client,
+            .QueueClient = posting.QueueClient,
+            .Command = posting.Command,
+            .ResNo = posting.ResNo};
+}
+
+}  // namespace
+
+uint32_t TMessages::Append(const TNewMessage& message) {
+    if (message.AutomateClass == AnyAutomateClass && message.Automate != TAutomateNumber::PosPosting &&
+        message.Automate != TAutomateNumber::PosGuestPosting) {
+        platform::PrintErrorLine(Concat("automate: ", message.Automate, " :", message.Kind));
+        MY_THROW("0");
+    }
+
+    const scope_lock lock(*this);
+    const auto databaseLock = Instance.GetDatabase().Lock();
+    if (const uint32_t ref = Insert(message))
+        return ref;
+    const std::string error = GetLastError();
+    Log(AppendFailure(error), TLevel::Exception);
+    if (Table && MessageException)
+        MY_THROW(error);
+    return 0;
+}
+
+void TMessages::AppendFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command) {
+    Append(FollowUpOf(origin, kind, automate, automateClass, command));
+}
+
+void TMessages::AppendFollowUpWithFlags(int kind, int automate, int automateClass, const TMessage& origin,
+                                        const XXML& command, const XXML& flags) {
+    TNewMessage message = FollowUpOf(origin, kind, automate, automateClass, command);
+    message.Flags = flags.Str();
+    Append(message);
+}
+
+bool TMessages::AppendList(std::span<const TPostingMessage> postings, const std::optional<TInternalValue>& value) {
+    if (postings.empty() && !value)
+        return true;
+    // A write that fails dooms the transaction, so its result tells all.
+    return Transact([&] {
+        for (const TPostingMessage& posting : postings)
+            Insert(MessageOf(posting));
+        if (value)
+            Instance.GetConfig().SetValue(TSQLConfig::StateSection, value->Key, value->Value);
+    });
+}
+
+bool TMessages::Transact(const std::function<void()>& work) {
+    const scope_lock lock(*this);
+    if (!Table) {
+        Log(AppendFailure(GetLastError()), TLevel::Exception);
+        return false;
+    }
+    auto transaction = Table->BeginTransaction();
+    if (transaction)
+        work();
+    if (transaction.Commit())
+        return true;
+    Log(AppendFailure(transaction.Status().Error), TLevel::Exception);
+    return false;
+}
+
+uint32_t TMessages::Insert(const TNewMessage& message) {
+    if (!Table)
+        return 0;
+    const xtime executeTime = message.ExecuteTime.IsDue() ? xtime() : message.ExecuteTime;
+    TMessage row{.Automate = message.Automate,
+                 .AutomateClass = message.AutomateClass,
+                 .Client = message.Client,
+                 .QueueClient = message.QueueClient,
+                 .MessageID = message.Kind,
+                 .ResNo = message.ResNo,
+                 .Command = message.Command,
+                 .Flags = message.Flags,
+                 .MessageType = GetMessageName(message.Kind)};
+    const uint32_t ref = row.Ref = Table->InsertMessage(row, executeTime);
+    if (ref != 0) {
+        Table->AfterCommit([this, row = std::move(row), originRef = message.OriginRef, executeTime]() mutable {
+            OnStored(std::move(row), originRef, executeTime);
+        });
+    }
+    return ref;
+}
+
+void TMessages::OnStored(TMessage row, uint32_t originRef, const xtime& executeTime) {
+    xstream line;
+    line << "stored '" << row.MessageType << "' resno: " << static_cast<uint32_t>(row.ResNo)
+         << " client: " << row.Client << " automate: " << row.Automate << '.' << row.AutomateClass;
+    if (originRef != 0)
+        line << " #" << originRef;
+    if (executeTime.IsValid())
+        line << " (timed " << executeTime.Format("%Y.%m.%d %H:%M:%S") << ')';
+    Log(AboutRef(row.Ref, line.str()), TLevel::Info);
+    Log(AboutRef(row.Ref, row.Command.empty() ? "without command flags" : row.Command), TLevel::Routine);
+
+    if (executeTime.IsValid()) {
+        ScheduleTimedMessage();
+    } else {
+        AddOrders(row.MessageID, 1);
+        AddQueue(std::move(row));
+    }
+}
+
+void TMessages::OnTimedMessage(uint32_t ref) {
+    const scope_lock lock(*this);
+    if (!Table)
+        return;
+    // The row may have been deleted, or an earlier one stored, since the task was scheduled.
+    const auto next = Table->GetNextTimedMessage();
+    if (const auto row = next && next->Ref == ref ? Table->GetMessage(ref) : std::nullopt) {
+        // After a failure the row is still the next one, and is tried again.
+        std::ignore = Transact([&] {
+            Insert(CopyOf(*row));
+            Table->FinishMessage(ref);
+        });
+    }
+    ScheduleTimedMessage();
+}
+
+bool TMessages::DeleteMessage(uint32_t ref, int automateClass) {
+    const scope_lock lock(*this);
+    const auto databaseLock = Instance.GetDatabase().Lock();
+    const bool finished = Table && Table->FinishMessage(ref);
+    TEntry* entry = FindQueued(ref);
+
+    xstring line = AboutRef(ref, "deleted");
+    if (entry)
+        line += Concat(" by automate: ", entry->Message.Automate, '.', automateClass);
+    if (finished) {
+        Log(line, TLevel::Info);
+        LastFinishedRef = ref;
+    } else {
+        Log(Concat(line, " failed - ", GetLastError()), TLevel::Exception);
+    }
+
+    // A message that was carried out leaves its queue even if its row stays, or it would be carried out again.
+    if (entry && (finished || !entry->Message.Pending))
+        AdvanceQueue(*entry);
+    else if (finished)
+        CountOrders();
+    return finished;
+}
+
+bool TMessages::DeleteWaitingMessage(uint32_t ref) {
+    const scope_lock lock(*this);
+    const TEntry* entry = FindQueued(ref);
+    return (!entry || entry->Message.Pending) && DeleteMessage(ref, NoAutomateClass);
+}
+
+bool TMessages::ChangeCommand(uint32_t ref, const XXML& command) {
+    const xstring text = command.Str();
+    const scope_lock lock(*this);
+    if (!Table || !Table->SetMessageCommand(ref, text))
+        return false;
+    OnChanged(ref, [text](TMessage& message) { message.Command = text; });
+    Log(AboutRef(ref, "changed command flags"), TLevel::Info);
+    Log(AboutRef(ref, text), TLevel::Info);
+    return true;
+}
+
+bool TMessages::ChangeResNo(uint32_t ref, int resNo, const XXML* command) {
+    const std::optional<xstring> text = command ? std::optional(command->Str()) : std::nullopt;
+    const scope_lock lock(*this);
+    if (!Table || !(text ? Table->SetMessageCommandAndResNo(ref, resNo, *text) : Table->SetMessageResNo(ref, resNo)))
+        return false;
+    OnChanged(ref, [resNo, text](TMessage& message) {
+        message.ResNo = resNo;
+        message.Command = text.value_or(message.Command);
+    });
+    Log(AboutRef(ref, "changed resno to: ", static_cast<uint32_t>(resNo), text ? " and command flags" : ""),
+        TLevel::Info);
+    if (text)
+        Log(AboutRef(ref, *text), TLevel::Info);
+    return true;
+}
+
+// The entry follows its row. A posting that passes to another automate must bring its transaction number along, or
+// the PMS would book it twice.
+void TMessages::OnChanged(uint32_t ref, std::function<void(TMessage&)> change) {
+    Table->AfterCommit([this, ref, change = std::move(change)] {
+        if (TEntry* entry = FindQueued(ref))
+            change(entry->Message);
+    });
+}
+
+void TMessages::ArchiveMessages() {
+    const scope_lock lock(*this);
+    if (Table)
+        Table->ArchiveFinishedMessages();
+}
+
+std::string TMessages::GetLastError() const {
+    return Table ? Table->GetConnection().GetLastError() : "null pointer 'sqldatabase'";
+}
+
+}  // namespace orvan
