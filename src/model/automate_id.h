@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <string>
 
 namespace orvan {
 
@@ -11,5 +12,10 @@ struct TAutomateId {
     int Number = 0;
     int Class = 0;
 };
+
+/// As the log writes it: "33.2".
+inline std::string ToText(TAutomateId id) {
+    return std::to_string(id.Number) + '.' + std::to_string(id.Class);
+}
 
 }  // namespace orvan

@@ -208,7 +208,7 @@ bool TCommunicationHandler::Deliver(const TLogicalPacket& packet, const TPacketD
         Dispatcher.HandleDevicePacket(data);
         return true;
     }
-    const std::string name = Concat("automate: ", target.Number, ".", target.Class);
+    const std::string name = Concat("automate: ", ToText(target));
     const auto automate = Dispatcher.GetAutomate(target);
     if (!automate) {
         LogReceived(packet, " for unknown " + name, TLevel::Warning, ending);

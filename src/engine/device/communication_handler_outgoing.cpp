@@ -45,7 +45,7 @@ bool IsDispatcher(TAutomateId sender) {
 }
 
 std::string SenderName(TAutomateId sender) {
-    return IsDispatcher(sender) ? "dispatcher" : Concat("automate: ", sender.Number, ".", sender.Class);
+    return IsDispatcher(sender) ? "dispatcher" : Concat("automate: ", ToText(sender));
 }
 
 /// The automate that wants to hear of the packet's fate; null when none does.

@@ -5,7 +5,7 @@
 #include "base/scheduler/scheduler.h"
 #include "base/text/encoding.h"
 #include "base/text/xstream.h"
-#include "db/inhouse_state.h"
+#include "db/sql_inhouse_state.h"
 #include "db/sql_config.h"
 #include "engine/automate/dispatcher_automate.h"
 #include "engine/connector/rat_client.h"
