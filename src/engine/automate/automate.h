@@ -180,6 +180,9 @@ protected:
     /// Loads a valid document into `DeviceMessage` and runs `HandleDeviceMessage` on it.
     void ReceiveDeviceMessage(XXML document);
 
+    /// For a request that is about to leave; the ticket before lapses. TDispatcher::SendPacket takes one itself.
+    TRequestTicket IssueTicket();
+
     /// Writes to the main log, behind `LogPrefix`.
     void Log(std::string_view text, TLevel level) const;
     void LogReceived() const;
@@ -215,7 +218,6 @@ private:
     static constexpr TDeadline Never = TDeadline::max();
 
     // For the dispatcher.
-    TRequestTicket IssueTicket();
     bool RetireIfExpired();
     void ReturnMessage();
 

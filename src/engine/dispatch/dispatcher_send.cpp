@@ -73,7 +73,7 @@ TDispatcher::TRequestScope::~TRequestScope() {
 }
 
 void TDispatcher::WaitForRequestEnd(platform::TEvent& abort) {
-    WaitAny({&NoRequestEvent, &abort});
+    platform::WaitAny({&NoRequestEvent, &abort});
 }
 
 void TDispatcher::LogReceived(const XXML& document) const {

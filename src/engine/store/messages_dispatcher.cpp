@@ -9,7 +9,7 @@
 namespace orvan {
 
 void TMessagesDispatcher::Execute() {
-    while (WaitAny({&GetTerminateEvent(), &Store.WorkEvent}) != 0) {
+    while (platform::WaitAny({&GetTerminateEvent(), &Store.WorkEvent}) != 0) {
         // Tested under the lock, so that no pass starts behind someone who closed the gate and went through the lock.
         const scope_lock lock(Store);
         if (Store.IsDelivering())
