@@ -63,7 +63,8 @@ TAutomate::TWakeUp TAutomate::Wait() {
 
     platform::TEvent* const events[] = {&Inbox->GetEvent(), &TriggerEvent,     &MessageEvent,
                                         &PacketEvent,       &TransmittedEvent, &StopEvent};
-    if (const auto index = platform::WaitAny(events, deadline == Never ? platform::Infinite : platform::TimeUntil(deadline))) {
+    if (const auto index =
+            platform::WaitAny(events, deadline == Never ? platform::Infinite : platform::TimeUntil(deadline))) {
         // A reply that is here already goes before a trigger, which would have the question asked again.
         if (Inbox->GetEvent().IsSet())
             return TWakeUp::Inbox;

@@ -27,10 +27,13 @@ struct TSample {
 
 constexpr std::string_view TodayAtNoon = "%Y%m%d1200";
 constexpr TSample Samples[] = {
-    {"AD", "Herr"}, {"AR", TodayAtNoon}, {"DP", TodayAtNoon}, {"WT", TodayAtNoon},      {"LA", "Deutsch"},
-    {"LN", "Test"}, {"PM", "Cash"},      {"PT", "STD"},       {"RR", "Room Rate only"}, {"#A", "1"},
-    {"AC", "1"},    {"AM", "1"},         {"BP", "1"},         {"DC", "1"},              {"GA", "1"},
-    {"HS", "1"},    {"KN", "1"},         {"PC", "1"},         {"TV", "1"},              {"WM", "1"},
+    {"AD", "Herr"},      {"AR", TodayAtNoon}, {"DP", TodayAtNoon},
+    {"WT", TodayAtNoon}, {"LA", "Deutsch"},   {"LN", "Test"},
+    {"PM", "Cash"},      {"PT", "STD"},       {"RR", "Room Rate only"},
+    {"#A", "1"},         {"AC", "1"},         {"AM", "1"},
+    {"BP", "1"},         {"DC", "1"},         {"GA", "1"},
+    {"HS", "1"},         {"KN", "1"},         {"PC", "1"},
+    {"TV", "1"},         {"WM", "1"},
 };
 
 bool IsListed(std::string_view list, std::string_view code) {

@@ -231,10 +231,10 @@ private:
     std::atomic<bool> ClientLocking{false};
     std::atomic<bool> MessagesHeld{false};
 
-    mutable std::mutex StateMutex;          // a leaf
-    std::string VantorEncoding;  // guarded by StateMutex
-    std::string SystemEncoding;  // guarded by StateMutex
-    int RequestCount = 0;                   // guarded by StateMutex
+    mutable std::mutex StateMutex;  // a leaf
+    std::string VantorEncoding;     // guarded by StateMutex
+    std::string SystemEncoding;     // guarded by StateMutex
+    int RequestCount = 0;           // guarded by StateMutex
     platform::TEvent NoRequestEvent{platform::TEvent::TReset::Manual, true};
 
     TCommandFlags CommandFlags{Instance};

@@ -102,8 +102,8 @@ TDispatcher::TAutomatePtr TDispatcher::CreateAutomate(int number, int automateCl
 
     TAutomatePtr automate = StartAutomate(std::move(built));
     if (automate) {
-        Log(Concat("automate: ", ToText(automate->GetId()), " load on demand (pid:",
-                   xstring(automate->GetThreadId()).ToHexText(ThreadIdDigits), ")"),
+        Log(Concat("automate: ", ToText(automate->GetId()),
+                   " load on demand (pid:", xstring(automate->GetThreadId()).ToHexText(ThreadIdDigits), ")"),
             TLevel::Info);
     }
     return automate;
@@ -154,7 +154,8 @@ int TDispatcher::GetAutomateCount() const {
 }
 
 int TDispatcher::CountAutomates(int number) const {
-    return static_cast<int>(std::ranges::count(Automates, number, [](const auto& entry) { return entry.first.Number; }));
+    return static_cast<int>(
+        std::ranges::count(Automates, number, [](const auto& entry) { return entry.first.Number; }));
 }
 
 TDispatcher::TAutomatePtr TDispatcher::FindAutomateInState(std::string_view state) const {

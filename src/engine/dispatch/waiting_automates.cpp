@@ -23,9 +23,8 @@ void TWaitingAutomates::Park(const TRequestTicket& ticket, int serverId, TCause 
 }
 
 std::vector<TRequestTicket> TWaitingAutomates::Release(int serverId) {
-    return Take([serverId](const TParked& parked) {
-        return parked.ServerId == serverId || parked.Cause == TCause::LinkBusy;
-    });
+    return Take(
+        [serverId](const TParked& parked) { return parked.ServerId == serverId || parked.Cause == TCause::LinkBusy; });
 }
 
 std::vector<TRequestTicket> TWaitingAutomates::ReleaseAll() {
