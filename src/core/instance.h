@@ -9,12 +9,14 @@
 #include "base/scheduler/scheduler.h"
 #include "base/text/xstringlist.h"
 #include "base/thread/shared_lock.h"
+#include "core/communicator.h"
 #include "core/notices.h"
 #include "core/watchdog.h"
 #include "engine/context.h"
 
 namespace orvan {
 
+class TCommunicationHandler;
 class TInterfaceDatabase;
 
 /// What an interface program assumes where the configuration is silent.
@@ -47,6 +49,10 @@ public:
 
     /// Stores an error row for the operator.
     void Alert(std::string_view text);
+
+    /// Changed settings of the connector link take effect when it is next started: on a new link, or on the same one.
+    void DropConnectorLinkAtNextStart() { Communicator.DropAtNextStart(); }
+    void RecheckConnectorLinkAtNextStart() { Communicator.RecheckAtNextStart(); }
 
     // TInstanceContext
 
@@ -95,6 +101,15 @@ public:
 protected:
     /// Creates the program's dispatcher, and whatever else it has. Called once, with the database connected.
     virtual void CreateProjectObjects() = 0;
+
+    // An activation calls these two for each configured device.
+
+    virtual std::shared_ptr<TCommunicationHandler> CreateCommunicationHandler(TDispatcher& dispatcher,
+                                                                              const std::string& name,
+                                                                              uint32_t deviceNumber,
+                                                                              std::string_view configuration);
+    /// By default only the outgoing "raw packet".
+    virtual void RegisterPacketTemplates(TCommunicationHandler& handler);
 
     std::unique_ptr<TDispatcher> Dispatcher;
 
@@ -173,6 +188,7 @@ private:
     TScheduler Scheduler{this};
     std::unique_ptr<TInterfaceDatabase> Database;
     std::unique_ptr<TVantorCommunication> Vantor;
+    TCommunicator Communicator{*this};
 };
 
 }  // namespace orvan

@@ -1,5 +1,6 @@
 #include "orvan/interface.h"
 
+#include "engine/device/communication_handler.h"
 #include "orvan/project_dispatcher.h"
 
 namespace orvan {
@@ -19,6 +20,11 @@ std::vector<TUserDefinedField> TInterface::GetUserDefinedFields(bool reload) {
 
 void TInterface::CreateProjectObjects() {
     Dispatcher = std::make_unique<TProjectDispatcher>(*this);
+}
+
+void TInterface::RegisterPacketTemplates(TCommunicationHandler& handler) {
+    SocketServerMode = IsSocketServer(handler.GetDeviceType());
+    TInstance::RegisterPacketTemplates(handler);
 }
 
 }  // namespace orvan

@@ -24,6 +24,7 @@ public:
 
 private:
     void CreateProjectObjects() override;
+    void RegisterPacketTemplates(TCommunicationHandler& handler) override;
 
     std::atomic<bool> SocketServerMode{false};
     std::mutex FieldsMutex;                            // a leaf

@@ -267,7 +267,8 @@ void TRAT::SendRemoteSetup(TRATDevice& device) {
     if (!session)
         return;
     Log(Concat("send 'remote device setup' for device '", device.GetName(), "' sid: ", session->Id), TLevel::Routine);
-    SendFrame(session->Socket, Frame(TFrameType::Setup, session->Id), device.GetConfiguration().Str());
+    SendFrame(session->Socket, Frame(TFrameType::Setup, session->Id),
+              device.GetConfiguration().Str().Recode(TRecode::EscapeAmpersands));
 }
 
 void TRAT::ResetRemoteDevice(uint32_t sid) {
