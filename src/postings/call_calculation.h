@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "base/text/xstring.h"
+#include "base/time/xtime.h"
+#include "model/amount.h"
+
+namespace orvan {
+
+class TInstanceContext;
+class TSQLCallCalc;
+class TSQLConfig;
+
+/// Where the charge of a call may come from. Any other stored value acts like None.
+enum class TChargeSource : int {
+    None = -1,
+    Units = 0,        ///< Counted by the telephone system, priced by the PMS.
+    Price = 1,        ///< Given by the telephone system.
+    Calculation = 2,  ///< TCallCalculation::CalculateCharge.
+};
+
+/// The section "PbxPosting".
+struct TCallSettings {
+    /// The sources in the order in which they are tried.
+    std::array<TChargeSource, 3> Precedences{TChargeSource::None, TChargeSource::None, TChargeSource::None};
+    TAmount GuestFactor;  ///< For a call that is booked on a reservation.
+    TAmount AdminFactor;  ///< For any other.
+    int SuppressDigits = 0;
+    xstring TemplateMainText;
+    xstring TemplateAdditionalText;
+    xstring DefaultDistanceZone;
+    xstring DefaultTimeZone;
+    TAmount DefaultCharge;  ///< For a call that would cost nothing.
+
+    /// Missing and unusable values get their defaults.
+    static TCallSettings Read(const TSQLConfig& config);
+};
+
+/// The price of a call, and how it was found.
+struct TCallCharge {
+    TAmount Charge;  ///< Before any factor.
+    xstring Number;  ///< As the filters have rewritten it.
+    xstring DistanceZone;
+    xstring TimeZone;
+};
+
+/// Prices telephone calls from the tariff tables. Thread-safe.
+class TCallCalculation {
+public:
+    /// Activates when the database is open.
+    explicit TCallCalculation(TInstanceContext& instance);
+
+    /// Reads the settings; without `keep` the table object is a new one. Throws, and leaves the calculation inactive,
+    /// when the database is closed.
+    void Activate(bool keep);
+    void Deactivate();
+
+    /// Those of the last activation, all from one moment.
+    TCallSettings GetSettings() const;
+
+    /// The duration is in seconds. While inactive, or at a call level without calculation, the charge is zero and the
+    /// zones are empty.
+    TCallCharge CalculateCharge(int line, std::string_view number, const xtime& start, uint32_t duration) const;
+
+private:
+    std::shared_ptr<TSQLCallCalc> GetTables() const;
+
+    TInstanceContext& Instance;
+
+    mutable std::mutex Mutex;              // a leaf
+    TCallSettings Settings;                // guarded by Mutex
+    std::shared_ptr<TSQLCallCalc> Tables;  // guarded by Mutex; null while inactive
+};
+
+}  // namespace orvan
