@@ -1,0 +1,278 @@
+#include "engine/store/messages.h"
+
+#include <thread>
+
+#include "base/exception.h"
+#include "model/posting_records.h"
+#include "support/scripted_automate.h"
+
+namespace orvan::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+using Messages = TEngineTest;
+using Delivery = TEngineTest;
+
+std::vector<TPostingMessage> Receipt(std::initializer_list<const char*> commands) {
+    std::vector<TPostingMessage> postings;
+    for (const char* command : commands) {
+        postings.push_back({.MessageID = TMessageKind::PosPosting,
+                            .Client = 1,
+                            .Automate = TAutomateNumber::PosPosting,
+                            .Command = command});
+    }
+    return postings;
+}
+
+TEST_F(Messages, AFollowUpIsStoredWithItsOriginsDataAndLogged) {
+    Dispatcher.Initialize();
+    const TMessage origin{.Ref = 77, .Client = 2, .QueueClient = 3, .ResNo = -2, .Flags = "<F/>"};
+    Store.AppendFollowUp(TMessageKind::KivError, 5, 1, origin, XXML("<C>key</C>"));
+    Store.Append({.Kind = 41, .Automate = 9, .Client = 1});
+
+    EXPECT_EQ(Database.Rows("SELECT MessageType,Automate,Client,QueueClient,Command,Flags FROM Messages"),
+              "KIV error message|5|2|3|<C>key</C>|<F/>\n|9|1|0||");
+    EXPECT_THAT(Log.Lines("database: "),
+                ElementsAre("database: ref: 1 stored 'KIV error message' resno: 4294967294 client: 2 automate: 5.1 #77",
+                            "database: ref: 1 <C>key</C>", "database: ref: 2 stored '' resno: 0 client: 1 automate: 9.1",
+                            "database: ref: 2 without command flags"));
+}
+
+TEST_F(Messages, AFailedAppendThrowsUnlessThatIsSwitchedOff) {
+    EXPECT_EQ(Append(), 0u) << "the store is closed";
+    Dispatcher.Initialize();
+    EXPECT_THROW(Store.Append({.Kind = 20, .Automate = 32, .AutomateClass = AnyAutomateClass}), TMyException);
+    Database.RefuseWrites("INSERT", "Messages");
+    EXPECT_THROW(Append(), TMyException);
+    EXPECT_TRUE(Log.Has("database: message append failed - refused"));
+
+    Dispatcher.Shutdown();
+    Instance.Config.SetValue("Debug", "MessageException", "0");
+    Dispatcher.Initialize();
+    EXPECT_EQ(Append(), 0u);
+    EXPECT_EQ(Store.GetMessageOrders(0), 0);
+}
+
+TEST_F(Messages, AReceiptAndItsValueAreStoredWholeOrNotAtAll) {
+    Script(TAutomateNumber::PosPosting, TMessageKind::PosPosting, FinishAtOnce);
+    Activate();
+    const auto receipt = Receipt({"<a/>", "<b/>", "<c/>"});
+    const TInternalValue value{"Last", "7"};
+
+    for (const char* fault : {"BEFORE INSERT ON Messages WHEN NEW.Command='<c/>'", "BEFORE INSERT ON 'Interface.Config'"}) {
+        Database.Run(Concat("CREATE TRIGGER fault ", fault, " BEGIN SELECT RAISE(ABORT,'refused'); END"));
+        EXPECT_FALSE(Store.AppendList(receipt, value)) << fault;
+        EXPECT_TRUE(Eventually([&] { return Store.IsQueueEmpty(); }));
+        EXPECT_EQ(Store.GetMessageOrders(0) + Store.CountActiveOrders(), 0);
+        EXPECT_FALSE(Instance.Config.HasValue("~", "Last"));
+        Database.Run("DROP TRIGGER fault");
+    }
+    EXPECT_FALSE(Log.Has(" stored "));
+
+    EXPECT_TRUE(Store.AppendList(receipt, value));
+    ASSERT_TRUE(AwaitEmptyStore());
+    EXPECT_THAT(Journal.Lines(), ElementsAre("message 1 <a/>", "message 2 <b/>", "message 3 <c/>"));
+    EXPECT_EQ(Instance.Config.GetText("~", "Last"), "7");
+}
+
+TEST_F(Messages, AnExceptionUndoesWhatATransactionHasAppended) {
+    Dispatcher.Initialize();
+    const auto work = [&] {
+        Append();
+        EXPECT_EQ(Store.GetMessageOrders(Kind), 0) << "not yet committed";
+        throw std::runtime_error("late");
+    };
+    EXPECT_THROW(std::ignore = Store.Transact(work), std::runtime_error);
+    EXPECT_EQ(Store.CountActiveOrders(), 0);
+    EXPECT_TRUE(Store.IsQueueEmpty());
+}
+
+TEST_F(Messages, DeletingAWaitingMessageWithdrawsItAndBringsUpTheNext) {
+    Script(Number, Kind);
+    Dispatcher.Initialize();
+    const uint32_t head = Append(), second = Append(), third = Append();
+    Append();
+    EXPECT_TRUE(Store.DeleteMessage(head, NoAutomateClass));
+    EXPECT_TRUE(Store.DeleteWaitingMessage(third));
+    EXPECT_EQ(Store.GetMessageOrders(Kind), 2);
+    EXPECT_EQ(Store.GetLastFinishedRef(), third);
+
+    Store.OpenGate();
+    ASSERT_TRUE(Journal.Await("message"));
+    EXPECT_FALSE(Store.DeleteWaitingMessage(second)) << "an automate holds it";
+    Automate()->Finish();
+    ASSERT_TRUE(Journal.Await("message", 2));
+    EXPECT_THAT(Journal.Lines(), ElementsAre("message 2 ", "message 4 "));
+}
+
+TEST_F(Messages, AMessageWhoseRowCannotBeFinishedIsNotCarriedOutAgain) {
+    Script(Number, Kind, FinishAtOnce);
+    Dispatcher.Initialize();
+    Append();
+    Append();
+    Database.RefuseWrites("DELETE", "Messages");
+    EXPECT_FALSE(Store.DeleteWaitingMessage(1));
+
+    Store.OpenGate();
+    ASSERT_TRUE(AwaitEmptyStore());
+    EXPECT_THAT(Journal.Lines(), ElementsAre("message 1 ", "message 2 "));
+    EXPECT_TRUE(Log.Has("database: ref: 2 deleted by automate: 3.1 failed - refused"));
+}
+
+TEST_F(Messages, ATimedMessageBecomesDueOnceEvenIfTheFirstTryFails) {
+    const TShortWaits shortWaits(1000);
+    Instance.Config.SetValue("Debug", "MessageHistory", "1");
+    Script(Number, Kind, FinishAtOnce);
+    Activate();
+    Database.RefuseWrites("UPDATE", "Messages");
+    Store.Append({.Kind = Kind, .Automate = Number, .Client = 1, .Command = "<t/>", .ExecuteTime = xtime(true, 60)});
+
+    ASSERT_TRUE(Log.Await("message append failed - refused"));
+    EXPECT_EQ(Store.CountActiveOrders(), 1);
+    EXPECT_THAT(Journal.Lines(), IsEmpty());
+
+    Database.Run("DROP TRIGGER 'refuse UPDATE Messages'");
+    ASSERT_TRUE(Eventually([&] { return Store.CountActiveOrders() == 0 && !Instance.IsScheduled("_timed_message"); }));
+    EXPECT_THAT(Journal.Lines(), ElementsAre("message 2 <t/>"));
+    EXPECT_TRUE(Log.Has("automate: 3.1 #1"));
+
+    Dispatcher.Shutdown();
+    EXPECT_EQ(Database.Rows("SELECT count(*) FROM 'history.messages'"), "2");
+}
+
+TEST_F(Messages, ClearingRemovesTheHolderOfABalancedMessageToo) {
+    Script(TAutomateNumber::PosPosting, TMessageKind::PosPosting, [](auto& self) { self.Delay(1h); });
+    Activate();
+    ASSERT_TRUE(Store.AppendList(Receipt({"<a/>", "<b/>"})));
+    ASSERT_TRUE(Journal.Await("<a/>"));
+
+    Dispatcher.ClearMessages();
+    EXPECT_EQ(Dispatcher.GetAutomateCount(), 0);
+    EXPECT_EQ(Store.GetMessageOrders(0) + Store.CountActiveOrders(), 0);
+
+    ASSERT_TRUE(Store.AppendList(Receipt({"<c/>"})));
+    ASSERT_TRUE(Journal.Await("<c/>"));
+    EXPECT_THAT(Journal.Lines(), ElementsAre("message 1 <a/>", "message 3 <c/>"));
+}
+
+TEST_F(Delivery, AQueueWaitsForItsHeadWhileOtherQueuesGoOn) {
+    Script(Number, Kind);
+    Activate();
+    Append();
+    Append();
+    Store.Append({.Kind = Kind, .Automate = Number, .AutomateClass = 2, .Client = 1});
+    ASSERT_TRUE(Journal.Await("message", 2));
+    AwaitPass();
+    EXPECT_THAT(Journal.Lines("message 2"), IsEmpty());
+    EXPECT_EQ(Store.GetNextMessage({.Ref = 1, .Automate = Number, .AutomateClass = 1, .MessageID = Kind})->Ref, 2u);
+
+    Automate()->Finish();
+    EXPECT_TRUE(Journal.Await("message 2"));
+}
+
+TEST_F(Delivery, UnfinishedMessagesComeAgainInOrderAfterAReactivation) {
+    Script(Number, Kind, [](auto& self) { self.Delay(1h); });
+    Activate();
+    Append("<a/>");
+    Append("<b/>");
+    ASSERT_TRUE(Journal.Await("<a/>"));
+    Dispatcher.Shutdown();
+
+    Script(Number, Kind, FinishAtOnce);
+    Activate();
+    ASSERT_TRUE(AwaitEmptyStore());
+    EXPECT_THAT(Journal.Lines(), ElementsAre("message 1 <a/>", "message 1 <a/>", "message 2 <b/>"));
+    EXPECT_THAT(Log.Lines("active orders"), ElementsAre("kiv active orders: 0", "kiv active orders: 2"));
+}
+
+TEST_F(Delivery, AMessageThatNobodyTakesStaysPending) {
+    Script(Number, Kind);
+    Script(TAutomateNumber::Parked, TMessageKind::Esb);
+    Activate();
+    Store.Append({.Kind = TMessageKind::Esb, .Automate = Number, .Client = 1, .Command = "<x/>"});
+    Store.Append({.Kind = Kind, .Automate = 8, .Client = 1});
+    ASSERT_TRUE(Log.Await("ref: 1 deleted"));
+    AwaitPass();
+
+    EXPECT_EQ(Database.Rows("SELECT Automate,MessageID,Command FROM Messages ORDER BY Automate"), "8|13|\n99|40|<x/>");
+    EXPECT_THAT(Journal.Lines(), ElementsAre(testing::HasSubstr("<Pass/>")));
+}
+
+TEST_F(Delivery, TheOperatorsHoldOutlastsPausesDetectionsAndActivations) {
+    const TShortWaits shortWaits(1000);
+    Script(Number, Kind, FinishAtOnce);
+    Activate();
+    {
+        const TDeliveryPause pause(Store);
+        Append();
+        Dispatcher.SetMessagesHeld(true);
+    }
+    Dispatcher.Shutdown();
+    Dispatcher.Initialize();
+    Dispatcher.OnServerIdDetected(1);
+    ASSERT_TRUE(Eventually([&] { return !Instance.IsScheduled("_start_messages"); }));
+    EXPECT_FALSE(Store.IsDelivering());
+    EXPECT_THAT(Journal.Lines(), IsEmpty());
+
+    Dispatcher.SetMessagesHeld(false);
+    EXPECT_TRUE(AwaitEmptyStore());
+    EXPECT_THAT(Log.Lines("ksh: "), ElementsAre("ksh: disabled", "ksh: enabled"));
+}
+
+TEST_F(Delivery, ItStartsAfterADetectionOnceNoCallFromThePmsIsInProgress) {
+    const TShortWaits shortWaits(1000);
+    Dispatcher.Initialize();
+    {
+        const TDispatcher::TRequestScope call(Dispatcher);
+        Dispatcher.OnServerIdDetected(1);
+        ASSERT_TRUE(Log.Await("ksh: pending, dispatcher busy"));
+        EXPECT_FALSE(Store.IsGateOpen());
+    }
+    EXPECT_TRUE(Eventually([&] { return Store.IsDelivering(); }));
+}
+
+TEST_F(Delivery, AnExceptionInAPassStopsTheProgram) {
+    Dispatcher.RegisterFactory(Number, [](TDispatcher&, int) -> std::unique_ptr<TAutomate> { MY_THROW("no parts"); });
+    Activate();
+    Append();
+    EXPECT_TRUE(Instance.Requests.Await("fatal exception: ksh "));
+    EXPECT_TRUE(Log.Has("no parts"));
+    EXPECT_EQ(Store.CountActiveOrders(), 1);
+}
+
+TEST_F(Delivery, EveryMessageArrivesOnceAndInOrderWhileAutomatesAreRemovedAndDeliveryIsPaused) {
+    constexpr int Producers = 3, Each = 100;
+    Script(Number, Kind, FinishAtOnce);
+    Activate();
+    {
+        const std::jthread meddler([&](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                Dispatcher.RemoveAutomatesForMessageType(Kind);
+                const TDeliveryPause pause(Store);
+                for (const auto& automate : Dispatcher.GetAutomates())
+                    automate->GetStatus();
+            }
+        });
+        std::vector<std::jthread> producers;
+        for (int queue = 0; queue < Producers; ++queue) {
+            producers.emplace_back([this, queue] {
+                for (int count = 0; count < Each; ++count)
+                    Append(Concat("<q", queue, ">", count, "</q", queue, ">"), queue);
+            });
+        }
+        producers.clear();
+    }
+    ASSERT_TRUE(AwaitEmptyStore());
+
+    for (int queue = 0; queue < Producers; ++queue) {
+        const auto lines = Journal.Lines(Concat("<q", queue, ">"));
+        ASSERT_EQ(lines.size(), size_t{Each});
+        for (int count = 0; count < Each; ++count)
+            ASSERT_EQ(xstring(lines[count]).After(">").ToNumber<int>(), count);
+    }
+}
+
+}  // namespace
+}  // namespace orvan::test
