@@ -17,7 +17,8 @@ class Balancer : public TEngineTest {
 protected:
     static constexpr int Pos = TAutomateNumber::PosPosting;
 
-    void Start(bool enabled, TScriptedAutomate::TStep onMessage = [](auto& self) { self.Delay(1h); }) {
+    void Start(
+        bool enabled, TScriptedAutomate::TStep onMessage = [](auto& self) { self.Delay(1h); }) {
         Instance.Config.SetValue("LoadBalancer", "Enabled", enabled ? "1" : "0");
         Instance.Config.SetValue("LoadBalancer", "PosPostings", "2");
         Script(Pos, TMessageKind::PosPosting, std::move(onMessage));
@@ -259,8 +260,9 @@ TEST_F(DispatcherSettings, CommandFlagsFollowTheSupportedDisabledAndUserDefinedC
     TCommandFlags& flags = Dispatcher.GetCommandFlags();
     Instance.Config.SetValue("Config", "DisabledFlags", "pr|ad");
     flags.RegisterFlags("LN,+FN,PR,AD,+PT,A,XX,UDF_,udf_x,UDF_Old,UDF_Kept,+LN");
-    Database.Run("INSERT INTO 'Mappings.UserDefinedFields' (Source,Target,Type,Active) "
-                 "VALUES ('UDF_Kept','a',0,1),('UDF_New','b',0,1),('UDF_Off','c',0,0)");
+    Database.Run(
+        "INSERT INTO 'Mappings.UserDefinedFields' (Source,Target,Type,Active) "
+        "VALUES ('UDF_Kept','a',0,1),('UDF_New','b',0,1),('UDF_Off','c',0,0)");
     flags.RefreshUdfFlags();
 
     EXPECT_EQ(Join(flags.GetRegisteredFlags(), ","), "A,AD,FN,LN,PT,UDF_Kept,UDF_New");

@@ -34,10 +34,11 @@ TEST_F(Messages, AFollowUpIsStoredWithItsOriginsDataAndLogged) {
 
     EXPECT_EQ(Database.Rows("SELECT MessageType,Automate,Client,QueueClient,Command,Flags FROM Messages"),
               "KIV error message|5|2|3|<C>key</C>|<F/>\n|9|1|0||");
-    EXPECT_THAT(Log.Lines("database: "),
-                ElementsAre("database: ref: 1 stored 'KIV error message' resno: 4294967294 client: 2 automate: 5.1 #77",
-                            "database: ref: 1 <C>key</C>", "database: ref: 2 stored '' resno: 0 client: 1 automate: 9.1",
-                            "database: ref: 2 without command flags"));
+    EXPECT_THAT(
+        Log.Lines("database: "),
+        ElementsAre("database: ref: 1 stored 'KIV error message' resno: 4294967294 client: 2 automate: 5.1 #77",
+                    "database: ref: 1 <C>key</C>", "database: ref: 2 stored '' resno: 0 client: 1 automate: 9.1",
+                    "database: ref: 2 without command flags"));
 }
 
 TEST_F(Messages, AFailedAppendThrowsUnlessThatIsSwitchedOff) {
@@ -61,7 +62,8 @@ TEST_F(Messages, AReceiptAndItsValueAreStoredWholeOrNotAtAll) {
     const auto receipt = Receipt({"<a/>", "<b/>", "<c/>"});
     const TInternalValue value{"Last", "7"};
 
-    for (const char* fault : {"BEFORE INSERT ON Messages WHEN NEW.Command='<c/>'", "BEFORE INSERT ON 'Interface.Config'"}) {
+    for (const char* fault :
+         {"BEFORE INSERT ON Messages WHEN NEW.Command='<c/>'", "BEFORE INSERT ON 'Interface.Config'"}) {
         Database.Run(Concat("CREATE TRIGGER fault ", fault, " BEGIN SELECT RAISE(ABORT,'refused'); END"));
         EXPECT_FALSE(Store.AppendList(receipt, value)) << fault;
         EXPECT_TRUE(Eventually([&] { return Store.IsQueueEmpty(); }));
