@@ -1,0 +1,89 @@
+"""Starting, stopping, the run options, and what happens when the program cannot go on."""
+import signal
+import socket
+import sqlite3
+import subprocess
+from datetime import datetime, timedelta, timezone
+
+from system.harness import ProgramTest, wait_until
+
+
+class StartAndStop(ProgramTest):
+    def test_a_fresh_directory_gets_its_database_and_log_and_every_stop_signal_ends_in_order(self):
+        program = self.new_program()
+        for stop_signal in (signal.SIGTERM, signal.SIGINT, signal.SIGQUIT):
+            program.start()
+            program.stop(stop_signal)
+        self.assertEqual(program.read("orvan.log").count("interface stopped\r\n"), 3)
+        self.assertEqual((program.setting("System/Version"), program.setting("System/Active")), ("42409", "0"))
+        self.assertNotIn("database error", program.output)
+
+    def test_the_version_wins_over_every_other_option(self):
+        done = subprocess.run([self.program.executable, "-c", "--version"], capture_output=True, check=True)
+        self.assertRegex(done.stdout, rb"^4\.2409\.\d+\.\d\d\.\d\dg\r\n$")
+
+    def test_the_log_keeps_the_time_of_the_given_zone(self):
+        self.program.start("--stop", "--tz:ABC-11")
+        self.program.stop()
+        logged = datetime.strptime(self.program.read("orvan.log")[4:23], "%Y.%m.%d %H:%M:%S")
+        expected = datetime.now(timezone(timedelta(hours=11))).replace(tzinfo=None)
+        self.assertLess(abs(expected - logged), timedelta(minutes=10))
+
+
+class RunOptions(ProgramTest):
+    def test_stop_leaves_an_active_interface_inactive_for_this_run_only(self):
+        self.program.start("--stop")
+        self.assertEqual(self.program.count("interface activated"), 0)
+        self.program.restart("--stopwatch")
+        self.assertEqual(self.program.count("interface activated"), 1)
+
+    def test_clear_forgets_the_guests_and_keeps_the_queue(self):
+        self.activate()
+        self.pms.go_away()
+        self.pms.check_in(4711, "101")
+        self.program.kill()
+        queued = self.program.query("SELECT Ref FROM Messages")
+
+        self.program.start("--clear", "--stop")
+        self.assertEqual(self.program.query("SELECT * FROM Guests"), [])
+        self.assertTrue(queued)
+        self.assertEqual(self.program.query("SELECT Ref FROM Messages"), queued)
+
+    def test_reset_keeps_the_old_database_with_what_its_journal_holds(self):
+        self.activate()
+        self.pms.check_in(4711, "101")
+        self.program.kill()
+
+        self.program.start("--reset")
+        self.assertEqual(self.program.setting("System/StationNumber"), "0")
+        [aside] = self.program.directory.glob("data.kiv.*[0-9]")
+        old = sqlite3.connect(aside)
+        self.addCleanup(old.close)
+        self.assertEqual(old.execute("SELECT ResNo FROM Guests").fetchall(), [(4711,)])
+
+
+class Refusals(ProgramTest):
+    def test_an_activation_that_cannot_work_is_refused_and_says_why(self):
+        taken = self.enterContext(socket.create_server(("", 0)))
+        for settings, reason in [
+            ({"System/StationNumber": 0}, "missing station number"),
+            ({"System/StationNumber": 11, "System/StationPort": taken.getsockname()[1]}, "station port"),
+        ]:
+            self.program.configure(settings)
+            self.program.start()
+            wait_until(lambda: any(reason in text for _, text in self.program.errors()), reason)
+            self.program.stop()
+        self.assertNotIn("interface activated", self.program.output)
+        self.assertEqual(self.pms.requests, [])
+
+    def test_a_damaged_database_is_left_as_it_is(self):
+        path = self.program.directory / "data.kiv"
+        damaged = bytearray(path.read_bytes())
+        damaged[8192:12288] = b"\xff" * 4096
+        path.write_bytes(damaged)
+
+        self.program.start()
+        self.program.stop()
+        self.assertIn("integrity check failed", self.program.read("orvan.log"))
+        self.assertNotIn("interface activated", self.program.output)
+        self.assertEqual(path.read_bytes(), damaged)
