@@ -1,0 +1,92 @@
+#include "guests/file_exchange_global.h"
+
+#include <utility>
+
+#include "base/files/files.h"
+#include "db/sql_config.h"
+#include "db/sql_generic.h"
+#include "engine/context.h"
+#include "engine/device/communication_handler.h"
+#include "engine/dispatch/dispatcher.h"
+
+namespace orvan {
+namespace {
+
+xstring PrepareLocalDataPath(const TSQLConfig& config) {
+    xstring path = NormalizeDirectoryPath(config.GetValue<xstring>("Config", "LocalDataPath"));
+    // The working directory differs between a console run and the service, and both must find what the other left.
+    if (!path.starts_with(FILE_PATH_SEPARATOR))
+        path.insert(0, GetProgramDirectory());
+    CreateDirectory(path);
+    return path;
+}
+
+xstring ReadRemoteDataPath(const TSQLConfig& config) {
+    return NormalizeDirectoryPath(config.GetText("Config", "RemoteDataPath", "c:/tmp/")).Recode(TRecode::Utf8ToLatin1);
+}
+
+}  // namespace
+
+TFileExchangeGlobal::TFileExchangeGlobal(TDispatcher& dispatcher, TAutomateId owner, TReplyListener onReply,
+                                         TStateListener onState)
+    : Commands(owner),
+      Clients(dispatcher.GetContext().GetGeneric().ListClients()),
+      LocalDataPath(Clients.empty() ? xstring() : PrepareLocalDataPath(dispatcher.GetContext().GetConfig())),
+      RemoteDataPath(Clients.empty() ? xstring() : ReadRemoteDataPath(dispatcher.GetContext().GetConfig())),
+      Dispatcher(dispatcher),
+      Owner(owner),
+      OnReply(std::move(onReply)),
+      OnState(std::move(onState)) {
+    AttachCommunicationHandler();
+}
+
+TFileExchangeGlobal::~TFileExchangeGlobal() {
+    ReleaseCallbacks();
+}
+
+bool TFileExchangeGlobal::AttachCommunicationHandler() {
+    if (Handler)
+        return true;
+    const THandlerList& handlers = Dispatcher.GetHandlers();
+    Handler = handlers.GetHandlerByDeviceType(TDeviceType::FileHandler);
+    if (!Handler)
+        Handler = handlers.GetHandler(0);
+    if (!Handler)
+        return false;
+
+    CallbackKey = Handler->Register(TDeviceEvent::State,
+                                    [onState = OnState](const TDeviceNotice& notice) { onState(notice.State); });
+    if (IsFileHandler()) {
+        const auto onCommand = [commands = Commands, onReply = OnReply](const TDeviceNotice& notice) {
+            if (const auto reply = TRemoteFileReply::Read(*notice.Command); commands.IsForSender(reply))
+                onReply(reply);
+        };
+        Handler->Register(TDeviceEvent::Command, onCommand, CallbackKey);
+    }
+    return true;
+}
+
+void TFileExchangeGlobal::ReleaseCallbacks() {
+    if (const auto handler = std::exchange(Handler, nullptr))
+        handler->Unregister(CallbackKey);
+}
+
+bool TFileExchangeGlobal::ConnectorActive() const {
+    return Handler && Handler->IsDeviceActivated();
+}
+
+bool TFileExchangeGlobal::IsFileHandler() const {
+    return Handler && Handler->GetDeviceType() == TDeviceType::FileHandler;
+}
+
+bool TFileExchangeGlobal::SendRemoteCommand(const XXML& command) const {
+    return Handler && Handler->SendCommand(command) != 0;
+}
+
+bool TFileExchangeGlobal::SendFileData(uint32_t fileNo, std::string bytes, std::chrono::seconds timeout) const {
+    return Handler && Dispatcher.GetHandlers().SendDevicePacket(Owner, RawPacketName, {std::move(bytes)},
+                                                                MakeSourceId(Handler->GetDeviceNumber(), fileNo),
+                                                                {.Notify = true, .Timeout = timeout});
+}
+
+}  // namespace orvan
