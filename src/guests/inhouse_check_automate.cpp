@@ -131,9 +131,9 @@ TXmlFlags TInhouseCheckAutomate::ReadFlags(const TXmlNode* reservation, const st
 }
 
 void TInhouseCheckAutomate::Finish(TIdleReason reason) {
-    if (BufferedMessage)
-        Instance.GetVantor().SetSyncPending(BufferedMessage->Client, false);
+    const int client = BufferedMessage ? BufferedMessage->Client : 0;
     SetIdle(reason);
+    Instance.GetVantor().SetSyncPending(client, false);
 }
 
 }  // namespace orvan

@@ -10,6 +10,7 @@ raises `Fault`. The methods marked `@answers` fill it; a test may replace or add
 """
 import collections
 import dataclasses
+import datetime
 import http.client
 import itertools
 import re
@@ -115,7 +116,7 @@ class Pms:
     def __init__(self, encoding="cp1252"):
         self.encoding = encoding
         self.release = "21.100"
-        self.business_date = "20240701"
+        self.business_date = datetime.date.today().strftime("%Y%m%d")
         self.guests = {}  # those in house, by reservation number
         self.bookings = []
         self.requests = []

@@ -24,7 +24,7 @@ import time
 import unittest
 from pathlib import Path
 
-from peers.pms import PATIENCE, Pms
+from peers.pms import PATIENCE, Pms, element
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 EXECUTABLE = Path(os.environ.get("ORVAN_PROGRAM", REPOSITORY / "build/release/tests/orvan")).resolve()
@@ -172,6 +172,29 @@ class Program:
     def errors(self):
         """The rows of the error log as (level, message)."""
         return self.query('SELECT Level, Message FROM "Interface.Error" ORDER BY rowid')
+
+    def store_message(self, kind, automate, command=None, client=1, resno=0, flags=None):
+        """Queues a message for the next start. `command` and `flags` are dictionaries of their fields."""
+        with self.database() as connection:
+            connection.execute(_message_table(self._source).replace("CREATE TABLE", "CREATE TABLE IF NOT EXISTS"))
+            connection.execute(
+                "INSERT INTO Messages (MessageID, Automate, Client, ResNo, Command, Flags, AutomateClass, QueueClient,"
+                " ExecuteTime, TimeStamp) VALUES (?, ?, ?, ?, ?, ?, 1, 0, 0, '2024.07.01 12:00:00.000')",
+                (kind, automate, client, resno, *(element("Flags", **bag) if bag else "" for bag in (command, flags))))
+
+    def wait_for_empty_queue(self):
+        wait_until(lambda: not self.query("SELECT 1 FROM Messages WHERE TimeStamp NOT NULL"), "an empty queue")
+
+
+@functools.cache
+def _message_table(executable):
+    """The statement with which the first activation creates the table of messages."""
+    program = Program(executable=executable)
+    program.configure({"System/Active": 1, "System/StationNumber": 11, "ComServer/Port": free_port(),
+                       "Communicator/Port": free_port(), "WebAccess/Port": free_port()})
+    program.start()
+    program.stop()
+    return program.query("SELECT sql FROM sqlite_master WHERE name='Messages'")[0][0]
 
 
 @functools.cache

@@ -234,8 +234,15 @@ void TVantorCommunication::SetSyncPending(int client, bool pending) {
 
 void TVantorCommunication::RestoreSyncRequests() {
     const TMessages& store = Instance.GetDispatcher().GetMessageStore();
-    for (const int client : GetClientIds())
-        SetSyncPending(client, store.ExistsMessage(TMessageKind::InhouseCheck, client));
+    TMessage queueStart{.Automate = TAutomateNumber::InhouseCheck,
+                        .AutomateClass = FirstAutomateClass,
+                        .MessageID = TMessageKind::InhouseCheck};
+    for (const int client : GetClientIds()) {
+        // Only an unfinished check counts, for no other would ever clear the mark. The lock keeps it unfinished.
+        const scope_lock lock(store);
+        queueStart.Client = client;
+        SetSyncPending(client, store.GetNextMessage(queueStart).has_value());
+    }
 }
 
 // What the link knows of itself.

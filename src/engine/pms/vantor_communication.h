@@ -85,7 +85,7 @@ public:
     bool IsSyncPending(int client) const;
     void SetSyncPending(int client, bool pending);
 
-    /// Marks exactly those clients as pending for which an in-house check is stored.
+    /// Marks exactly those clients as pending for which an in-house check is still to be done.
     void RestoreSyncRequests();
 
     /// Empty until `ReadConfig`.

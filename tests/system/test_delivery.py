@@ -1,0 +1,83 @@
+"""Stored messages reach the PMS in order, whatever happens to the PMS or the program on the way."""
+from peers.pms import envelope
+from system.harness import ProgramTest
+
+
+class Delivery(ProgramTest):
+    def store_errors(self, *texts):
+        for text in texts:
+            self.program.store_message(kind=1, automate=5, command={"EM": text})
+
+    def reported(self):
+        return [request["Message"] for request in self.pms.received("InterfaceError")]
+
+    def stored_errors(self):
+        return [message for level, message in self.program.errors() if level == "KivError"]
+
+    def test_a_request_is_repeated_until_it_is_answered_and_its_error_stored_once(self):
+        self.store_errors("it's broken")
+        self.pms.drop_next_request("InterfaceError")
+        self.pms.answer_next("InterfaceError", "out of order", status=500)
+        self.pms.answer_next("InterfaceError", envelope("<InterfaceError>")[:-30])
+        self.pms.be_busy("InterfaceError")
+        self.activate()
+
+        self.program.wait_for_empty_queue()
+        self.assertEqual(self.reported(), ["it's broken"] * 5)
+        self.assertEqual(self.pms.received("InterfaceError")[-1].fields[:3],
+                         [("LornHotel", "1"), ("StationID", "11"), ("TrivialName", "Orvan")])
+        self.assertEqual(self.stored_errors(), ['it"s broken'])
+        self.assertRegex(self.program.read("logs/id1_debug.log"), r"(?s)length: \d+\nHTTP/1.1 500 .*out of order\n\r\n$")
+
+    def test_a_suppressed_error_is_stored_but_not_reported(self):
+        self.program.configure({"Debug/SuppressErrMessage": 1})
+        self.store_errors("private")
+        self.activate()
+
+        self.program.wait_for_empty_queue()
+        self.assertEqual((self.stored_errors(), self.reported()), (["private"], []))
+
+    def test_messages_wait_while_the_pms_is_away(self):
+        self.store_errors("first", "second", "third")
+        self.pms.hold("InterfaceError")
+        self.activate()
+        self.pms.wait_for("InterfaceError")
+
+        self.pms.go_away()
+        self.program.wait_for_output("server id: 1 state: lost")
+        self.pms.resume("InterfaceError")
+        self.pms.come_back()
+
+        self.program.wait_for_empty_queue()
+        self.assertEqual(self.reported(), ["first", "first", "second", "third"])
+
+    def test_the_order_holds_across_a_kill(self):
+        self.program.query('INSERT INTO "Interface.Clients" VALUES (2, 0), (3, 0), (4, 0)')
+        self.store_errors("once")
+        self.pms.hold("InhouseInquiry")
+        self.pms.hold("InterfaceError")
+        self.activate()
+        for hotel in (3, 1, 4, 2):
+            self.pms.call("NewDay", LornHotel=hotel, Date=self.pms.business_date)
+        self.pms.wait_for("InhouseInquiry")
+        self.pms.wait_for("InterfaceError")
+
+        self.program.kill()
+        self.pms.resume("InhouseInquiry")
+        self.pms.resume("InterfaceError")
+        self.activate()
+
+        self.program.wait_for_empty_queue()
+        self.assertEqual([request["LornHotel"] for request in self.pms.received("InhouseInquiry")],
+                         ["3", "3", "1", "4", "2"])
+        self.pms.wait_for("KIVLogin", LornHotel=2, InhouseCheckActive=1)
+        self.assertEqual((self.reported(), self.stored_errors()), (["once", "once"], ["once"]))
+
+    def test_a_stop_does_not_wait_for_a_silent_pms_and_keeps_the_message(self):
+        self.store_errors("unanswered")
+        self.pms.hold("InterfaceError")
+        self.activate()
+        self.pms.wait_for("InterfaceError")
+
+        self.program.stop()
+        self.assertEqual(self.program.query("SELECT MessageID FROM Messages"), [(1,)])

@@ -1,0 +1,147 @@
+"""The program's SOAP server, and what the PMS's calls and lists do to the guests in house."""
+import datetime
+import socket
+from concurrent.futures import ThreadPoolExecutor
+
+from peers.pms import PATIENCE, Fault, element, envelope
+from system.harness import ProgramTest, wait_until
+
+
+class Server(ProgramTest):
+    def test_every_kind_of_request_gets_its_answer(self):
+        self.activate()
+
+        self.assertIsNone(self.pms.call("TestMessage").function)
+        for action, code in [("", 1001), ("syncstatus", 1002), ("GetCardData", 1006), ("AuthorizationSwitch", 1002)]:
+            with self.subTest(action):
+                response = self.pms.http("POST", "/pp_soap", b"<not xml", {"SOAPAction": action})
+                self.assertEqual(response.status, 200)
+                self.assertIn(f"<s:Fault><faultcode>{code}</faultcode>".encode(), response.body)
+        for method, path, status in [("POST", "/kiv", 404), ("PUT", "/pp_soap", 501)]:
+            self.assertEqual(self.pms.http(method, path, b"x").status, status)
+
+        logins = len(self.pms.received("KIVLogin"))
+        self.assertEqual(self.pms.call("TriggerLogin").function, "TriggerLogin")
+        self.pms.wait_until(lambda: len(self.pms.received("KIVLogin")) > logins)
+
+    def test_the_status_page_links_back_only_to_a_web_address_and_runs_no_script(self):
+        self.activate()
+
+        def page(referer):
+            return self.pms.http("GET", "/status", headers={"Referer": referer}).body.decode()
+
+        self.assertIn('<a href="http://pms/?a=&quot;&gt;&lt;script&gt;">back to', page('http://pms/?a="><script>'))
+        self.assertNotIn("back to", page("javascript:alert(1)"))
+
+    def test_a_call_in_pieces_is_answered_after_others_were_broken_off(self):
+        self.activate()
+        body = envelope(element("TestMessage")).encode()
+        call = b"POST /pp_soap HTTP/1.1\r\nSOAPAction: TestMessage\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)
+
+        with socket.create_connection(("127.0.0.1", self.pms.station_port), PATIENCE) as slow:
+            slow.sendall(call[:70])
+            for rubbish in (call[:-5], b"\x00\xff\r\n\r\n", b"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n"):
+                with socket.create_connection(("127.0.0.1", self.pms.station_port)) as broken:
+                    broken.sendall(rubbish)
+            self.pms.call("TestMessage")
+            slow.sendall(call[70:])
+            self.assertTrue(slow.makefile("rb").read().startswith(b"HTTP/1.1 200 OK"))
+
+
+class Guests(ProgramTest):
+    def in_house(self):
+        return self.program.query("SELECT ResNo, RoomName FROM Guests WHERE CheckOut=0 ORDER BY ResNo")
+
+    def cards(self):
+        return self.program.query('SELECT ResNo, CardIdentifier FROM "Guests.Cards"')
+
+    def test_a_stay_from_check_in_to_check_out(self):
+        self.activate()
+
+        self.pms.check_in(4711, "Süd 1")
+        self.assertEqual(self.in_house(), [(4711, "Süd 1")])
+        self.pms.check_in(4711, "102")
+        self.assertEqual(self.in_house(), [(4711, "102")])
+
+        self.pms.call("ChangeGuestcard", TAN=77, StationID=5, LornHotel=1, Room="102", ResNo=4711, Check=1,
+                      Guestcard="O'Key")
+        self.assertEqual(self.cards(), [(4711, "O'Key")])
+        (answer,) = self.pms.wait_for("DispatchSOAPCall", Function="ChangeGuestcardResult")
+        self.assertEqual([answer[name] for name in ("RemoteID", "SendingStation", "TargetHotel", "Parameters/TAN")],
+                         ["5", "11", "1", "77"])
+
+        self.pms.check_out(4711)
+        self.assertEqual((self.in_house(), self.cards()), ([], []))
+        self.program.wait_for_output("stored 'guestcard delivery' resno: 4711", count=2)
+
+    def test_a_synchronisation_replaces_the_guests_and_begins_the_new_day(self):
+        self.activate()
+        for resno in (1, 2, 3, 4):
+            self.pms.check_in(resno, f"10{resno}")
+        self.pms.remove_guest(4)
+        self.pms.add_guest(2, "202", FN="Jürgen", LN="O'Brien €")
+        self.pms.business_date = (datetime.date.today() + datetime.timedelta(days=2)).strftime("%Y%m%d")
+
+        self.pms.synchronise()
+        wait_until(lambda: self.program.setting("System/VantorDate") == self.pms.business_date, "the new day")
+
+        (inquiry,) = self.pms.received("InhouseInquiry")
+        self.assertEqual(inquiry.fields[:3], [("LornHotel", "1"), ("StationID", "11"), ("Flag", "AD")])
+        self.assertEqual(self.program.query("SELECT ResNo, RoomName FROM Guests ORDER BY ResNo"),
+                         [(1, "101"), (2, "202"), (3, "103")])
+        wait_until(lambda: self.program.query("SELECT 1 FROM Guests WHERE DisplayName=?", "Jürgen O'Brien €"))
+
+    def test_one_synchronisation_runs_at_a_time_and_the_next_is_held_off_for_a_while(self):
+        self.program.wait_divisor = 1
+        self.program.configure({"Debug/StartDelay": 0})
+        self.pms.hold("InhouseInquiry")
+        self.pms.answer_next("InhouseInquiry", envelope(element("ArrivingReservations")))
+        self.activate()
+
+        self.pms.synchronise()
+        self.pms.wait_for("InhouseInquiry")
+        self.pms.synchronise()
+        self.program.wait_for_output("inhouse check for client: 1 already in progress")
+        self.pms.call("TriggerLogin")
+        self.pms.wait_for("KIVLogin", InhouseCheckActive=1)
+
+        # The first answer is no list, but it ends that check all the same.
+        self.pms.resume("InhouseInquiry")
+        self.program.wait_for_empty_queue()
+        self.pms.synchronise()
+        self.program.wait_for_empty_queue()
+        self.pms.synchronise()
+        self.program.wait_for_output("(prevent overload)")
+        self.assertEqual(len(self.pms.received("InhouseInquiry")), 2)
+
+    def test_a_list_that_cannot_be_stored_leaves_nothing_and_is_fetched_again(self):
+        self.program.configure({"Debug/MessageException": 0})
+        self.pms.add_guest(1, "101")
+        self.pms.add_guest(2, "102")
+        self.activate()
+        self.program.query("CREATE TRIGGER full BEFORE INSERT ON Messages WHEN new.ResNo=2 "
+                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+
+        self.pms.synchronise()
+        self.program.wait_for_output("the guests in house could not be stored")
+        self.assertEqual(self.in_house(), [])
+        with self.assertRaises(Fault):
+            self.pms.check_in(2, "102")
+
+        self.program.query("DROP TRIGGER full")
+        wait_until(lambda: self.in_house() == [(1, "101"), (2, "102")], "the guests")
+
+    def test_every_call_is_answered_while_a_long_list_is_stored(self):
+        for resno in range(1, 301):
+            self.pms.add_guest(resno, str(resno))
+        self.activate()
+
+        def keep_calling(resno):
+            for _ in range(10):
+                self.pms.check_in(resno, str(resno))
+                self.pms.call("ChangeGuestcardResult", TAN=1)
+                self.pms.synchronise()
+
+        with ThreadPoolExecutor() as callers:
+            list(callers.map(keep_calling, range(1, 5)))
+        wait_until(lambda: len(self.in_house()) == 300, "the whole list")
