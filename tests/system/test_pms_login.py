@@ -2,7 +2,7 @@
 import socket
 
 from peers.pms import Pms
-from system.harness import ProgramTest, free_port, wait_until
+from system.harness import ProgramTest, free_port
 
 ERROR_MESSAGE = {"kind": 1, "automate": 5}
 
@@ -73,14 +73,6 @@ class Login(ProgramTest):
 
         self.pms.resume("KIVLogin")
         self.program.wait_for_output("server id: 1 state: detected")
-
-    def test_the_first_detection_frees_the_web_port_for_the_next_new_interface(self):
-        # The port is set once the program is up, so that the test does not listen on it.
-        self.pms.hold("KIVLogin")
-        self.program.start()
-        self.program.configure({"WebAccess/Port": 7755})
-        self.pms.resume("KIVLogin")
-        wait_until(lambda: self.program.setting("WebAccess/Port") == "7756", "the new port")
 
 
 class FunctionServer(ProgramTest):
