@@ -1,5 +1,6 @@
 #include "guests/inhouse_check_automate.h"
 
+#include <algorithm>
 #include <set>
 
 #include "base/text/xstream.h"
@@ -94,40 +95,36 @@ void TInhouseCheckAutomate::ApplyList() {
 /// Announces every guest of the reply and checks out all others, in one transaction.
 bool TInhouseCheckAutomate::StoreGuests(int client) {
     TGuestBook& guests = Dispatcher.GetGuestBook();
-    const bool hasFlags = !GetReplyField("AllowFlagSuppression").ToNumber<bool>();
-    const std::vector<xstring> codes = Dispatcher.GetCommandFlags().GetRegisteredFlags();
     const int station = BufferedCommand.GetInt("PS");
-
-    bool complete = true;
-    const bool committed = guests.Transact([&] {
+    const bool withFlags = !GetReplyField("AllowFlagSuppression").ToNumber<bool>();
+    return guests.Transact([&] {
         std::set<int> listed;
-        for (const TXmlNode* node : DeviceMessage.FindAll(Function, "Reservation")) {
-            const TReservation reservation{.ResNo = DeviceMessage.Get(node, "ResNo").ToNumber<int>(), .Client = client};
-            const TClientRoom room{client, DeviceMessage.Get(node, "Room")};
-            const int roomType = ReadRoomType(DeviceMessage.Get(node, "RoomType"));
-            listed.insert(reservation.ResNo);
-            if (hasFlags) {
-                TXmlFlags flags = ReadFlags(node, codes);
-                complete &= guests.UpdateInhouseGuest(false, station, reservation, room, roomType, flags);
-            } else {
-                complete &= guests.AnnounceGuest(false, station, reservation, room, roomType);
-            }
+        for (const TXmlNode* entry : DeviceMessage.FindAll(Function, "Reservation")) {
+            const TReservation guest{.ResNo = DeviceMessage.Get(entry, "ResNo").ToNumber<int>(), .Client = client};
+            listed.insert(guest.ResNo);
+            if (!StoreGuest(station, guest, entry, withFlags))
+                return false;
         }
-        for (const TReservation& guest : Instance.GetInhouseState().ListGuestsOfClient(client)) {
-            if (!listed.contains(guest.ResNo))
-                complete &= guests.CheckOutGuest(station, guest);
-        }
+        return std::ranges::all_of(Instance.GetInhouseState().ListGuestsOfClient(client),
+                                   [&](const TReservation& guest) {
+                                       return listed.contains(guest.ResNo) || guests.CheckOutGuest(station, guest);
+                                   });
     });
-    return committed && complete;
 }
 
-TXmlFlags TInhouseCheckAutomate::ReadFlags(const TXmlNode* reservation, const std::vector<xstring>& codes) const {
+bool TInhouseCheckAutomate::StoreGuest(int station, const TReservation& guest, const TXmlNode* entry, bool withFlags) {
+    TGuestBook& guests = Dispatcher.GetGuestBook();
+    const TClientRoom room{guest.Client, DeviceMessage.Get(entry, "Room")};
+    const int roomType = ReadRoomType(DeviceMessage.Get(entry, "RoomType"));
+    if (!withFlags)
+        return guests.AnnounceGuest(false, station, guest, room, roomType);
+
     TXmlFlags flags;
-    for (const xstring& code : codes) {
-        if (const TXmlNode* field = reservation->FindChild(code))
+    for (const xstring& code : Dispatcher.GetCommandFlags().GetRegisteredFlags()) {
+        if (const TXmlNode* field = entry->FindChild(code))
             AddReportedFlag(flags, code, field->GetValue());
     }
-    return flags;
+    return guests.UpdateInhouseGuest(false, station, guest, room, roomType, flags);
 }
 
 void TInhouseCheckAutomate::Finish(TIdleReason reason) {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine/automate/automate_ex.h"
+#include "model/reservation.h"
 
 namespace orvan {
 
@@ -19,7 +20,7 @@ private:
     bool IsWorthAsking(int client) const;
     void ApplyList();
     bool StoreGuests(int client);
-    TXmlFlags ReadFlags(const TXmlNode* reservation, const std::vector<xstring>& codes) const;
+    bool StoreGuest(int station, const TReservation& guest, const TXmlNode* entry, bool withFlags);
     void Finish(TIdleReason reason);
 
     /// Lets the PMS leave the guests' flags out of a list.

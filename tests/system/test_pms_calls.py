@@ -91,6 +91,21 @@ class Guests(ProgramTest):
                          [(1, "101"), (2, "202"), (3, "103")])
         wait_until(lambda: self.program.query("SELECT 1 FROM Guests WHERE DisplayName=?", "Jürgen O'Brien €"))
 
+    def test_a_list_without_flags_announces_its_guests_and_an_empty_one_checks_all_out(self):
+        self.program.configure({"Config/AllowFlagSuppression": 1})
+        self.pms.add_guest(1, "101")
+        listed = element("Reservation", ResNo=1, Room="101", LN="Ignored")
+        self.pms.answer_next("InhouseInquiry", envelope(element("InhouseInquiry", listed, AllowFlagSuppression=1)))
+        self.activate()
+
+        self.pms.synchronise()
+        self.pms.wait_for("InhouseInquiry", AllowFlagSuppression=1)
+        wait_until(self.in_house, "the guest")
+        self.assertEqual(self.program.query("SELECT 1 FROM Guests WHERE Flags LIKE '%Ignored%'"), [])
+
+        self.pms.handlers["InhouseInquiry"] = lambda _: element("InhouseInquiry")
+        wait_until(lambda: self.pms.synchronise() or not self.in_house(), "an empty house")
+
     def test_one_synchronisation_runs_at_a_time_and_the_next_is_held_off_for_a_while(self):
         self.program.wait_divisor = 1
         self.program.configure({"Debug/StartDelay": 0})

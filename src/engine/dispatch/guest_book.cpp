@@ -41,9 +41,14 @@ int ReadRoomType(std::string_view text) {
     return type < FirstUnknownRoomType ? type : FallbackRoomType;
 }
 
-bool TGuestBook::Transact(const std::function<void()>& work) {
+bool TGuestBook::Transact(const std::function<bool()>& work) {
     const scope_lock lock(Dispatcher);
-    return Dispatcher.GetMessageStore().Transact(work);
+    bool done = false;
+    const bool committed = Dispatcher.GetMessageStore().Transact([&] {
+        auto attempt = InhouseState(Dispatcher).BeginTransaction();
+        done = work() && attempt.Commit();
+    });
+    return committed && done;
 }
 
 // Arrivals, moves and changes.
@@ -55,6 +60,7 @@ bool TGuestBook::AnnounceGuest(bool preCheckIn, int station, const TReservation&
         if (IsHiddenMove(result))
             QueueMoveOut(result, reservation, GetStoredFlags(reservation));
         QueueStatus(reservation, result.Codes, {});
+        return true;
     });
 }
 
@@ -68,7 +74,7 @@ bool TGuestBook::UpdateInhouseGuest(bool preCheckIn, int station, const TReserva
 
         if (result.Kind == TCheckInKind::SameRoom && changes.empty()) {
             QueueUnchangedGuest(reservation, result.Codes, flags);
-            return;
+            return true;
         }
         const bool wasInHouse = result.Kind == TCheckInKind::SameRoom || result.Kind == TCheckInKind::Moved;
         if (IsHiddenMove(result))
@@ -76,6 +82,7 @@ bool TGuestBook::UpdateInhouseGuest(bool preCheckIn, int station, const TReserva
         else if (wasInHouse && !changes.empty() && Dispatcher.GetContext().GetOptions().ReportChanges)
             result.Codes.Replace("CG", changes);
         QueueStatus(reservation, result.Codes, flags);
+        return true;
     });
 }
 
@@ -141,14 +148,12 @@ void TGuestBook::QueueCheckInStatus(int client, int resNo, const TXmlFlags& form
 // Departures.
 
 bool TGuestBook::CheckOutGuest(int station, const TReservation& reservation) {
-    bool stored = false;
-    const bool committed = Transact([&] {
+    return Transact([&] {
         TSQLInhouseState& inhouse = InhouseState(Dispatcher);
         const TXmlFlags flags = GetStoredFlags(reservation);
         auto result = inhouse.StoreCheckOut(reservation.Client, reservation.ResNo, station);
-        stored = result.has_value();
-        if (!stored)
-            return;
+        if (!result)
+            return false;
 
         const TClientRoom room{reservation.Client, result->Codes.Get("RM")};
         if (inhouse.GetMasterResNo(room.Client, room.RoomName) == 0)
@@ -162,11 +167,12 @@ bool TGuestBook::CheckOutGuest(int station, const TReservation& reservation) {
             QueueStatus(reservation, result->Codes, flags);
         }
         WithdrawMessages(reservation, room);
-        WithdrawCards(reservation, room, flags);
+        if (!WithdrawCards(reservation, room, flags))
+            return false;
         if (result->OtherResNo != 0 && !Dispatcher.GetContext().GetOptions().MovesAllowed)
             QueueCheckInStatus(reservation.Client, result->OtherResNo, flags);
+        return true;
     });
-    return committed && stored;
 }
 
 void TGuestBook::WithdrawMessages(const TReservation& reservation, const TClientRoom& room) {
@@ -182,15 +188,18 @@ void TGuestBook::WithdrawMessages(const TReservation& reservation, const TClient
         Dispatcher.OnGuestMessagesChanged(room, reservation.ResNo);
 }
 
-void TGuestBook::WithdrawCards(const TReservation& reservation, const TClientRoom& room, const TXmlFlags& flags) {
+bool TGuestBook::WithdrawCards(const TReservation& reservation, const TClientRoom& room, const TXmlFlags& flags) {
     const auto cards = InhouseState(Dispatcher).DeleteGuestCards(reservation.Client, reservation.ResNo);
-    for (const xstring& card : cards.value_or(std::vector<xstring>{})) {
+    if (!cards)
+        return false;
+    for (const xstring& card : *cards) {
         TXmlFlags codes;
         codes.Add("RM", room.RoomName);
         codes.Add("GC", card);
         codes.AddInt("UA", TUpdateAction::CheckOut);
         Queue(TMessageKind::GuestcardDelivery, TAutomateNumber::DeliverGuestcards, reservation, codes, flags);
     }
+    return true;
 }
 
 // Room switches.
@@ -205,6 +214,7 @@ void TGuestBook::CreateSwitches() {
             for (const xstring& room : instance.GetInhouseState().ListRooms(client))
                 QueueSwitches({client, room});
         }
+        return true;
     });
     if (!stored)
         instance.GetLog().Log("dispatcher: the room switches could not be stored", TLevel::Error);

@@ -39,8 +39,9 @@ public:
     /// Marks the guest as departed and withdraws the unread messages and the key cards.
     bool CheckOutGuest(int station, const TReservation& reservation);
 
-    /// Runs `work`, which may use the operations above, in one transaction and under the locks that they need.
-    [[nodiscard]] bool Transact(const std::function<void()>& work);
+    /// Runs `work`, which may use the operations above, in one transaction and under the locks that they need. False,
+    /// and nothing of it remains, when `work` gives false or the transaction fails.
+    [[nodiscard]] bool Transact(const std::function<bool()>& work);
 
     /// Queues a switch-off message for every guest room, followed by a switch-on message if it is occupied.
     void CreateSwitches();
@@ -60,7 +61,7 @@ private:
     void QueueUnchangedGuest(const TReservation& reservation, const TXmlFlags& codes, const TXmlFlags& flags);
     void QueueCheckInStatus(int client, int resNo, const TXmlFlags& formerFlags);
     void WithdrawMessages(const TReservation& reservation, const TClientRoom& room);
-    void WithdrawCards(const TReservation& reservation, const TClientRoom& room, const TXmlFlags& flags);
+    bool WithdrawCards(const TReservation& reservation, const TClientRoom& room, const TXmlFlags& flags);
     void QueueSwitches(const TClientRoom& room);
     void CompareWakeups(const TClientRoom& room);
 

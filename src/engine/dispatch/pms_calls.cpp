@@ -66,12 +66,10 @@ bool TPmsCalls::ReadGuestList(XSOAP& call, std::string_view infoName, bool preCh
         return call.IsValid();
     Dispatcher.LogReceived(XXML(call.Str(TXmlStyle::Plain)));
 
-    bool complete = true;
-    const bool committed = Dispatcher.GetGuestBook().Transact([&] {
-        for (const TXmlNode* info : call.Children(call.GetCursor(), infoName))
-            complete &= ReadGuest(call, info, preCheckIn);
+    return Dispatcher.GetGuestBook().Transact([&] {
+        return std::ranges::all_of(call.Children(call.GetCursor(), infoName),
+                                   [&](const TXmlNode* info) { return ReadGuest(call, info, preCheckIn); });
     });
-    return committed && complete;
 }
 
 bool TPmsCalls::ReadGuest(const XSOAP& call, const TXmlNode* info, bool preCheckIn) {
@@ -129,19 +127,17 @@ bool TPmsCalls::StoreGuestcard(const XSOAP& call, int client) {
     command.AddInt("UA", valid ? TUpdateAction::CheckIn : TUpdateAction::CheckOut);
 
     TSQLInhouseState& inhouse = Dispatcher.GetContext().GetInhouseState();
-    bool changed = false;
-    const bool committed = Dispatcher.GetGuestBook().Transact([&] {
-        changed = valid ? inhouse.AddGuestCard(card) : inhouse.DeleteGuestCard(card);
-        if (changed) {
-            Dispatcher.GetMessageStore().Append({.Kind = TMessageKind::GuestcardDelivery,
-                                                 .Automate = TAutomateNumber::DeliverGuestcards,
-                                                 .Client = client,
-                                                 .Command = command.Str(),
-                                                 .ResNo = card.ResNo});
-        }
+    return Dispatcher.GetGuestBook().Transact([&] {
+        // Withdrawing a card that was never stored is no failure.
+        if (!valid && inhouse.FindGuestCards({.Identifier = card.CardIdentifier}).empty())
+            return true;
+        return (valid ? inhouse.AddGuestCard(card) : inhouse.DeleteGuestCard(card)) &&
+               Dispatcher.GetMessageStore().Append({.Kind = TMessageKind::GuestcardDelivery,
+                                                    .Automate = TAutomateNumber::DeliverGuestcards,
+                                                    .Client = client,
+                                                    .Command = command.Str(),
+                                                    .ResNo = card.ResNo}) != 0;
     });
-    // Withdrawing a card that was never stored is no failure.
-    return committed && (changed || !valid);
 }
 
 void TPmsCalls::AcknowledgeGuestcard(const XSOAP& call, int client) {

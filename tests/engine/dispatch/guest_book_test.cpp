@@ -1,6 +1,7 @@
 #include "engine/dispatch/guest_book.h"
 
 #include "base/exception.h"
+#include "db/sql_pos.h"
 #include "model/posting_records.h"
 #include "support/scripted_automate.h"
 
@@ -65,7 +66,8 @@ TEST_F(GuestBook, AMoveIsOneChangeOrACheckOutAndACheckIn) {
     Announce(1, "101");
     Announce(1, "101");
     Announce(1, "102");
-    EXPECT_THAT(Queued(), ElementsAre("13 #1 RM=101 UA=0", "13 #1 RM=101 UA=2", "13 #1 RM=101 UA=1", "13 #1 RM=102 UA=0"));
+    EXPECT_THAT(Queued(),
+                ElementsAre("13 #1 RM=101 UA=0", "13 #1 RM=101 UA=2", "13 #1 RM=101 UA=1", "13 #1 RM=102 UA=0"));
 
     Instance.Options.MovesAllowed = true;
     Announce(1, "103");
@@ -119,6 +121,18 @@ TEST_F(GuestBook, ACheckOutWithdrawsCardsAndMessagesAndFreesTheRoom) {
     EXPECT_THAT(Queued(), IsEmpty());
 }
 
+TEST_F(GuestBook, AGuestWhoseCardsCannotBeWithdrawnIsNotCheckedOut) {
+    Announce(1, "101");
+    Instance.InhouseState.AddGuestCard({1, 1, "A"});
+    Queued();
+    Database.RefuseWrites("DELETE", "Guests.Cards");
+
+    EXPECT_FALSE(Book.CheckOutGuest(Station, Guest(1)));
+    EXPECT_TRUE(Instance.InhouseState.IsGuestInHouse(1, 1));
+    EXPECT_THAT(Queued(), IsEmpty());
+    EXPECT_EQ(Store.GetMessageOrders(TMessageKind::RetrieveCheckInStatus), 1);
+}
+
 TEST_F(GuestBook, AChangeWhoseMessageCannotBeStoredDoesNotHappen) {
     Announce(1, "101");
     Database.RefuseWrites("INSERT", "Messages");
@@ -140,6 +154,7 @@ TEST_F(GuestBook, GuestRoomsAreSwitchedOffAndTheOccupiedOnesOnAgain) {
 
 TEST_F(GuestBook, OnlyALaterDateRunsTheDayChange) {
     const auto day = [](int offset) { return xtime(true, offset * 86'400).Format("%Y%m%d"); };
+    const TSQLPOS postingTables(Database);
     Announce(1, "101");
     Announce(2, "102");
     for (const int resNo : {1, 2})
@@ -162,7 +177,8 @@ TEST_F(GuestBook, OnlyALaterDateRunsTheDayChange) {
 
 using PmsCalls = GuestBook;
 
-xstring Info(std::string_view name, int resNo, int hotel, std::string_view room, int check, std::string_view more = {}) {
+xstring Info(std::string_view name, int resNo, int hotel, std::string_view room, int check,
+             std::string_view more = {}) {
     return Concat('<', name, "><ResNo>", resNo, "</ResNo><LornHotel>", hotel, "</LornHotel><RoomNo>", room,
                   "</RoomNo><Check>", check, "</Check>", more, "</", name, '>');
 }

@@ -64,7 +64,8 @@ TEST_F(PmsLink, OnlyChangesOfStateAreAnnounced) {
     for (const bool detected : {false, true, true, false, false, true})
         Link.SetServerState(detected, 1);
 
-    EXPECT_THAT(Instance.Requests.Lines(), ElementsAre("event 13003 0", "trigger 13000", "event 15003 1", "event 15004 1"));
+    EXPECT_THAT(Instance.Requests.Lines(),
+                ElementsAre("event 13003 0", "trigger 13000", "event 15003 1", "event 15004 1"));
     EXPECT_EQ(Config.GetText("WebAccess", "Port"), "7756");
     EXPECT_EQ(Log.Lines("dispatcher: server id: 1 detected").size(), 2u);
 
