@@ -36,8 +36,8 @@ public:
     /// Activates when the database is open.
     explicit TPosPosting(TInstanceContext& instance);
 
-    /// Reads the settings; without `keep` the table object is a new one. Throws, and leaves the engine inactive, when
-    /// the database is closed.
+    /// Reads the settings; without `keep` the table object is a new one, which creates the missing tables. Throws,
+    /// and leaves the engine inactive, when the database is closed.
     void Activate(bool keep);
     void Deactivate();
     bool IsActive() const { return GetTables() != nullptr; }
@@ -95,10 +95,10 @@ private:
 
     TInstanceContext& Instance;
 
-    mutable std::mutex Mutex;            // a leaf
-    TPosSettings Settings;               // guarded by Mutex
-    std::shared_ptr<TSQLPOS> Tables;     // guarded by Mutex
-    std::array<int, SlotCount> Slots{};  // guarded by Mutex
+    mutable std::mutex Mutex;               // a leaf
+    TPosSettings Settings;                  // guarded by Mutex
+    std::shared_ptr<const TSQLPOS> Tables;  // guarded by Mutex
+    std::array<int, SlotCount> Slots{};     // guarded by Mutex
 
     // Only for the thread that drives the transaction.
     TTransaction Transaction;

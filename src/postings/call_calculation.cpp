@@ -1,0 +1,177 @@
+#include "postings/call_calculation.h"
+
+#include <algorithm>
+#include <span>
+
+#include "base/exception.h"
+#include "db/sql_call_calc.h"
+#include "db/sql_config.h"
+#include "engine/context.h"
+
+namespace orvan {
+namespace {
+
+constexpr std::string_view Section = "PbxPosting";
+constexpr std::string_view DefaultChargeKey = "DefaultCharge";
+constexpr TAmount MaxFactor{10};
+
+/// Filters can feed one another without end, as "0" to "00" does on its own.
+constexpr int MaxFilterPasses = 100;
+
+/// The first two never name the same source. Unless it is switched off, the third makes up for the units or the price.
+std::array<TChargeSource, 3> ReadPrecedences(const TSQLConfig& config) {
+    using enum TChargeSource;
+    constexpr TChargeSource Unused{3};
+    const auto read = [&](std::string_view key, TChargeSource fallback) {
+        return TChargeSource{config.GetValue<int>(Section, key, static_cast<int>(fallback))};
+    };
+    const auto known = [](TChargeSource source) { return source >= None && source <= Calculation ? source : Units; };
+
+    const TChargeSource first = known(read("FirstPrecedence", Units));
+    TChargeSource second = known(read("SecondPrecedence", Price));
+    TChargeSource third = read("ThirdPrecedence", Unused);
+    if (second == first && first != None)
+        second = first == Units ? Price : Units;
+
+    const auto named = [&](TChargeSource source) { return first == source || second == source; };
+    if (third != None && !named(Units))
+        third = Units;
+    else if (third != None && !named(Price))
+        third = Price;
+    return {first, second, third};
+}
+
+TAmount ReadFactor(const TSQLConfig& config, std::string_view key) {
+    const TAmount factor(config.GetText(Section, key, "1"));
+    return factor > TAmount() && factor <= MaxFactor ? factor : TAmount(1, 1);
+}
+
+/// How many characters the filter takes from the front of the number; nothing when it does not apply.
+std::optional<size_t> MatchLength(const TDialFilter& filter, std::string_view number) {
+    const int64_t length = std::ssize(filter.DialledNumber) + filter.DeleteChars;
+    if (filter.DialledNumber.empty() || !number.starts_with(filter.DialledNumber) || length < 0 ||
+        length > std::ssize(number))
+        return std::nullopt;
+    return static_cast<size_t>(length);
+}
+
+xstring ApplyFilters(xstring number, std::span<const TDialFilter> filters) {
+    for (int pass = 0; pass < MaxFilterPasses; ++pass) {
+        const TDialFilter* best = nullptr;
+        for (const TDialFilter& filter : filters) {
+            if (MatchLength(filter, number) && (!best || filter.DialledNumber.size() > best->DialledNumber.size()))
+                best = &filter;
+        }
+        if (!best)
+            break;
+        number.replace(0, *MatchLength(*best, number), best->ReplaceWith);
+    }
+    return number;
+}
+
+/// A bound counts from the start of the call. One that is not above the units used so far counts from there instead.
+TAmount PriceUnits(uint32_t units, std::span<const TChargeStep> steps, TAmount charge) {
+    uint32_t consumed = 0;
+    for (const TChargeStep& step : steps) {
+        const uint32_t room = step.Bound > consumed ? step.Bound - consumed : step.Bound;
+        const uint32_t left = units - consumed;
+        const uint32_t taken = room == 0 || &step == &steps.back() ? left : std::min(left, room);
+        charge += step.Charge * TAmount(taken);
+        consumed += taken;
+        if (consumed == units)
+            break;
+    }
+    return charge;
+}
+
+TAmount Price(const TCallPricing& pricing, uint32_t duration, uint32_t threshold) {
+    if (duration <= threshold)
+        return {};
+    if (pricing.BaseOnly || pricing.TimeUnits == 0)
+        return pricing.BaseCharge;
+    const uint32_t units = (duration - threshold - 1) / static_cast<uint32_t>(pricing.TimeUnits) + 1;
+    return PriceUnits(units, pricing.Steps, pricing.BaseCharge);
+}
+
+}  // namespace
+
+TCallSettings TCallSettings::Read(const TSQLConfig& config) {
+    return {
+        .Precedences = ReadPrecedences(config),
+        .GuestFactor = ReadFactor(config, "GuestFactor"),
+        .AdminFactor = ReadFactor(config, "AdminFactor"),
+        .SuppressDigits = config.GetValue<int>(Section, "SuppressDigits"),
+        .TemplateMainText = config.GetText(Section, "TemplateMainText", "$DN from $EX"),
+        .TemplateAdditionalText = config.GetText(Section, "TemplateAdditionalText"),
+        .DefaultDistanceZone = config.GetText(Section, "DefaultDistanceZone", "Default"),
+        .DefaultTimeZone = config.GetText(Section, "DefaultTimeZone", "Default"),
+        .DefaultCharge = TAmount(config.GetText(Section, DefaultChargeKey)),
+    };
+}
+
+TCallCalculation::TCallCalculation(TInstanceContext& instance) : Instance(instance) {
+    if (Instance.GetDatabase().IsOpen())
+        Activate(false);
+}
+
+void TCallCalculation::Activate(bool keep) {
+    TSQLBase& database = Instance.GetDatabase();
+    const auto databaseLock = database.Lock();
+    if (!database.IsOpen()) {
+        Deactivate();
+        MY_THROW("Activated");
+    }
+
+    // The calculation never looks inactive in between, which would make a call free.
+    auto tables = keep ? GetTables() : nullptr;
+    if (!tables)
+        tables = std::make_shared<TSQLCallCalc>(database);
+    tables->DeleteOrphanCharges();
+    TSQLConfig& config = Instance.GetConfig();
+    if (!config.HasValue(Section, DefaultChargeKey))
+        config.SetValue(Section, DefaultChargeKey, "0");
+    TCallSettings settings = TCallSettings::Read(config);
+
+    std::lock_guard lock(Mutex);
+    Tables.swap(tables);
+    Settings = std::move(settings);
+}
+
+void TCallCalculation::Deactivate() {
+    std::shared_ptr<TSQLCallCalc> tables;  // goes after the mutex is released
+    std::lock_guard lock(Mutex);
+    Tables.swap(tables);
+}
+
+TCallSettings TCallCalculation::GetSettings() const {
+    std::lock_guard lock(Mutex);
+    return Settings;
+}
+
+std::shared_ptr<TSQLCallCalc> TCallCalculation::GetTables() const {
+    std::lock_guard lock(Mutex);
+    return Tables;
+}
+
+TCallCharge TCallCalculation::CalculateCharge(int line, std::string_view number, const xtime& start,
+                                              uint32_t duration) const {
+    // One tariff and one set of settings for the whole call.
+    const auto databaseLock = Instance.GetDatabase().Lock();
+    const auto tables = GetTables();
+    if (!tables || !tables->IsOpen() || Instance.GetFeatures().CallLevel < TCallLevel::FullCalculation)
+        return {.Number = number};
+    const TCallSettings settings = GetSettings();
+
+    TCallCharge call{.Number = ApplyFilters(number, tables->ListDialFilters())};
+    const TDistanceZone distance = tables->FindDistanceZone(call.Number).value_or(TDistanceZone());
+    call.DistanceZone = distance.Zone.empty() ? settings.DefaultDistanceZone : distance.Zone;
+    call.TimeZone = tables->FindTimeZone(start).value_or(settings.DefaultTimeZone);
+
+    if (const auto pricing = tables->GetPricing(call.DistanceZone, line, call.TimeZone))
+        call.Charge = Price(*pricing, duration, static_cast<uint32_t>(std::max(distance.Threshold, 0)));
+    if (call.Charge.IsZero())
+        call.Charge = settings.DefaultCharge;
+    return call;
+}
+
+}  // namespace orvan

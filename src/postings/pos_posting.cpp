@@ -1,0 +1,194 @@
+#include "postings/pos_posting.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/exception.h"
+#include "base/text/xstream.h"
+#include "db/sql_config.h"
+#include "db/sql_generic.h"
+#include "db/sql_pos.h"
+#include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
+#include "platform/terminal.h"
+#include "postings/posting_command.h"
+#include "postings/receipt_splitter.h"
+
+namespace orvan {
+namespace {
+
+/// Until the dispatcher's load balancer asks for its own number.
+constexpr int InitialQueues = 4;
+
+bool IsPosPosting(int kind) {
+    return kind == TMessageKind::PosPosting || kind == TMessageKind::PosGuestPosting;
+}
+
+/// 0 for a kind that the engine does not create.
+int AutomateOf(int kind) {
+    switch (kind) {
+    case TMessageKind::SimplePosting:
+        return TAutomateNumber::SimplePosting;
+    case TMessageKind::ArticlePosting:
+        return TAutomateNumber::ArticlePosting;
+    case TMessageKind::PosPosting:
+        return TAutomateNumber::PosPosting;
+    case TMessageKind::PosGuestPosting:
+        return TAutomateNumber::PosGuestPosting;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+TPosPosting::TPosPosting(TInstanceContext& instance) : Instance(instance) {
+    FillBalancerSlots(TMessageKind::PosPosting, InitialQueues);
+    if (Instance.GetDatabase().IsOpen())
+        Activate(false);
+}
+
+void TPosPosting::Activate(bool keep) {
+    TSQLBase& database = Instance.GetDatabase();
+    const auto databaseLock = database.Lock();
+    if (!database.IsOpen()) {
+        Deactivate();
+        MY_THROW("Activated");
+    }
+
+    // The engine never looks inactive in between: a receipt may be in the making.
+    auto tables = keep ? GetTables() : nullptr;
+    if (!tables)
+        tables = std::make_shared<TSQLPOS>(database);
+    TPosSettings settings = TPosSettings::Read(Instance.GetConfig());
+
+    std::lock_guard lock(Mutex);
+    Tables.swap(tables);
+    Settings = std::move(settings);
+}
+
+void TPosPosting::Deactivate() {
+    std::shared_ptr<const TSQLPOS> tables;  // goes after the mutex is released
+    std::lock_guard lock(Mutex);
+    Tables.swap(tables);
+}
+
+TPosSettings TPosPosting::GetSettings() const {
+    std::lock_guard lock(Mutex);
+    return Settings;
+}
+
+std::shared_ptr<const TSQLPOS> TPosPosting::GetTables() const {
+    std::lock_guard lock(Mutex);
+    return Tables;
+}
+
+std::shared_ptr<const TSQLPOS> TPosPosting::RequireTables(std::string_view operation) const {
+    auto tables = GetTables();
+    if (!tables)
+        throw TMyException("Activated", __FILE__, __LINE__, operation);
+    return tables;
+}
+
+void TPosPosting::FillBalancerSlots(int kind, int queues) {
+    if (IsPosPosting(kind)) {
+        std::lock_guard lock(Mutex);
+        int queue = 0;
+        for (int& slot : Slots)
+            slot = queue = queue < queues ? queue + 1 : 1;
+    } else if (kind != TMessageKind::ArticlePosting) {
+        platform::PrintErrorLine(Concat("load balancer: posting type: ", kind, " not yet defined"));
+    }
+}
+
+int TPosPosting::GetQueueClient(uint32_t transferNumber) const {
+    std::lock_guard lock(Mutex);
+    return transferNumber == 0 ? 0 : Slots[(transferNumber + 1) % SlotCount];
+}
+
+void TPosPosting::BeginTransaction() {
+    Transaction = {};
+}
+
+bool TPosPosting::CommitTransaction(const std::optional<TInternalValue>& value) {
+    const TTransaction ended = std::exchange(Transaction, {});
+    return !ended.Failed && Instance.GetDispatcher().GetMessageStore().AppendList(ended.Pending, value);
+}
+
+uint32_t TPosPosting::GetNewTransferNumber() {
+    // Once is enough: a busy database would make every further receipt of the file wait for nothing.
+    if (Transaction.Failed)
+        return 0;
+    const auto number = Instance.GetConfig().NextCounter(TSQLConfig::StateSection, "TransferNumber");
+    Transaction.Failed = !number;
+    return number.value_or(0);
+}
+
+uint32_t TPosPosting::Append(int kind, int client, TXmlFlags command, uint32_t transferNumber, int resNo) {
+    TPostingMessage message{.MessageID = kind, .Client = client, .Automate = AutomateOf(kind), .ResNo = resNo};
+    MY_ASSERT_TEXT(message.Automate != 0, "0");
+
+    if (IsPosPosting(kind)) {
+        if (std::exchange(Transaction.LastTransferNumber, transferNumber) != transferNumber)
+            Transaction.Sequence = 0;
+        message.QueueClient = GetQueueClient(transferNumber);
+        message.TransactionKey = static_cast<int>(transferNumber);
+        message.Sequence = ++Transaction.Sequence;
+        command.ReplaceInt(key::Sequence, message.Sequence);
+    }
+    message.Command = command.Str();
+    Transaction.Pending.push_back(std::move(message));
+    return MessageCounter = std::max(MessageCounter + 1, 1u);
+}
+
+uint32_t TPosPosting::CreatePostings(const TPosReceipt& receipt) {
+    const auto tables = RequireTables(__func__);
+    const TPosInvoice& invoice = receipt.Invoice;
+    const uint32_t first =
+        TReceiptSplitter(*this, Instance, *tables, invoice).Split(TReceiptItems::Of(receipt), receipt.Payments);
+
+    if (const auto discrepancy = first != 0 ? DescribeDiscrepancy(receipt) : std::nullopt) {
+        int client = invoice.Hotel;
+        if (client == 0)
+            client = tables->GetOutlet(invoice.Outlet).value_or(TPosOutlet()).Client;
+        if (client == 0)
+            client = Instance.GetGeneric().GetFirstClient();
+        ReportError(client, *discrepancy);
+    }
+    return first;
+}
+
+/// A report that cannot be stored fails the transaction, so that the receipt comes again, and the report with it.
+void TPosPosting::ReportError(int client, std::string_view text) {
+    if (client == 0 || Transaction.Failed)
+        return;
+    TXmlFlags command;
+    command.Add(key::ErrorText, text);
+    const TNewMessage report{.Kind = TMessageKind::KivError,
+                             .Automate = TAutomateNumber::KivErrorMessage,
+                             .Client = client,
+                             .Command = command.Str()};
+    try {
+        Transaction.Failed = Instance.GetDispatcher().GetMessageStore().Append(report) == 0;
+    } catch (const TMyException&) {
+        Transaction.Failed = true;  // the store has logged why
+    }
+}
+
+uint32_t TPosPosting::CreateSimplePosting(const TPosInvoice& transfer, bool byExtension) {
+    const auto tables = RequireTables(__func__);
+    return TReceiptSplitter(*this, Instance, *tables, transfer).PostWithoutItems(byExtension);
+}
+
+void TPosPosting::CreateArticlePostings(std::span<const TPosArticleItem> entries, bool byExtension) {
+    for (const TPosArticleItem& entry : entries) {
+        TXmlFlags command;
+        command.Add(byExtension ? key::Extension : key::Room, entry.Room);
+        command.AddUInt(key::Outlet, entry.Outlet);
+        command.AddUInt(key::Article, entry.Article);
+        command.AddInt(key::Quantity, entry.Quantity);
+        Append(TMessageKind::ArticlePosting, entry.Client, std::move(command), 0, entry.ResNo);
+    }
+}
+
+}  // namespace orvan
