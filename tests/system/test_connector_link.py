@@ -1,4 +1,5 @@
 """The link to the connector: handshake, sessions, hostile input, and coming back after a loss."""
+import socket
 import zlib
 
 from peers import connector_frames as frames
@@ -128,6 +129,17 @@ class Recovery(LinkTest):
         self.program.wait_for_output("disabled, error: 3")
         self.connector.drop_link()
         self.program.wait_for_output(ACTIVATED)
+
+    def test_a_tills_connections_reach_the_program_before_and_after_a_loss(self):
+        self.use_devices(server_device())
+        self.start()
+        for round_number in (1, 2):
+            with socket.create_connection(("127.0.0.1", self.connector.device().port)) as till:
+                till.sendall(b"hello")
+                self.program.wait_for_output("'device 1' received 5 bytes (subdevice: 1 ", round_number)
+                self.connector.drop_link()
+            # The connector never reported the end of that connection; the new list of handles shows it.
+            self.program.wait_for_output("'device 1' subdevice: 1 disconnected", round_number)
 
 
 class HostileInput(LinkTest):

@@ -121,6 +121,7 @@ protected:
 
     // What framing needs.
 
+    /// Drops the packet, with a log line, when routing has fallen too far behind.
     void QueueIncomingPacket(TLogicalPacket packet);
     /// Queues the whole buffer as one raw packet.
     void QueueRawPacket(uint32_t subDevice, TIncomingPhysicalPacket& buffer);
@@ -179,6 +180,7 @@ private:
 
     mutable std::mutex Mutex;
     std::deque<TLogicalPacket> Incoming;              // guarded by Mutex
+    size_t IncomingSize = 0;                          // guarded by Mutex; the memory that Incoming takes
     std::map<uint32_t, TAutomateId> PendingRequests;  // guarded by Mutex; who awaits a reply, by sub-device
 
     std::unique_ptr<TRATDevice> Device;

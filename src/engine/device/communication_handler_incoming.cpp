@@ -21,6 +21,7 @@ using TFit = TIncomingTemplate::TFit;
 // The limits for all sub-devices of a handler together.
 constexpr size_t MaxBufferedBytes = 8 * TCommunicationHandler::MaxReceiveBuffer;
 constexpr size_t MaxBuffers = 4096;
+constexpr size_t MaxQueuedBytes = 8 * TCommunicationHandler::MaxReceiveBuffer;
 
 constexpr char UnknownPacketName[] = "unknown packet";
 
@@ -146,6 +147,9 @@ void TCommunicationHandler::FindIncomingTemplate(TLogicalPacket& packet) const {
 void TCommunicationHandler::QueueIncomingPacket(TLogicalPacket packet) {
     {
         std::lock_guard lock(Mutex);
+        if (IncomingSize > MaxQueuedBytes)
+            return LogReceived(packet, "", TLevel::Warning, " dropped, incoming queue full");
+        IncomingSize += sizeof(packet) + std::span(packet.Characters).size_bytes();
         Incoming.push_back(std::move(packet));
     }
     WorkEvent.Set();
@@ -163,6 +167,7 @@ void TCommunicationHandler::ProcessIncomingQueue() {
     {
         std::lock_guard lock(Mutex);
         packets.swap(Incoming);
+        IncomingSize = 0;
     }
     for (const TLogicalPacket& packet : packets)
         RouteIncomingPacket(packet);

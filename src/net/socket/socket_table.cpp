@@ -60,7 +60,7 @@ bool TSocketTable::Enqueue(TSocket socket, TSendBuffer buffer) {
         return Refuse(SocketError::NotASocket);
     if (connection->Phase != TPhase::Open)
         return Refuse(SocketError::ShutDown);
-    if (Throttle && connection->Backlog > DropBacklog) {
+    if (connection->Backlog > DropBacklog) {
         ShutDown(*connection);
         return Refuse(SocketError::NoBufferSpace);
     }

@@ -46,7 +46,7 @@ public:
         std::vector<platform::TSocketPoller::TWatch> Watches;
     };
 
-    /// With `throttle`, a peer that leaves our writes unread is not read either, and is dropped in the end.
+    /// A peer that leaves our writes unread is dropped in the end. With `throttle` it is not read meanwhile.
     explicit TSocketTable(bool throttle) : Throttle(throttle) {}
 
     /// Both are false after `Clear`.

@@ -1,0 +1,95 @@
+#include "core/communicator.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/connector/rat_client.h"
+#include "engine/device/communication_handler.h"
+#include "support/test_instance.h"
+
+namespace orvan::test {
+namespace {
+
+/// Accepts connections and says nothing.
+class TSilentConnector : public TSocketServer {
+public:
+    TSilentConnector() : TSocketServer(1024, 1024) { Listen(0); }
+    ~TSilentConnector() override { EndThreads(); }
+
+    bool Await(int accepted, size_t open) {
+        return Eventually([&] { return Accepted == accepted && GetConnectionCount() == open; });
+    }
+
+private:
+    void OnConnect(TSocket) override { ++Accepted; }
+
+    std::atomic<int> Accepted = 0;
+};
+
+struct TLinkedInstance : TTestInstance {
+    ~TLinkedInstance() override {
+        Dispatcher.Shutdown();
+        Communicator.Stop();
+    }
+    std::shared_ptr<TRATClient> GetConnectorLink() override { return Communicator.GetLink(); }
+    bool StartCommunicator() override { return Communicator.Start(); }
+
+    void Use(const TSilentConnector& connector) { Config.SetNumber("Communicator", "Port", connector.GetListenPort()); }
+
+    /// Returns when the connect task has run.
+    void StartAndConnect() {
+        EXPECT_TRUE(Communicator.Start());
+        EXPECT_TRUE(Eventually([&] { return !IsScheduled("_nvia_connect"); }));
+    }
+
+    TShortWaits Waits{100};
+    TCommunicator Communicator{*this};
+};
+
+TEST(Communicator, KeepsOneConnectionAndStartsAgainAfterAStop) {
+    TSilentConnector connector;
+    TLinkedInstance instance;
+    instance.Use(connector);
+    instance.StartAndConnect();
+    instance.StartAndConnect();
+    EXPECT_EQ(instance.Log.Lines("rat: connecting server").size(), 1u);
+
+    instance.Communicator.Stop();
+    EXPECT_TRUE(connector.Await(1, 0));
+    EXPECT_FALSE(instance.IsScheduled("_nvia_connect"));
+    instance.StartAndConnect();
+    EXPECT_TRUE(connector.Await(2, 1));
+}
+
+TEST(Communicator, NewSettingsWaitUntilTheDevicesAreGone) {
+    TSilentConnector before;
+    TSilentConnector after;
+    TLinkedInstance instance;
+    instance.Use(before);
+    const auto handler = std::make_shared<TCommunicationHandler>(instance.Dispatcher, "files", 1,
+                                                                 "<Config><DeviceType>1</DeviceType></Config>");
+    handler->RegisterOutgoingTemplate(TOutgoingTemplate::RawPacket());
+    ASSERT_TRUE(handler->Activate());
+    instance.StartAndConnect();
+    ASSERT_TRUE(before.Await(1, 1));
+    const auto first = instance.GetConnectorLink();
+    const TSocket socket = first->GetSocket();
+
+    instance.Use(after);
+    instance.Communicator.RecheckAtNextStart();
+    instance.StartAndConnect();
+    EXPECT_EQ(first->GetSocket(), socket);
+
+    handler->Deactivate();
+    instance.StartAndConnect();
+    EXPECT_TRUE(before.Await(1, 0));
+    EXPECT_TRUE(after.Await(1, 1));
+    EXPECT_EQ(instance.GetConnectorLink(), first);
+
+    instance.Config.SetNumber("System", "StationNumber", 4);
+    instance.StartAndConnect();
+    EXPECT_EQ(instance.GetConnectorLink()->GetGroupId(), 4004u);
+    EXPECT_TRUE(after.Await(2, 1));
+}
+
+}  // namespace
+}  // namespace orvan::test

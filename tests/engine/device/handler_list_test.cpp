@@ -1,0 +1,132 @@
+#include <gmock/gmock.h>
+#include <json/value.h>
+
+#include "engine/device/device_bench.h"
+
+namespace orvan::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using enum TDeviceType;
+
+using Devices = TDeviceBench;
+
+TEST_F(Devices, AreFoundInTheOrderOfTheirAdding) {
+    const auto five = Add(5, Serial);
+    const auto three = Add(3, FileHandler);
+    EXPECT_EQ(Handlers.GetHandler(0), five);
+    EXPECT_EQ(Handlers.GetNextHandler(5), three);
+    EXPECT_EQ(Handlers.GetNextHandler(3), nullptr);
+    EXPECT_EQ(Handlers.GetNextHandler(4), nullptr);
+    EXPECT_EQ(Handlers.GetHandlerByDeviceType(FileHandler), three);
+}
+
+TEST_F(Devices, ListenersHearOfCommandsAndStates) {
+    const auto handler = Add(1, FileHandler);
+    handler->Register(TDeviceEvent::Command, [](const TDeviceNotice&) { throw std::runtime_error("faulty listener"); });
+    handler->Register(TDeviceEvent::Command, [&](const TDeviceNotice& notice) { Heard.Add(notice.Command->Str()); });
+    handler->Register(TDeviceEvent::State, [&](const TDeviceNotice& notice) { Heard.Add(Concat(notice.State)); });
+    Activate(1);
+
+    const uint64_t reference = handler->SendCommand(XXML("<dc><id>223</id></dc>"));
+    EXPECT_EQ(reference >> 32, 0x2000000 + Device(1).GetSession().Id);
+    EXPECT_THAT(Link.Sent.Lines("53 @"), ElementsAre("53 @9 <dc><id>223</id></dc>"));
+    EXPECT_EQ(handler->SendCommand(XXML()), 0u);
+
+    Tell(1, 53, {}, "<dc><id>223</id></dc>");
+    Tell(1, 1053, {{"err", "6"}});
+    Tell(1, 1071, {{"err", "5"}});
+    EXPECT_THAT(Heard.Lines(),
+                ElementsAre("2", "<dc><id>223</id><cid>1</cid></dc>", "<dc><err>6</err><cid>1</cid></dc>", "0"));
+    EXPECT_THAT(Instance.Requests.Lines("trigger 11128"), testing::SizeIs(1));
+
+    // Even a disabled device forgets the socket of a lost connector.
+    Link.DetachConnector(Socket);
+    EXPECT_EQ(Device(1).GetSession().Socket, -1);
+    EXPECT_EQ(Device(1).GetInfo().Error, 5);
+    EXPECT_EQ(handler->SendCommand(XXML("<dc/>")), 0u);
+    EXPECT_FALSE(Link.SendTrigger(TConnectorTrigger::Restart, 1));
+    EXPECT_EQ(Link.SendCommand(Socket, 0, Json::Value("too early"), TFrameType::JsonRequest), 0u);
+}
+
+TEST_F(Devices, EachConnectorIsTriggeredOnceAndSetsUpOnlyItsOwn) {
+    Add(1, Serial, 7);
+    Add(2, Serial, 3);
+    Add(3, Serial, 7);
+    Link.AttachConnector(17, 7);
+    Link.SetupDevices(7);
+    EXPECT_EQ(Device(2).GetState(), TRemoteState::LocalActivated);
+    EXPECT_EQ(Device(3).GetSession().Socket, 17);
+
+    Link.AttachConnector(13, 3);
+    Link.SendTriggerToAll(TConnectorTrigger::DayChange);
+    EXPECT_THAT(Link.Sent.Lines("30 @"), ElementsAre("30 @13 ref=1 ", "30 @17 ref=1 "));
+}
+
+TEST_F(Devices, RestartsComeLaterAndLaterUntilADeviceIsUp) {
+    Add(1, SocketServer);
+    Add(2, Serial);
+    Add(3, SocketClient);
+    const auto isDueAfter = [&](const char* task, std::chrono::seconds delay) {
+        return Instance.Scheduler.IsTaskDueWithin(task, delay) &&
+               !Instance.Scheduler.IsTaskDueWithin(task, delay - 25s);
+    };
+
+    for (int failure = 1; failure <= 12; ++failure) {
+        Handlers.OnDeviceState(1, TDeviceReport::Failed);
+        EXPECT_TRUE(isDueAfter("_restart_dev_1", std::min(failure, 11) * 30s)) << failure;
+    }
+    Handlers.OnDeviceState(3, TDeviceReport::Failed);
+    EXPECT_FALSE(Instance.IsScheduled("_restart_dev_3"));
+
+    Handlers.OnDeviceState(2, TDeviceReport::Activated);
+    EXPECT_TRUE(Instance.IsScheduled("_restart_dev_1"));
+    Handlers.OnDeviceState(2, TDeviceReport::Failed);
+    EXPECT_TRUE(isDueAfter("_restart_dev_2", 30s));
+    Handlers.OnDeviceState(2, TDeviceReport::Activated);
+    EXPECT_FALSE(Instance.IsScheduled("_restart_dev_2"));
+}
+
+TEST_F(Devices, ADroppedOneLeavesNothingBehindAndTheNextIsServed) {
+    for (uint32_t number = 1; number <= 20; ++number) {
+        const std::weak_ptr dropped = Add(number, Serial);
+        const uint32_t sid = Device(number).GetSession().Id;
+        Receive(number, 0, "<served>");
+        ASSERT_TRUE(Heard.Await("served", number));
+
+        Handlers.DropHandler(dropped.lock(), false);
+        ASSERT_TRUE(Eventually([&] { return dropped.expired(); }));
+        EXPECT_FALSE(Instance.IsScheduled(Concat("_nvia_device_4004_", sid, "_setup_")));
+        Link.ReceiveFrames(Socket, RAT::TRATEncode(71, 1, sid).Finish());
+        EXPECT_EQ(Link.Sent.Lines("1071 @9 err=301").size(), number);
+    }
+    EXPECT_THAT(Link.ListDevices(), IsEmpty());
+}
+
+TEST_F(Devices, OneThatIsGoingDownIsNotSetUpAgain) {
+    Add(1, SocketClient);
+    Activate(1);
+    Send(First, 1, AUTO_DEVICE_HANDLE, "waits for a connection");
+    ASSERT_TRUE(Link.Sent.Await("80 @9"));
+
+    Handlers.StopCommunication();
+    EXPECT_TRUE(Log.Has("open new subdevice failed"));
+    EXPECT_THAT(Link.Sent.Lines("91 @9"), testing::SizeIs(1));
+    EXPECT_FALSE(Link.IsIdle());
+    Tell(1, 91);
+    EXPECT_TRUE(Link.IsIdle());
+    EXPECT_FALSE(Log.Has("trigger 'remote setup'"));
+}
+
+TEST_F(Devices, TheLogLevelSaysWhereTrafficIsLogged) {
+    const TLogMask ownFile = Add(2, Serial, 1, 2)->GetDevice()->GetLogMask();
+    EXPECT_EQ(ownFile, Log.AddLogFile(Instance.GetLogsPath() + "dev_2.incoming.log"));
+    const TLogMask both = Add(3, Serial, 1, 3)->GetDevice()->GetLogMask();
+    EXPECT_EQ(both, MainLog | Log.AddLogFile(Instance.GetLogsPath() + "dev_3.incoming.log"));
+    EXPECT_EQ(Add(1, Serial, 1, 1)->GetDevice()->GetLogMask(), MainLog);
+    EXPECT_EQ(Add(4, Serial, 1, 4)->GetDevice()->GetLogMask(), 0u);
+}
+
+}  // namespace
+}  // namespace orvan::test
