@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/process_figures.h"
 #include "platform/terminal.h"
+#include "postings/pos_posting.h"
 
 namespace orvan {
 namespace {
@@ -39,8 +40,10 @@ TInstance::TInstance(std::string name, TProjectDefaults defaults)
 
 TInstance::~TInstance() {
     StopWriter();
-    // It uses the database and the PMS link to the last.
+    // These use the database and the PMS link to the last.
     Dispatcher.reset();
+    PosPosting.reset();
+    CallCalculation.reset();
 }
 
 bool TInstance::Run(const xstringlist& arguments) {
@@ -132,7 +135,7 @@ void TInstance::Shutdown() {
     SetForwarding(false);
     if (Assembled) {
         DeliverNotices();
-        Database->Disconnect();
+        DisconnectDatabase();
     }
     Log("interface stopped", TLevel::Info);
     StopWriter();

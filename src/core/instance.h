@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "base/log/log.h"
@@ -67,8 +68,8 @@ public:
     TDispatcher& GetDispatcher() override { return *Dispatcher; }
     TVantorCommunication& GetVantor() override { return *Vantor; }
 
-    TPosPosting* GetPosPosting() override { return nullptr; }
-    std::shared_ptr<TCallCalculation> GetCallCalculation() override { return nullptr; }
+    TPosPosting* GetPosPosting() override { return PosPosting.get(); }
+    std::shared_ptr<TCallCalculation> GetCallCalculation() override;
     std::shared_ptr<TRATClient> GetConnectorLink() override;
     std::optional<std::string> GetGuiUrl() override { return std::nullopt; }
 
@@ -111,6 +112,7 @@ protected:
     /// By default only the outgoing "raw packet".
     virtual void RegisterPacketTemplates(TCommunicationHandler& handler);
 
+    std::unique_ptr<TPosPosting> PosPosting;  ///< Stays null in a program without postings.
     std::unique_ptr<TDispatcher> Dispatcher;
 
 private:
@@ -146,6 +148,15 @@ private:
     bool Refuse(std::string_view reason);
     bool IsActive() const { return Activated && !Deactivating; }
 
+    // instance_postings.cpp. Only transitions call these.
+    void ActivatePostings();
+    void DisconnectDatabase();
+    void ApplyCallFeature(bool keep);
+    bool RetireAutomates(std::span<const int> kinds);
+    void ReloadPostingSettings();
+    void ReloadCallCharges();
+    void ApplyFeatures();
+
     // instance_triggers.cpp
     static const TTriggerFunction* FindTrigger(TTrigger code);
     void ScheduleTransition(std::string name, platform::TTimeout delay, std::function<void()> step);
@@ -178,10 +189,11 @@ private:
     std::atomic<bool> ReconnectAtRestart{false};
     std::atomic<bool> Failed{false};  // FatalError was called
 
-    mutable std::mutex StateMutex;  // a leaf
-    TFeatureSet Features;           // guarded by StateMutex
-    TInterfaceOptions Options;      // guarded by StateMutex
-    xtime LastConnectorRestart;     // guarded by StateMutex
+    mutable std::mutex StateMutex;                      // a leaf
+    TFeatureSet Features;                               // guarded by StateMutex
+    TInterfaceOptions Options;                          // guarded by StateMutex
+    std::shared_ptr<TCallCalculation> CallCalculation;  // guarded by StateMutex
+    xtime LastConnectorRestart;                         // guarded by StateMutex
 
     TNotices Notices;
     TWatchdog Watchdog;

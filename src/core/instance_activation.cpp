@@ -131,6 +131,7 @@ bool TInstance::ConnectDatabase(bool reconnect) {
     ReloadFeatures();
     ReloadOptions();
     GetInhouseState().SetDisplayTemplate(GetOptions().TemplateGuestName);
+    ActivatePostings();
     return true;
 }
 

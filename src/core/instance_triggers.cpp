@@ -80,6 +80,9 @@ const TInstance::TTriggerFunction* TInstance::FindTrigger(TTrigger code) {
         // Changed settings.
         {TTrigger::ReloadOptions,           Locked,     [](TInstance& i) { i.ReloadOptions(); }},
         {TTrigger::ReloadDispatcherConfig,  Locked,     [](TInstance& i) { i.ReloadDispatcherConfig(); }},
+        {TTrigger::ReloadPostingSettings,   Transition, [](TInstance& i) { i.ReloadPostingSettings(); }},
+        {TTrigger::ReloadCallCharges,       Transition, [](TInstance& i) { i.ReloadCallCharges(); }},
+        {TTrigger::ApplyFeatures,           Transition, [](TInstance& i) { i.ApplyFeatures(); }},
         {TTrigger::Relogin,                 Transition, [](TInstance& i) { i.Relogin(); }},
         {TTrigger::ReconnectDatabase,       Transition, [](TInstance& i) { i.ReconnectDatabase(); }},
 
@@ -147,7 +150,7 @@ void TInstance::ScheduleDeactivation(bool disconnect) {
     ScheduleTransition(DeactivateTask, TransitionDelay, [this, disconnect] {
         Deactivate();
         if (disconnect)
-            Database->Disconnect();
+            DisconnectDatabase();
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/device/communication_handler.h"
 #include "orvan/project_dispatcher.h"
+#include "postings/pos_posting.h"
 
 namespace orvan {
 
@@ -19,6 +20,7 @@ std::vector<TUserDefinedField> TInterface::GetUserDefinedFields(bool reload) {
 }
 
 void TInterface::CreateProjectObjects() {
+    PosPosting = std::make_unique<TPosPosting>(*this);
     Dispatcher = std::make_unique<TProjectDispatcher>(*this);
 }
 

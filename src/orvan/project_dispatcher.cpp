@@ -5,6 +5,7 @@
 #include "guests/automates.h"
 #include "model/packet_template.h"
 #include "orvan/interface.h"
+#include "postings/pos_posting.h"
 
 namespace orvan {
 
@@ -34,6 +35,10 @@ TAutomateId TProjectDispatcher::GetPacketAutomate(std::string_view name, uint32_
 
 void TProjectDispatcher::InitFlags() {
     GetCommandFlags().RegisterFlags("AD,AR,BA,BL,CL,CN,DP,FN,FL,GN,KN,LN,PR,PT,RN,RR");
+}
+
+void TProjectDispatcher::FillBalancerSlots(int kind, int slots) {
+    Interface.GetPosPosting()->FillBalancerSlots(kind, slots);
 }
 
 void TProjectDispatcher::SyncUserDefinedFlags() {

@@ -17,6 +17,7 @@ public:
 
 private:
     void InitFlags() override;
+    void FillBalancerSlots(int kind, int slots) override;
     void SyncUserDefinedFlags();
 
     TInterface& Interface;
