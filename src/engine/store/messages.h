@@ -70,6 +70,7 @@ public:
     bool IsOpen() const { return Opened; }
 
     // Storing. A message is queued, counted and logged only once its row is committed.
+    // A transaction around any write of the store must be opened by `Transact`, which keeps the lock order.
 
     /// Returns the new Ref. A failed insert throws or, with Debug/MessageException off, gives 0; a closed store gives
     /// 0. Only the POS posting automates may be addressed with `AnyAutomateClass`.
