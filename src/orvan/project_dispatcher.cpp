@@ -5,12 +5,14 @@
 #include "guests/automates.h"
 #include "model/packet_template.h"
 #include "orvan/interface.h"
+#include "postings/automates.h"
 #include "postings/pos_posting.h"
 
 namespace orvan {
 
 TProjectDispatcher::TProjectDispatcher(TInterface& interface) : TDispatcher(interface), Interface(interface) {
     RegisterGuestAutomates(*this);
+    RegisterPostingAutomates(*this);
 }
 
 void TProjectDispatcher::ReadConfig() {

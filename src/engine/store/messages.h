@@ -93,6 +93,9 @@ public:
     /// Finishes a message, whether it waits or is in work, and brings up the next of its queue. The class is for the
     /// log. False when the row could not be finished.
     bool DeleteMessage(uint32_t ref, int automateClass);
+    /// Runs `record` as `Transact` does and finishes the message's row in the same transaction, so that after a kill
+    /// there is either the message or its outcome. The queue moves on when its automate then ends the message.
+    [[nodiscard]] bool CommitOutcome(uint32_t ref, const std::function<void()>& record);
     /// As `DeleteMessage`, but false and no change while an automate holds the message.
     bool DeleteWaitingMessage(uint32_t ref);
     /// Makes an unfinished message pending again, if this automate still holds it.

@@ -193,6 +193,13 @@ bool TMessages::DeleteMessage(uint32_t ref, int automateClass) {
     return finished;
 }
 
+bool TMessages::CommitOutcome(uint32_t ref, const std::function<void()>& record) {
+    return Transact([&] {
+        record();
+        Table->FinishMessage(ref);
+    });
+}
+
 bool TMessages::DeleteWaitingMessage(uint32_t ref) {
     const scope_lock lock(*this);
     const TEntry* entry = FindQueued(ref);

@@ -1,0 +1,232 @@
+// What a line of a receipt is booked as, and its requests.
+#include "postings/pos_posting_automate.h"
+
+#include <utility>
+
+#include "db/sql_pos.h"
+#include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
+#include "postings/posting_command.h"
+
+namespace orvan {
+namespace {
+
+constexpr std::string_view CreationEnquirySent = "Reservation creation enquiry sent";
+
+// POS posting levels.
+constexpr int TransfersInDetail = 2;
+constexpr int AllReceipts = 3;
+
+/// The type of the payments that go onto a debitor's account.
+constexpr int DebitorPaymentType = 4;
+/// In place of a reservation, this has the PMS open a passer-by bill.
+constexpr int NoReservation = -1;
+
+bool NeedsCashRegister(TGratuityMode mode) {
+    return mode == TGratuityMode::TaaOnTransfers || mode == TGratuityMode::TaaAlways;
+}
+
+}  // namespace
+
+TPosPostingAutomate::TPosPostingAutomate(TDispatcher& dispatcher, int number, int automateClass)
+    : TSalesPostingAutomate(dispatcher, RequirePosPosting(dispatcher.GetContext(), "TPosPostingAutomate"), number,
+                            automateClass,
+                            number == TAutomateNumber::PosGuestPosting ? "POS guest posting" : "POS posting") {
+    ShortenIdleTimeOfHelpers();
+    OpenFailureLog();
+}
+
+void TPosPostingAutomate::InitStates() {
+    Accept({TMessageKind::PosPosting, TMessageKind::PosGuestPosting});
+    AddState(CreationEnquirySent);
+}
+
+void TPosPostingAutomate::StartSale() {
+    Booking = {.IsCharge = IsCharge()};
+    if (GetAmount(BufferedCommand, key::Amount).IsZero())
+        return Discard("zero charge");
+    if (EnquireTANIfMissing() || EnquireReservationCreation())
+        return;
+
+    MapBooking();
+    const bool waits = Booking.IsCharge ? WaitIfBlocked(TTargetKind::Target, Booking.Taa)
+                                        : WaitIfBlocked(TTargetKind::Payment, Booking.Payment) ||
+                                              WaitIfBlocked(TTargetKind::CashRegister, Booking.CashRegister);
+    if (waits)
+        return;
+    if (IsGuestPosting())
+        EnquireReservation();
+    else
+        SendPosting(false);
+}
+
+std::string_view TPosPostingAutomate::GetMissingTan() const {
+    return BufferedCommand.GetUInt(key::GroupTan) == 0 ? key::GroupTan : TSalesPostingAutomate::GetMissingTan();
+}
+
+// From the till's numbers to those of the PMS.
+
+const TGratuitySettings* TPosPostingAutomate::GetGratuitySettings() const {
+    if (BufferedCommand.Exist(key::Gratuity))
+        return &Settings.Gratuities;
+    return BufferedCommand.Exist(key::Expense) ? &Settings.Expenses : nullptr;
+}
+
+bool TPosPostingAutomate::IsCharge() const {
+    const TGratuitySettings* gratuity = GetGratuitySettings();
+    if (!gratuity)
+        return !BufferedCommand.Exist(key::Payment);
+    if (const int level = Instance.GetFeatures().PosPostings; level != AllReceipts)
+        return level == TransfersInDetail;
+    const TGratuityMode mode = gratuity->AsTAAAlsoInPPL3;
+    return mode == TGratuityMode::ChargeOnly || mode == TGratuityMode::TaaAlways ||
+           (mode == TGratuityMode::TaaOnTransfers && IsGuestPosting());
+}
+
+void TPosPostingAutomate::MapBooking() {
+    Booking.CashRegister =
+        Tables->FindCashRegisterMapping(BufferedMessage->Client, BufferedCommand.GetInt(GetRegisterKey()));
+    if (Booking.IsCharge) {
+        Booking.Shift = FindShift(BufferedCommand, Settings, *Tables);
+        Booking.Taa = FindTaa();
+    } else {
+        const int subPayment = GetGratuitySettings() ? 0 : BufferedCommand.GetInt(key::SubPayment);
+        Booking.Payment = Tables->FindPaymentMapping(GetPosPayment(), subPayment, GetOutlet());
+    }
+}
+
+int TPosPostingAutomate::FindTaa() const {
+    const auto mapped = [&](int productGroup, int taxReference) {
+        return Tables->FindProductGroupMapping(productGroup, taxReference, GetOutlet(), Booking.Shift);
+    };
+    if (const TGratuitySettings* gratuity = GetGratuitySettings())
+        return mapped(gratuity->ProductGroup, gratuity->TaxReference);
+    if (BufferedCommand.Exist(key::ProductGroup))
+        return mapped(BufferedCommand.GetInt(key::ProductGroup), BufferedCommand.GetInt(key::TaxClassification));
+    // Without a product group there is no mapping to fall back on.
+    if (BufferedCommand.Exist(key::Taa))
+        return BufferedCommand.GetInt(key::Taa);
+    return BufferedCommand.Exist(key::PaymentExchange) ? Settings.PaymentExchangeTAA : 0;
+}
+
+int TPosPostingAutomate::GetPosPayment() const {
+    return GetGratuitySettings() ? Settings.PosCashPayment : BufferedCommand.GetInt(key::Payment);
+}
+
+std::string_view TPosPostingAutomate::GetRegisterKey() const {
+    return Settings.CashRegistersFromOutlets ? key::Outlet : key::User;
+}
+
+// The reservation for a debitor's profile.
+
+bool TPosPostingAutomate::IsPasserByPosting() const {
+    return !IsGuestPosting() && BufferedCommand.GetUInt(key::Profile) != 0 && Instance.GetFeatures().PasserBy;
+}
+
+bool TPosPostingAutomate::EnquireReservationCreation() {
+    if (BufferedMessage->ResNo != 0 || !IsPasserByPosting())
+        return false;
+    BeginRequest(pms::CreateReservation);
+    AddField("LornHotel", BufferedMessage->Client);
+    AddField("ProfileNo", BufferedCommand.Get(key::Profile));
+    SendRequest(CreationEnquirySent);
+    return true;
+}
+
+void TPosPostingAutomate::HandleDeviceMessage() {
+    if (IsInState(CreationEnquirySent))
+        HandleCreatedReservation();
+    else
+        TSalesPostingAutomate::HandleDeviceMessage();
+}
+
+void TPosPostingAutomate::HandleCreatedReservation() {
+    LogReceived();
+    if (const int resNo = GetReplyField("ResNo").ToNumber<int>(); resNo != 0)
+        return MoveToReservation(resNo);
+    // The posting goes onto an ordinary passer-by bill instead.
+    BufferedCommand.Remove(key::Profile);
+    RestartAfter([this] { return StoreCommand(); });
+}
+
+void TPosPostingAutomate::MoveToReservation(int resNo) {
+    BufferedMessage->ResNo = resNo;
+    RestartAfter([this, resNo] { return MessageStore.ChangeResNo(BufferedMessage->Ref, resNo); });
+}
+
+// The requests.
+
+void TPosPostingAutomate::SendPosting(bool wrongGuest) {
+    if (Booking.IsCharge)
+        SendCharge(wrongGuest);
+    else
+        SendPayment(wrongGuest);
+}
+
+void TPosPostingAutomate::SendCharge(bool wrongGuest) {
+    const TGratuitySettings* gratuity = GetGratuitySettings();
+    BeginPosPosting(pms::PostCharge);
+    AddUnsigned("TAA", Booking.Taa);
+    AddField("TAN", BufferedCommand.GetUInt(key::Tan));
+    if (gratuity && NeedsCashRegister(gratuity->AsTAAAlsoInPPL3) && Instance.GetFeatures().PosPostings == AllReceipts)
+        AddUnsignedIfGiven("Register", Booking.CashRegister);
+    AddReservation();
+    AddAmountAndQuantity();
+    AddInvoice();
+    if (!gratuity || !gratuity->ExcludeFromPackage)
+        AddUnsignedIfGiven("Receipt", GetReceipt());
+    FinishRequest(ExpandChargeTexts(GetTextSource(), Booking.Taa), wrongGuest);
+}
+
+void TPosPostingAutomate::SendPayment(bool wrongGuest) {
+    BeginPosPosting(pms::PostPayment);
+    AddUnsigned("Register", Booking.CashRegister);
+    AddUnsigned("MOP", Booking.Payment);
+    AddField("Quantity", 1);
+    AddField("TAN", BufferedCommand.GetUInt(key::Tan));
+    AddReservation();
+    AddUnsignedIfGiven("VoucherLeistRef", BufferedCommand.GetInt(key::Voucher));
+    AddField(Settings.LocalAmount ? "AmountLocal" : "Amount", GetAmount(BufferedCommand, key::Amount).Format(true));
+    AddInvoice();
+    AddUnsignedIfGiven("Receipt", GetReceipt());
+
+    TPostingTexts texts = ExpandPaymentTexts(GetTextSource());
+    if (const auto payment = Tables->GetPaymentType(GetPosPayment()); !payment || payment->Type != DebitorPaymentType)
+        texts.Debtor.clear();
+    FinishRequest(std::move(texts), wrongGuest);
+}
+
+void TPosPostingAutomate::BeginPosPosting(std::string_view function) {
+    const auto outlet = GetOutlet() != 0 ? Tables->GetOutlet(GetOutlet()) : std::nullopt;
+    BeginPosting(function, outlet && outlet->Client != 0 ? outlet->Client : BufferedMessage->Client);
+    AddUnsigned("ExtRegister", GetOutlet());
+}
+
+void TPosPostingAutomate::AddReservation() {
+    if (const int resNo = IsGuestPosting() ? ChargedResNo : BufferedMessage->ResNo; resNo != 0)
+        AddUnsigned("ResNo", resNo);
+    else
+        AddField("ResNo", NoReservation);
+}
+
+// The PMS multiplies the two, so a line is sent in units only when that gives its very amount.
+void TPosPostingAutomate::AddAmountAndQuantity() {
+    const TAmount amount = GetAmount(BufferedCommand, key::Amount);
+    const TAmount single = GetAmount(BufferedCommand, key::SingleAmount);
+    const int quantity = BufferedCommand.GetInt(key::Quantity);
+    const bool inUnits = (single * TAmount(quantity)).Rounded() == amount;
+    AddField("Amount", (inUnits ? single : amount).Format(true));
+    AddField("Quantity", inUnits ? quantity : 1);
+}
+
+void TPosPostingAutomate::AddInvoice() {
+    if (HasInvoice())
+        AddField("Invoice", BufferedCommand.GetInt(key::PmsInvoice));
+}
+
+int TPosPostingAutomate::GetReceipt() const {
+    const int groupTan = BufferedCommand.GetInt(key::GroupTan);
+    return groupTan != 0 ? groupTan : BufferedCommand.GetInt(key::TransferNumber);
+}
+
+}  // namespace orvan

@@ -1,0 +1,194 @@
+// What a posting leaves behind: blocked targets, reports, and the writes that carry it on or end it.
+#include <tuple>
+#include <utility>
+
+#include "base/exception.h"
+#include "base/log/log.h"
+#include "base/text/xstream.h"
+#include "db/sql_generic.h"
+#include "db/sql_inhouse_state.h"
+#include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
+#include "model/posting_records.h"
+#include "postings/posting_automate.h"
+#include "postings/posting_command.h"
+
+namespace orvan {
+namespace {
+
+constexpr platform::TTimeout RetryDelay = 30s;
+
+/// The guest field that holds the balance of the bill.
+constexpr std::string_view BalanceFlag = "BL";
+
+TClientRoom FindChargedRoom(const TSQLInhouseState& inhouse, int client, int resNo, const TXmlFlags& command) {
+    if (const auto room = inhouse.GetGuestRoom(client, resNo))
+        return *room;
+    const xstring number = command.Get(key::Extension);
+    if (const auto extension = number.empty() ? std::nullopt : inhouse.FindExtension(number))
+        return extension->Room;
+    return {client, command.Get(key::Room)};
+}
+
+TPostedItem PostedItemOf(const TXmlFlags& command, uint32_t reference) {
+    const bool hasTotal = command.Exist(key::Total);
+    return {.Amount = GetAmount(command, hasTotal ? key::Total : key::Amount),
+            .Quantity = !hasTotal && command.Exist(key::Quantity) ? command.GetInt(key::Quantity) : 1,
+            .VantorRef = static_cast<int>(reference),
+            .Command = command.Str()};
+}
+
+}  // namespace
+
+// Targets that the PMS lacks.
+
+bool TPostingAutomate::WaitIfBlocked(TTargetKind kind, int target) {
+    if (!Dispatcher.GetBlockedPostings().IsPostingBlocked(kind, static_cast<uint32_t>(target)))
+        return false;
+    RetryLater();
+    return true;
+}
+
+void TPostingAutomate::BlockTarget(std::initializer_list<TTargetKind> kinds, int target, std::string_view error) {
+    TBlockedPostings& blocked = Dispatcher.GetBlockedPostings();
+    if (blocked.BlockPosting(*kinds.begin(), static_cast<uint32_t>(target))) {
+        for (const TTargetKind kind : kinds) {
+            blocked.BlockPosting(kind, static_cast<uint32_t>(target));
+            blocked.BlockPosting(kind, 0);
+        }
+        ReportProblem(error);
+    }
+    RetryLater();
+}
+
+void TPostingAutomate::BlockMissingTaa(int taa, std::string_view posting) {
+    BlockTarget({TTargetKind::Target}, taa,
+                Concat("The TAA ", static_cast<uint32_t>(taa), " assigned for ", posting, " does not exist. ",
+                       Urgently("Please assign another TAA or create it")));
+}
+
+xstring TPostingAutomate::Urgently(std::string_view request) const {
+    return Concat(request, " as soon as possible because ALL further ", PostingName,
+                  "s are blocked until this problem has been solved.");
+}
+
+void TPostingAutomate::ReportProblem(std::string_view text) {
+    if (!TryWrite([&] { return MessageStore.Transact([&] { RaiseInterfaceError(text); }); }))
+        LogFailure(text);
+}
+
+// Writes that must succeed.
+
+void TPostingAutomate::RetryLater() {
+    DeviceMessage.Load({});
+    Delay(RetryDelay);
+}
+
+void TPostingAutomate::RestartAfter(std::function<bool()> write) {
+    Persist([this, write = std::move(write)] {
+        if (!TryWrite(write))
+            return false;
+        DeviceMessage.Load({});
+        Delay(0ms);
+        return true;
+    });
+}
+
+// Only the step is repeated, not the dialogue: asked again, the PMS might no longer know the guest of a posting that it
+// has booked.
+void TPostingAutomate::Persist(std::function<bool()> step) {
+    if (step())
+        return;
+    Log(Concat("ref: ", BufferedMessage->Ref, " could not be stored, trying again later"), TLevel::Warning);
+    UnfinishedStep = std::move(step);
+    RetryLater();
+}
+
+// A message that cannot be appended throws. That is no reason to stop here, where the write is rolled back.
+bool TPostingAutomate::TryWrite(const std::function<bool()>& write) const {
+    try {
+        return write();
+    } catch (const TMyException& failure) {
+        Log(failure.what(), TLevel::Warning);
+        return false;
+    }
+}
+
+// The ends of a message.
+
+void TPostingAutomate::Conclude(TOutcome outcome) {
+    Persist([this, outcome = std::move(outcome)] {
+        const auto record = [&] {
+            if (outcome.ChargeRef)
+                RecordPostedItem(*outcome.ChargeRef);
+            if (!outcome.InterfaceError.empty())
+                RaiseInterfaceError(outcome.InterfaceError);
+            if (outcome.Completed)
+                QueueFollowUps();
+        };
+        if (!TryWrite([&] { return MessageStore.CommitOutcome(BufferedMessage->Ref, record); }))
+            return false;
+        LogFailure(outcome.FailureLine);
+        SetIdle();
+        return true;
+    });
+}
+
+void TPostingAutomate::Discard(std::string_view reason) {
+    Instance.GetLog().Log(Concat(GetTitle(), " with ", reason, " ref: ", BufferedMessage->Ref, " deleted"),
+                          TLevel::Info);
+    Conclude({.Completed = true});
+}
+
+void TPostingAutomate::Fail(xstring text) {
+    Conclude({.FailureLine = text, .InterfaceError = text});
+}
+
+void TPostingAutomate::PostingSucceeded(uint32_t reference) {
+    TOutcome outcome{.Completed = true, .ChargeRef = reference};
+    const auto meant = static_cast<uint32_t>(BufferedMessage->ResNo);
+    const auto charged = static_cast<uint32_t>(ChargedResNo);
+    if (meant != 0 && meant != charged) {
+        const xstring summary = DescribeCommand(BufferedCommand);
+        outcome.FailureLine = Concat("Posting possibly assigned incorrect, vantor ref: ", reference,
+                                     ", charged resno: ", charged, ", original resno: ", meant, ". ", summary);
+        outcome.InterfaceError =
+            Concat("The following posting possibly reached the wrong guest. Vantor reference: ", reference,
+                   ", original reservation: ", meant, ", charged reservation: ", charged, ". ", summary);
+    }
+    AnnounceBalance();
+    Conclude(std::move(outcome));
+}
+
+void TPostingAutomate::RecordPostedItem(uint32_t reference) {
+    const auto room =
+        FindChargedRoom(Instance.GetInhouseState(), BufferedMessage->Client, ChargedResNo, BufferedCommand);
+    if (ChargedResNo == 0 || room.RoomName.empty())
+        return;
+    // In a transaction of its own, so that a table which is only there to be looked at cannot hold up the postings.
+    TSQLGeneric& generic = Instance.GetGeneric();
+    auto attempt = generic.BeginTransaction();
+    if (!generic.InsertPostedItem(room, ChargedResNo, PostedItemOf(BufferedCommand, reference)) || !attempt.Commit())
+        Log(Concat("ref: ", BufferedMessage->Ref, " could not be entered into 'PostedItems'"), TLevel::Warning);
+}
+
+void TPostingAutomate::AnnounceBalance() {
+    const TSQLInhouseState& inhouse = Instance.GetInhouseState();
+    const TReservation guest{.ResNo = ChargedResNo, .Client = BufferedMessage->Client};
+    if (!Dispatcher.GetCommandFlags().IsFlagRegistered(BalanceFlag))
+        return;
+    // Asked inside the transaction, or a guest who checks out just now would be checked in again.
+    TGuestBook& guestBook = Dispatcher.GetGuestBook();
+    const auto announce = [&] {
+        const auto room = inhouse.GetGuestRoom(guest.Client, guest.ResNo);
+        return room && inhouse.IsGuestInHouse(guest.Client, guest.ResNo) &&
+               guestBook.AnnounceGuest(false, 0, guest, *room, inhouse.GetRoomType(room->Client, room->RoomName));
+    };
+    std::ignore = TryWrite([&] { return guestBook.Transact(announce); });
+}
+
+void TPostingAutomate::LogFailure(std::string_view text) const {
+    Instance.GetLog().Log(text, TLevel::Warning, FailLogMask | MainLog);
+}
+
+}  // namespace orvan

@@ -1,0 +1,49 @@
+#include "postings/simple_posting_automate.h"
+
+#include "base/text/xstream.h"
+#include "db/sql_mappings.h"
+#include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
+#include "postings/posting_command.h"
+
+namespace orvan {
+
+TSimplePostingAutomate::TSimplePostingAutomate(TDispatcher& dispatcher, int automateClass)
+    : TSalesPostingAutomate(dispatcher, RequirePosPosting(dispatcher.GetContext(), "TSimplePostingAutomate"),
+                            TAutomateNumber::SimplePosting, automateClass, "simple posting") {}
+
+void TSimplePostingAutomate::InitStates() {
+    Accept({TMessageKind::SimplePosting});
+}
+
+void TSimplePostingAutomate::StartSale() {
+    if (GetAmount(BufferedCommand, key::Amount).IsZero())
+        return Discard("zero charge");
+    Taa = Instance.GetMappings().GetDeviceTaa(GetOutlet());
+    if (!WaitIfBlocked(TTargetKind::Target, Taa) && !EnquireTANIfMissing())
+        EnquireReservation();
+}
+
+void TSimplePostingAutomate::SendCharge(bool wrongGuest) {
+    BeginPosting(pms::PostCharge, BufferedMessage->Client);
+    AddUnsigned("ResNo", ChargedResNo);
+    AddUnsigned("ExtRegister", GetOutlet());
+    AddField("Quantity", 1);
+    AddUnsigned("TAA", Taa);
+    AddField("TAN", BufferedCommand.GetUInt(key::Tan));
+    AddField("Amount", GetAmount(BufferedCommand, key::Amount).Format(true));
+    if (HasInvoice())
+        AddField("Invoice", BufferedCommand.Get(key::PmsInvoice));
+    FinishRequest(ExpandSimpleTexts(GetTextSource()), wrongGuest);
+}
+
+bool TSimplePostingAutomate::HandleRefusal(TPostingResult result) {
+    if (result != TPostingResult::TaaMissing)
+        return false;
+    const auto outlet = static_cast<uint32_t>(GetOutlet());
+    BlockMissingTaa(Taa, outlet != 0 ? Concat("a simple posting with device / outlet / revenue ", outlet)
+                                     : "a unclassified simple posting");
+    return true;
+}
+
+}  // namespace orvan
