@@ -2,6 +2,7 @@
 
 #include "base/files/files.h"
 #include "base/text/xstream.h"
+#include "console/console_server.h"
 #include "core/exit_code.h"
 #include "core/interface_database.h"
 #include "db/feature_store.h"
@@ -36,9 +37,11 @@ TInstance::TInstance(std::string name, TProjectDefaults defaults)
       Features(Defaults.Features),
       Options(Defaults.Options),
       Watchdog(StoppedEvent, StopLimit),
-      Vantor(std::make_unique<TVantorCommunication>(*this)) {}
+      Vantor(std::make_unique<TVantorCommunication>(*this)),
+      Console(std::make_unique<TAdminConsole>(GetProgramPath(true).TruncateAt("."), this)) {}
 
 TInstance::~TInstance() {
+    Console->CloseAll();
     StopWriter();
     // These use the database and the PMS link to the last.
     Dispatcher.reset();
@@ -56,6 +59,7 @@ bool TInstance::Run(const xstringlist& arguments) {
 
 bool TInstance::StartUp(const xstringlist& arguments) {
     const scope_lock transition(TransitionLock);
+    Label = arguments.GetValue("-#");
     Log(Concat(Name, ' ', ProgramVersion, '.', GetBuildNumber(), " started (pid: ", platform::CurrentProcessId(),
                " user: ", platform::GetWindowsUserName(), ")"),
         TLevel::Info);
@@ -82,6 +86,7 @@ bool TInstance::StartUp(const xstringlist& arguments) {
     Vantor->ReadConfig();
     CreateProjectObjects();
     Assembled = true;
+    StartConsole();
 
     if (arguments.Contains("--clear", true))
         TriggerFunction(TTrigger::ClearInhouseState);
@@ -139,6 +144,7 @@ void TInstance::Shutdown() {
     }
     Log("interface stopped", TLevel::Info);
     StopWriter();
+    Console->CloseAll();
     StoppedEvent.Set();
 }
 

@@ -10,13 +10,15 @@
 #include "base/scheduler/scheduler.h"
 #include "base/text/xstringlist.h"
 #include "base/thread/shared_lock.h"
+#include "base/time/system_usage.h"
+#include "console/admin_context.h"
 #include "core/communicator.h"
 #include "core/notices.h"
 #include "core/watchdog.h"
-#include "engine/context.h"
 
 namespace orvan {
 
+class TAdminConsole;
 class TCommunicationHandler;
 class TInterfaceDatabase;
 
@@ -33,7 +35,7 @@ struct TProjectDefaults {
 /// These transitions wait for the engine's threads. They run only on the main thread and as scheduler tasks, under
 /// `TransitionLock`, which no other thread ever waits for. The base class is the instance lock, for short work on the
 /// owned objects; nobody waits for a thread while holding it.
-class TInstance : public TSharedLock, public TLog, public TInstanceContext {
+class TInstance : public TSharedLock, public TLog, public TAdminContext {
 public:
     TInstance(std::string name, TProjectDefaults defaults);
     ~TInstance() override;
@@ -50,10 +52,6 @@ public:
 
     /// Stores an error row for the operator.
     void Alert(std::string_view text);
-
-    /// Changed settings of the connector link take effect when it is next started: on a new link, or on the same one.
-    void DropConnectorLinkAtNextStart() { Communicator.DropAtNextStart(); }
-    void RecheckConnectorLinkAtNextStart() { Communicator.RecheckAtNextStart(); }
 
     // TInstanceContext
 
@@ -99,6 +97,21 @@ public:
     xtime GetLastConnectorRestart() const override;
     void SetLastConnectorRestart(const xtime& time) override;
 
+    // TAdminContext
+
+    const TSharedLock& GetInstanceLock() const override { return *this; }
+    TConsolenHandler& GetConsoleServer() override;
+    TSystemUsage& GetSystemUsage() override { return SystemUsage; }
+    std::optional<std::string> GetConsoleUser(int) override { return std::nullopt; }
+    std::string GetLabel() const override { return Label; }
+    xtime GetStartTime() const override { return StartTime; }
+    bool IsStopped() const override { return StoppedEvent.IsSet(); }
+    uint64_t GetActivationAttempts() const override { return ActivationAttempts; }
+    void ReloadFeatures() override;
+    void DropConnectorLinkAtNextStart() override { Communicator.DropAtNextStart(); }
+    void RecheckConnectorLinkAtNextStart() override { Communicator.RecheckAtNextStart(); }
+    bool RestoreDatabase(const std::string& file) override;
+
 protected:
     /// Creates the program's dispatcher, and whatever else it has. Called once, with the database connected.
     virtual void CreateProjectObjects() = 0;
@@ -125,7 +138,6 @@ private:
     void DeliverNotices();
     void Shutdown();
     void ApplyFileLogging();
-    void ReloadFeatures();
     void ReloadOptions();
 
     void OnError(std::string_view text) override { Alert(text); }
@@ -146,7 +158,6 @@ private:
     void Relogin();
     void ReconnectDatabase();
     bool Refuse(std::string_view reason);
-    bool IsActive() const { return Activated && !Deactivating; }
 
     // instance_postings.cpp. Only transitions call these.
     void ActivatePostings();
@@ -174,11 +185,17 @@ private:
     void ReloadDispatcherConfig();
     void WriteInhouseFile();
 
+    // instance_admin.cpp
+    void StartConsole();
+    bool ReplaceDatabase(const std::string& file);
+
     // instance_devices.cpp
     void ReadDevicesSetup();
 
     const std::string Name;
     const TProjectDefaults Defaults;
+    const xtime StartTime = xtime::Now();
+    std::string Label;  // set before any other thread reads it
 
     TSharedLock TransitionLock;
     platform::TEvent StopEvent;
@@ -187,6 +204,7 @@ private:
     std::atomic<bool> Activated{false};
     std::atomic<bool> Deactivating{true};
     std::atomic<bool> ReconnectAtRestart{false};
+    std::atomic<uint64_t> ActivationAttempts{0};
     std::atomic<bool> Failed{false};  // FatalError was called
 
     mutable std::mutex StateMutex;                      // a leaf
@@ -201,6 +219,8 @@ private:
     std::unique_ptr<TInterfaceDatabase> Database;
     std::unique_ptr<TVantorCommunication> Vantor;
     TCommunicator Communicator{*this};
+    TSystemUsage SystemUsage;
+    const std::unique_ptr<TAdminConsole> Console;
 };
 
 }  // namespace orvan

@@ -120,6 +120,7 @@ void TInstance::Restart(bool reconnectDatabase) {
         Database->Reconnect();
     Activate();
     ApplyFileLogging();
+    ++ActivationAttempts;
 }
 
 bool TInstance::ConnectDatabase(bool reconnect) {

@@ -142,6 +142,7 @@ void TInstance::ScheduleActivation() {
     ScheduleTransition("_kiv_activate", TransitionDelay, [this] {
         if (Activate())
             GetConfig().SetValue("System", "Active", "1");
+        ++ActivationAttempts;
     });
 }
 

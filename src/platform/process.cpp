@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
@@ -50,6 +51,10 @@ std::string GetWindowsUserName() {
     passwd* found = nullptr;
     getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found);
     return found ? found->pw_name : "";
+}
+
+void ReleaseFreeMemory() {
+    malloc_trim(0);
 }
 
 void ExitProcess(int code) {

@@ -15,6 +15,9 @@ void SetEnvironment(const char* name, const std::string& value);
 /// The name of the account that the process runs under; empty when it has none.
 std::string GetWindowsUserName();
 
+/// Hands the heap's free memory back to the system.
+void ReleaseFreeMemory();
+
 /// Ends the process now, running no destructor. The caller sees the low eight bits of the code.
 [[noreturn]] void ExitProcess(int code);
 

@@ -122,6 +122,7 @@ protected:
     const std::shared_ptr<TSQLHandle> Handle;
 
 private:
+    friend class TSQLBudget;
     friend class TSQLTransaction;
 };
 

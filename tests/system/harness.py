@@ -12,6 +12,8 @@ When a test ends the program must stop in order, with code 0 and without a sanit
 """
 import contextlib
 import functools
+import hashlib
+import json
 import os
 import re
 import shutil
@@ -25,6 +27,7 @@ import unittest
 from pathlib import Path
 
 from peers.pms import PATIENCE, Pms, element
+from peers.telnet import Telnet
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 EXECUTABLE = Path(os.environ.get("ORVAN_PROGRAM", REPOSITORY / "build/release/tests/orvan")).resolve()
@@ -141,6 +144,19 @@ class Program:
         if report := SANITIZER_REPORT.search(output):
             raise AssertionError("a sanitizer reported:\n" + output[max(report.start() - 200, 0):][:12000])
 
+    # Its accounts and its console
+
+    def add_account(self, name, password, rights=0xffff, kind=2):
+        """Appends a built-in account to access.json."""
+        access = json.loads(self.read("access.json") or '{"accounts": []}')
+        digest = hashlib.md5((name + hashlib.sha1(password.encode()).hexdigest().upper()).encode()).hexdigest().upper()
+        access["accounts"].append({"name": name, "digest": digest, "rights": rights, "kind": kind})
+        (self.directory / "access.json").write_text(json.dumps(access))
+
+    @property
+    def console_port(self):
+        return int(re.findall(r"service port: (\S+)", self.output)[-1])
+
     # Its database. Writing is for when the program is stopped, or for what it reads anew each time.
 
     @contextlib.contextmanager
@@ -220,6 +236,7 @@ class ProgramTest(unittest.TestCase):
             "ComServer/Port": self.pms.port,
             "Communicator/Port": free_port(),
             "WebAccess/Port": free_port(),
+            "Debug/Port": free_port(),
             # The tests open the database too, and may be slow to let go of it on a loaded machine.
             "Debug/SQLBusyTimeout": 30000,
         })
@@ -234,6 +251,13 @@ class ProgramTest(unittest.TestCase):
         """Starts the program and waits until it has found the PMS and delivers messages."""
         self.program.start(*options)
         self.program.wait_for_output("ksh: enabled")
+
+    def console(self, program=None):
+        """A telnet session that has logged in to the running program: `self.console().run("stop ksh")`."""
+        program = program or self.program
+        if '"operator"' not in program.read("access.json"):
+            program.add_account("operator", "open sesame")
+        return self.enterContext(Telnet(program.console_port)).log_in("operator", "open sesame")
 
     def _finish(self, program):
         if any(getattr(test, "test_case", test) is self

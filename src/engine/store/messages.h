@@ -106,6 +106,8 @@ public:
     /// Moves the finished rows of history mode to "history.messages".
     void ArchiveMessages();
 
+    /// Ends the automates that hold messages, which become pending again. It waits for them: hold no lock.
+    void RemoveHolders();
     /// Removes the automates that hold messages, and rebuilds the queues from the table. It waits for those automates,
     /// so call it with no lock held. False when the store or the database is closed.
     bool Reload();
@@ -165,7 +167,6 @@ private:
     std::string GetLastError() const;
     void Log(std::string_view text, TLevel level) const;
 
-    void RemoveHolders();
     void OnTimedMessage(uint32_t ref);
 
     TDispatcher& Dispatcher;

@@ -1,0 +1,119 @@
+#include "console/console_server.h"
+
+#include "base/log/log.h"
+#include "base/text/xstream.h"
+#include "console/admin_context.h"
+#include "console/console.h"
+
+namespace orvan {
+namespace {
+
+constexpr size_t ReceiveSize = 256;
+constexpr size_t TransmitSize = 512;
+constexpr size_t MaxTelnetClients = 10;
+constexpr int LastPort = 65535;
+
+}  // namespace
+
+TConsolenHandler::TConsolenHandler(std::string name, TAdminContext* instance)
+    : TSocketServer(ReceiveSize, TransmitSize), Name(std::move(name)), Instance(instance) {}
+
+TConsolenHandler::~TConsolenHandler() {
+    EndThreads();
+}
+
+void TConsolenHandler::OnConnect(TSocket socket) {
+    const auto console = std::make_shared<TConsole>(*this, socket, TConsole::TKind::Telnet);
+    {
+        // Whatever the number was used for before, this client has not logged in.
+        std::lock_guard lock(MapMutex);
+        Consoles.insert_or_assign(socket, console);
+    }
+    LogCreation(socket, GetPeerAddress(socket));
+    console->Greet();
+}
+
+void TConsolenHandler::OnReceive(TSocket socket, std::string_view bytes) {
+    if (const auto console = FindConsole(socket))
+        console->Receive(bytes);
+}
+
+void TConsolenHandler::OnEvent(int /*code*/, const std::string& text) {
+    Log("console: " + text, TLevel::Routine);
+}
+
+void TConsolenHandler::CreateConsole(int id, std::string_view clientAddress, bool sqlWritePermission) {
+    const auto console = std::make_shared<TConsole>(*this, id, TConsole::TKind::Web, sqlWritePermission);
+    {
+        std::lock_guard lock(MapMutex);
+        if (!Consoles.try_emplace(id, console).second)
+            return;
+    }
+    LogCreation(id, clientAddress);
+}
+
+std::string TConsolenHandler::WebConsoleCommand(int id, std::string_view text) {
+    const auto console = FindConsole(id);
+    if (!console || !console->IsWeb())
+        return {};
+    console->Receive(Concat(text, '\r'));
+    return console->TakeOutput();
+}
+
+void TConsolenHandler::CloseConsole(int id) {
+    {
+        std::lock_guard lock(MapMutex);
+        if (Consoles.erase(id) == 0)
+            return;
+    }
+    Log(Concat("console: destroy '", id, '@', Name, '\''), TLevel::Info);
+}
+
+void TConsolenHandler::CloseAll() {
+    for (const auto& console : GetConsoles()) {
+        if (!console->IsWeb() && console->HasOpenMark())
+            CloseSocket(console->GetId());
+    }
+    Stop();
+}
+
+std::vector<std::shared_ptr<const TConsole>> TConsolenHandler::GetConsoles() const {
+    std::vector<std::shared_ptr<const TConsole>> consoles;
+    std::lock_guard lock(MapMutex);
+    for (const auto& [id, console] : Consoles)
+        consoles.push_back(console);
+    return consoles;
+}
+
+std::shared_ptr<TConsole> TConsolenHandler::FindConsole(int id) const {
+    std::lock_guard lock(MapMutex);
+    const auto found = Consoles.find(id);
+    return found == Consoles.end() ? nullptr : found->second;
+}
+
+void TConsolenHandler::Log(std::string_view text, TLevel level) const {
+    if (Instance)
+        Instance->GetLog().Log(text, level);
+}
+
+void TConsolenHandler::LogCreation(int id, std::string_view clientAddress) const {
+    Log(Concat("console: create '", id, '@', Name, "' (client: ", clientAddress, ')'), TLevel::Info);
+}
+
+TAdminConsole::TAdminConsole(std::string name, TAdminContext* instance) : TConsolenHandler(std::move(name), instance) {
+    MaxConnections = MaxTelnetClients;
+}
+
+TAdminConsole::~TAdminConsole() {
+    EndThreads();
+}
+
+bool TAdminConsole::ListenFrom(int port) {
+    for (; port > 0 && port <= LastPort; ++port) {
+        if (Listen(static_cast<uint16_t>(port)) != InvalidSocket)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace orvan

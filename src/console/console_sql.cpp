@@ -1,0 +1,112 @@
+// The directory "/sql/".
+#include "base/text/xstream.h"
+#include "base/xml/xxml.h"
+#include "console/admin_context.h"
+#include "console/console.h"
+#include "console/result_layout.h"
+#include "db/sql_base.h"
+#include "sql/budget.h"
+
+namespace orvan {
+namespace {
+
+// The whole interface waits for a statement, and all its rows are kept in memory.
+constexpr auto StatementTime = 20s;
+constexpr uint64_t StatementMemory = uint64_t{256} << 20;
+
+xstring PrepareSql(xstring statement) {
+    statement.ReplaceAll("\"", "'");
+    if (!statement.ends_with(';'))
+        statement += ';';
+    return statement;
+}
+
+/// Nothing when the statement would need the permission to write.
+std::optional<SQLite::TSQLResult> Run(SQLite::TSQLBaseConnection& connection, const xstring& text, bool mayWrite) {
+    const SQLite::TSQLBudget budget(connection, StatementTime, StatementMemory);
+    return mayWrite ? connection.Query(PrepareSql(text)) : connection.QueryReadOnly(PrepareSql(text));
+}
+
+/// The statement for "dir TABLE" and "dir TABLE CONDITION"; empty when no table is named.
+xstring TableQuery(const xstring& argument) {
+    const xstring table = xstring(argument).TruncateAt(" ");
+    if (table.empty() || table.starts_with('/'))
+        return {};
+    const xstring condition = argument.After(" ");
+    return Concat("SELECT * from '", table, '\'', condition.empty() ? "" : " WHERE ", condition);
+}
+
+}  // namespace
+
+void TConsole::ListTables(const xstring& line) {
+    const xstring argument = line.After(" ");
+    if (const xstring query = TableQuery(argument); !query.empty())
+        return ExecuteSql(query);
+    if (IsInterfaceBusy())
+        return;
+
+    TSQLBase& database = Instance->GetDatabase();
+    const auto names = database.GetTableList();
+    if (names.empty())
+        return WriteLine("no tables found", TColor::Notice);
+
+    TTextTable table({{"entrys", 12, 4, TTextTable::TAlignment::Right}, {"table name", 40}});
+    for (const xstring name : names) {
+        if (name.Contains("_") && argument != "/a")
+            continue;
+        const auto count = database.Query(Concat("SELECT Count(*) FROM '", name.SqlQuoted(), '\''));
+        table.AddCells({count.Ok() ? count.First().Text(0) : "n/a", name});
+    }
+    WriteTable(table);
+}
+
+void TConsole::ExecuteSql(const xstring& line) {
+    const xstring text = xstring(line).Trim();
+    if (text.empty() || IsInterfaceBusy())
+        return;
+
+    constexpr std::string_view Select = "select";
+    const bool isSelect = EqualsIgnoreCase(text.Mid(0, Select.size()), Select);
+    const auto result = isSelect || SqlWritePermission ? Run(Instance->GetDatabase().GetConnection(), text, SqlWritePermission) : std::nullopt;
+
+    if (!result)
+        WriteLine("permission required", TColor::Failure);
+    else if (!result->Ok())
+        WriteLine(Concat("sql error #", result->Status().Code, ' ', result->Status().Error), TColor::Failure);
+    else if (!result->Empty())
+        WriteResult(*result);
+    else if (isSelect)
+        WriteLine("no record(s) found", TColor::Notice);
+}
+
+void TConsole::WriteResult(const SQLite::TSQLResult& result) {
+    const std::vector<size_t> widths = GetColumnWidths(result, Protocol->GetColumns());
+
+    Write("\r\n", TColor::Header);
+    for (size_t column = 0; column < widths.size(); ++column)
+        Write(' ' + FitToWidth(result.ColumnName(column), widths[column]), TColor::Unchanged);
+
+    Write("\r\n", TColor::Plain);
+    for (const SQLite::TSQLRow& row : result) {
+        for (size_t column = 0; column < widths.size(); ++column)
+            Write(' ' + FormatValue(row.Text(column), result.ColumnName(column), widths[column]), TColor::Unchanged);
+        Write("\r\n", TColor::Unchanged);
+    }
+    Write("\r\n", TColor::Unchanged);
+}
+
+xstring TConsole::FormatValue(xstring value, std::string_view column, size_t width) const {
+    if (value.starts_with('<')) {
+        if (const XXML document(value); document.IsValid() && !document.GetRootName().empty()) {
+            const std::string cell = FitToWidth(document.Str(), width);
+            return IsWeb() ? Concat("<![CDATA[", cell, "]]>") : xstring(cell);
+        }
+    } else if (column == "Description" && !IsWeb()) {
+        value.Recode(TRecode::Utf8ToLatin1);
+    } else if (column == "Flags" && IsWeb()) {
+        value.Recode(TRecode::Latin1ToUtf8);
+    }
+    return FitToWidth(value, width);
+}
+
+}  // namespace orvan

@@ -1,0 +1,70 @@
+// What the instance does for the console.
+#include <future>
+
+#include "base/exception.h"
+#include "base/text/xstream.h"
+#include "console/console_server.h"
+#include "core/instance.h"
+#include "core/interface_database.h"
+#include "engine/dispatch/dispatcher.h"
+#include "engine/pms/vantor_communication.h"
+
+namespace orvan {
+namespace {
+
+/// How long a restore waits for the scheduler to take it up.
+constexpr auto RestoreStartLimit = 90s;
+constexpr auto RestorePollInterval = 50ms;
+
+}  // namespace
+
+TConsolenHandler& TInstance::GetConsoleServer() {
+    return *Console;
+}
+
+void TInstance::StartConsole() {
+    const bool listening = Console->ListenFrom(GetConfig().GetValue<int>("Debug", "Port", -1));
+    Log(Concat("service port: ", listening ? Concat(Console->GetListenPort()) : "passiv"), TLevel::Info);
+}
+
+bool TInstance::RestoreDatabase(const std::string& file) {
+    // The task claims the restore to run it, the caller to call it off: a restore reported as failed never runs later.
+    const auto claimed = std::make_shared<std::atomic<bool>>(false);
+    auto promise = std::make_shared<std::promise<bool>>();
+    std::future<bool> outcome = promise->get_future();
+    ScheduleTransition("_kiv_restore", 0s, [this, file, claimed, promise = std::move(promise)] {
+        if (!claimed->exchange(true))
+            promise->set_value(ReplaceDatabase(file));
+    });
+
+    const auto deadline = platform::TClock::now() + RestoreStartLimit;
+    while (outcome.wait_for(RestorePollInterval) != std::future_status::ready) {
+        if ((IsStopping() || platform::TClock::now() > deadline) && !claimed->exchange(true))
+            return false;
+    }
+    try {
+        return outcome.get();
+    } catch (const std::future_error&) {
+        return false;  // the task was removed, or has failed
+    }
+}
+
+bool TInstance::ReplaceDatabase(const std::string& file) {
+    TMessages& store = Dispatcher->GetMessageStore();
+    const TDeliveryPause pause(store);
+    // An automate would finish its message by a Ref that may name another row afterwards.
+    store.RemoveHolders();
+    {
+        const auto lock = GetDatabase().Lock();
+        if (!GetDatabase().GetConnection().RestoreFrom(file, TSQLConfig::Table))
+            return false;
+        // It adds the tables that an older backup lacks, and rebuilds the in-house cache.
+        MY_ASSERT_TEXT(ConnectDatabase(false), "the restored database cannot be used");
+    }
+    Log(Concat("database: restored from ", file), TLevel::Warning);
+    if (store.Reload())
+        Vantor->RestoreSyncRequests();
+    return true;
+}
+
+}  // namespace orvan
