@@ -82,7 +82,8 @@ TAccessFile TAccessFile::Read(TLog* log, const std::string& path) {
     if (auto file = text ? Parse(*text) : std::nullopt)
         return std::move(*file);
     if (log)
-        log->Log(Concat("access: ", path, text ? " is malformed" : " cannot be read", ", it lets nobody in"), TLevel::Setup);
+        log->Log(Concat("access: ", path, text ? " is malformed" : " cannot be read", ", it lets nobody in"),
+                 TLevel::Setup);
     return {};
 }
 

@@ -166,7 +166,8 @@ void TConsole::ListConsoles() {
             const auto user = open && Instance ? Instance->GetConsoleUser(id) : std::nullopt;
             table.AddCells({"virtual", open ? user.value_or("?") : "zombie"});
         } else {
-            table.AddCells({open && Server.IsConnection(id) ? Server.GetPeerAddress(id) : "zombie", console->GetUser()});
+            table.AddCells(
+                {open && Server.IsConnection(id) ? Server.GetPeerAddress(id) : "zombie", console->GetUser()});
         }
         table.EndRow();
     }

@@ -95,8 +95,8 @@ void TConsole::CmdShutdown(const xstring& line) {
 
 void TConsole::CmdInterface(const xstring& line) {
     const TWords words(line);
-    const auto posted =
-        std::ranges::find_if(PostedCommands, [&](const TPostedCommand& row) { return words.Is(row.Command, row.Word); });
+    const auto posted = std::ranges::find_if(
+        PostedCommands, [&](const TPostedCommand& row) { return words.Is(row.Command, row.Word); });
 
     if (words.Is("deactivate"))
         DeactivateInterface(TTrigger::DeactivatePermanently);

@@ -47,7 +47,10 @@ xstring TimeoutText(const TAutomateStatus& status, bool raw) {
 xstring SerialSettings(const TRATDevice& device) {
     const std::string stopBits = device.GetSetting("StopBits");
     return Join({device.GetSetting("Port"), device.GetSetting("BaudRate"), device.GetSetting("Parity").substr(0, 1),
-                 device.GetSetting("DataSize"), stopBits == "ONESTOPBIT" ? "1" : stopBits == "TWOSTOPBITS" ? "2" : "1.5"},
+                 device.GetSetting("DataSize"),
+                 stopBits == "ONESTOPBIT"    ? "1"
+                 : stopBits == "TWOSTOPBITS" ? "2"
+                                             : "1.5"},
                 ",");
 }
 
@@ -124,8 +127,14 @@ void TConsole::ListDevices(const xstring&) {
     if (handlers.empty())
         return WriteLine("no communication handler(s) found", TColor::Notice);
 
-    TTextTable table(
-        {{"no", 6, 1}, {"type", 22}, {"settings", 25}, {"cid", 14}, {"#con", 7}, {"psnd", 8}, {"prcv", 8}, {"name", 20}});
+    TTextTable table({{"no", 6, 1},
+                      {"type", 22},
+                      {"settings", 25},
+                      {"cid", 14},
+                      {"#con", 7},
+                      {"psnd", 8},
+                      {"prcv", 8},
+                      {"name", 20}});
     for (const auto& handler : handlers)
         AddDeviceRow(table, *handler);
     WriteTable(table);
@@ -183,7 +192,8 @@ void TConsole::ListConnectors(const xstring& line) {
 void TConsole::AddConnectorRow(TTextTable& table, const TRemoteDeviceInfo& device, std::string_view address) const {
     const auto& [name, color] = RemoteStates[static_cast<size_t>(device.State)];
     table.AddCells({Concat(device.DeviceNumber), DeviceTypeName(device.Type)});
-    AddColoredCell(table, device.State == TRemoteState::Deactivated ? Concat(name, " #", device.Error) : xstring(name), color);
+    AddColoredCell(table, device.State == TRemoteState::Deactivated ? Concat(name, " #", device.Error) : xstring(name),
+                   color);
     table.AddCells({Concat(device.Session.Id), ConnectionsText(device), Concat(device.CommunicatorId)});
     if (HasConnector(device))
         table.AddCells({address, Concat(device.Session.Socket)});

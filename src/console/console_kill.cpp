@@ -72,7 +72,8 @@ void TConsole::KillDevice(const xstring& argument) {
     if (!handler)
         return;
     if (handler->HasCallbacks())
-        return WriteLine(Concat("can not remove device '", argument, "', because callbacks registered"), TColor::Failure);
+        return WriteLine(Concat("can not remove device '", argument, "', because callbacks registered"),
+                         TColor::Failure);
     handlers.DropHandler(handler, false);
     WriteLine(Concat("shutdown device '", argument, '\''), TColor::Unchanged);
 }

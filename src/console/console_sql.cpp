@@ -67,7 +67,9 @@ void TConsole::ExecuteSql(const xstring& line) {
 
     constexpr std::string_view Select = "select";
     const bool isSelect = EqualsIgnoreCase(text.Mid(0, Select.size()), Select);
-    const auto result = isSelect || SqlWritePermission ? Run(Instance->GetDatabase().GetConnection(), text, SqlWritePermission) : std::nullopt;
+    const auto result = isSelect || SqlWritePermission
+                            ? Run(Instance->GetDatabase().GetConnection(), text, SqlWritePermission)
+                            : std::nullopt;
 
     if (!result)
         WriteLine("permission required", TColor::Failure);

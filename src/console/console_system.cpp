@@ -114,7 +114,8 @@ void TConsole::ListThreads(const xstringlist& options) {
         std::ranges::sort(rows, std::greater(), [](const TThreadRow& row) { return row.Times.User; });
 
     if (const xstring filter = options.Contains("/f", false) ? options.GetValue("/f") : ""; !filter.empty())
-        std::erase_if(rows, [&](const TThreadRow& row) { return !xstring(row.Info.Name).Matches(filter, TMatchCase::Ignore); });
+        std::erase_if(
+            rows, [&](const TThreadRow& row) { return !xstring(row.Info.Name).Matches(filter, TMatchCase::Ignore); });
     if (rows.empty())
         return;
 
@@ -159,7 +160,8 @@ void TConsole::CmdTime(const xstring& line) {
 
     xstring text = time.Format("%Y.%m.%d %H:%M:%S.%s");
     if (raw == 0)
-        text += Concat(" dst: ", xtime::IsDaylightSaving(), " gmt: ", -platform::ReadWallClock().StandardOffset.count());
+        text +=
+            Concat(" dst: ", xtime::IsDaylightSaving(), " gmt: ", -platform::ReadWallClock().StandardOffset.count());
     WriteLine(text, TColor::Unchanged);
 }
 

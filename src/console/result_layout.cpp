@@ -29,7 +29,8 @@ size_t CharacterLength(std::string_view text) {
     const size_t length = LeadingOnes(text.front());
     if (length < 2 || length > std::min(LongestSequence, text.size()))
         return 1;
-    return std::ranges::all_of(text.substr(1, length - 1), [](char byte) { return LeadingOnes(byte) == 1; }) ? length : 1;
+    return std::ranges::all_of(text.substr(1, length - 1), [](char byte) { return LeadingOnes(byte) == 1; }) ? length
+                                                                                                             : 1;
 }
 
 }  // namespace

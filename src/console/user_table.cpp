@@ -34,9 +34,8 @@ bool XUserTable::Admits(std::string_view name, std::string_view digest, uint32_t
 std::optional<XUser> XUserTable::Find(xstring name, const xstring& passwordSha1) const {
     name.ToLower();
     const xstring digest = Digest(name, passwordSha1);
-    const auto found = std::ranges::find_if(Users, [&](const XUser& user) {
-        return user.Name == name && (passwordSha1.empty() || user.Digest == digest);
-    });
+    const auto found = std::ranges::find_if(
+        Users, [&](const XUser& user) { return user.Name == name && (passwordSha1.empty() || user.Digest == digest); });
     return found == Users.end() ? std::nullopt : std::optional(*found);
 }
 
