@@ -1,6 +1,12 @@
 """Stored messages reach the PMS in order, whatever happens to the PMS or the program on the way."""
-from peers.pms import envelope
-from system.harness import ProgramTest
+import contextlib
+import http.client
+import os
+import threading
+from concurrent.futures import ThreadPoolExecutor
+
+from peers.pms import Fault, envelope
+from system.harness import ProgramTest, free_port, wait_until
 
 
 class Delivery(ProgramTest):
@@ -81,3 +87,49 @@ class Delivery(ProgramTest):
 
         self.program.stop()
         self.assertEqual(self.program.query("SELECT MessageID FROM Messages"), [(1,)])
+
+    def test_restarts_under_traffic_lose_no_message_and_leak_no_thread_or_descriptor(self):
+        texts = [str(number) for number in range(100)]
+        self.store_errors(*texts)
+        self.pms.drop_next_reply("InterfaceError", times=4)
+        self.pms.add_guest(1, "101")
+        self.program.configure({"System/StationPort": free_port(), "~/ForceVantorRestart": "209901010000"})
+        self.program.wait_divisor = 1000
+        self.activate()
+        done = threading.Event()
+
+        def keep_calling():
+            while not done.wait(0.02):
+                with contextlib.suppress(OSError, http.client.HTTPException, Fault):  # it is restarting
+                    self.pms.check_in(1, "101")
+                    self.pms.synchronise()
+                    self.pms.call("TriggerLogin")
+
+        def force_restart():
+            activations = self.program.count("interface activated")
+            self.program.configure({"~/ForceVantorRestart": ""})
+            self.pms.hold("KIVLogin")
+            self.program.wait_for_output("interface activated", count=activations + 1)
+            detections = self.program.count("dispatcher: server id: 1 detected")
+            self.pms.resume("KIVLogin")
+            self.program.wait_for_output("dispatcher: server id: 1 detected", count=detections + 1)
+
+        def resources():
+            return [len(os.listdir(f"/proc/{self.program.process.pid}/{kind}")) for kind in ("task", "fd")]
+
+        with ThreadPoolExecutor() as pool:
+            caller = pool.submit(keep_calling)
+            try:
+                self.pms.wait_for("InhouseInquiry")
+                at_first = resources()
+                for _ in range(8):
+                    force_restart()
+            finally:
+                done.set()
+        caller.result()
+
+        wait_until(lambda: texts[-1] in self.reported(), "the last message")
+        self.assertEqual(list(dict.fromkeys(self.reported())), texts)
+        self.assertEqual(self.stored_errors(), texts)
+        force_restart()
+        wait_until(lambda: all(now <= then for now, then in zip(resources(), at_first)), f"no more than {at_first}")

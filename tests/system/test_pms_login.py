@@ -60,7 +60,7 @@ class Login(ProgramTest):
         self.program.wait_for_output("activation refused")
 
     def test_unanswered_logins_restart_the_interface_but_only_once(self):
-        self.program.wait_divisor = 3000
+        self.program.wait_divisor = 1000
         self.pms.hold("KIVLogin")
         self.program.start()
 
