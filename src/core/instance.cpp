@@ -218,16 +218,6 @@ TInterfaceOptions TInstance::GetOptions() const {
     return Options;
 }
 
-xtime TInstance::GetLastConnectorRestart() const {
-    std::lock_guard lock(StateMutex);
-    return LastConnectorRestart;
-}
-
-void TInstance::SetLastConnectorRestart(const xtime& time) {
-    std::lock_guard lock(StateMutex);
-    LastConnectorRestart = time;
-}
-
 std::string TInstance::GetLogsPath() const {
     return orvan::GetLogsPath();
 }

@@ -94,8 +94,6 @@ public:
     void OnNViaDisconnected(int socket) override;
     void OnNViaEvent(uint32_t connectorId, uint32_t kind) override;
     void OnRATData(const Json::Value& data) override;
-    xtime GetLastConnectorRestart() const override;
-    void SetLastConnectorRestart(const xtime& time) override;
 
     // TAdminContext
 
@@ -211,7 +209,6 @@ private:
     TFeatureSet Features;                               // guarded by StateMutex
     TInterfaceOptions Options;                          // guarded by StateMutex
     std::shared_ptr<TCallCalculation> CallCalculation;  // guarded by StateMutex
-    xtime LastConnectorRestart;                         // guarded by StateMutex
 
     TNotices Notices;
     TWatchdog Watchdog;

@@ -26,7 +26,6 @@ bool TInstance::Activate() {
         return IsActive();
 
     Deactivating = false;
-    SetLastConnectorRestart({});
     bool started = false;
     try {
         started = StartEngine();

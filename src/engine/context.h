@@ -117,10 +117,6 @@ public:
     virtual void OnNViaDisconnected(int socket) = 0;
     virtual void OnNViaEvent(uint32_t connectorId, uint32_t kind) = 0;
     virtual void OnRATData(const Json::Value& data) = 0;
-
-    /// When an automate last had the connector restarted; every activation makes it the invalid time.
-    virtual xtime GetLastConnectorRestart() const = 0;
-    virtual void SetLastConnectorRestart(const xtime& time) = 0;
 };
 
 }  // namespace orvan

@@ -31,4 +31,8 @@ std::string GetUpdatePath() {
     return GetProgramDirectory() + "update/";
 }
 
+std::string GetSpoolPath() {
+    return GetProgramDirectory() + "spool/";
+}
+
 }  // namespace orvan

@@ -17,5 +17,7 @@ std::string GetLogsPath();
 std::string GetCachePath();
 std::string GetImportPath();
 std::string GetUpdatePath();
+/// Takes the place of a local data path that cannot be written. It may hold the only copy of a postings file.
+std::string GetSpoolPath();
 
 }  // namespace orvan

@@ -4,6 +4,7 @@
 
 #include "guests/automates.h"
 #include "model/packet_template.h"
+#include "orvan/exchange/postings_automate.h"
 #include "orvan/interface.h"
 #include "postings/automates.h"
 #include "postings/pos_posting.h"
@@ -18,6 +19,15 @@ TProjectDispatcher::TProjectDispatcher(TInterface& interface) : TDispatcher(inte
 void TProjectDispatcher::ReadConfig() {
     TDispatcher::ReadConfig();
     SyncUserDefinedFlags();
+}
+
+void TProjectDispatcher::StartAutomates() {
+    if (Interface.IsSocketServerMode())
+        return;
+    if (Interface.GetFeatures().PosPostings < 1)
+        Interface.Log("insufficient pos posting feature", TLevel::Warning);
+    else
+        StartAutomate(std::make_unique<TOrvanPostingsAutomate>(*this));
 }
 
 void TProjectDispatcher::CreateSwitches() {

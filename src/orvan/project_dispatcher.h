@@ -12,6 +12,7 @@ public:
     explicit TProjectDispatcher(TInterface& interface);
 
     void ReadConfig() override;
+    void StartAutomates() override;
     void CreateSwitches() override;
     TAutomateId GetPacketAutomate(std::string_view name, uint32_t device, const TParameters& parameters) override;
 

@@ -135,8 +135,6 @@ public:
     void OnNViaDisconnected(int) override {}
     void OnNViaEvent(uint32_t, uint32_t) override {}
     void OnRATData(const Json::Value&) override {}
-    xtime GetLastConnectorRestart() const override { return {}; }
-    void SetLastConnectorRestart(const xtime&) override {}
 
     bool IsScheduled(std::string_view task) const {
         return std::ranges::count(Scheduler.GetTasks(), task, &TScheduledTask::Name) != 0;

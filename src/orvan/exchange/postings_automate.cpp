@@ -1,0 +1,297 @@
+// The steps of a pick-up: what the automate does next.
+#include "orvan/exchange/postings_automate.h"
+
+#include <utility>
+
+#include "base/exception.h"
+#include "base/files/files.h"
+#include "base/text/xstream.h"
+#include "db/sql_config.h"
+#include "engine/context.h"
+#include "engine/installation.h"
+
+namespace orvan {
+namespace {
+
+constexpr std::string_view Monitoring = "register remote monitor";
+constexpr std::string_view Renaming = "rename remote file";
+constexpr std::string_view Opening = "open remote file";
+constexpr std::string_view Deleting = "delete remote file";
+constexpr std::string_view Closing = "close remote file";
+constexpr std::string_view Reading = "read remote file";
+constexpr std::string_view AwaitingBytes = "wait for pending bytes";
+constexpr std::string_view ReadingLocalFile = "process local postings.pms";
+constexpr std::string_view Listing = "check remote file";
+
+constexpr std::string_view MonitorPattern = R"(^postings\.dat$)";
+constexpr std::string_view ListPattern = R"(^(inhouse|postings)\.(dat|pms)$)";
+
+constexpr platform::TTimeout PollPeriod = 30s;
+constexpr platform::TTimeout ShortPause = 1s;
+constexpr platform::TTimeout DatabaseRetryPause = 5s;
+constexpr int MaxReaderRuns = 10;
+constexpr int MaxSilentPeriods = 2;
+
+bool IsWritable(const std::string& directory) {
+    const std::string probe = directory + "rwtest.kiv";
+    const bool opened = platform::TFile(probe, platform::TOpenMode::Append).IsOpen();
+    platform::RemoveFile(probe);
+    return opened;
+}
+
+}  // namespace
+
+TOrvanPostingsAutomate::TOrvanPostingsAutomate(TDispatcher& dispatcher)
+    : TAutomate(dispatcher, TAutomateNumber::OrvanPostings),
+      Exchange(dispatcher, GetId(), Bind(&TOrvanPostingsAutomate::OnRemoteReply),
+               Bind(&TOrvanPostingsAutomate::OnRemoteDeviceState)),
+      Ledger(Instance.GetConfig()),
+      Reader(Instance, Ledger,
+             {.LogPrefix = LogPrefix,
+              .RaiseInterfaceError = [this](std::string_view text) { RaiseInterfaceError(text); },
+              .IsEnding = [this] { return IsTerminateRequested(); }}),
+      ForcePolling(Instance.GetConfig().GetBool("Config", "ForcePolling")),
+      LocalDataPath(Exchange.LocalDataPath),
+      // The device may have come up before this automate listened.
+      MonitorDue(Exchange.ConnectorActive()) {
+    Polling = MonitorDue && ForcePolling;
+    IdleTimeout = platform::Infinite;
+}
+
+void TOrvanPostingsAutomate::InitStates() {
+    Accept({TMessageKind::Special});
+    for (const std::string_view state :
+         {Monitoring, Renaming, Opening, Deleting, Closing, Reading, AwaitingBytes, ReadingLocalFile, Listing})
+        AddState(state);
+}
+
+void TOrvanPostingsAutomate::OnStart() {
+    CheckLocalDataPath();
+    platform::RemoveFile(Concat(LocalDataPath, CopyName));
+    StartOver();
+    ProcessRemoteFile();
+}
+
+void TOrvanPostingsAutomate::HandleBufferedMessage() {
+    MY_THROW("0");
+}
+
+void TOrvanPostingsAutomate::OnSignal(int signal, const std::string& text) {
+    Exchange.ReleaseCallbacks();
+    TAutomate::OnSignal(signal, text);
+}
+
+void TOrvanPostingsAutomate::CheckLocalDataPath() {
+    if (EqualsIgnoreCase(LocalDataPath, Exchange.RemoteDataPath) && FileExists(LocalDataPath + "data.kiv"))
+        Log("data exchange path must be outside from kiv path, pleace correct the exchange path", TLevel::Error);
+    if (IsWritable(LocalDataPath))
+        return;
+    LocalDataPath = GetSpoolPath();
+    CreateDirectory(LocalDataPath, platform::PrivateDirectoryPermissions);
+    Log(Concat("change local working directory to '", LocalDataPath, "', please correct the installation path"),
+        TLevel::Error);
+}
+
+// An earlier run may have had to use the spool directory, and what it left there can be the only copy.
+std::optional<std::string> TOrvanPostingsAutomate::FindLocalFile() const {
+    for (const std::string& directory : {GetSpoolPath(), LocalDataPath}) {
+        if (std::string path = Concat(directory, ClaimedName); platform::GetFileStatus(path))
+            return path;
+    }
+    return std::nullopt;
+}
+
+/// Gives up the present step: a late reply to it is ignored, and an unfinished copy is dropped.
+void TOrvanPostingsAutomate::GoTo(TStep step) {
+    Step = step;
+    RequestPending = false;
+    if (step != TStep::Read)
+        Transfer.reset();
+}
+
+void TOrvanPostingsAutomate::ProceedTo(TStep step) {
+    GoTo(step);
+    ProcessRemoteFile();
+}
+
+/// Forgets all that depends on the connector's session. A complete copy needs no connector, and goes first.
+void TOrvanPostingsAutomate::StartOver() {
+    FileNo.reset();
+    RemoteCopyGone = false;
+    GoTo(FindLocalFile() ? TStep::ReadLocal : TStep::Decide);
+}
+
+void TOrvanPostingsAutomate::OnTimeout() {
+    if (Step == TStep::Delete)
+        ProceedTo(TStep::Close);
+    else if (Step == TStep::Close)
+        OnClosed();
+    else
+        ProcessRemoteFile();
+}
+
+void TOrvanPostingsAutomate::ProcessRemoteFile() {
+    if (IsTerminateRequested()) {
+        GoTo(TStep::Decide);
+        return SetIdle(TIdleReason::Timeout);
+    }
+
+    const bool connected = Exchange.ConnectorActive() && Exchange.IsFileHandler();
+    if (!connected)
+        StartOver();
+    if (Step == TStep::ReadLocal && !ProcessLocalFile())
+        return;
+
+    if (!connected) {
+        if (GetState() != IdleState)
+            SetIdle(TIdleReason::Cleanup);
+    } else if (RequestPending) {
+        OnNoResponse();
+    } else {
+        RunStep();
+    }
+}
+
+void TOrvanPostingsAutomate::RunStep() {
+    switch (Step) {
+    case TStep::Decide:
+    case TStep::ReadLocal:
+        return Decide();
+    case TStep::Monitor:
+        return RegisterRemoteMonitor();
+    case TStep::List:
+        return Send(Exchange.Commands.List(Exchange.RemoteDataPath, ListPattern), Listing);
+    case TStep::Rename:
+        return RenameRemoteFile();
+    case TStep::Open:
+        return OpenRemoteFile();
+    case TStep::Read:
+        return ReadRemoteFile();
+    case TStep::Delete:
+        return Send(Exchange.Commands.Delete(FileNo.value()), Deleting);
+    case TStep::Close:
+        return Send(Exchange.Commands.Close(FileNo.value()), Closing);
+    }
+}
+
+void TOrvanPostingsAutomate::Decide() {
+    if (PutOffForLocalFile())
+        return;
+    if (MonitorDue)
+        ProceedTo(TStep::Monitor);
+    else if (PostingsDatSeen)
+        ProceedTo(TStep::Rename);
+    else if (std::exchange(LocalCopyWaiting, false))
+        ProceedTo(TStep::List);
+    else
+        WaitForNextCheck();
+}
+
+/// The ledger knows one file only, so nothing is renamed or fetched while the one before is still here.
+bool TOrvanPostingsAutomate::PutOffForLocalFile() {
+    if (!FindLocalFile())
+        return false;
+    LocalCopyWaiting |= Step != TStep::Decide;
+    GoTo(TStep::ReadLocal);
+    Delay(ShortPause);
+    return true;
+}
+
+/// True when no local file is left. Otherwise the state that follows has been entered.
+bool TOrvanPostingsAutomate::ProcessLocalFile() {
+    const auto path = FindLocalFile();
+    if (path)
+        ChangeState(ReadingLocalFile, platform::Infinite);
+    if (!path || Reader.ReadPostings(*path, Retries + 1)) {
+        Retries = 0;
+        GoTo(Polling ? TStep::List : TStep::Decide);
+        return true;
+    }
+
+    if (IsTerminateRequested()) {
+        SetIdle(TIdleReason::Timeout);
+    } else if (++Retries < MaxReaderRuns) {
+        Delay(DatabaseRetryPause);
+    } else {
+        Instance.FatalError("exception: local postings.pms failed, due database transaction error");
+        SetIdle(TIdleReason::Cleanup);
+    }
+    return false;
+}
+
+void TOrvanPostingsAutomate::RenameRemoteFile() {
+    if (PutOffForLocalFile())
+        return;
+    // From the moment the rename leaves, "postings.pms" may be a new file, which the marker must not cover.
+    Replacing = Ledger.IsDeletePending();
+    if (!Ledger.ClearMarker()) {
+        Log("can not reset 'DeleteRemotePostings', rename remote file postponed", TLevel::Warning);
+        return Delay(DatabaseRetryPause);
+    }
+    // Without waiting for the reply, which may never come: the new file can have the same bytes as the last.
+    if (std::exchange(RemoteCopyGone, false))
+        Ledger.ForgetPosted();
+    // A notification that overtakes the reply may be about the file after this one.
+    PostingsDatSeen = false;
+    Send(Exchange.Commands.Claim(Exchange.RemotePath(DeliveredName), Exchange.RemotePath(ClaimedName), Replacing),
+         Renaming);
+}
+
+void TOrvanPostingsAutomate::OpenRemoteFile() {
+    if (PutOffForLocalFile())
+        return;
+    TransferStart = xtime::Now();
+    Send(Exchange.Commands.OpenForReading(Exchange.RemotePath(ClaimedName)), Opening);
+}
+
+void TOrvanPostingsAutomate::ReadRemoteFile() {
+    Log(Concat("request remote file, ", Transfer->GetBytesPending(), " bytes pending"), TLevel::Routine);
+    Send(Exchange.Commands.Read(FileNo.value(), Transfer->GetBytesPending()), Reading);
+}
+
+void TOrvanPostingsAutomate::RegisterRemoteMonitor() {
+    if (!Polling)
+        return Send(Exchange.Commands.Monitor(Exchange.RemoteDataPath, MonitorPattern), Monitoring);
+    MonitorDue = false;
+    WaitForNextCheck();
+}
+
+void TOrvanPostingsAutomate::Send(const XXML& command, std::string_view state) {
+    RequestPending = Exchange.SendRemoteCommand(command);
+    ChangeState(state, ReplyTimeout(RequestPending));
+}
+
+void TOrvanPostingsAutomate::OnNoResponse() {
+    // A read is never repeated: its bytes may still come, and would come twice.
+    if (Step == TStep::Read)
+        return ++SilentPeriods > MaxSilentPeriods ? AbortTransfer() : ChangeState(AwaitingBytes, ReplyTimeout(true));
+
+    Log(Concat("no response from nVia on state '", GetStateName(), "'"), TLevel::Warning);
+    // Only the directory can tell whether a rename has happened.
+    if (Step == TStep::Rename)
+        return ProceedTo(TStep::List);
+    RequestPending = false;
+    ChangeStateById(GetState(), ReplyTimeout(true));
+}
+
+void TOrvanPostingsAutomate::WaitForNextCheck() {
+    if (Polling)
+        ListLater();
+    else if (GetState() != IdleState)
+        SetIdle();
+}
+
+/// A notification ends the wait early.
+void TOrvanPostingsAutomate::ListLater() {
+    GoTo(TStep::List);
+    ChangeStateById(IdleState, PollPeriod);
+}
+
+void TOrvanPostingsAutomate::AbortTransfer() {
+    FileNo.reset();
+    Packets.clear();
+    GoTo(TStep::List);
+    Delay(ShortPause);
+}
+
+}  // namespace orvan

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/automate/automate.h"
+#include "guests/file_exchange_global.h"
+#include "orvan/exchange/file_transfer.h"
+#include "orvan/exchange/pick_up_ledger.h"
+#include "orvan/exchange/postings_reader.h"
+
+namespace orvan {
+
+/// Automate 100. It fetches the tills' POSTINGS.DAT through the connector and has its receipts stored:
+///
+///     remote POSTINGS.DAT -> remote postings.pms -> local postings.cpy -> local postings.pms -> "Messages"
+///
+/// A file leaves one place only when it is safe in the next, so a kill loses nothing, and TPickUpLedger keeps it from
+/// counting twice. Only one file is on its way at a time. Whenever the automate loses track, it lists the directory.
+class TOrvanPostingsAutomate final : public TAutomate {
+public:
+    /// Throws unless the instance has an active posting engine.
+    explicit TOrvanPostingsAutomate(TDispatcher& dispatcher);
+
+private:
+    /// What is to be done next. The numbers appear in the log.
+    enum class TStep { Decide, Open, Read, Delete, Close, Rename, ReadLocal, Monitor, List };
+
+    static constexpr std::string_view DeliveredName = "POSTINGS.DAT";
+    static constexpr std::string_view ClaimedName = "postings.pms";
+    static constexpr std::string_view CopyName = "postings.cpy";
+
+    void InitStates() override;
+    void OnStart() override;
+    void HandleBufferedMessage() override;
+    void HandlePackets() override;
+    void OnTimeout() override;
+    void OnAbort() override { ProcessRemoteFile(); }
+    void Process() override { ProcessRemoteFile(); }
+    void OnSignal(int signal, const std::string& text) override;
+
+    // The steps, in postings_automate.cpp.
+    void CheckLocalDataPath();
+    std::optional<std::string> FindLocalFile() const;
+    void GoTo(TStep step);
+    void ProceedTo(TStep step);
+    void StartOver();
+    void ProcessRemoteFile();
+    void RunStep();
+    void Decide();
+    bool PutOffForLocalFile();
+    bool ProcessLocalFile();
+    void RenameRemoteFile();
+    void OpenRemoteFile();
+    void ReadRemoteFile();
+    void RegisterRemoteMonitor();
+    void Send(const XXML& command, std::string_view state);
+    void OnNoResponse();
+    void WaitForNextCheck();
+    void ListLater();
+    void AbortTransfer();
+
+    // What comes from the connector, in postings_automate_replies.cpp.
+    void OnRemoteDeviceState(TDeviceReport state);
+    void OnRemoteReply(const TRemoteFileReply& reply);
+    bool IsAwaited(const TRemoteFileReply& reply) const;
+    void OnMonitorReply(const TRemoteFileReply& reply);
+    void OnNotification(const TRemoteFileReply& reply);
+    void OnMonitorBroken(const TRemoteFileReply& reply);
+    void OnRemoteFileError(const TRemoteFileReply& reply);
+    bool WasRestartedRecently() const;
+    void OnListReply(const TRemoteFileReply& reply);
+    void OnRenameReply(const TRemoteFileReply& reply);
+    void OnOpenReply(const TRemoteFileReply& reply);
+    void OnReadReply(const TRemoteFileReply& reply);
+    void OnDeleteReply(const TRemoteFileReply& reply);
+    void OnClosed();
+    void DropStrayPackets();
+    void OnInconsistency(std::string_view what);
+    void FinishTransfer();
+    bool BackUpCorruptedCopy();
+    void DeleteRemoteFile();
+
+    TFileExchangeGlobal Exchange;
+    TPickUpLedger Ledger;
+    TPostingsReader Reader;
+    const bool ForcePolling;
+    std::string LocalDataPath;
+
+    TStep Step = TStep::Decide;
+    bool RequestPending = false;  // the step's command is out
+    bool Polling = false;
+    bool MonitorDue = false;
+    std::optional<platform::TClock::time_point> LastConnectorRestart;
+
+    // What is known of the exchange directory.
+    bool PostingsDatSeen = false;
+    bool LocalCopyWaiting = false;  // something there was put off for the local file, so a listing is due
+    bool RemoteCopyGone = false;    // there is certainly no "postings.pms"
+    bool Replacing = false;         // the last rename was allowed to overwrite
+
+    // The file in hand.
+    std::optional<uint32_t> FileNo;
+    std::optional<TFileTransfer> Transfer;  // exactly during TStep::Read
+    xtime TransferStart;
+
+    // Each kind of trouble has its own count, so that one cannot use up the patience for another. `Retries` counts
+    // the failed runs of the reader.
+    int SilentPeriods = 0;
+    int StrayPackets = 0;
+    int FailedFetches = 0;
+    int CorruptedCopies = 0;
+};
+
+}  // namespace orvan

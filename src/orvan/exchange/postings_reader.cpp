@@ -1,0 +1,172 @@
+#include "orvan/exchange/postings_reader.h"
+
+#include <utility>
+
+#include "base/archive/compression.h"
+#include "base/exception.h"
+#include "base/files/files.h"
+#include "base/hash/murmur.h"
+#include "base/log/log.h"
+#include "base/text/xstream.h"
+#include "base/xml/xxml.h"
+#include "db/sql_config.h"
+#include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
+#include "orvan/exchange/pick_up_ledger.h"
+#include "orvan/exchange/postings_text.h"
+#include "orvan/exchange/receipt_table.h"
+#include "postings/pos_posting.h"
+
+namespace orvan {
+namespace {
+
+constexpr int OpenAttempts = 4;
+constexpr platform::TTimeout OpenPause = 100ms;
+
+TPosPosting& RequirePosPosting(TInstanceContext& instance) {
+    TPosPosting* engine = instance.GetPosPosting();
+    MY_ASSERT_TEXT(engine && engine->IsActive(), "missing object 'POSPosting'");
+    return *engine;
+}
+
+xstring Identify(const TPosInvoice& invoice) {
+    return Concat("(TB ", invoice.Table, ", OL ", static_cast<uint32_t>(invoice.Outlet), ", IN ", invoice.Invoice,
+                  ", UN ", static_cast<uint32_t>(invoice.User), ", TS ", invoice.Creation.Format("%Y.%m.%d - %H:%M:%S"),
+                  ")");
+}
+
+}  // namespace
+
+TPostingsReader::TPostingsReader(TInstanceContext& instance, TPickUpLedger& ledger, TOwner owner)
+    : Instance(instance),
+      PosPostings(RequirePosPosting(instance)),
+      Ledger(ledger),
+      Owner(std::move(owner)),
+      BackupPostings(instance.GetConfig().GetBool("Config", "BackupPostings", true)),
+      ReportXmlError(instance.GetConfig().GetBool("Config", "ReportXmlError")),
+      FailpostLogMask(instance.GetLog().AddLogFile(instance.GetLogsPath() + "failpost.log")) {}
+
+bool TPostingsReader::ReadPostings(const std::string& path, int attempt) {
+    auto content = Load(path);
+    if (!content) {
+        Log("local postings.pms file access denied", TLevel::Warning);
+        return false;
+    }
+
+    const auto keep = [&](std::string_view reason) {
+        Log(Concat("local postings.pms file not deleted, ", reason, " (try #", attempt, ")"), TLevel::Warning);
+        return false;
+    };
+    const TInternalValue record = TPickUpLedger::MakePostedRecord(*content);
+    const std::optional<bool> posted = Ledger.IsPosted(record);
+    if (posted.value_or(false))
+        Log("local postings.pms file was posted before", TLevel::Info);
+    else if (!posted.has_value() || !Post(std::move(*content), record))
+        return keep(Owner.IsEnding() ? "interface is deactivated" : "database transaction failed");
+
+    if (!Dispose(path))
+        return keep(platform::LastFileError().Text);
+    Log("local postings.pms file deleted", TLevel::Info);
+    return true;
+}
+
+std::optional<xstring> TPostingsReader::Load(const std::string& path) const {
+    for (int attempt = 1; attempt <= OpenAttempts; ++attempt) {
+        if (attempt > 1)
+            platform::Sleep(OpenPause);
+        auto content = ReadFile(path);
+        const auto status = platform::GetFileStatus(path);
+        if (content && status && content->size() == status->Size)
+            return content;
+    }
+    return std::nullopt;
+}
+
+bool TPostingsReader::Post(xstring content, const TInternalValue& record) {
+    const auto onTable = [this](const XXML& document, const TXmlNode& table) {
+        ProcessPostingsTable(document, table);
+        // A long file must not outlast a deactivation, or the next automate would join this transaction.
+        return !Owner.IsEnding();
+    };
+    const auto onCorrupted = [this](const xstring& text) { ReportCorruptedXml(text); };
+
+    PosPostings.BeginTransaction();
+    if (VisitPostings(std::move(content), Instance.GetDispatcher().GetSystemEncoding(), {onTable, onCorrupted}) &&
+        PosPostings.CommitTransaction(record)) {
+        Ledger.OnPosted();
+        return true;
+    }
+    LastTableHash = 0;
+    return false;
+}
+
+void TPostingsReader::ProcessPostingsTable(const XXML& document, const TXmlNode& table) {
+    const auto posTables = PosPostings.GetTables();
+    MY_ASSERT_TEXT(posTables, "Activated");
+    const auto [receipt, excluded] = ReadReceiptTable(document, table, Instance.GetMappings(), *posTables);
+    const xstring text = table.Str();
+    if (receipt.Invoice.Outlet == 0)
+        return ReportMissingOutlet(receipt.Invoice, text);
+
+    Log("process table data " + text, TLevel::Info);
+    if (!excluded)
+        PosPostings.CreatePostings(receipt);
+    CheckRepetition(receipt.Invoice, text);
+}
+
+void TPostingsReader::CheckRepetition(const TPosInvoice& invoice, std::string_view text) {
+    const uint32_t hash = MurmurHash3_x86_32(text);
+    if (std::exchange(LastTableHash, hash) != hash || hash == 0)
+        return;
+    if (ReportXmlError) {
+        Owner.RaiseInterfaceError(
+            "A table was received with the same hash like prior table. Posting possibly double assigned. " +
+            Identify(invoice));
+    }
+    Log("process table with the same hash like prior table. Posting possibly double assigned.", TLevel::Warning);
+}
+
+void TPostingsReader::ReportMissingOutlet(const TPosInvoice& invoice, std::string_view text) const {
+    constexpr std::string_view Complaint = "A table was received without the needed outlet and hence not used. ";
+    Owner.RaiseInterfaceError(Concat(Complaint, Identify(invoice)));
+    Instance.GetLog().Log(Concat(Complaint, text), TLevel::Warning, FailpostLogMask | MainLog);
+}
+
+void TPostingsReader::ReportCorruptedXml(const xstring& text) const {
+    if (ReportXmlError) {
+        const xtime now = xtime::Now();
+        platform::TFile(Concat(Instance.GetLogsPath(), "garbage.", now.Format("%Y.%m.%d"), ".txt"),
+                        platform::TOpenMode::Append)
+            .Write(Concat(now.Format("<!-- XML Error %Y.%m.%d %H:%M:%S.%s -->\r\n"), text, "\r\n"));
+        Owner.RaiseInterfaceError(Concat("A posting was received with corrupted xml data (", now.Format("%H:%M:%S"),
+                                         "). Possibly some postings lost. Please contact your POS Support."));
+    }
+    Log("received posting with corrupted xml data", TLevel::Warning);
+}
+
+// The sync keeps a power cut from bringing the file back when its record has been forgotten.
+bool TPostingsReader::Dispose(const std::string& path) const {
+    return ((BackupPostings && MoveToBackup(path)) || platform::RemoveFile(path)) && platform::SyncDirectoryOf(path);
+}
+
+bool TPostingsReader::MoveToBackup(const std::string& path) const {
+    CreateDirectory(GetBackupPath());
+    const xstring stem = Concat(GetBackupPath(), "postings.", xtime::Now().Format("%Y%m%d_%H%M%S_"));
+    xstring backup;
+    for (int number = 1; backup.empty() || FileExists(backup) || FileExists(backup + ".gz"); ++number)
+        backup = Concat(stem, number, ".txt");
+    if (!RenameFile(path, backup, false))
+        return false;
+    GzipFile(backup, true);
+    return true;
+}
+
+std::string TPostingsReader::GetBackupPath() const {
+    return Instance.GetLogsPath() + "postings/";
+}
+
+void TPostingsReader::Log(std::string_view text, TLevel level) const {
+    Instance.GetLog().Log(Concat(Owner.LogPrefix, text), level);
+}
+
+}  // namespace orvan

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/log/log_entry.h"
+#include "base/text/xstring.h"
+
+namespace orvan {
+
+class TInstanceContext;
+class TPickUpLedger;
+class TPosPosting;
+class TXmlNode;
+class XXML;
+struct TInternalValue;
+struct TPosInvoice;
+
+/// Turns a local postings file into posting messages, all of them or none, and then disposes of it. One thread uses it.
+class TPostingsReader {
+public:
+    /// What the reader needs of the automate that it works for.
+    struct TOwner {
+        std::string LogPrefix;
+        std::function<void(std::string_view)> RaiseInterfaceError;
+        std::function<bool()> IsEnding;
+    };
+
+    /// Throws unless the instance has an active posting engine.
+    TPostingsReader(TInstanceContext& instance, TPickUpLedger& ledger, TOwner owner);
+
+    /// True when the file's receipts are stored, now or earlier, and it is gone. After false, or a kill at any point,
+    /// it may be read again: nothing is stored twice. `attempt` is for the log.
+    bool ReadPostings(const std::string& path, int attempt);
+
+    /// Where posted and corrupted files are kept, with a closing "/". It may not exist yet.
+    std::string GetBackupPath() const;
+
+private:
+    std::optional<xstring> Load(const std::string& path) const;
+    bool Post(xstring content, const TInternalValue& record);
+    void ProcessPostingsTable(const XXML& document, const TXmlNode& table);
+    void CheckRepetition(const TPosInvoice& invoice, std::string_view text);
+    void ReportMissingOutlet(const TPosInvoice& invoice, std::string_view text) const;
+    void ReportCorruptedXml(const xstring& text) const;
+    bool Dispose(const std::string& path) const;
+    bool MoveToBackup(const std::string& path) const;
+    void Log(std::string_view text, TLevel level) const;
+
+    TInstanceContext& Instance;
+    TPosPosting& PosPostings;
+    TPickUpLedger& Ledger;
+    const TOwner Owner;
+    const bool BackupPostings;
+    const bool ReportXmlError;
+    const TLogMask FailpostLogMask;
+    uint32_t LastTableHash = 0;  // 0 for none
+};
+
+}  // namespace orvan

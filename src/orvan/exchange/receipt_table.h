@@ -1,0 +1,23 @@
+#pragma once
+
+#include "postings/pos_receipt.h"
+
+namespace orvan {
+
+class TSQLMappings;
+class TSQLPOS;
+class TXmlNode;
+class XXML;
+
+/// One "TH" element of a postings file.
+struct TReceiptTable {
+    /// Without the lines that count for nothing, and with the signs of a void turned already.
+    TPosReceipt Receipt;
+    /// One of its payments is set up to keep the whole receipt from the PMS.
+    bool Excluded = false;
+};
+
+TReceiptTable ReadReceiptTable(const XXML& document, const TXmlNode& table, const TSQLMappings& mappings,
+                               const TSQLPOS& posTables);
+
+}  // namespace orvan
