@@ -1,0 +1,52 @@
+#include "guests/guest_invoice_automate.h"
+
+#include <algorithm>
+
+#include "db/sql_config.h"
+#include "db/sql_inhouse_state.h"
+#include "engine/context.h"
+
+namespace orvan {
+namespace {
+
+constexpr TPmsQuestion Invoice{"PayTVInvoice", "Guest invoice enquiry sent", "PayTVInvoiceResult"};
+
+constexpr uint32_t BillsPerGuest = 6;
+
+}  // namespace
+
+TGetGuestInvoiceAutomate::TGetGuestInvoiceAutomate(TDispatcher& dispatcher)
+    : TRequestAutomate(dispatcher, TAutomateNumber::GetGuestInvoice, {TMessageKind::RetrieveGuestInvoice}, {Invoice}),
+      InvoiceSelector(Instance.GetConfig().GetText("Config", "GuestInvoice").ToNumber<uint32_t>()) {}
+
+void TGetGuestInvoiceAutomate::Begin() {
+    const bool selected = InvoiceSelector >= 1 && InvoiceSelector <= BillsPerGuest;
+    AskIf(ResNo() != 0, Invoice, {ResNoField(), TRequestField("Invoice", InvoiceSelector - 1).If(selected)});
+}
+
+void TGetGuestInvoiceAutomate::OnAnswer() {
+    Conclude([&] {
+        if (!Inhouse.DeleteGuestInvoice(Client(), ResNo()) ||
+            !std::ranges::all_of(GetReplyEntries("InvoiceData"), [&](const TXmlNode* line) { return StoreLine(line); }))
+            return false;
+        if (Instance.GetFeatures().BillPreview && !BufferedCommand.GetBool("NT"))
+            FollowUp(TMessageKind::BillPreview, TAutomateNumber::Dispatcher);
+        return true;
+    });
+}
+
+bool TGetGuestInvoiceAutomate::StoreLine(const TXmlNode* entry) {
+    const auto field = [&](std::string_view name) { return DeviceMessage.Get(entry, name); };
+    const TAmount amount(field("Amount"));
+    return amount.IsZero() || Inhouse.InsertGuestInvoiceLine({.Client = Client(),
+                                                              .ResNo = ResNo(),
+                                                              .Type = field("Type").ToNumber<int>(),
+                                                              .MainGroup = field("Group").ToNumber<int>(),
+                                                              .Payment = field("Payment").ToNumber<bool>(),
+                                                              .Date = xtime(field("Date"), "YYYYMMDD"),
+                                                              .Text = field("Text"),
+                                                              .Currency = field("Curr"),
+                                                              .Amount = amount});
+}
+
+}  // namespace orvan

@@ -1,0 +1,120 @@
+#include "guests/guest_key_automates.h"
+
+#include "db/sql_config.h"
+#include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
+#include "engine/pms/vantor_communication.h"
+
+namespace orvan {
+namespace {
+
+constexpr TPmsQuestion UpdateKeys{"UpdateGuestKeys", "Update guest key sent", "UpdateGuestKeysResult"};
+constexpr TPmsQuestion RemoveKeys{"RemoveGuestKeys", "Remove guest key sent", "RemoveGuestKeysResult"};
+constexpr TPmsQuestion NewTan{"GetNewTAN", "TAN enquiry sent", {}};
+constexpr TPmsQuestion CardChange{"DispatchSOAPCall", "Deliver guestcard change sent", {}};
+
+/// By this name TPmsCalls finds the automate when the other station calls back.
+constexpr std::string_view ResultPending = "ChangeGuestcardResult pending";
+constexpr auto ResultPatience = 30s;
+
+}  // namespace
+
+// Keys that the PMS issues.
+
+TChangeGuestKeyAutomate::TChangeGuestKeyAutomate(TDispatcher& dispatcher)
+    : TRequestAutomate(dispatcher, TAutomateNumber::ChangeGuestKey, {TMessageKind::ChangeGuestKeys},
+                       {UpdateKeys, RemoveKeys}) {}
+
+void TChangeGuestKeyAutomate::Begin() {
+    if (ResNo() == 0 || !Instance.VantorVersionAtLeast(19, 548))
+        return SetIdle();
+    if (UpdateAction() == TUpdateAction::CheckOut) {
+        Ask(RemoveKeys, {ResNoField()});
+        return;
+    }
+
+    const xstring room = ToVantorEncoding(Room().RoomName);
+    xtime expiry;
+    expiry.TryParse(BufferedCommand.Get("DP"), "YYYYMMddhhmmss");
+    AskIf(expiry.IsValid() && !room.empty(), UpdateKeys,
+          {ResNoField(),
+           {"RoomNo", room},
+           {"Expiry", expiry.Format("%Y%m%d%H%M")},
+           {"Mobile", BufferedCommand.GetBool("MK")},
+           {"ExpireOldKeys", !BufferedCommand.GetBool("CC")},
+           TRequestField("ChipID", BufferedCommand.Get("CI")).If(BufferedCommand.Exist("CI"))});
+}
+
+// Cards that a station handles.
+
+TDeliverGuestcardsAutomate::TDeliverGuestcardsAutomate(TDispatcher& dispatcher)
+    : TRequestAutomate(dispatcher, TAutomateNumber::DeliverGuestcards, {TMessageKind::GuestcardDelivery},
+                       {NewTan, CardChange}) {}
+
+void TDeliverGuestcardsAutomate::InitStates() {
+    AddState(ResultPending);
+}
+
+void TDeliverGuestcardsAutomate::Begin() {
+    const int station = Instance.GetConfig().GetText("Config", "ProcessingStation").ToNumber<int>();
+    if (station == 0 || station == ToNumber<int>(Instance.GetVantor().GetStationNumber())) {
+        QueueGuestcardChange();
+        SetIdle();
+    } else if (BufferedCommand.GetInt("TN") == 0) {
+        Ask(NewTan, {});
+    } else {
+        Deliver(station);
+    }
+}
+
+void TDeliverGuestcardsAutomate::Deliver(int station) {
+    const xstring ownStation = Instance.GetVantor().GetStationNumber();
+    const bool valid = UpdateAction() == TUpdateAction::CheckIn;
+    Ask(CardChange, {{"Function", "ChangeGuestcard"},
+                     {"RemoteID", station},
+                     {"SendingStation", ownStation},
+                     {"TargetHotel", Client()},
+                     {"Parameters\\TAN", BufferedCommand.GetUInt("TN")},
+                     {"Parameters\\StationID", ownStation},
+                     {"Parameters\\LornHotel", Client()},
+                     {"Parameters\\Room", Room().RoomName},
+                     {"Parameters\\ResNo", static_cast<uint32_t>(ResNo())},
+                     {"Parameters\\Guestcard", BufferedCommand.Get("GC")},
+                     {"Parameters\\Check", valid},
+                     TRequestField("Parameters\\InvalidateKeys", BufferedCommand.GetBool("IK")).If(valid)});
+}
+
+void TDeliverGuestcardsAutomate::OnAnswer() {
+    if (IsInState(NewTan.State)) {
+        StoreTan();
+    } else if (IsInState(ResultPending)) {
+        QueueGuestcardChange();
+        SetIdle();
+    } else if (GetReplyName() == "DispatchSOAPCallResult") {
+        ChangeState(ResultPending, ResultPatience);
+    } else {
+        SetIdle(TIdleReason::Cleanup);
+    }
+}
+
+void TDeliverGuestcardsAutomate::StoreTan() {
+    BufferedCommand.Replace("TN", GetReplyField("TAN"));
+    if (BufferedCommand.GetInt("TN") != 0 && StoreCommand())
+        return Delay(0ms);
+    BufferedCommand.Remove("TN");
+    SetIdle(TIdleReason::Retry);
+}
+
+void TDeliverGuestcardsAutomate::OnTimeout() {
+    if (!IsInState(ResultPending))
+        return SetIdle(TIdleReason::Timeout);
+    QueueGuestcardChange();
+    SetIdle(TIdleReason::Cleanup);
+}
+
+void TDeliverGuestcardsAutomate::QueueGuestcardChange() {
+    if (BufferedCommand.GetInt("FO") == 0)
+        FollowUp(TMessageKind::GuestcardChange, TAutomateNumber::Dispatcher);
+}
+
+}  // namespace orvan

@@ -1,0 +1,71 @@
+#include "guests/request_automate.h"
+
+#include "base/text/xstream.h"
+#include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
+
+namespace orvan {
+
+TRequestAutomate::TRequestAutomate(TDispatcher& dispatcher, int number, std::initializer_list<int> kinds,
+                                   std::initializer_list<TPmsQuestion> questions)
+    : TAutomateEx(dispatcher, number), Inhouse(Instance.GetInhouseState()) {
+    Accept(kinds);
+    for (const TPmsQuestion& question : questions)
+        AddState(question.State);
+}
+
+void TRequestAutomate::HandleBufferedMessage() {
+    EnterBusy();
+    Begin();
+}
+
+void TRequestAutomate::HandleDeviceMessage() {
+    LogReceived();
+    if (!BufferedMessage)
+        SetIdle(TIdleReason::Cleanup);
+    else if (ExpectedAnswer.empty() || GetReplyName() == ExpectedAnswer)
+        OnAnswer();
+    else
+        OnUnexpectedAnswer();
+}
+
+bool TRequestAutomate::Ask(const TPmsQuestion& question, const std::vector<TRequestField>& fields) {
+    // A request without children holds one blank.
+    BeginRequest(question.Function, " ");
+    for (const TRequestField& field : fields) {
+        if (!field.Present)
+            continue;
+        const xstring path = Concat(question.Function, '\\', field.Name);
+        const size_t lastLevel = path.rfind('\\');
+        DeviceMessage.Add(path.Mid(0, lastLevel), path.Mid(lastLevel + 1), field.Value);
+    }
+    ExpectedAnswer = question.Answer;
+    return SendRequest(question.State, question.Timeout);
+}
+
+void TRequestAutomate::AskIf(bool condition, const TPmsQuestion& question, const std::vector<TRequestField>& fields) {
+    if (condition)
+        Ask(question, fields);
+    else
+        SetIdle();
+}
+
+void TRequestAutomate::Conclude(const std::function<bool()>& work) {
+    SetIdle(Dispatcher.GetGuestBook().Transact(work) ? TIdleReason::Finished : TIdleReason::Retry);
+}
+
+void TRequestAutomate::PassOn(int kind, int automate) {
+    FollowUp(kind, automate);
+    SetIdle();
+}
+
+std::vector<TXmlNode*> TRequestAutomate::GetReplyEntries(std::string_view name) const {
+    return DeviceMessage.FindAll(GetReplyName(), name);
+}
+
+bool TRequestAutomate::IsSendableRoomName(std::string_view name) {
+    constexpr size_t LongestRoomName = 1013;
+    return !name.empty() && name.size() <= LongestRoomName;
+}
+
+}  // namespace orvan

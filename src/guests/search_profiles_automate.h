@@ -1,0 +1,37 @@
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "guests/request_automate.h"
+
+namespace orvan {
+
+/// A guest profile of the PMS: its fields by name, in UTF-8.
+using TProfile = std::map<xstring, xstring>;
+
+/// Looks up guest profiles in the PMS by last name (command field LN) or profile number (KN). TS, a raw xtime, says
+/// when the caller asked. A derived class gets the outcome through one of two hooks, with the message still in hand.
+/// Neither is called while the authorization feature is off or the PMS is too old.
+class TSearchProfilesAutomate : public TRequestAutomate {
+public:
+    /// The code of a search that the PMS did not answer. All others are the PMS's fault codes, or 0.
+    static constexpr int Unanswered = 1;
+
+    explicit TSearchProfilesAutomate(TDispatcher& dispatcher);
+
+protected:
+    virtual void OnSearchFailed(int /*code*/, const xstring& /*text*/) {}
+    /// In the order of the PMS; there may be none.
+    virtual void OnProfilesFound(const std::vector<TProfile>&) {}
+
+private:
+    void Begin() final;
+    void OnAnswer() final;
+    void OnUnexpectedAnswer() final;
+    void OnTimeout() final;
+
+    void GiveUp(const xstring& reason);
+};
+
+}  // namespace orvan

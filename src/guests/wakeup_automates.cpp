@@ -1,0 +1,224 @@
+#include "guests/wakeup_automates.h"
+
+#include <tuple>
+
+#include "base/text/xstream.h"
+#include "db/sql_inhouse_state.h"
+#include "db/sql_wakeup_calls.h"
+#include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
+
+namespace orvan {
+namespace {
+
+constexpr TPmsQuestion WakeupAdd{"WakeupAdd", "Wakeup add sent", "WakeupAdd"};
+constexpr TPmsQuestion WakeupChange{"WakeupChange", "Wakeup change sent", {}};
+constexpr TPmsQuestion WakeupCall{"WakeupCall", "Next wakeup enquiry sent", "WakeupCall"};
+
+constexpr std::string_view DateFormat = "%Y%m%d";
+constexpr std::string_view TimeFormat = "%H:%M";
+
+/// The command field that marks the old call of a replacement as closed.
+constexpr std::string_view OldCallClosed = "WD";
+
+/// How late a new call may be and still be made.
+constexpr int64_t GraceSeconds = 300;
+
+}  // namespace
+
+// Calls on their way to the PMS.
+
+TWakeupAutomate::TWakeupAutomate(TDispatcher& dispatcher)
+    : TRequestAutomate(dispatcher, TAutomateNumber::Wakeup,
+                       {TMessageKind::WakeupAdd, TMessageKind::WakeupChange, TMessageKind::WakeupDeleteAndAdd},
+                       {WakeupAdd, WakeupChange}) {}
+
+void TWakeupAutomate::Begin() {
+    switch (BufferedMessage->MessageID) {
+    case TMessageKind::WakeupAdd:
+        return Add();
+    case TMessageKind::WakeupChange:
+        return Change();
+    default:
+        return Replace();
+    }
+}
+
+void TWakeupAutomate::Add() {
+    const xtime time = GetWakeUpTime();
+    AskIf(ResNo() != 0 && time.IsValid(), WakeupAdd,
+          {ResNoField(),
+           {"Date", time.Format(DateFormat)},
+           {"Time", time.Format(TimeFormat)},
+           {"Tries", BufferedCommand.GetUInt("TR")},
+           {"Note", BufferedCommand.Get("NT")},
+           {"Completed", BufferedCommand.GetBool("CP")},
+           {"Success", BufferedCommand.GetBool("SC")}});
+}
+
+void TWakeupAutomate::Change() {
+    const uint32_t number = BufferedCommand.GetUInt("WN");
+    AskIf(number != 0, WakeupChange,
+          {{"WakeupNo", number},
+           {"Completed", BufferedCommand.GetBool("CP")},
+           {"Note", BufferedCommand.Get("NT")},
+           {"Tries", BufferedCommand.Get("TR")},
+           {"Success", BufferedCommand.GetBool("SC")}});
+}
+
+void TWakeupAutomate::Replace() {
+    const uint32_t number = BufferedCommand.GetUInt("WN");
+    const xtime time = GetWakeUpTime();
+    if (number == 0 || ResNo() == 0 || !time.IsValid()) {
+        SetIdle();
+    } else if (!BufferedCommand.GetBool(OldCallClosed)) {
+        Ask(WakeupChange, {{"WakeupNo", number},
+                           {"Completed", true},
+                           {"Note", BufferedCommand.Get("NT")},
+                           {"Tries", BufferedCommand.GetUInt("TR")},
+                           {"Success", true}});
+    } else {
+        Ask(WakeupAdd, {ResNoField(),
+                        {"Date", time.Format(DateFormat)},
+                        {"Time", time.Format(TimeFormat)},
+                        {"Completed", false},
+                        {"Note", BufferedCommand.Get("NT")},
+                        {"Tries", 0},
+                        {"Success", false}});
+    }
+}
+
+void TWakeupAutomate::HandleDeviceMessage() {
+    if (BufferedMessage && BufferedMessage->MessageID == TMessageKind::WakeupChange)
+        Conclude([&] { return AnnounceAgain(); });
+    else
+        TRequestAutomate::HandleDeviceMessage();
+}
+
+void TWakeupAutomate::OnAnswer() {
+    if (IsInState(WakeupAdd.State))
+        return Conclude([&] { return StoreWakeNumber(GetReplyField("WakeupNo").ToNumber<int>()) && AnnounceAgain(); });
+
+    BufferedCommand.Replace(OldCallClosed, "1");
+    // Without the stored mark, a restart merely closes the old call once more.
+    std::ignore = StoreCommand();
+    Delay(0ms);
+}
+
+/// Gives the number to the room's call and to the guest's, if they are the ones that were just added.
+bool TWakeupAutomate::StoreWakeNumber(int number) {
+    const auto takesNumber = [&](TGuestWakeup& wakeup) {
+        if (number == 0 || wakeup.WakeNumber != 0 || wakeup.WakeUpTime != GetWakeUpTime())
+            return false;
+        wakeup.WakeNumber = number;
+        return true;
+    };
+
+    if (const auto room = Inhouse.GetGuestRoom(Client(), ResNo())) {
+        TSQLWakeupCalls& calls = Instance.GetWakeupCalls();
+        if (auto call = calls.GetWakeupCall(room->Client, room->RoomName); call && takesNumber(call->Wakeup)) {
+            if (!calls.WriteWakeupCall(room->Client, room->RoomName, call->Wakeup) ||
+                (call->Performed && !calls.SetWakeupPerformed(room->Client, room->RoomName)))
+                return false;
+        }
+    }
+    auto wish = Inhouse.GetGuestWakeup(Client(), ResNo());
+    return !wish || !takesNumber(*wish) || Inhouse.SetGuestWakeup(*wish);
+}
+
+/// Starts the enquiry chain, which fetches what is now the guest's next call.
+bool TWakeupAutomate::AnnounceAgain() {
+    const auto room = Inhouse.GetGuestRoom(Client(), ResNo());
+    if (!room || !Inhouse.IsGuestInHouse(Client(), ResNo()))
+        return true;
+    return Dispatcher.GetGuestBook().AnnounceGuest(false, 0, Reservation(), *room,
+                                                   Inhouse.GetRoomType(Client(), room->RoomName));
+}
+
+// The end of the enquiry chain.
+
+TGetGuestWakeupAutomate::TGetGuestWakeupAutomate(TDispatcher& dispatcher)
+    : TRequestAutomate(dispatcher, TAutomateNumber::GetGuestWakeup, {TMessageKind::RetrieveGuestWakeup}, {WakeupCall}) {
+}
+
+void TGetGuestWakeupAutomate::Begin() {
+    if (ResNo() == 0)
+        CompleteEnquiry();
+    else if (!Instance.GetFeatures().WakeupCalls)
+        CompleteEnquiry([&] { return Inhouse.ClearGuestWakeup(Client(), ResNo()); });
+    else
+        Ask(WakeupCall, {ResNoField()});
+}
+
+void TGetGuestWakeupAutomate::OnAnswer() {
+    CompleteEnquiry([&] { return StoreReportedCall(); });
+}
+
+void TGetGuestWakeupAutomate::OnUnexpectedAnswer() {
+    CompleteEnquiry();
+}
+
+bool TGetGuestWakeupAutomate::StoreReportedCall() {
+    if (const int number = GetReplyField("WakeupNo").ToNumber<int>()) {
+        const xtime time(GetReplyField("Date").Trim() + GetReplyField("Time").Trim(), "YYYYMMDDhh:mm");
+        if (time.IsValid() && IsStillDue(time)) {
+            return Inhouse.SetGuestWakeup({.Client = Client(),
+                                           .WakeTries = GetReplyField("Tries").ToNumber<int>(),
+                                           .ResNo = ResNo(),
+                                           .WakeNumber = number,
+                                           .WakeUpTime = time});
+        }
+        CloseCall(number, time.IsValid() ? "Wakeup call entered in the past" : "Wakeup call with invalid timestamp");
+    }
+    return Inhouse.ClearGuestWakeup(Client(), ResNo());
+}
+
+/// A call that is known already stays, however late it is.
+bool TGetGuestWakeupAutomate::IsStillDue(const xtime& time) const {
+    const auto known = Inhouse.GetGuestWakeup(Client(), ResNo());
+    return (known && known->WakeUpTime.IsWithinMinute(time)) || time >= xtime::Now().AddSeconds(-GraceSeconds);
+}
+
+void TGetGuestWakeupAutomate::CloseCall(int number, std::string_view reason) {
+    TXmlFlags command;
+    command.Add("RM", Room().RoomName);
+    command.AddUInt("WN", static_cast<uint32_t>(number));
+    command.Add("CP", "1");
+    command.Add("SC", "1");
+    command.Add("TR", "0");
+    command.Add("NT", Concat(reason, xtime::Now().Format(" (at %Y.%m.%d %H:%M)")));
+    MessageStore.AppendFollowUp(TMessageKind::WakeupChange, TAutomateNumber::Wakeup, FirstAutomateClass,
+                                *BufferedMessage, command);
+}
+
+void TGetGuestWakeupAutomate::CompleteEnquiry(const std::function<bool()>& store) {
+    const TFeatureSet features = Instance.GetFeatures();
+    // With the flag UM the PMS reports the guest's messages unasked.
+    const bool fetchMessages = features.GuestMessages && ResNo() != 0 && UpdateAction() != TUpdateAction::CheckOut &&
+                               !Dispatcher.GetCommandFlags().IsFlagRegistered("UM");
+    Conclude([&] {
+        if (store && !store())
+            return false;
+        if (features.AuthorizationSwitch)
+            QueueAuthorizationSwitch();
+        Dispatcher.GetGuestBook().CheckWakeupCall({Client(), BufferedCommand.Get("-RM")});
+        Dispatcher.GetGuestBook().CheckWakeupCall(Room());
+        if (fetchMessages)
+            FollowUp(TMessageKind::RetrieveGuestMessage, TAutomateNumber::GetGuestMessage);
+        return true;
+    });
+}
+
+void TGetGuestWakeupAutomate::QueueAuthorizationSwitch() {
+    if (UpdateAction() == TUpdateAction::DataChange && BufferedCommand.Get("CG").empty())
+        return;
+
+    // A copy, because a second try has to see the changed fields again.
+    TXmlFlags command = BufferedCommand;
+    if (UpdateAction() == TUpdateAction::CheckIn || !Instance.GetOptions().ReportChanges)
+        command.Remove("CG");
+    MessageStore.AppendFollowUp(TMessageKind::AuthorizationSwitch, TAutomateNumber::Dispatcher, FirstAutomateClass,
+                                *BufferedMessage, command);
+}
+
+}  // namespace orvan
