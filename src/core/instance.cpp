@@ -9,6 +9,7 @@
 #include "engine/dispatch/dispatcher.h"
 #include "engine/installation.h"
 #include "engine/pms/vantor_communication.h"
+#include "gui/gui.h"
 #include "platform/process.h"
 #include "platform/process_figures.h"
 #include "platform/terminal.h"
@@ -42,6 +43,7 @@ TInstance::TInstance(std::string name, TProjectDefaults defaults)
 
 TInstance::~TInstance() {
     Console->CloseAll();
+    Gui.reset();
     StopWriter();
     // These use the database and the PMS link to the last.
     Dispatcher.reset();
@@ -50,6 +52,9 @@ TInstance::~TInstance() {
 }
 
 bool TInstance::Run(const xstringlist& arguments) {
+    if (arguments.Contains("--build-web", false))
+        return BuildWebStore();
+
     const bool started = StartUp(arguments);
     if (started)
         WaitLoop();
@@ -85,8 +90,10 @@ bool TInstance::StartUp(const xstringlist& arguments) {
     ReloadOptions();
     Vantor->ReadConfig();
     CreateProjectObjects();
+    Gui = std::make_unique<TGUI>(*this);
     Assembled = true;
     StartConsole();
+    Gui->Start();
 
     if (arguments.Contains("--clear", true))
         TriggerFunction(TTrigger::ClearInhouseState);
@@ -120,7 +127,8 @@ void TInstance::DeliverNotices() {
                 PostGuiEvent(TTrigger::Alert);
         }
     }
-    Notices.TakeGuiEvents();
+    for (const auto& [code, value] : Notices.TakeGuiEvents())
+        Gui->PostEvent(code, value);
 }
 
 void TInstance::Shutdown() {
@@ -140,6 +148,7 @@ void TInstance::Shutdown() {
     SetForwarding(false);
     if (Assembled) {
         DeliverNotices();
+        Gui->Stop();
         DisconnectDatabase();
     }
     Log("interface stopped", TLevel::Info);

@@ -20,6 +20,7 @@ namespace orvan {
 
 class TAdminConsole;
 class TCommunicationHandler;
+class TGUI;
 class TInterfaceDatabase;
 
 /// What an interface program assumes where the configuration is silent.
@@ -69,7 +70,7 @@ public:
     TPosPosting* GetPosPosting() override { return PosPosting.get(); }
     std::shared_ptr<TCallCalculation> GetCallCalculation() override;
     std::shared_ptr<TRATClient> GetConnectorLink() override;
-    std::optional<std::string> GetGuiUrl() override { return std::nullopt; }
+    std::optional<std::string> GetGuiUrl() override;
 
     std::string GetName() const override { return Name; }
     int GetDefaultStationNumber() const override { return Defaults.StationNumber; }
@@ -100,7 +101,7 @@ public:
     const TSharedLock& GetInstanceLock() const override { return *this; }
     TConsolenHandler& GetConsoleServer() override;
     TSystemUsage& GetSystemUsage() override { return SystemUsage; }
-    std::optional<std::string> GetConsoleUser(int) override { return std::nullopt; }
+    std::optional<std::string> GetConsoleUser(int consoleId) override;
     std::string GetLabel() const override { return Label; }
     xtime GetStartTime() const override { return StartTime; }
     bool IsStopped() const override { return StoppedEvent.IsSet(); }
@@ -185,6 +186,7 @@ private:
 
     // instance_admin.cpp
     void StartConsole();
+    void ScheduleWebServerRestart();
     bool ReplaceDatabase(const std::string& file);
 
     // instance_devices.cpp
@@ -218,6 +220,7 @@ private:
     TCommunicator Communicator{*this};
     TSystemUsage SystemUsage;
     const std::unique_ptr<TAdminConsole> Console;
+    std::unique_ptr<TGUI> Gui;  // there once Assembled
 };
 
 }  // namespace orvan

@@ -3,6 +3,7 @@
 #include "core/interface_database.h"
 #include "engine/dispatch/dispatcher.h"
 #include "engine/pms/vantor_communication.h"
+#include "gui/gui.h"
 
 namespace orvan {
 namespace {
@@ -119,6 +120,7 @@ void TInstance::Restart(bool reconnectDatabase) {
         Database->Reconnect();
     Activate();
     ApplyFileLogging();
+    Gui->Start();
     ++ActivationAttempts;
 }
 

@@ -1,4 +1,4 @@
-// What the instance does for the console.
+// What the instance does for the console and the web GUI.
 #include <future>
 
 #include "base/exception.h"
@@ -8,6 +8,7 @@
 #include "core/interface_database.h"
 #include "engine/dispatch/dispatcher.h"
 #include "engine/pms/vantor_communication.h"
+#include "gui/gui.h"
 
 namespace orvan {
 namespace {
@@ -15,11 +16,31 @@ namespace {
 /// How long a restore waits for the scheduler to take it up.
 constexpr auto RestoreStartLimit = 90s;
 constexpr auto RestorePollInterval = 50ms;
+constexpr auto WebServerRestartDelay = 5s;
 
 }  // namespace
 
 TConsolenHandler& TInstance::GetConsoleServer() {
     return *Console;
+}
+
+std::optional<std::string> TInstance::GetConsoleUser(int consoleId) {
+    return Gui->GetConsoleUser(consoleId);
+}
+
+std::optional<std::string> TInstance::GetGuiUrl() {
+    std::string url = Gui->GetURL(true);
+    return url.empty() ? std::nullopt : std::optional(std::move(url));
+}
+
+void TInstance::ScheduleWebServerRestart() {
+    ScheduleTransition("_webserver_restart", WebServerRestartDelay, [this] {
+        // The restart waits for a running request, and a web console's command may be waiting for the scheduler.
+        if (Gui->IsBusy())
+            ScheduleWebServerRestart();
+        else
+            Gui->RestartWebServer();
+    });
 }
 
 void TInstance::StartConsole() {

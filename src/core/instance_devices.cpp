@@ -5,6 +5,7 @@
 #include "engine/device/communication_handler.h"
 #include "engine/device/device_setup.h"
 #include "engine/dispatch/dispatcher.h"
+#include "gui/gui.h"
 #include "platform/terminal.h"
 
 namespace orvan {
@@ -58,7 +59,10 @@ void TInstance::OnNViaEvent(uint32_t connectorId, uint32_t kind) {
 }
 
 void TInstance::OnRATData(const Json::Value& data) {
-    platform::PrintErrorLine(CompactJson(data));
+    if (JsonString(data, "cb") == "web")
+        Gui->OnRATData(data);
+    else
+        platform::PrintErrorLine(CompactJson(data));
 }
 
 }  // namespace orvan

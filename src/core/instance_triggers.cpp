@@ -84,6 +84,7 @@ const TInstance::TTriggerFunction* TInstance::FindTrigger(TTrigger code) {
         {TTrigger::ReloadCallCharges,       Transition, [](TInstance& i) { i.ReloadCallCharges(); }},
         {TTrigger::ApplyFeatures,           Transition, [](TInstance& i) { i.ApplyFeatures(); }},
         {TTrigger::Relogin,                 Transition, [](TInstance& i) { i.Relogin(); }},
+        {TTrigger::RestartWebServer,        Free,       [](TInstance& i) { i.ScheduleWebServerRestart(); }},
         {TTrigger::ReconnectDatabase,       Transition, [](TInstance& i) { i.ReconnectDatabase(); }},
 
         // The log.

@@ -35,4 +35,16 @@ std::string GetSpoolPath() {
     return GetProgramDirectory() + "spool/";
 }
 
+std::string GetDownloadPath() {
+    return GetProgramDirectory() + "download/";
+}
+
+std::string GetPackageName() {
+    return GetProgramPath(true).TruncateAt(".") + ".zip";
+}
+
+bool IsUpdatePending() {
+    return FileExists(GetUpdatePath() + GetPackageName()) || FileExists(GetUpdatePath() + WebStoreName);
+}
+
 }  // namespace orvan

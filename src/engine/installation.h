@@ -19,5 +19,14 @@ std::string GetImportPath();
 std::string GetUpdatePath();
 /// Takes the place of a local data path that cannot be written. It may hold the only copy of a postings file.
 std::string GetSpoolPath();
+/// Where the GUI keeps uploaded files until they are confirmed.
+std::string GetDownloadPath();
+
+/// The file of the browser application, beside the program and in the update directory.
+inline constexpr const char* WebStoreName = "gui.kiv";
+/// The file of a program package in the update directory: the program's name up to its first ".", and ".zip".
+std::string GetPackageName();
+/// Whether one of these two waits in the update directory.
+bool IsUpdatePending();
 
 }  // namespace orvan

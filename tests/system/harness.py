@@ -64,6 +64,7 @@ class Program:
         self.executable = self.directory / "orvan"
         self.wait_divisor = wait_divisor  # the test build divides its waits of a second and more by this
         self.environment = {}
+        self.working_directory = None  # that of the test
         self.process = None
         self._source = executable
         self._output = self.directory.with_suffix(".out")
@@ -79,6 +80,7 @@ class Program:
         with self._output.open("ab") as output:
             self.process = subprocess.Popen(
                 [self.executable, *arguments], stdin=subprocess.DEVNULL, stdout=output, stderr=output,
+                cwd=self.working_directory,
                 env={**os.environ, "ORVAN_WAIT_DIVISOR": str(self.wait_divisor), **self.environment})
 
     def start(self, *options):

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "base/text/encoding.h"
+
 namespace orvan {
 
 namespace {
@@ -21,6 +23,14 @@ template <class T>
 std::optional<T> MemberAs(const Json::Value& object, std::string_view name) {
     const Json::Value& member = JsonMember(object, name);
     return member.is<T>() ? std::optional(member.as<T>()) : std::nullopt;
+}
+
+/// The writer would take the bytes of another code page for UTF-8, and swallow the characters behind them.
+void MakeUtf8(Json::Value& value) {
+    if (value.isString() && !IsUtf8(value.asString()))
+        value = xstring(value.asString()).Recode(TRecode::Latin1ToUtf8);
+    for (Json::Value& member : value)
+        MakeUtf8(member);
 }
 
 }  // namespace
@@ -43,7 +53,8 @@ std::optional<Json::Value> ParseJsonObject(std::string_view text) {
     return value;
 }
 
-std::string CompactJson(const Json::Value& value) {
+std::string CompactJson(Json::Value value) {
+    MakeUtf8(value);
     Json::FastWriter writer;
     writer.omitEndingLineFeed();
     return writer.write(value);

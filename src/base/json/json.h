@@ -18,8 +18,9 @@ std::optional<Json::Value> ParseJson(std::string_view text);
 /// The same, but nothing unless the value is an object.
 std::optional<Json::Value> ParseJsonObject(std::string_view text);
 
-/// One line without blanks and without a line end. Texts must be UTF-8; all but ASCII is written as \u escapes.
-std::string CompactJson(const Json::Value& value);
+/// One line without blanks and without a line end. All but ASCII is written as \u escapes; a text that is not UTF-8
+/// is taken for Latin-1.
+std::string CompactJson(Json::Value value);
 
 /// Indented for people, with a closing line end.
 std::string StyledJson(const Json::Value& value);

@@ -109,6 +109,21 @@ bool CanConvertEncoding(std::string_view target, std::string_view source) {
     return platform::ConvertCharset("", target, source, false).Status == TStatus::Done;
 }
 
+bool IsUtf8(std::string_view text) {
+    while (!text.empty()) {
+        const size_t length = std::countl_one(static_cast<unsigned char>(text[0]));
+        if (length > 0) {
+            // Only a whole sequence in its shortest form is written the same way again.
+            const std::string_view sequence = text.substr(0, length);
+            if (length < 2 || length > std::min<size_t>(4, text.size()) ||
+                xstring::EncodeUtf8(DecodeSequence(sequence)) != sequence)
+                return false;
+        }
+        text.remove_prefix(std::max<size_t>(length, 1));
+    }
+    return true;
+}
+
 xstring Base64Encode(std::string_view bytes) {
     constexpr std::string_view Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     xstring text;

@@ -15,7 +15,7 @@ TDetectedPacket THttpPacketDetector::Process(TSocket socket, std::string_view by
     pending.Message.AppendData(bytes);
 
     TDetectedPacket packet{.State = Judge(socket, pending)};
-    if (packet.State == TPacketState::Complete)
+    if (packet.State == TPacketState::Complete || packet.State == TPacketState::Refused)
         packet.Message = std::move(pending.Message);
     if (packet.State != TPacketState::Incomplete)
         DeletePacket(socket);
@@ -40,7 +40,7 @@ TPacketState THttpPacketDetector::Judge(TSocket socket, TPending& pending) const
     const size_t size = std::max(message.GetData().size(), message.GetHeaderLength() + message.GetContentLength());
     if (size > MaxUploadSize)
         return TPacketState::Refused;
-    if (size > MaxMessageSize && !pending.IsUpload) {
+    if (size > SizeLimit && !pending.IsUpload) {
         pending.IsUpload = AllowsUpload && AllowsUpload(message, socket);
         if (!pending.IsUpload)
             return TPacketState::Refused;

@@ -18,7 +18,7 @@ enum class TPacketState {
 
 struct TDetectedPacket {
     TPacketState State = TPacketState::Incomplete;
-    THttpIncoming Message{};  ///< Empty unless complete.
+    THttpIncoming Message{};  ///< Empty unless complete or refused.
 };
 
 /// Joins the pieces that arrive on each socket into HTTP messages. It has no lock: use it from one thread.
@@ -28,10 +28,11 @@ public:
     static constexpr size_t MaxMessageSize = size_t{16} << 20;
     static constexpr size_t MaxUploadSize = size_t{256} << 20;
 
-    /// Sees the header of a message beyond `MaxMessageSize`, once. True allows it `MaxUploadSize`.
+    /// Sees the header of a message beyond the size limit, once. True allows it `MaxUploadSize`.
     using TUploadTest = std::function<bool(const THttpIncoming& header, TSocket socket)>;
 
-    explicit THttpPacketDetector(TUploadTest allowsUpload = {}) : AllowsUpload(std::move(allowsUpload)) {}
+    explicit THttpPacketDetector(TUploadTest allowsUpload = {}, size_t sizeLimit = MaxMessageSize)
+        : AllowsUpload(std::move(allowsUpload)), SizeLimit(sizeLimit) {}
 
     /// Adds a piece to what the socket has pending. Unless the result is `Incomplete`, nothing stays pending.
     TDetectedPacket Process(TSocket socket, std::string_view bytes);
@@ -52,6 +53,7 @@ private:
     TPacketState Judge(TSocket socket, TPending& pending) const;
 
     TUploadTest AllowsUpload;
+    size_t SizeLimit;
     std::map<TSocket, TPending> Packets;
 };
 

@@ -47,8 +47,10 @@ protected:
                                THttpOutgoingResponse& /*response*/, TSocket /*socket*/) {
         return false;
     }
-    /// Sees the header of a request beyond 16 MiB. True allows 256 MiB; false closes the connection.
+    /// Sees the header of a request beyond 1 MiB. True allows 256 MiB.
     virtual bool AllowsUpload(const THttpIncoming& /*header*/, TSocket /*socket*/) { return false; }
+    /// May fill the empty response to a request whose body is too large. The connection closes either way.
+    virtual void OnOversizedRequest(const THttpIncoming& /*header*/, THttpOutgoingResponse& /*response*/) {}
 
     /// True accepts, and the prepared 101 answer is sent; frames can follow only after that. After false a response
     /// that the hook has replaced is sent, and otherwise the request is served like any other.

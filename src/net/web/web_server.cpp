@@ -11,6 +11,7 @@ namespace {
 
 constexpr size_t ReceiveSize = 2048;
 constexpr size_t SendSize = 4096;
+constexpr size_t RequestSizeLimit = size_t{1} << 20;
 constexpr int WebSocketVersion = 13;
 constexpr size_t HelloTestSize = 5;
 constexpr size_t TlsRefusalSize = 8;
@@ -36,8 +37,8 @@ bool AsksForWebSocket(const THttpIncoming& request) {
 TWebServer::TWebServer(TSQLWebHandler& handler)
     : TSocketServer(ReceiveSize, SendSize),
       Handler(handler),
-      Detector(
-          [&handler](const THttpIncoming& header, TSocket socket) { return handler.AllowsUpload(header, socket); }) {}
+      Detector([&handler](const THttpIncoming& header, TSocket socket) { return handler.AllowsUpload(header, socket); },
+               RequestSizeLimit) {}
 
 TWebServer::~TWebServer() {
     EndThreads();
@@ -92,6 +93,15 @@ void TWebServer::ReceiveHttp(TSocket socket, std::string_view bytes) {
     if (packet.State == TPacketState::Complete)
         HandleRequest(socket, packet.Message);
     else if (packet.State != TPacketState::Incomplete)
+        Refuse(socket, packet.Message);
+}
+
+void TWebServer::Refuse(TSocket socket, const THttpIncoming& request) {
+    THttpOutgoingResponse response(THttpStatus::BadRequest);
+    response.Clear();
+    if (request.GetDecodeState() == TDecodeState::BodyPending || request.GetDecodeState() == TDecodeState::Complete)
+        Handler.OnOversizedRequest(request, response);
+    if (response.IsEmpty() || !WriteHttp(socket, response, TAfterSend::Close))
         CloseSocket(socket);
 }
 

@@ -32,6 +32,7 @@ private:
     void OnEvent(int code, const std::string& text) override;
 
     void ReceiveHttp(TSocket socket, std::string_view bytes);
+    void Refuse(TSocket socket, const THttpIncoming& request);
     void HandleRequest(TSocket socket, const THttpIncoming& request);
     void Upgrade(TSocket socket, const THttpIncoming& request);
     void Serve(TSocket socket, const THttpIncoming& request);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <json/value.h>
+
+#include "gui/call.h"
+
+namespace orvan {
+
+class TGUIHandler;
+
+/// The scheduler task that builds the analysis pack.
+inline constexpr const char* SnapshotTask = "_snapshot";
+
+/// The numbered maintenance and test commands of a page.
+class TGUICommands {
+public:
+    explicit TGUICommands(TGUIHandler& gui) : Gui(gui) {}
+
+    /// Runs the command "cmd" and adds its result to the message.
+    void RunCommand(TGUICall& call);
+
+private:
+    void CreateSwitches(Json::Value& message);
+    void RunTest(Json::Value& message);
+    void TestProductGroup(Json::Value& message);
+    void TestPayment(Json::Value& message);
+    void TestCallCharge(Json::Value& message);
+    void ExportCallCharges(Json::Value& message);
+
+    TGUIHandler& Gui;
+};
+
+}  // namespace orvan

@@ -1,0 +1,186 @@
+#include "gui/gui_server.h"
+
+#include "base/files/files.h"
+#include "base/log/log.h"
+#include "base/text/xstream.h"
+#include "db/sql_config.h"
+#include "engine/context.h"
+#include "engine/installation.h"
+#include "net/socket/socket_tools.h"
+#include "platform/terminal.h"
+
+namespace orvan {
+namespace {
+
+constexpr const char* BuildDirectory = "builds/gui.kiv";
+constexpr const char* UrlPrefix = "/kiv/";
+constexpr uint16_t DefaultPort = 7755;
+constexpr uint16_t LastPort = 65534;
+
+std::string GetStorePath() {
+    return GetProgramDirectory() + WebStoreName;
+}
+
+std::string GetStoreUpdatePath() {
+    return GetUpdatePath() + WebStoreName;
+}
+
+std::string GetIndexPath() {
+    return GetProgramDirectory() + "index.html";
+}
+
+/// A page beside the program that sends a browser to the GUI: over the loopback if that answers, else to the address.
+void WriteIndexPage(const std::string& address, int port) {
+    xstring body =
+        "<body><script>var xhr=new XMLHttpRequest();xhr.open('GET', '$l1', true);"
+        "xhr.onreadystatechange=function(){if (xhr.readyState == 4){if (xhr.status == 200){"
+        "window.location.assign('$l2')} else if (xhr.status == 0){window.location.assign('$l3')}}};"
+        "xhr.send(null);</script></body>";
+    const xstring loopback = Concat("http://127.0.0.1:", port);
+    body.ReplaceAll("$l2", loopback).ReplaceAll("$l1", loopback + "/kiv/alive").ReplaceAll("$l3", address);
+    WriteFile(GetIndexPath(),
+              Concat(R"(<head><meta http-equiv="refresh" content="3; URL=)", address, "\"></head>", body));
+}
+
+void WriteIndexMessage(std::string_view text) {
+    WriteFile(GetIndexPath(), Concat("<head></head><body>", text, "</body>"));
+}
+
+}  // namespace
+
+bool BuildWebStore() {
+    TSQLWebHandler store;
+    if (DirectoryExists(BuildDirectory) && store.Open(GetStorePath()) &&
+        store.ImportDirectory(BuildDirectory, UrlPrefix, true))
+        return true;
+    platform::PrintErrorLine(Concat("gui: cannot pack '", BuildDirectory, "' into '", GetStorePath(), "'"));
+    return false;
+}
+
+std::string TGUIServer::GetURL(bool rebuild) {
+    if (rebuild)
+        RebuildURL();
+    std::lock_guard lock(AddressMutex);
+    return Address;
+}
+
+void TGUIServer::Log(std::string_view text, TLevel level) const {
+    Instance.GetLog().Log(Concat("gui: ", text), level);
+}
+
+bool TGUIServer::ActivateWebServer() {
+    if (Active)
+        return true;
+
+    Close();
+    if (HasUsableUpdate())
+        InstallUpdate();
+    if (!FileExists(GetStorePath()) && !DirectoryExists(BuildDirectory))
+        return Disable("database not found", "Guess what, missing database file ");
+    if (!OpenStore())
+        return Disable("damaged database", "Sorry, damaged database file ");
+    ImportBuildDirectory();
+
+    Activate(ReadPort());
+    if (Active)
+        Instance.GetConfig().SetValue("WebAccess", "Port", std::to_string(WebServer.GetListenPort()));
+    return Active;
+}
+
+bool TGUIServer::RestartWebServer() {
+    if (!Active)
+        return ActivateWebServer();
+
+    const uint16_t port = ReadPort();
+    if (WebServer.GetListenPort() != port)
+        StopListening();
+    if (HasUsableUpdate()) {
+        // Every request begins by asking whether the store is open, and so waits here.
+        const auto lock = Store.Lock();
+        Close();
+        InstallUpdate();
+        OpenStore();
+    }
+    if (!Active)
+        Activate(port);
+    return Active;
+}
+
+void TGUIServer::StopWebServer() {
+    if (Active) {
+        StopListening();
+        platform::RemoveFile(GetIndexPath());
+    }
+    if (IsOpen() && !IsReadOnly())
+        Store.Vacuum();
+    Close();
+}
+
+void TGUIServer::ImportBuildDirectory() {
+    ImportDirectory(BuildDirectory, UrlPrefix);
+}
+
+bool TGUIServer::OpenStore() {
+    return Open(GetStorePath(), !DirectoryExists(BuildDirectory));
+}
+
+bool TGUIServer::Disable(std::string_view reason, std::string_view message) const {
+    Log(Concat("disabled, ", reason), TLevel::Warning);
+    WriteIndexMessage(Concat(message, WebStoreName));
+    return false;
+}
+
+bool TGUIServer::HasUsableUpdate() const {
+    const std::string path = GetStoreUpdatePath();
+    if (!FileExists(path))
+        return false;
+    if (TSQLWebHandler().Open(path, true))
+        return true;
+    // Left in place, it would be reported as a pending update for ever.
+    platform::RemoveFile(path);
+    Log("update refused, damaged database", TLevel::Warning);
+    return false;
+}
+
+void TGUIServer::InstallUpdate() const {
+    if (!RenameFile(GetStoreUpdatePath(), GetStorePath(), true))
+        Log(Concat("update failed: ", platform::LastFileError().Text), TLevel::Warning);
+}
+
+uint16_t TGUIServer::ReadPort() const {
+    const int port = Instance.GetConfig().GetValue<int>("WebAccess", "Port", DefaultPort);
+    return port < 1 || port > LastPort ? DefaultPort : static_cast<uint16_t>(port);
+}
+
+void TGUIServer::Activate(uint16_t port) {
+    bool listening = WebServer.Listen(port) != InvalidSocket;
+    for (uint16_t probe = port > DefaultPort ? DefaultPort + 1 : port; !listening && probe <= LastPort; ++probe)
+        listening = WebServer.Listen(probe) != InvalidSocket;
+    Active = listening;
+    Log(Concat("'", GetURL(true), listening ? "' activated" : "' failed"), TLevel::Info);
+}
+
+void TGUIServer::StopListening() {
+    {
+        std::lock_guard lock(AddressMutex);
+        Active = false;
+        Address.clear();
+    }
+    WebServer.Stop();
+}
+
+void TGUIServer::RebuildURL() {
+    const std::vector<std::string> addresses = ResolveHost("", TAddressFamily::IPv4);
+    const std::string host = addresses.size() == 1 ? addresses.front() : GetLocalHostName();
+
+    std::lock_guard lock(AddressMutex);
+    if (!Active)
+        return;
+    const int port = WebServer.GetListenPort();
+    if (const xstring address = Concat("http://", host, ':', port); address != Address) {
+        Address = address;
+        WriteIndexPage(Address, port);
+    }
+}
+
+}  // namespace orvan

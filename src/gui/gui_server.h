@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "net/web/web_handler.h"
+#include "net/web/web_server.h"
+
+namespace orvan {
+
+class TInstanceContext;
+
+/// Packs the browser application from "builds/gui.kiv", below the working directory, into "gui.kiv" beside the program.
+/// A failure is reported on standard error.
+bool BuildWebStore();
+
+/// The GUI's web server: the store of the browser application, the listener, and the address that it is found at.
+///
+/// Activating, restarting and stopping must not overlap, and they wait for a running request: their caller does not
+/// hold the GUI lock. All else is thread-safe.
+class TGUIServer : public TSQLWebHandler {
+public:
+    explicit TGUIServer(TInstanceContext& instance) : Instance(instance) {}
+
+    bool IsActive() const { return Active; }
+    TWebServer& GetWebServer() { return WebServer; }
+
+    /// Scheme, host and port; empty while inactive. With `rebuild` the machine's addresses are looked at again.
+    std::string GetURL(bool rebuild);
+
+    /// Writes "gui: " and the text.
+    void Log(std::string_view text, TLevel level) const;
+
+protected:
+    /// Installs a store that waits in the update directory, opens the store and listens. When the configured port is
+    /// taken, the one found instead becomes the configured one. True when the server is active.
+    bool ActivateWebServer();
+    /// Moves to a changed port and installs a waiting store; activates an inactive server.
+    bool RestartWebServer();
+    /// The most derived destructor must call it, because requests run in the derived object.
+    void StopWebServer();
+
+    /// On a developer's machine, brings the store up to date with the build directory.
+    void ImportBuildDirectory();
+
+private:
+    bool OpenStore();
+    bool Disable(std::string_view reason, std::string_view message) const;
+    bool HasUsableUpdate() const;
+    void InstallUpdate() const;
+    uint16_t ReadPort() const;
+    void Activate(uint16_t port);
+    void StopListening();
+    void RebuildURL();
+
+    TInstanceContext& Instance;
+    std::atomic<bool> Active{false};
+    std::mutex AddressMutex;  // also keeps the writers of "index.html" apart
+    std::string Address;      // guarded by AddressMutex
+    TWebServer WebServer{*this};
+};
+
+}  // namespace orvan

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+namespace orvan {
+
+/// The open login challenges, by the token that the page has chosen. Anyone can ask for one, so their number, their
+/// size and their age are limited. It has no lock of its own.
+class TSalts {
+public:
+    static constexpr size_t MaxCount = 1000;
+    static constexpr size_t MaxTextSize = 256;
+    static constexpr std::chrono::minutes Lifetime{10};
+
+    struct TChallenge {
+        std::string Salt;
+        std::string Reference;  ///< Of the login page that asked.
+    };
+
+    /// Replaces the token's challenge; the oldest of all gives way when there are too many. Nothing is stored for an
+    /// empty token or a text that is too long.
+    void PutSalt(const std::string& token, TChallenge challenge, platform::TClock::time_point now);
+
+    /// A challenge serves one attempt.
+    std::optional<TChallenge> TakeSalt(std::string_view token, platform::TClock::time_point now);
+
+    void Clear() { Entries.clear(); }
+
+private:
+    struct TEntry {
+        std::string Token;
+        TChallenge Challenge;
+        platform::TClock::time_point Expiry;
+    };
+
+    std::deque<TEntry> Entries;  // oldest first
+};
+
+}  // namespace orvan

@@ -1,0 +1,176 @@
+#include "gui/websocket_events.h"
+
+#include <algorithm>
+
+#include "base/json/json.h"
+#include "base/text/xstream.h"
+#include "console/admin_context.h"
+#include "gui/confirmed_uploads.h"
+#include "gui/event.h"
+#include "gui/gui_server.h"
+#include "gui/subjects.h"
+#include "platform/terminal.h"
+
+namespace orvan {
+namespace {
+
+using S = TGUISubjects;
+
+/// Numbers above this one are the instance's triggers.
+constexpr int LastGuiEvent = 11000;
+
+void ReplyOrMarkMissed(S& s, TGUICall& call) {
+    if (!s.Gui.Reply(call))
+        call.Session.MissedEvents = true;
+}
+
+void Announce(S& s, TGUICall& call) {
+    if (call.Session.MissedEvents)
+        call.Json["dirty"] = true;
+    s.Gui.Reply(call);
+    s.Pages.Announce(call);
+}
+
+void SendInterfaceState(S& s, TGUICall& call) {
+    s.Dashboard.AddInterfaceState(call.Json);
+    ReplyOrMarkMissed(s, call);
+}
+
+void Refresh(S& s, TGUICall& call) {
+    call.Session.MissedEvents = false;
+    s.Pages.AddPeers(call.Json, call.Session);
+    call.Json["feature"] = s.Gui.Instance.GetFeatures().Pack();
+    SendInterfaceState(s, call);
+}
+
+void SendHandlerStates(S& s, TGUICall& call) {
+    s.Dashboard.AddHandlerStates(call.Json);
+    s.Gui.Reply(call);
+}
+
+void SendFeatures(S& s, TGUICall& call) {
+    call.Json["feature"] = s.Gui.Instance.GetFeatures().Pack();
+    s.Gui.Reply(call);
+}
+
+void RunCommand(S& s, TGUICall& call) {
+    if (JsonMember(call.Json, "console") == true)
+        s.Consoles.RunCommand(call);
+    else
+        s.Commands.RunCommand(call);
+    call.Json = AsEvent(TGUIEvent::Command, std::move(call.Json));
+    s.Gui.Reply(call);
+}
+
+void Control(S& s, TGUICall& call, TTrigger trigger, std::string_view verb) {
+    s.Gui.Audit(Concat("received event '", verb, " interface'"), call.Session.Serial);
+    s.Gui.Broadcast(AsEvent(TGUIEvent::PeerControlsInterface, call.Json), call.Socket);
+    s.Gui.Instance.TriggerFunction(trigger);
+}
+
+void Ignore(S&, TGUICall&) {}
+
+struct TEventHandler {
+    using TFunction = void (*)(S&, TGUICall&);
+
+    template <class TCode>
+    constexpr TEventHandler(TCode code, TFunction function) : Number(static_cast<int>(code)), Function(function) {}
+
+    int Number;
+    TFunction Function;
+};
+
+// clang-format off
+constexpr TEventHandler EventHandlers[] = {
+    // Pages.
+    {TGUIEvent::Announce,         Announce},
+    {TGUIEvent::Refresh,          Refresh},
+    {TGUIEvent::LiveLog,          [](S& s, TGUICall& call) { s.Pages.SetLiveLog(call.Session, JsonMember(call.Json, "state") == true); }},
+    {TGUIEvent::Relay,            [](S& s, TGUICall& call) { s.Gui.Broadcast(call.Json, call.Socket); }},
+    {TGUIEvent::EndSession,       [](S& s, TGUICall& call) { s.Pages.EndSession(call); }},
+
+    // The interface.
+    {TGUIEvent::InterfaceState,   SendInterfaceState},
+    {TGUIEvent::HandlerStates,    SendHandlerStates},
+    {TGUIEvent::Features,         SendFeatures},
+    {TGUIEvent::Command,          RunCommand},
+    {TTrigger::Activate,          [](S& s, TGUICall& call) { Control(s, call, TTrigger::Activate, "activate"); }},
+    {TTrigger::Deactivate,        [](S& s, TGUICall& call) { Control(s, call, TTrigger::Deactivate, "deactivate"); }},
+    {TTrigger::Stop,              [](S& s, TGUICall& call) { Control(s, call, TTrigger::Stop, "shutdown"); }},
+    {TTrigger::Import,            [](S& s, TGUICall& call) { ConfirmImports(s.Gui, call); }},
+    {TTrigger::Update,            [](S& s, TGUICall& call) { ConfirmUpdates(s.Gui, call); }},
+
+    // The connector.
+    {TGUIEvent::ConnectorVersion, [](S& s, TGUICall& call) { s.Connector.RequestConnectorVersion(call); }},
+    {TGUIEvent::ConnectorHost,    [](S& s, TGUICall& call) { s.Connector.RequestConnectorHost(call); }},
+    {TGUIEvent::ConnectorPorts,   [](S& s, TGUICall& call) { s.Connector.RequestConnectorPorts(call); }},
+    {TGUIEvent::ConnectLink,      [](S& s, TGUICall&) { s.Connector.Connect(); }},
+
+    {TGUIEvent::Reserved18,       Ignore},
+    {TGUIEvent::Reserved19,       Ignore},
+    {TGUIEvent::Reserved22,       Ignore},
+};
+// clang-format on
+
+void Dispatch(S& s, int event, TGUICall& call) {
+    const auto* handler = std::ranges::find(EventHandlers, event, &TEventHandler::Number);
+    if (handler != std::end(EventHandlers))
+        handler->Function(s, call);
+    else if (event > LastGuiEvent)
+        s.Gui.Instance.TriggerFunction(static_cast<TTrigger>(event));
+    else
+        platform::PrintErrorLine(Concat("unknown event: ", event));
+}
+
+/// A page whose session has expired may still log out, but only the session that its connection was opened for.
+void EndOwnSession(S& s, TSocket socket, Json::Value message) {
+    if (TGUISessionInfo* session = s.Gui.Sessions.FindByWebSocket(socket)) {
+        TGUICall call{nullptr, socket, *session, std::move(message)};
+        s.Pages.EndSession(call);
+    } else {
+        message["peer"] = "0";
+        s.Gui.Server.GetWebServer().SendWebSocketJson(socket, message);
+    }
+}
+
+void RefuseSession(S& s, TSocket socket, TSessionId id) {
+    Json::Value answer = AsEvent(TGUIEvent::InvalidSession);
+    answer["s"] = ToText(id);
+    s.Gui.Server.GetWebServer().SendWebSocketJson(socket, answer);
+}
+
+/// A decimal text, or an unsigned number.
+uint64_t ReadCredential(const Json::Value& value) {
+    if (value.isString())
+        return ToNumber<uint64_t>(value.asString());
+    return value.isUInt64() ? value.asUInt64() : 0;
+}
+
+}  // namespace
+
+void OnWSReceived(TGUISubjects& subjects, TSocket socket, std::string_view text) {
+    auto message = ParseJsonObject(text);
+    if (!message)
+        return ReportBadJson("OnWSReceived", text);
+    const int event = JsonInt(*message, "event").value_or(-1);
+    if (event < 0)
+        return;
+
+    const TSessionId id{message->isMember("t") ? ReadCredential(JsonMember(*message, "s")) : 0};
+    const uint64_t token = ReadCredential(JsonMember(*message, "t"));
+    message->removeMember("t");
+
+    TGUISession& sessions = subjects.Gui.Sessions;
+    if (token != 0 && sessions.IsValidSession(id, token)) {
+        TGUICall call{nullptr, socket, *sessions.Find(id), std::move(*message)};
+        return Dispatch(subjects, event, call);
+    }
+
+    platform::PrintErrorLine("OnWSReceived no valid session -> " + WithoutSecrets(*message));
+    if (event == static_cast<int>(TGUIEvent::EndSession))
+        EndOwnSession(subjects, socket, std::move(*message));
+    else
+        RefuseSession(subjects, socket, id);
+}
+
+}  // namespace orvan

@@ -1,0 +1,186 @@
+"""Who gets into the web GUI, and what a stranger can do."""
+import datetime
+import json
+import re
+import socket
+
+from peers.browser import API, sha1
+from peers.pms import PATIENCE
+from system.gui_harness import ADMIN, CUSTOMER, SITE, GuiTest, digest
+from system.harness import REPOSITORY
+
+
+def route_table():
+    """(method, path, is raw) of every route, from the program's own table."""
+    source = (REPOSITORY / "src/gui/routes.cpp").read_text()
+    rows = re.findall(r'^\s*\{(\w+),\s*"([^"]+)",.*?TGUI(Raw)?Call&', source, re.MULTILINE)
+    assert len(rows) == source.count("[](S& s"), "a route is written in a way that this test cannot read"
+    return [(method.upper(), path.replace("*", "pos/outlets/"), bool(raw)) for method, path, raw in rows]
+
+
+class Access(GuiTest):
+    def setUp(self):
+        super().setUp()
+        self.program.start("--stop")
+
+    def login_page(self):
+        redirect = self.browser.request("GET", "/")
+        self.assertEqual(redirect.status, 307)
+        return redirect.headers["Location"]
+
+    def everything_stored(self):
+        with self.program.database() as database:
+            return list(database.iterdump()), sorted(self.program.directory.rglob("*"))
+
+    def test_no_route_acts_without_a_session(self):
+        referer = self.login_page()
+        self.assertTrue(self.browser.try_login(*ADMIN, referer)["session"]["ref"])
+        ended = self.admin()
+        ended.ask(91)
+        live = self.admin()
+        strangers = [{}, {"Referer": referer}] + [
+            {"x-kiv-session": number} for number in (ended.session, live.token, live.peer, "65535", "65537")]
+        body = json.dumps({"set": True, "user": CUSTOMER[0], "pwd": "X", "deleteAll": True, "System-Active": 0})
+        before = self.everything_stored()
+
+        for method, path, raw in route_table():
+            for headers in strangers:
+                with self.subTest(method=method, path=path, headers=headers):
+                    answer = self.browser.request(method, API + path, body if method == "POST" else None, headers)
+                    if raw:
+                        self.assertEqual((answer.status, answer.body), (403, b""))
+                    elif path.startswith("db/"):
+                        self.assertEqual(answer.json(), {"success": False, "event": 1002, "data": [], "total": 0})
+                    else:
+                        self.assertEqual(answer.json(), {"success": False, "event": 100, "note": "Invalid session."})
+            self.assertEqual(live.fetch("PUT", path).status, 405)
+        self.assertEqual(self.everything_stored(), before)
+
+        for path in ("/kiv/ws", f"/kiv/ws?s={ended.session}", f"/kiv/other?s={live.session}"):
+            self.assertEqual(self.browser.websocket(path).status, 403)
+        upgrade = {"Upgrade": "websocket", "Sec-WebSocket-Version": "13", "Referer": referer}
+        self.assertEqual(self.browser.request("GET", "/kiv/ws", headers=upgrade).status, 403)
+        self.assertEqual(self.browser.websocket(f"/KIV/WS/?s={live.session}").status, 101)
+
+    def test_a_browser_is_led_through_the_login_to_the_start_page_once(self):
+        referer = self.login_page()
+        self.assertRegex(referer, r"^/kiv/login\.html\?r=[a-z0-9]{32}$")
+        self.assertNotEqual(referer, self.login_page())
+        self.assertEqual(self.browser.request("GET", referer).body.decode(), SITE["login.html"])
+        self.assertEqual(self.browser.request("GET", referer[:-1]).status, 307)
+
+        session = self.browser.try_login(*CUSTOMER, referer)["session"]
+        self.assertEqual(session, {"id": session["id"], "location": "/kiv/index.html", "ref": True})
+        # The login page runs the clean-up, which must not count as the new session's first use.
+        self.assertEqual(self.browser.request("GET", referer).status, 307)
+
+        start_page = self.browser.request("GET", "/kiv/", headers={"Referer": referer})
+        self.assertEqual(start_page.body.decode(), SITE["index.html"])
+        self.assertEqual(self.browser.request("GET", "/kiv/index.html", headers={"Referer": referer}).status, 307)
+
+        self.program.configure({"System/StationNumber": 0})
+        self.assertEqual(self.browser.try_login(*ADMIN, self.login_page())["session"]["hash"], "config.kiv")
+        changed_page = self.browser.challenge(*ADMIN, self.login_page()) | {"Referer": self.login_page()}
+        self.assertNotIn("ref", self.browser.request("GET", "/kiv/login.json", headers=changed_page).json()["session"])
+
+    def test_a_login_needs_a_fresh_challenge_and_the_right_password(self):
+        def log_in(headers):
+            return self.browser.request("GET", "/kiv/login.json", headers=headers).json()
+
+        good = self.browser.challenge(*ADMIN)
+        self.assertTrue(log_in(good | {"x-kiv-i": good["x-kiv-i"].lower()})["success"])
+        self.assertEqual(log_in(good), {"success": False}, "replayed")
+
+        spent = self.browser.challenge(*ADMIN)
+        self.assertFalse(log_in(spent | {"x-kiv-s": sha1("wrong")})["success"])
+        self.assertFalse(log_in(spent)["success"])
+
+        unsalted = {"x-kiv-i": sha1("c3VwcG9ydA=="), "x-kiv-s": sha1(ADMIN[1])}  # "support" in Base64
+        self.assertFalse(log_in(unsalted)["success"])
+        self.assertFalse(log_in(unsalted | {"x-kiv-t": "never asked"})["success"])
+
+        self.grant_access(accounts=[{"name": ADMIN[0], "digest": digest(*ADMIN), "rights": 2, "kind": 2}])
+        self.assertFalse(self.browser.try_login(*ADMIN)["success"], "the right to the console only")
+        (self.program.directory / "access.json").unlink()
+        for name in (ADMIN[0], "kiv", ""):
+            self.assertFalse(self.browser.try_login(name, ADMIN[1])["success"])
+
+    def test_each_kind_of_account_is_shown_as_what_it_is(self):
+        self.grant_access(day_password={"factor": 1, "modulus": 10000}, accounts=[
+            {"name": "dev", "digest": digest("dev", "pw"), "rights": 65535, "kind": 6, "description": "A developer"}])
+        year = str(datetime.date.today().year)  # the last four digits of the date
+        common = {"description": "", "autoLogout": 900000}
+        for login, expected in [
+            (CUSTOMER, {"name": "reception", "admin": False, "customerAccount": "reception"}),
+            (("kiv", year), {"name": "Day account", "admin": True, "dayAccount": True}),
+            (("dev", "pw"), {"name": "A developer", "admin": True, "developer": True, "autoLogout": 0,
+                             "customerAccount": "reception"}),
+        ]:
+            account = self.browser.login(*login).load_dashboard()["account"]
+            for varying in ("session", "token", "peer", "peers"):
+                account.pop(varying, None)
+            self.assertEqual(account, common | expected)
+
+        refusal = self.browser.login("kiv", year).post("interface/account/", {"clear": True, "user": CUSTOMER[0]})
+        self.assertEqual(refusal["hint"], "nice try")
+
+    def test_the_customers_account_is_changed_only_by_a_sound_request(self):
+        def post(body, page=self.admin()):
+            return page.post("interface/account/", body)
+
+        stored = self.program.setting("WebAccess/User")
+        for body, hint in [
+            (b"{not json", None), (b"[1]", None), (b"[" * 5000, None),
+            ({"set": "true", "user": "reception", "pwd": "A"}, "unknown action"),
+            ({"set": True, "user": 7, "pwd": "A"}, "missing user"),
+            ({"set": True, "user": "support", "pwd": "A"}, "nice try"),
+            ({"set": True, "user": "Reception", "pwd": "A"}, "user mismatch"),
+            ({"set": True, "user": "reception"}, "missing pwd"),
+        ]:
+            answer = post(body)
+            self.assertEqual((answer["event"], answer["success"], answer.get("hint")), (101, False, hint))
+        self.assertEqual(post({"clear": True, "user": "reception"}, self.customer())["hint"], "nice try")
+        self.assertEqual(self.program.setting("WebAccess/User"), stored)
+
+        self.assertEqual(post({"clear": True, "set": True, "user": "reception"}), {"success": True})
+        self.assertFalse(self.browser.try_login(*CUSTOMER)["success"])
+        for name in ("Support", ":", "o'hara"):
+            self.assertEqual(post({"set": True, "user": name, "pwd": "A"})["event"], 101)
+        self.assertIsNone(self.program.setting("WebAccess/User"))
+
+        self.assertEqual(post({"set": True, "user": "Night:Desk", "pwd": sha1("new").lower()}),
+                         {"success": True, "user": "Night:Desk"})
+        self.assertFalse(self.browser.login("nightdesk", "new").load_dashboard()["account"]["admin"])
+
+    def test_a_large_body_is_refused_at_its_header(self):
+        def announce(path, session):
+            with socket.create_connection(("127.0.0.1", self.browser.port), PATIENCE) as connection:
+                connection.sendall(f"POST {path} HTTP/1.1\r\nx-kiv-session: {session}\r\n"
+                                   "Content-Length: 2000000\r\n\r\n".encode())
+                return connection.makefile("rb").read().decode()
+
+        session = self.admin().session
+        self.assertIn('"event":100', announce(API + "interface/account/", 0))
+        self.assertIn('"event":101', announce(API + "interface/account/", session))
+        self.assertRegex(announce(API + "upload/", 0), "^HTTP/1.1 40[03]")
+        self.assertRegex(announce("/kiv/login.json", session), "^HTTP/1.1 400")
+
+    def test_no_secret_reaches_the_log(self):
+        page = self.admin()
+        secret = sha1("a new password")
+        page.post("interface/account/", b'{"set": true, "pwd": "%s"' % secret.encode())
+        page.websocket.send(f'{{"s": "{page.session}", "t": "{page.token}"')
+        page.ask(16, cmd=1, nested=[{"pwd": secret}])
+        page.send(3, t="1", pwd=secret)
+        page.wait_for(9)
+        page.send(11102)
+        page.ask(91)
+        self.program.stop()
+
+        written = self.program.output + self.program.read("orvan.log")
+        for line in ("gui: register session (id: 65535 user: support)", "gui: remove session (id: 65535 user: support)",
+                     "gui: received event 'deactivate interface' (session id: 65535)", "GetJson json parser failed",
+                     "OnWSReceived json parser failed", 'OnWSReceived no valid session -> {"event":3}'):
+            self.assertIn(line, written)
+        for hidden in (page.session, page.token, secret, sha1(ADMIN[1])):
+            self.assertNotIn(hidden, written)
