@@ -55,6 +55,7 @@ class Soap:
         self.headers = headers
         # The login's element "#Orders" is not well-formed XML.
         text = re.sub(r"<(/?)#", r"<\1_.", body.decode(encoding, errors="replace"))
+        text = re.sub(r"&(?!#|(?:lt|gt|amp|quot|apos);)", "&amp;", text)  # the PMS takes bare ampersands
         self.root = ElementTree.fromstring(text).find(f"{{{NAMESPACE}}}Body/*")
         self.function = None if self.root is None else self.root.tag.rpartition("}")[2]
 
@@ -201,6 +202,14 @@ class Pms:
     def drop_next_request(self, function, times=1):
         """Closes the connection without carrying the request out."""
         self._plan(function, lambda _: None, times)
+
+    def before_next(self, function, action, times=1):
+        """Calls `action()`, then answers as usual."""
+        def mishap(request):
+            action()
+            return self._answer(request)
+
+        self._plan(function, mishap, times)
 
     def refuse_next(self, function, code, text="refused", times=1):
         self._plan(function, lambda _: self._response(envelope(Fault(code, text).xml)), times)

@@ -191,14 +191,15 @@ class Program:
         """The rows of the error log as (level, message)."""
         return self.query('SELECT Level, Message FROM "Interface.Error" ORDER BY rowid')
 
-    def store_message(self, kind, automate, command=None, client=1, resno=0, flags=None):
-        """Queues a message for the next start. `command` and `flags` are dictionaries of their fields."""
+    def store_message(self, kind, automate, command=None, client=1, resno=0, flags=None, automate_class=1, queue=0):
+        """Queues a message for the next start. `command` and `flags` are dictionaries of their fields, or raw text."""
+        texts = [element("Flags", **bag) if isinstance(bag, dict) else bag or "" for bag in (command, flags)]
         with self.database() as connection:
             connection.execute(_message_table(self._source).replace("CREATE TABLE", "CREATE TABLE IF NOT EXISTS"))
             connection.execute(
                 "INSERT INTO Messages (MessageID, Automate, Client, ResNo, Command, Flags, AutomateClass, QueueClient,"
-                " ExecuteTime, TimeStamp) VALUES (?, ?, ?, ?, ?, ?, 1, 0, 0, '2024.07.01 12:00:00.000')",
-                (kind, automate, client, resno, *(element("Flags", **bag) if bag else "" for bag in (command, flags))))
+                " ExecuteTime, TimeStamp) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, '2024.07.01 12:00:00.000')",
+                (kind, automate, client, resno, *texts, automate_class, queue))
 
     def wait_for_empty_queue(self):
         wait_until(lambda: not self.query("SELECT 1 FROM Messages WHERE TimeStamp NOT NULL"), "an empty queue")

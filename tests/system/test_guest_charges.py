@@ -1,0 +1,181 @@
+"""Simple, article and telephone postings, and how the guest is found who pays for them."""
+from peers.pms import element, envelope
+from system.harness import wait_until
+from system.posting_harness import ARTICLE, BLOCKED, CALL, SIMPLE, PostingTest, raw_time
+
+STATION = [("LornHotel", "1"), ("KIVIdent", "11")]
+OTHER_TAA = "does not exist. Please assign another TAA or create it"
+
+
+class FindingTheGuest(PostingTest):
+    def test_the_choice_among_the_occupants(self):
+        cases = [  # the message's reservation; the occupants; "Fail"; who is charged, usually and for the shortest stay
+            (13, [12, 13, 14], 0, (13, 13), None),
+            (0, [12, 13, 14], 0, (12, 14), None),
+            (0, [12, 0, 14], 1, (12, 12), "Room 101"),
+            (60, [12, 13, 14], 0, (12, 14), "Reservation 60 on Room 101"),
+        ]
+        for shortest in 0, 1:
+            self.program.configure({"Config/ChargeShortestStay": shortest})
+            self.pms.bookings.clear()
+            for resno, listed, fail, *_ in cases:
+                self.queue(SIMPLE, resno, RM="101", WP="5")
+                self.pms.answer_next("RoomOccupation", envelope(element("RoomOccupation", ResNo=listed, Fail=fail)))
+            self.post_all()
+            self.program.stop()
+            self.assertEqual(self.booked("ResNo", "AddText"),
+                             [(str(charged[shortest]), note) for *_, charged, note in cases])
+
+    def test_a_posting_for_a_departed_guest_goes_to_the_next_with_a_warning(self):
+        self.program.configure({"PosPosting/TemplateAdditionalText": "bar"})
+        self.queue(SIMPLE, 60, EX="202", RM="101", WP="5")
+        self.post_all()
+
+        self.assertEqual(self.booked("ResNo", "AddText"), [("22", "Reservation 60 on Extension 202: bar")])
+        self.assertEqual(self.interface_errors(), [
+            "The following posting possibly reached the wrong guest. Vantor reference: 1, original reservation: 60, "
+            "charged reservation: 22. EX=202;RM=101;WP=5"])
+        self.program.wait_for_output("Posting possibly assigned incorrect, vantor ref: 1, charged resno: 22, "
+                                     "original resno: 60. EX=202;RM=101;WP=5")
+
+    def test_the_guest_book_knows_the_room_and_hears_of_the_new_balance(self):
+        self.activate()
+        self.pms.check_in(33, "303")
+        wait_until(lambda: self.program.query("SELECT 1 FROM Guests WHERE ResNo=33"), "the guest")
+        self.program.stop()
+        self.program.query("DELETE FROM Messages")
+
+        self.queue(SIMPLE, 33, WP="5")
+        self.pms.answer_next("ValidResNo", envelope(element("ValidResNo", State=2)))
+        self.activate()
+        self.pms.wait_for("RoomOccupation", Room="303")
+        wait_until(lambda: self.posted_items() == [("303", 33, "5", 1)], "the record")
+        self.assertIn("resno: 33 client: 1", self.program.output.rpartition("PostChargeResult")[2])
+
+
+class SimpleAndArticlePostings(PostingTest):
+    def test_a_simple_posting(self):
+        self.program.configure({"PosPosting/TemplateMainText": "$OD $TM"})
+        self.add_row("Mappings.Device", Device=3, TAA=30)
+        self.queue(SIMPLE, 11, WP="0,00")
+        self.queue(SIMPLE, 11, RM="101", OL=3, WP="12.5", PI=3, TS=raw_time(2024, 7, 1, 12, 30))
+        self.post_all()
+
+        self.assertEqual([booking.request.fields for booking in self.pms.bookings], [STATION + [
+            ("ResNo", "11"), ("ExtRegister", "3"), ("Quantity", "1"), ("TAA", "30"), ("TAN", "1001"),
+            ("Amount", "12,5"), ("Invoice", "3"), ("Text", "Outlet:3 12:30"),
+            ("KIVInfo", "RM=101;OL=3;WP=12.5;PI=3;TS=2024-07-01T12:30:00")]])
+        self.assertEqual(self.program.count("Simple posting with zero charge ref: 1 deleted"), 1)
+
+    def test_articles_are_recorded_at_their_total(self):
+        self.add_row("Pos.Articles", Device=3, Article=17, Charge="2,50", TAA=70, Description="Bräu")
+        self.queue(ARTICLE, RM="101", OL=3, AN=0)
+        for quantity in 3, 0, -2:
+            self.queue(ARTICLE, RM="101", OL=3, AN=17, QU=quantity)
+        self.post_all()
+
+        self.assertEqual(self.pms.bookings[0].request.fields, STATION + [
+            ("ResNo", "11"), ("ExtRegister", "3"), ("Quantity", "3"), ("Amount", "2,50"), ("TAA", "70"),
+            ("TAN", "1001"), ("AddText", "Bräu"), ("KIVInfo", "RM=101;OL=3;AN=17;QU=3")])
+        self.assertEqual(self.booked("Quantity"), [("3",), ("1",), ("-2",)])
+        self.assertEqual(self.posted_items(), [("101", 11, total, 1) for total in ("7,50", "2,50", "-5,00")])
+
+    def test_an_article_waits_for_its_definition_and_then_for_its_taa(self):
+        self.queue(ARTICLE, 11, OL=3, AN=17)
+        self.pms.refuse_next("PostCharge", 2003)
+        self.activate()
+        self.wait_for_retries(3)
+        self.add_row("Pos.Articles", Device=3, Article=17, Charge="2,50", TAA=70, Description="")
+        self.pms.wait_for("InterfaceError", count=2)
+        self.wait_for_retries()
+        self.assertEqual(self.pms.bookings, [])
+
+        self.program.query('UPDATE "Pos.Articles" SET TAA=71')
+        self.program.wait_for_empty_queue()
+        self.assertEqual(self.booked("TAA", "TAN"), [("71", "1001")])
+        self.assertEqual(self.interface_errors(), [
+            "For an article posting from device 3 with article number 17 no article is defined in the interface. "
+            "Please create a corresponding article" + BLOCKED.format("posting"),
+            f"The TAA 70 assigned for an article posting with OL 3, AN 17 {OTHER_TAA}"
+            + BLOCKED.format("article posting")])
+
+    def test_refusals_of_simple_postings(self):
+        self.queue(SIMPLE, 11, WP="1")
+        self.queue(SIMPLE, 11, OL=3, WP="2")
+        self.pms.refuse_next("PostCharge", 2000)
+        self.pms.refuse_next("PostCharge", 2003)
+        self.activate()
+        self.pms.wait_for("InterfaceError", count=2)
+        self.wait_for_retries()
+
+        self.assertEqual(self.interface_errors(), [
+            "Simple posting failed finally (resno: 11) with errorcode: 2000 - refused",
+            f"The TAA 9999 assigned for a simple posting with device / outlet / revenue 3 {OTHER_TAA}"
+            + BLOCKED.format("simple posting")])
+        self.assertEqual((self.pms.bookings, len(self.pending(SIMPLE))), ([], 1))
+
+
+class TelephoneCalls(PostingTest):
+    def setUp(self):
+        super().setUp()
+        self.program.configure({"Features/CallFeature": 1, "Features/CallLevel": 2})
+
+    def test_a_call_is_priced_from_the_tariff(self):
+        self.program.configure({"PbxPosting/FirstPrecedence": 2, "PbxPosting/GuestFactor": 2,
+                                "PbxPosting/SuppressDigits": 3, "PbxPosting/TemplateAdditionalText": "$DZ $TZ $DU"})
+        self.activate()  # creates the tariff tables
+        self.program.stop()
+        self.add_row("CallCalculation.DistanceZones", DialledNumber="555", DistanceZone="Far", Threshold=10)
+        self.add_row("CallCalculation.Pricings", Ref=50, LineNumber=0, DistanceZone="Far", TimeZone="", TimeUnits=60,
+                     BaseCharge="0.10", BaseOnly=0)
+        for rule, (units, charge) in enumerate([(3, "0.20"), (10, "0.15"), (0, "0.10")]):
+            self.add_row("CallCalculation.Charges", PricingRef=50, Rule=rule, TimeUnits=units, Charge=charge)
+        self.add_row("Extensions", Client=1, RoomName="101", Extension="101", Wakeup=0, Groups=0, Switch=0, Lamp=0,
+                     CCT=6)
+        self.queue(CALL, EX="101", DN="5551234", DT="20240701", TM="143000", DR=725, LN=2, QU=9)
+        self.post_all()
+
+        self.assertEqual(self.pms.bookings[0].request.fields[:-1], STATION + [
+            ("ResNo", "11"), ("TAA", "9999"), ("TAN", "1001"), ("PBXDate", "20240701"), ("PBXTime", "14:30"),
+            ("PBXDialedNumber", "5551XXX"), ("PBXExt", "101"), ("PBXCCT", "6"), ("PBXCallDuration", "00:12:05"),
+            ("PBXLine", "2"), ("Amount", "3,90"), ("Quantity", "1"), ("Text", "5551XXX from 101"),
+            ("AddText", "Far Day 00:12:05")])
+        self.assertEqual(self.posted_items(), [("101", 11, "3,90", 1)])
+
+    def test_units_come_before_a_price_and_a_call_without_a_guest_is_posted_too(self):
+        self.program.configure({"PbxPosting/GuestFactor": "1.5", "PbxPosting/AdminFactor": 2,
+                                "PbxPosting/SuppressDigits": 5})
+        self.queue(CALL, RM="101", QU=3, WP="1,20", DN="123", DT="2024070")
+        self.queue(CALL, RM="101", DN="123")
+        self.queue(CALL, RM="101", WP="2.00", TS=raw_time(2024, 7, 1), DR=75)
+        self.queue(CALL, RM="999", WP="2.00", DN="1", DT="20240702")
+        self.post_all()
+
+        self.assertEqual(
+            self.booked("ResNo", "Amount", "Quantity", "PBXDialedNumber", "PBXDate", "PBXExtDescr", "PBXCallDuration"),
+            [("11", None, "3", "1XX", None, "R101", None),
+             ("11", "3,00", "1", "unavailable", "20240701", "R101", "00:01:15"),
+             ("0", "4,00", "1", "1", "20240702", "R999", None)])
+        self.assertEqual(self.posted_items(), [("101", 11, "1,20", 3), ("101", 11, "3,00", 1)])
+        self.assertEqual(self.program.count("pbx posting with no charges ref: 2 deleted"), 1)
+
+    def test_calls_wait_for_a_taa_with_a_price(self):
+        self.queue(CALL, 11, ID=4, QU=3)
+        self.pms.refuse_next("PostCharge", 2005)
+        self.activate()
+        self.pms.wait_for("InterfaceError")
+        self.wait_for_retries()
+        self.assertEqual(self.pms.bookings, [])
+
+        self.add_row("Mappings.Device", Device=4, TAA=45)
+        self.program.wait_for_empty_queue()
+        self.assertEqual(self.booked("TAA", "TAN"), [("45", "1001")])
+        self.assertEqual(self.interface_errors(), [
+            "The TAA 9999 assigned for a PBX posting with call ID: 4 needs a nonzero price. "
+            "Please assign another TAA or assign a price for it" + BLOCKED.format("PBX posting")])
+
+    def test_without_the_feature_calls_are_dropped(self):
+        self.program.configure({"Features/CallFeature": 0})
+        self.queue(CALL, 11, QU=3)
+        self.post_all()
+        self.assertEqual(self.pms.received("GetNewTAN"), [])

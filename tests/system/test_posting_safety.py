@@ -1,0 +1,175 @@
+"""Whatever goes wrong, a posting reaches the PMS under one transaction number or is reported as failed."""
+import collections
+import itertools
+
+from peers.pms import element, envelope
+from system.posting_harness import GUEST, POS, SIMPLE, WAITING, PostingTest
+
+NOT_STORED = "could not be stored, trying again later"
+
+
+class PostingSafety(PostingTest):
+    def forbid(self, write):
+        self.program.query(f"CREATE TRIGGER fault BEFORE {write} BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+
+    def allow(self):
+        self.program.query("DROP TRIGGER fault")
+
+    def tans_by_amount(self):
+        tans = collections.defaultdict(set)
+        for request in self.pms.received("PostCharge"):
+            tans[request["Amount"]].add(request["TAN"])
+        return tans
+
+    def test_a_lost_reply_and_a_kill_leave_the_number_unchanged(self):
+        self.queue(GUEST, 11, RM="101", PG=1, WP="12,50")
+        self.pms.drop_next_reply("PostCharge")
+        self.pms.before_next("PostCharge", self.program.kill)
+        self.program.launch("-c")
+        self.program.wait_for_exit()
+        self.post_all()
+
+        self.assertEqual([request["TAN"] for request in self.pms.received("PostCharge")], ["1002"] * 3)
+        self.assertEqual(len(self.pms.received("GetNewTAN")), 2)
+        self.assertEqual(self.posted_items(), [("101", 11, "12,50", 1)])
+
+    def test_kills_all_along_the_way_neither_lose_nor_double_anything(self):
+        for line in range(8):
+            self.queue(GUEST, 11, RM="101", PR=1 + line // 4, PG=1, WP=f"1,0{line}")
+            self.queue(POS, PR=3 + line // 4, PG=1, WP=f"2,0{line}")
+
+        def asked():
+            return sum(len(self.pms.received(function)) for function in ("GetNewTAN", "ValidResNo", "PostCharge"))
+
+        lives = itertools.cycle([2, 5, 3, 8])  # in requests
+        while len(self.pms.bookings) < 16:
+            last = asked() + next(lives)
+            self.program.launch("-c")
+            self.pms.wait_until(lambda: asked() >= last or len(self.pms.bookings) >= 16)
+            self.program.kill()
+        self.post_all()
+
+        self.assertEqual([len(tans) for tans in self.tans_by_amount().values()], [1] * 16)
+        self.assertEqual([item[2] for item in self.posted_items()], [f"1,0{line}" for line in range(8)])
+        groups = collections.Counter(receipt for receipt, in self.booked("Receipt"))
+        self.assertEqual(list(groups.values()), [4] * 4)
+        self.assertEqual({request["Receipt"] for request in self.pms.received("SummarizeToPackage")}, set(groups))
+        self.assertEqual(self.interface_errors(), [])
+
+    def test_a_deactivation_does_not_wait_for_a_silent_pms_and_keeps_the_posting(self):
+        self.queue(GUEST, 11, RM="101", PG=1, WP="12,50")
+        self.pms.hold("PostCharge")
+        self.activate()
+        self.pms.wait_for("PostCharge")
+        console = self.console()
+        console.run("stop kiv")
+        self.program.wait_for_output("interface deactivated")
+        self.pms.resume("PostCharge")
+        self.assertEqual((len(self.pending(GUEST)), self.posted_items()), (1, []))
+
+        console.run("start kiv")
+        self.program.wait_for_empty_queue()
+        self.assertEqual([request["TAN"] for request in self.pms.received("PostCharge")], ["1002"] * 2)
+        self.assertEqual(len(self.posted_items()), 1)
+
+    def test_a_posting_waits_until_the_pms_gives_a_number(self):
+        self.queue(SIMPLE, 11, WP="5")
+        self.pms.refuse_next("GetNewTAN", 17)
+        self.pms.refuse_next("GetNewTAN", "SOAP-ENV:Server")
+        for reply in element("GetNewTAN"), element("GetNewTAN", TAN=0), element("Other", TAN=7):
+            self.pms.answer_next("GetNewTAN", envelope(reply))
+        self.pms.answer_next("GetNewTAN", envelope(element("GetNewTAN", TAN=4000000000)))
+        self.pms.be_busy("PostCharge")
+        self.post_all()
+
+        self.assertEqual(self.program.count(WAITING), 5)
+        self.assertEqual(self.tans_by_amount(), {"5": {"4000000000"}})
+        self.assertEqual((len(self.pms.bookings), self.interface_errors()), (1, []))
+
+    def test_nothing_is_posted_until_its_number_is_stored(self):
+        self.queue(SIMPLE, 11, WP="5")
+        self.forbid("UPDATE ON Messages")
+        self.activate()
+        self.program.wait_for_output(NOT_STORED, 3)
+        self.assertEqual(self.pms.received("PostCharge"), [])
+
+        self.allow()
+        self.program.wait_for_empty_queue()
+        self.assertEqual(self.booked("TAN"), [("1001",)])
+
+    def test_the_end_of_a_booked_posting_is_stored_whole_or_not_at_all(self):
+        self.queue(GUEST, 11, RM="101", PR=1, PG=1, WP="5")
+        self.forbid("DELETE ON Messages WHEN OLD.MessageID=23")
+        self.activate()
+        self.program.wait_for_output(NOT_STORED, 2)
+        self.assertEqual((self.posted_items(), self.pms.received("SummarizeToPackage")), ([], []))
+
+        self.pms.remove_guest(11)  # asking again would now report a booked posting as failed
+        self.allow()
+        self.program.wait_for_empty_queue()
+        self.assertEqual(len(self.posted_items()), 1)
+        self.assertEqual([len(self.pms.received(function))
+                          for function in ("PostCharge", "SummarizeToPackage", "InterfaceError")], [1, 1, 0])
+
+    def test_a_failed_posting_stays_until_its_report_is_stored(self):
+        self.queue(GUEST, RM="999", PG=1, WP="5")
+        self.forbid("INSERT ON Messages WHEN NEW.MessageID=1")
+        self.activate()
+        self.program.wait_for_output(NOT_STORED, 2)
+        self.assertEqual(len(self.pending(GUEST)), 1)
+
+        self.allow()
+        self.program.wait_for_empty_queue()
+        report = "POS guest posting failed finally because no reservation was found to charge it. RM=999;PG=1;WP=5"
+        self.assertEqual((self.interface_errors(), self.failure_log(1)), ([report], [report]))
+
+    def test_a_broken_record_of_posted_items_holds_nothing_up(self):
+        self.queue(SIMPLE, 11, RM="101", WP="5")
+        self.forbid("INSERT ON PostedItems")
+        self.post_all()
+        self.assertEqual(len(self.pms.received("PostCharge")), 1)
+        self.assertEqual(self.program.count("could not be entered into 'PostedItems'"), 1)
+
+    def test_every_bad_answer_is_reported_once_and_the_next_posting_goes_out(self):
+        failed = "Posting failed finally (resno: {})with errorcode: {}".format
+        cases = [  # the message's reservation, what the PMS does, the report
+            (11, lambda: self.pms.refuse_next("ValidResNo", 17), failed(0, "17 - refused. RM=101;WP=1")),
+            (0, lambda: self.pms.refuse_next("RoomOccupation", 18), failed(0, "18 - refused. RM=101;WP=2")),
+            (11, lambda: self.pms.refuse_next("PostCharge", "SOAP-ENV:Server"),
+             failed(11, "0 - unexpected reply <faultcode>SOAP-ENV:Server</faultcode>. RM=101;WP=3")),
+            (11, lambda: self.pms.answer_next("PostCharge", envelope(element("xml_error"))),
+             failed(11, "0 - unexpected reply <xml_error/>. RM=101;WP=4")),
+            (11, lambda: self.pms.refuse_next("PostCharge", 2000, times=2), failed(11, "2000 - refused")),
+            (11, lambda: self.pms.refuse_next("PostCharge", 1234, "no way"), failed(11, "1234 - no way")),
+            (11, lambda: self.pms.refuse_next("PostCharge", 2004), failed(11, "2004 - refused")),
+        ]
+        for amount, (resno, misbehave, _) in enumerate(cases, 1):
+            self.queue(GUEST, resno, RM="101", WP=amount)
+            misbehave()
+        self.program.store_message(*GUEST, "<Flags><WP>9", resno=11, automate_class=0)
+        self.queue(GUEST, 11, RM="101", WP="99")
+        self.pms.refuse_next("PostCharge", 2000)  # each message has its own second try
+        self.post_all()
+
+        reports = [report for *_, report in cases]
+        reports.append("POS guest posting failed finally because its command cannot be read. <Flags><WP>9")
+        self.assertEqual(self.interface_errors(), reports)
+        self.assertEqual(self.failure_log(len(reports)), reports)
+        self.assertEqual(self.booked("Amount"), [("99",)])
+
+    def test_the_balancer_posts_queues_side_by_side_and_each_in_order(self):
+        self.program.configure({"LoadBalancer/Enabled": 1, "PosPosting/TemplateNonTransferPackageText": ""})
+        for line in range(200):
+            self.queue(POS, queue=1 + line % 8, OL=1 + line % 8, PR=1 + line % 8, PG=1, WP=1 + line)
+        self.pms.hold("PostCharge")
+        self.activate()
+        self.pms.wait_for("PostCharge", count=8)
+        self.pms.resume("PostCharge")
+        self.program.wait_for_empty_queue()
+
+        for queue in range(1, 9):
+            requests = self.pms.received("PostCharge", ExtRegister=queue)
+            self.assertEqual([int(request["Amount"]) for request in requests], list(range(queue, 201, 8)))
+            self.assertEqual(len({request["Receipt"] for request in requests}), 1)
+        self.assertEqual(len(self.pms.bookings), 200)
+        self.assertEqual(sum(self.program.count(f"automate: 33.{n} load on demand") for n in range(1, 12)), 8)
