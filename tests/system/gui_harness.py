@@ -8,19 +8,14 @@
 With a connector as well: `class Story(GuiTest, ConnectorTest)`.
 """
 import functools
-import hashlib
 import json
 
-from peers.browser import Browser, sha1
-from system.harness import Program, ProgramTest
+from peers.browser import Browser
+from system.harness import Program, ProgramTest, digest
 
 ADMIN = ("support", "all rights")
 CUSTOMER = ("reception", "the web only")
 SITE = {"index.html": "the start page", "login.html": "the login page"}
-
-
-def digest(name, password):
-    return hashlib.md5((name + sha1(password)).encode()).hexdigest().upper()
 
 
 def build_store(files):
@@ -47,7 +42,7 @@ class GuiTest(ProgramTest):
     def setUp(self):
         super().setUp()
         (self.program.directory / "gui.kiv").write_bytes(_small_store())
-        self.grant_access(accounts=[{"name": ADMIN[0], "digest": digest(*ADMIN), "rights": 65535, "kind": 2}])
+        self.program.add_account(*ADMIN)
         self.program.configure({"WebAccess/User": f"{CUSTOMER[0]}:{digest(*CUSTOMER)}"})
         self.browser = Browser(int(self.program.setting("WebAccess/Port")))
         self.addCleanup(self.browser.close)

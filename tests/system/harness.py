@@ -56,6 +56,11 @@ def free_port():
     return placeholder.getsockname()[1]
 
 
+def digest(name, password):
+    """What an account stores in place of its password."""
+    return hashlib.md5((name + hashlib.sha1(password.encode()).hexdigest().upper()).encode()).hexdigest().upper()
+
+
 class Program:
     """One installation: the executable with its files in a directory of its own."""
 
@@ -151,8 +156,7 @@ class Program:
     def add_account(self, name, password, rights=0xffff, kind=2):
         """Appends a built-in account to access.json."""
         access = json.loads(self.read("access.json") or '{"accounts": []}')
-        digest = hashlib.md5((name + hashlib.sha1(password.encode()).hexdigest().upper()).encode()).hexdigest().upper()
-        access["accounts"].append({"name": name, "digest": digest, "rights": rights, "kind": kind})
+        access["accounts"].append({"name": name, "digest": digest(name, password), "rights": rights, "kind": kind})
         (self.directory / "access.json").write_text(json.dumps(access))
 
     @property

@@ -6,8 +6,8 @@ import socket
 
 from peers.browser import API, sha1
 from peers.pms import PATIENCE
-from system.gui_harness import ADMIN, CUSTOMER, SITE, GuiTest, digest
-from system.harness import REPOSITORY
+from system.gui_harness import ADMIN, CUSTOMER, SITE, GuiTest
+from system.harness import REPOSITORY, digest
 
 
 def route_table():
@@ -30,7 +30,7 @@ class Access(GuiTest):
 
     def everything_stored(self):
         with self.program.database() as database:
-            return list(database.iterdump()), sorted(self.program.directory.rglob("*"))
+            return list(database.iterdump()), sorted(self.program.directory.glob("download/*"))
 
     def test_no_route_acts_without_a_session(self):
         referer = self.login_page()

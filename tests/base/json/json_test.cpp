@@ -19,6 +19,21 @@ TEST(Json, WritesCompactAndStyled) {
     EXPECT_EQ(StyledJson(value), "{\n   \"a\" : \"\\u00e4\",\n   \"b\" : [ 1, true ]\n}\n");
 }
 
+TEST(Json, ATextThatIsNotUtf8IsWrittenAsLatin1) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"M\xC3\xBCller \xE2\x82\xAC", R"("M\u00fcller \u20ac")"},
+        {"M\xFCller", R"("M\u00fcller")"},
+        {"caf\xE9 1", R"("caf\u00e9 1")"},
+        {"\xC0\xAF", R"("\u00c0\u00af")"},
+        {"cut \xC3", R"("cut \u00c3")"},
+    };
+    for (const auto& [text, expected] : cases) {
+        Json::Value rows;
+        rows[0]["name"] = text;
+        EXPECT_EQ(CompactJson(rows), std::string(R"([{"name":)") + expected + "}]");
+    }
+}
+
 TEST(Json, GettersRefuseTheWrongTypeOrRange) {
     const Json::Value value = ParseJson(R"({"minus":-1,"big":4294967295,"half":1.5,"text":"7","list":[]})").value();
     EXPECT_EQ(JsonInt(value, "minus"), -1);
