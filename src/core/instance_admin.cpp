@@ -6,6 +6,7 @@
 #include "console/console_server.h"
 #include "core/instance.h"
 #include "core/interface_database.h"
+#include "db/sql_messages.h"
 #include "engine/dispatch/dispatcher.h"
 #include "engine/pms/vantor_communication.h"
 #include "gui/gui.h"
@@ -81,6 +82,8 @@ bool TInstance::ReplaceDatabase(const std::string& file) {
             return false;
         // It adds the tables that an older backup lacks, and rebuilds the in-house cache.
         MY_ASSERT_TEXT(ConnectDatabase(false), "the restored database cannot be used");
+        if (store.IsOpen())
+            TSQLMessages(GetDatabase(), false).CreateTables();  // missing from a backup older than the first activation
     }
     Log(Concat("database: restored from ", file), TLevel::Warning);
     if (store.Reload())

@@ -91,9 +91,10 @@ public:
 
 /// An instance for the engine to run in: real tables, scheduler, dispatcher and (inactive) PMS link, and a record of
 /// what is asked of the instance itself. The dispatcher is not yet initialized.
-class TTestInstance : public TInstanceContext {
+template <typename TContext>
+class TTestInstanceOf : public TContext {
 public:
-    ~TTestInstance() override {
+    ~TTestInstanceOf() override {
         Dispatcher.Shutdown();
         Scheduler.Shutdown();
     }
@@ -157,5 +158,7 @@ public:
     TVantorCommunication Vantor{*this};
     TDispatcher Dispatcher{*this};
 };
+
+using TTestInstance = TTestInstanceOf<TInstanceContext>;
 
 }  // namespace orvan::test

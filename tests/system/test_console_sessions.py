@@ -1,0 +1,146 @@
+"""The telnet console's door: accounts, the login dialog, and clients that mean harm."""
+import json
+import random
+import re
+import socket
+import subprocess
+
+from peers.telnet import (BREAK, DO, ECHO, IAC, SB, SUPPRESS_GO_AHEAD, WILL, WINDOW_SIZE, WONT, Telnet, visible,
+                          window_size)
+from system.harness import REPOSITORY, ProgramTest, wait_until
+
+
+class SessionTest(ProgramTest):
+    def connect(self):
+        return self.enterContext(Telnet(self.program.console_port))
+
+    def admits(self, user, password):
+        with Telnet(self.program.console_port) as client:
+            client.give_login(user, password)
+            client.send("")
+            return client.read_until(b"user: | # ").endswith(b" # ")
+
+
+class Login(SessionTest):
+    def test_the_dialog_hides_the_password_and_starts_again_after_a_wrong_one(self):
+        self.program.add_account("anna", "right one")
+        self.program.start("--stop")
+        client = self.connect()
+        self.assertEqual(client.read_until(b"user: "),
+                         bytes([IAC, DO, WINDOW_SIZE, IAC, DO, ECHO, IAC, DO, SUPPRESS_GO_AHEAD])
+                         + b"\x1b[8;40;140t\x1b[2J\x1b[H\x1b[38;5;255muser: ")
+        client.send("anna")
+        self.assertIn(bytes([IAC, WILL, ECHO]), client.read_until(b"password: "))
+        client.send(b"wrong one\r\0shutdown\r\0")
+        self.assertEqual(client.read_until(b"user: "), bytes([IAC, WONT, ECHO]) + b"\r\n\x1b[38;5;255muser: ")
+        client.send(b"ANNA\r\nright one\r\n")
+        client.answer()
+        self.assertRegex(client.prompt, r"^\d+@orvan:/ # $")
+
+        client.close()
+        self.program.wait_for_output("console: destroy '")
+        self.assertIn("console: login 'anna' rejected (client: 127.0.0.1)", self.program.output)
+        self.assertIn("console: login 'ANNA' accepted (client: 127.0.0.1)", self.program.output)
+        self.assertNotRegex(self.program.output, "(right|wrong) one")
+
+    def test_only_an_account_that_the_file_holds_now_gets_in(self):
+        def add_account(*arguments, password=""):
+            return subprocess.run([REPOSITORY / "scripts/add-account", "--directory", self.program.directory, *arguments],
+                                  input=password + "\n", capture_output=True, text=True)
+
+        self.program.start("--stop")
+        self.assertFalse(self.admits("", ""))
+        path = self.program.directory / "access.json"
+        path.write_text(json.dumps({"trusted_updates": ["0" * 64]}))
+
+        first = add_account("Support", "--random").stdout.split()[-1]
+        add_account("browser", "--rights", "web", password="secret")
+        self.assertTrue(self.admits("support", first))
+        self.assertFalse(self.admits("browser", "secret"))
+
+        add_account("support", password="größer")
+        self.assertNotEqual(add_account("support", password="").returncode, 0)
+        self.assertFalse(self.admits("support", first))
+        self.assertTrue(self.admits("support", "größer"))
+        self.assertEqual(path.stat().st_mode & 0o777, 0o600)
+        self.assertEqual(json.loads(path.read_text())["trusted_updates"], ["0" * 64])
+
+        path.write_text(path.read_text()[:-5])
+        self.assertNotEqual(add_account("other", password="secret").returncode, 0)
+        self.assertFalse(self.admits("support", "größer"))
+        self.assertIn("access.json is malformed", self.program.output)
+
+    def test_a_taken_port_gives_way_to_the_next_and_no_port_means_no_console(self):
+        taken = self.enterContext(socket.create_server(("", 0))).getsockname()[1]
+        self.program.configure({"Debug/Port": taken})
+        self.program.start("--stop")
+        self.assertGreater(self.program.console_port, taken)
+        self.console()
+        for port in (0, -1):
+            self.program.configure({"Debug/Port": port})
+            self.program.restart("--stop")
+            self.assertEqual(self.program.count("service port: passiv"), 1)
+
+
+class Clients(SessionTest):
+    def setUp(self):
+        super().setUp()
+        self.program.start("--stop")
+        self.operator = self.console()
+
+    def sessions(self):
+        return re.findall(r"^ (\d+) +(\S+) *(\S*)", self.operator.run("cd /user", "dir"), re.MULTILINE)
+
+    def test_a_new_connection_never_inherits_a_login_and_the_eleventh_gets_no_byte(self):
+        for _ in range(30):
+            self.operator.send("cd /user\r\ndir")
+            self.console().close()  # it waits for "user: "
+            self.operator.answer(), self.operator.answer()
+        wait_until(lambda: len(self.sessions()) == 1, "the end of the sessions")
+
+        for _ in range(9):
+            self.connect().read_until(b"user: ")
+        self.assertEqual(self.connect().read_to_end(), b"")
+        self.assertEqual([session[1:] for session in self.sessions()], [("127.0.0.1", "operator")] + [("127.0.0.1", "")] * 9)
+
+    def test_an_endless_line_ends_its_connection_and_is_never_run(self):
+        client = self.console()
+        try:
+            client.send(b"shutdown 1" + b" " * 70_000 + b"\r\nshutdown\r\n")
+        except ConnectionError:
+            pass
+        self.assertEqual(client.read_to_end(), b"")
+        self.assertNotIn("shutdown", self.operator.run("cd /", "dir"))
+
+    def test_an_endless_subnegotiation_and_noise_let_nobody_in_and_the_others_are_served(self):
+        client = self.connect()
+        client.send(bytes([IAC, SB, WINDOW_SIZE]) + bytes(2_000_000))
+        self.assertIn("status:", self.operator.run("dir"))
+
+        alphabet = bytes([IAC] * 6 + [SB, 240, BREAK, WILL, WONT, DO, 254, 0, 1, 3, 10, 13, 13, 31, 65, 228])
+        client.send(bytes(random.Random(11).choices(alphabet, k=20_000)))
+        client.socket.shutdown(socket.SHUT_WR)
+        answers = visible(client.read_to_end())
+        self.assertIn("password: ", answers)
+        self.assertNotIn(" # ", answers)
+        self.assertIn("status:", self.operator.run("dir"))
+
+    def test_a_result_fits_the_window_that_the_client_reports(self):
+        wide = "select printf('%.200c', 'a') one, 'Müller' two, printf('%.200c', 'b') three"
+        self.operator.run("cd sql")
+        for columns, expected in ((80, 80), (160, 160), (0, 160), (1, 6)):
+            for byte in window_size(columns):
+                self.operator.send(bytes([byte]))
+            self.assertEqual({len(line) for line in self.operator.run(wide).splitlines() if line}, {expected})
+
+    def test_kill_socket_ends_a_session_and_spares_the_programs_files(self):
+        victim = self.console()
+        self.operator.run("kill socket", "kill socket 0", "kill socket " + victim.prompt.partition("@")[0])
+        self.assertEqual(victim.read_to_end(), b"")
+        self.assertRegex(self.operator.run("dir"), r"database: +connected +integrity: +ok")
+
+    def test_shutdown_ends_the_program_and_every_session(self):
+        other = self.console()
+        self.operator.send("shutdown")
+        self.assertEqual(self.program.wait_for_exit(), 0)
+        self.assertEqual(other.read_to_end(), b"")
