@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "db/sql_config.h"
 #include "guests/automates.h"
 #include "model/packet_template.h"
+#include "orvan/exchange/alive_automate.h"
+#include "orvan/exchange/inhouse_automate.h"
 #include "orvan/exchange/postings_automate.h"
 #include "orvan/interface.h"
 #include "postings/automates.h"
@@ -14,6 +17,11 @@ namespace orvan {
 TProjectDispatcher::TProjectDispatcher(TInterface& interface) : TDispatcher(interface), Interface(interface) {
     RegisterGuestAutomates(*this);
     RegisterPostingAutomates(*this);
+    RegisterFactory(TAutomateNumber::Dispatcher, [this](TDispatcher&, int) -> std::unique_ptr<TAutomate> {
+        if (Interface.IsSocketServerMode())
+            return std::make_unique<TDispatcherAutomate>(*this);
+        return std::make_unique<TInhouseAutomate>(*this);
+    });
 }
 
 void TProjectDispatcher::ReadConfig() {
@@ -24,10 +32,19 @@ void TProjectDispatcher::ReadConfig() {
 void TProjectDispatcher::StartAutomates() {
     if (Interface.IsSocketServerMode())
         return;
+    StartHeartbeat();
     if (Interface.GetFeatures().PosPostings < 1)
         Interface.Log("insufficient pos posting feature", TLevel::Warning);
     else
         StartAutomate(std::make_unique<TOrvanPostingsAutomate>(*this));
+}
+
+void TProjectDispatcher::StartHeartbeat() {
+    constexpr int DefaultSeconds = 300;
+    constexpr auto ShortestPeriod = 15s;
+    const std::chrono::seconds period(Interface.GetConfig().GetText("Config", "Alive").ToNumber<int>(DefaultSeconds));
+    if (period != 0s)
+        StartAutomate(std::make_unique<TOrvanAliveAutomate>(*this, std::max(period, ShortestPeriod)));
 }
 
 void TProjectDispatcher::CreateSwitches() {

@@ -19,6 +19,7 @@ public:
 private:
     void InitFlags() override;
     void FillBalancerSlots(int kind, int slots) override;
+    void StartHeartbeat();
     void SyncUserDefinedFlags();
 
     TInterface& Interface;

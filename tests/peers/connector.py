@@ -22,8 +22,8 @@ from xml.etree import ElementTree
 
 from peers import connector_frames as frames
 from peers.connector_devices import (  # noqa: F401 (the names of commands and errors are for the tests, too)
-    BAD_HANDLE, CLOSE, DELETE, DENIED, EXISTS, LIST, MONITOR, MOVE, NO_FILE, NO_PATH, OPEN, READ, WRITE, Failure,
-    blocks_of, create_device, cut, spawn)
+    BAD_HANDLE, CLOSE, DELETE, DENIED, DISK_FULL, EXISTS, LIST, MONITOR, MOVE, NO_FILE, NO_PATH, OPEN, READ, WRITE,
+    Failure, blocks_of, create_device, cut, spawn)
 from peers.pms import PATIENCE
 
 RESTART_TRIGGER = 2
@@ -197,6 +197,11 @@ class Connector:
     def corrupt_next_transfer(self, times=1):
         """Changes one byte of what a read delivers, but not the file's checksum."""
         self._plan(times, _Mishap(READ, {}, corrupt=True))
+
+    def behave(self):
+        """Forgets the mishaps that have not happened yet."""
+        with self._changed:
+            self._mishaps.clear()
 
     def refuse_next_setup(self, error, times=1):
         with self._changed:

@@ -12,7 +12,7 @@ from peers import connector_frames as frames
 
 OPEN, CLOSE, READ, DELETE, MOVE, LIST, MONITOR, NOTIFICATION = 200, 202, 205, 210, 211, 223, 230, 233
 WRITE = "write"  # travels as device data, but can be watched and disturbed like a command
-NO_FILE, NO_PATH, DENIED, BAD_HANDLE, EXISTS, PORT_IN_USE = 2, 3, 5, 6, 183, 10048
+NO_FILE, NO_PATH, DENIED, BAD_HANDLE, DISK_FULL, EXISTS, PORT_IN_USE = 2, 3, 5, 6, 112, 183, 10048
 REMOVED, MODIFIED, RENAMED = 2, 3, 5
 
 

@@ -119,6 +119,7 @@ class Pms:
         self.release = "21.100"
         self.business_date = datetime.date.today().strftime("%Y%m%d")
         self.guests = {}  # those in house, by reservation number
+        self.profiles = []  # each a dictionary of its fields
         self.bookings = []
         self.requests = []
         self.probes = 0  # how often it was asked, as a function server, whether it is alive
@@ -291,12 +292,13 @@ class Pms:
         self.station_port = int(request["Port"])
         return element("KIVLoginResult", Release=self.release)
 
-    @answers("KIVLogout", "DispatchSOAPCall", "RoomDetails")
+    @answers("KIVLogout", "DispatchSOAPCall", "RoomDetails", "PayTVInvoice", "UpdateGuestKeys", "RemoveGuestKeys")
     def _empty_result(self, request):
         return element(request.function + "Result")
 
     @answers("InterfaceError", "WakeupCall", "GuestMessageInquiry", "kiv_PostingReservation_CO",
-             "AdjustAccountingAmount", "SummarizeToPackage")
+             "AdjustAccountingAmount", "SummarizeToPackage", "WakeupAdd", "WakeupChange", "GuestMessageStatus",
+             "kiv_SetVoicebox", "GuestFlagsModify", "RoomStatus", "RoomStatusInquiry", "ReservationCheckin")
     def _acknowledge(self, request):
         return element(request.function)
 
@@ -313,6 +315,12 @@ class Pms:
         if not guest:
             return element("GuestInquiry", Note="ResNo_NotExist")
         return element("GuestInquiry", ResNo=guest.resno, Room=guest.room, **_asked_flags(guest, request))
+
+    @answers("SearchProfiles")
+    def _search_profiles(self, request):
+        found = [profile for profile in self.profiles
+                 if all(str(profile.get(name)) == text for name, text in request.fields)]
+        return element("SearchProfilesResult", *(element("Profile", **profile) for profile in found))
 
     @answers("ValidResNo")
     def _validate(self, request):

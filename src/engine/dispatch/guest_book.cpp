@@ -76,10 +76,11 @@ bool TGuestBook::UpdateInhouseGuest(bool preCheckIn, int station, const TReserva
             QueueUnchangedGuest(reservation, result.Codes, flags);
             return true;
         }
+        // Only a data change that names its fields reaches the tills, so it does whether or not they are reported.
         const bool wasInHouse = result.Kind == TCheckInKind::SameRoom || result.Kind == TCheckInKind::Moved;
         if (IsHiddenMove(result))
             QueueMoveOut(result, reservation, flags);
-        else if (wasInHouse && !changes.empty() && Dispatcher.GetContext().GetOptions().ReportChanges)
+        else if (wasInHouse && !changes.empty())
             result.Codes.Replace("CG", changes);
         QueueStatus(reservation, result.Codes, flags);
         return true;

@@ -1,0 +1,171 @@
+#include "guests/inhouse_file_automate.h"
+
+#include <utility>
+
+#include "base/text/xstream.h"
+#include "engine/store/messages.h"
+#include "platform/terminal.h"
+
+namespace orvan {
+namespace {
+
+using TStep = TRemoteFileWriter::TStep;
+using TOutcome = TRemoteFileWriter::TOutcome;
+
+constexpr std::string_view WaitForHandler = "wait for comhandler";
+constexpr std::string_view WaitForConnector = "wait for communicator";
+constexpr TRemoteFileWriter::TStateNames FileStates{.Open = "open remote file inhouse.pms",
+                                                    .Close = "close remote file inhouse.pms",
+                                                    .Write = "write remote file inhouse.pms",
+                                                    .Rename = "finalize remote file"};
+
+constexpr auto DeviceWait = 30s;
+constexpr auto SendTimeout = 30s;
+constexpr auto RetryPause = 5s;
+
+// Changes come in bursts, and only the last of a burst needs a file.
+constexpr int MaxDebounceLooks = 9;
+constexpr auto DebouncePause = 100ms;
+
+}  // namespace
+
+TInhouseFileAutomate::TInhouseFileAutomate(TDispatcher& dispatcher, std::string_view targetName)
+    : TDispatcherAutomate(dispatcher), File(Exchange, "INHOUSE.PMS", targetName) {}
+
+void TInhouseFileAutomate::InitStates() {
+    TDispatcherAutomate::InitStates();
+    for (const auto state :
+         {WaitForHandler, WaitForConnector, FileStates.Open, FileStates.Close, FileStates.Write, FileStates.Rename})
+        AddState(state);
+}
+
+void TInhouseFileAutomate::HandleBufferedMessage() {
+    EnterBusy();
+    DebounceLooks = 0;
+    Debounce();
+}
+
+void TInhouseFileAutomate::Debounce() {
+    if (IsSuperseded())
+        SetIdle(TIdleReason::Cleanup);
+    else if (DebounceLooks++ < MaxDebounceLooks)
+        SetTimeout(DebouncePause);
+    else
+        NextStep();
+}
+
+/// A later message will have the file written in any case.
+bool TInhouseFileAutomate::IsSuperseded() const {
+    return MessageStore.GetMessageOrders(TMessageKind::AuthorizationSwitch) > 1;
+}
+
+void TInhouseFileAutomate::NextStep() {
+    if (!Exchange.AttachCommunicationHandler()) {
+        ChangeState(WaitForHandler, DeviceWait);
+    } else if (!Exchange.ConnectorActive()) {
+        File.Reset();
+        ChangeState(WaitForConnector, DeviceWait);
+    } else if (!Exchange.IsFileHandler()) {
+        EndAttempt(TIdleReason::Cleanup);
+    } else if (File.IsCommandPending()) {
+        Log(Concat("no response from nVia on state '", GetStateName(), "'"), TLevel::Warning);
+        File.StopWaiting();
+        ChangeStateById(GetState(), ReplyTimeout(true));
+    } else {
+        SendStep();
+    }
+}
+
+void TInhouseFileAutomate::SendStep() {
+    const std::string_view state = FileStates.Of(File.GetStep());
+    if (state == FileStates.Open)
+        StartTime = xtime::Now();
+    ChangeState(state, ReplyTimeout(File.SendStep([this] { return WriteInhouseFile(); })));
+}
+
+bool TInhouseFileAutomate::SendRawPacket(std::string content) {
+    return File.SendContent(std::move(content), SendTimeout);
+}
+
+void TInhouseFileAutomate::OnBytesTransmitted(uint32_t subDevice, size_t length) {
+    if (File.OnBytesTransmitted(subDevice, length))
+        NextStep();
+}
+
+void TInhouseFileAutomate::OnConnectorAnswer(const TRemoteFileReply& reply) {
+    switch (File.OnReply(reply)) {
+    case TOutcome::Unrelated:
+        return;
+    case TOutcome::Advanced:
+        return NextStep();
+    case TOutcome::OpenFailed:
+        return Log("open remote file failed, error: " + reply.ErrorText, TLevel::Warning);
+    case TOutcome::CloseFailed:
+        return Log("close remote file failed, error: " + reply.ErrorText, TLevel::Warning);
+    case TOutcome::RenameFailed:
+        return OnRenameFailed(reply);
+    case TOutcome::Published:
+        Log(Concat("written new remote file '", File.TargetPath, "' successful after ", StartTime.DurationText()),
+            TLevel::Info);
+        return SetIdle();
+    }
+}
+
+void TInhouseFileAutomate::OnRenameFailed(const TRemoteFileReply& reply) {
+    if (reply.Error == TRemoteError::FileNotFound) {
+        Log(Concat("access remote file '", File.TemporaryPath, "' failed"), TLevel::Warning);
+        EndAttempt(TIdleReason::Timeout);
+    } else if (reply.Error == TRemoteError::AccessDenied) {
+        Log(Concat("create new remote file '", File.TargetPath, "' failed, file is locked"), TLevel::Info);
+        File.StopWaiting();
+        ChangeStateById(GetState(), RetryPause, true);
+    } else {
+        platform::PrintErrorLine(Concat("FH_COPY err:", reply.Error));
+    }
+}
+
+void TInhouseFileAutomate::OnConnectorState(TDeviceReport state) {
+    if (state == TDeviceReport::Lost) {
+        File.Reset();
+        Trigger();
+    } else if (state == TDeviceReport::Activated && IsInState(WaitForConnector)) {
+        EndAttempt(TIdleReason::Timeout);
+    }
+}
+
+void TInhouseFileAutomate::OnTimeout() {
+    if (IsTerminateRequested())
+        return EndAttempt(TIdleReason::Timeout);
+    if (GetState() == BusyState)
+        return Debounce();
+    if (BufferedMessage->MessageID != TMessageKind::AuthorizationSwitch)
+        return EndAttempt(TIdleReason::Timeout);
+    if (IsInState(WaitForConnector) && !Exchange.ConnectorActive())
+        return;
+
+    // Some of the content may have arrived, so it is never sent into the same file again.
+    if (File.GetStep() == TStep::Write && !File.IsCommandPending())
+        File.Abandon();
+    if ((File.GetStep() == TStep::Start || File.GetStep() == TStep::Rename) && IsSuperseded())
+        EndAttempt(TIdleReason::Cleanup);
+    else
+        NextStep();
+}
+
+void TInhouseFileAutomate::OnAbort() {
+    // A connector that has refused the content would do so again at once.
+    const bool refused = File.GetStep() == TStep::Write;
+    File.Abandon();
+    if (refused)
+        SetTimeout(RetryPause);
+    else
+        NextStep();
+}
+
+/// Ends the transaction. Whatever comes next begins with a new file, and no late reply finds this one.
+void TInhouseFileAutomate::EndAttempt(TIdleReason reason) {
+    File.Abandon();
+    SetIdle(reason);
+}
+
+}  // namespace orvan

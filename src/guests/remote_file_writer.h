@@ -1,0 +1,83 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "guests/file_exchange_global.h"
+
+namespace orvan {
+
+/// Replaces a file in the exchange directory so that no reader sees it half written: it opens a temporary file, writes
+/// it, closes it and moves it onto the target. This class knows how far that has come and which replies belong to it.
+/// The automate that owns it keeps the time, and calls `SendStep` whenever the next step is due.
+class TRemoteFileWriter {
+public:
+    enum class TStep { Start, Open, Write, Close, Rename };
+
+    /// What a reply has done to the sequence.
+    enum class TOutcome {
+        Unrelated,
+        Advanced,      ///< The next step is due.
+        OpenFailed,    ///< Back at the start.
+        CloseFailed,   ///< Back at the start.
+        RenameFailed,  ///< Nothing has changed.
+        Published,     ///< Back at the start.
+    };
+
+    /// What an automate calls the states in which it waits for each step.
+    struct TStateNames {
+        std::string_view Open;
+        std::string_view Close;
+        std::string_view Write;
+        std::string_view Rename;
+
+        /// At the start, that of the step that comes first.
+        std::string_view Of(TStep step) const;
+    };
+
+    TRemoteFileWriter(const TFileExchangeGlobal& exchange, std::string_view temporaryName, std::string_view targetName);
+
+    TStep GetStep() const { return Step; }
+    /// The present step went out, and its answer is awaited.
+    bool IsCommandPending() const { return CommandPending; }
+
+    /// Hands the present step to the connector; false when that was not possible. For the content it calls `write`,
+    /// which uses `SendContent`.
+    bool SendStep(const std::function<bool()>& write);
+    /// Without content, nothing is sent: the result is false and the close is due.
+    bool SendContent(std::string content, std::chrono::seconds timeout);
+
+    TOutcome OnReply(const TRemoteFileReply& reply);
+    /// True when this report completes the content of the present file, so that the close is due.
+    bool OnBytesTransmitted(uint32_t subDevice, size_t length);
+
+    /// Stays at the step, so that it can be sent again.
+    void StopWaiting() { CommandPending = false; }
+    /// Goes back to the start, and forgets the file number.
+    void Reset();
+    /// The same, but closes a file that is still being written. Not after the connector was lost, for the number may
+    /// then be another file's.
+    void Abandon();
+
+    const xstring TemporaryPath;
+    const xstring TargetPath;
+
+private:
+    bool Send(const std::function<bool()>& write);
+    TOutcome OnOpened(const TRemoteFileReply& reply);
+    TOutcome OnClosed(const TRemoteFileReply& reply);
+    TOutcome OnRenamed(const TRemoteFileReply& reply);
+    void MoveTo(TStep step);
+
+    const TFileExchangeGlobal& Exchange;
+    TStep Step = TStep::Start;
+    bool CommandPending = false;
+    std::optional<uint32_t> FileNo;  // in the steps Write and Close
+    uint64_t PendingBytes = 0;       // sent, and not yet reported as transmitted
+};
+
+}  // namespace orvan

@@ -1,0 +1,125 @@
+#include "orvan/exchange/alive_automate.h"
+
+#include "base/text/xstream.h"
+
+namespace orvan {
+namespace {
+
+using TStep = TRemoteFileWriter::TStep;
+using TOutcome = TRemoteFileWriter::TOutcome;
+
+constexpr std::string_view WaitForHandler = "wait for comhandler";
+constexpr TRemoteFileWriter::TStateNames FileStates{.Open = "open remote file alive.pms",
+                                                    .Close = "close remote file alive.pms",
+                                                    .Write = "write remote file alive.pms",
+                                                    .Rename = "finalize remote file alive.txt"};
+
+constexpr auto DeviceWait = 30s;
+constexpr auto SendTimeout = 5s;
+constexpr auto RetryPause = 5s;
+
+// The tills get no sign of life through a device that has only just come up.
+constexpr auto SettlingTime = 14s;
+constexpr auto SettlingWait = 15s;
+
+}  // namespace
+
+TOrvanAliveAutomate::TOrvanAliveAutomate(TDispatcher& dispatcher, platform::TTimeout period)
+    : TAutomate(dispatcher, TAutomateNumber::OrvanAlive), Period(period) {
+    IdleTimeout = platform::Infinite;
+}
+
+void TOrvanAliveAutomate::InitStates() {
+    Accept({TMessageKind::Special});
+    for (const auto state : {WaitForHandler, FileStates.Open, FileStates.Close, FileStates.Write, FileStates.Rename})
+        AddState(state);
+}
+
+// A device that came up before the listeners were in place will not say so again.
+void TOrvanAliveAutomate::OnStart() {
+    if (Exchange.ConnectorActive())
+        Process();
+}
+
+void TOrvanAliveAutomate::Process() {
+    if (!Exchange.AttachCommunicationHandler()) {
+        ChangeState(WaitForHandler, DeviceWait);
+    } else if (Exchange.ConnectorActive()) {
+        ProcessRemoteFile();
+    } else {
+        File.Reset();
+        SetIdle(TIdleReason::Cleanup);
+    }
+}
+
+void TOrvanAliveAutomate::ProcessRemoteFile() {
+    if (File.GetStep() == TStep::Start && platform::TClock::now() - ActiveSince < platform::LongWait(SettlingTime))
+        return ChangeStateById(GetState(), SettlingWait);
+
+    const std::string_view state = FileStates.Of(File.GetStep());
+    ChangeState(state, ReplyTimeout(File.SendStep([this] { return WriteRemoteFile(); })));
+}
+
+bool TOrvanAliveAutomate::WriteRemoteFile() {
+    return File.SendContent(xtime::Now().Format("%Y%m%d%H%M%S"), SendTimeout);
+}
+
+void TOrvanAliveAutomate::OnBytesTransmitted(uint32_t subDevice, size_t length) {
+    if (File.OnBytesTransmitted(subDevice, length))
+        ProcessRemoteFile();
+}
+
+void TOrvanAliveAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
+    switch (File.OnReply(reply)) {
+    case TOutcome::Unrelated:
+        return;
+    case TOutcome::Advanced:
+        return Process();
+    case TOutcome::OpenFailed:
+        return Log("open remote file failed, error: " + reply.ErrorText, TLevel::Warning);
+    case TOutcome::CloseFailed:
+        return Log("close remote file failed, error: " + reply.ErrorText, TLevel::Warning);
+    case TOutcome::RenameFailed:
+        Log(Concat("create new remote file '", File.TargetPath, "' failed, error: ", reply.ErrorText), TLevel::Warning);
+        File.Reset();
+        return ChangeStateById(IdleState, Period / 2);
+    case TOutcome::Published:
+        Log(Concat("written new remote file '", File.TargetPath, "' successful"), TLevel::Info);
+        return ChangeStateById(IdleState, Period);
+    }
+}
+
+void TOrvanAliveAutomate::OnRemoteDeviceState(TDeviceReport state) {
+    if (state == TDeviceReport::Lost) {
+        File.Reset();
+        Trigger();
+    } else if (state == TDeviceReport::Activated) {
+        ActiveSince = platform::TClock::now();
+        SignalMessage();
+    }
+}
+
+void TOrvanAliveAutomate::OnTimeout() {
+    if (IsTerminateRequested())
+        return SetIdle(TIdleReason::Timeout);
+    if (File.IsCommandPending())
+        Log(Concat("no response from nVia on state '", GetStateName(), "'"), TLevel::Warning);
+
+    File.Abandon();
+    if (!Exchange.ConnectorActive())
+        return SetIdle(TIdleReason::Cleanup);
+    SetIdle(TIdleReason::Timeout);
+    SignalMessage();
+}
+
+void TOrvanAliveAutomate::OnAbort() {
+    // A connector that has refused the content would do so again at once.
+    const bool refused = File.GetStep() == TStep::Write;
+    File.Abandon();
+    if (refused)
+        SetTimeout(RetryPause);
+    else
+        Process();
+}
+
+}  // namespace orvan

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "guests/inhouse_file_automate.h"
+
+namespace orvan {
+
+/// Writes INHOUSE.DAT, from which the tills learn the guests in house and their key cards.
+class TInhouseAutomate final : public TInhouseFileAutomate {
+public:
+    explicit TInhouseAutomate(TDispatcher& dispatcher) : TInhouseFileAutomate(dispatcher, "INHOUSE.DAT") {}
+
+private:
+    bool WriteInhouseFile() override;
+
+    XXML BuildInhouseObject() const;
+    void AddCards(XXML& document) const;
+    void AddRoom(XXML& document, int client, const xstring& room) const;
+};
+
+}  // namespace orvan

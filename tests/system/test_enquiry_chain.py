@@ -1,0 +1,110 @@
+"""What the program asks the PMS after a change of a guest, and what it keeps of the answers."""
+import datetime
+
+from peers.pms import element, envelope
+from system.harness import ProgramTest
+
+
+class Chain(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        # Without the switch no message waits for a connector, so an empty queue means that the chain is through.
+        self.program.configure({"Features/WakeupCalls": 1, "Features/GuestMessages": 1,
+                                "Features/AuthorizationSwitch": 0})
+
+    def check_in(self, resno, room, **flags):
+        """The functions that the check-in makes the program call."""
+        before = len(self.pms.requests)
+        self.pms.check_in(resno, room, **flags)
+        self.program.wait_for_empty_queue()
+        return [request.function for request in self.pms.requests[before:] if request.function != "KIVLogin"]
+
+    def in_house(self):
+        return self.program.query("SELECT ResNo, DisplayName FROM Guests WHERE CheckOut=0 ORDER BY ResNo")
+
+    def report_wakeup(self, number, time):
+        self.pms.answer_next("WakeupCall", envelope(element(
+            "WakeupCall", WakeupNo=number, Date=time.strftime("%Y%m%d") if time else "", Tries=1,
+            Time=time.strftime(" %H:%M ") if time else "")))
+
+    def wake_number(self):
+        return self.program.query("SELECT WakeNumber FROM Guests")[0][0]
+
+    def test_only_the_first_guest_of_a_room_has_its_extensions_fetched(self):
+        self.pms.handlers["RoomDetails"] = lambda _: element(
+            "RoomDetailsResult", element("Extension", Ext="41'01", NoLamp=1, Group=3),
+            element("Extension", Ext="4102", Wakeup=1, NoSwitch=1))
+        self.activate()
+
+        self.assertEqual(self.check_in(1, "Süd 1", AD="Frau", FN="Zoë", LN="O'Hara"),
+                         ["ValidResNo", "GuestInquiry", "RoomDetails", "WakeupCall", "GuestMessageInquiry"])
+        self.assertNotIn("RoomDetails", self.check_in(2, "Süd 1", LN="Berg"))
+
+        self.assertEqual(self.pms.received("RoomDetails")[0].fields, [("LornHotel", "1"), ("Room", "Süd 1")])
+        self.assertEqual(self.in_house(), [(1, "Frau Zoë O'Hara"), (2, "Berg")])
+        self.assertEqual(self.program.query("SELECT RoomName, Extension, Wakeup, Switch, Lamp, Groups FROM Extensions"),
+                         [("Süd 1", "41'01", 0, 1, 0, 3), ("Süd 1", "4102", 1, 0, 1, 0)])
+
+    def test_bad_answers_change_no_guest(self):
+        self.activate()
+        self.check_in(1, "101", LN="Abel")
+        self.pms.refuse_next("ValidResNo", 1006)
+        self.pms.answer_next("GuestInquiry", envelope(element("GuestInquiry", ResNo=1, LN="Wrong")))
+        self.pms.answer_next("GuestInquiry", envelope("<GuestInquiry><ResNo>2</ResNo><LN>Cut")[:-40])
+        self.pms.refuse_next("RoomDetails", "Server.Broken")
+        self.pms.refuse_next("WakeupCall", 1006)
+
+        self.assertEqual(self.check_in(2, "102", LN="Berg"),
+                         ["ValidResNo"] * 2 + ["GuestInquiry"] * 3 + ["RoomDetails"] * 2
+                         + ["WakeupCall", "GuestMessageInquiry"])
+        self.assertEqual(self.in_house(), [(1, "Abel"), (2, "Berg")])
+
+    def test_the_chain_ends_at_a_reservation_that_the_pms_denies(self):
+        self.activate()
+        self.pms.answer_next("ValidResNo", envelope(element("ValidResNo", State=0)))
+        self.assertEqual(self.check_in(1, "101"), ["ValidResNo"])
+        self.assertEqual(self.in_house(), [])
+
+        self.pms.answer_next("GuestInquiry", envelope(element("GuestInquiry", Note="ResNo_NotExist")))
+        self.assertEqual(self.check_in(2, "102"), ["ValidResNo", "GuestInquiry"])
+
+    def test_a_wakeup_call_is_kept_or_closed_by_its_time(self):
+        now = datetime.datetime.now()
+        self.activate()
+        self.report_wakeup(5, now + datetime.timedelta(days=1))
+        self.check_in(1, "101")
+        self.assertEqual((self.wake_number(), self.pms.received("WakeupChange")), (5, []))
+
+        for number, time, note in [(6, now - datetime.timedelta(hours=3), "entered in the past"),
+                                   (7, None, "with invalid timestamp")]:
+            self.report_wakeup(number, time)
+            self.assertEqual(self.check_in(1, "101").count("WakeupCall"), 2)
+            (closing,) = self.pms.received("WakeupChange", WakeupNo=number, Completed=1, Tries=0, Success=1)
+            self.assertRegex(closing["Note"], rf"^Wakeup call {note} \(at \d{{4}}\.\d\d\.\d\d \d\d:\d\d\)$")
+            self.assertFalse(self.wake_number())
+
+    def test_an_added_call_gets_its_number_and_stays_performed(self):
+        morning = datetime.datetime(2031, 5, 4, 7, 15)
+        raw = int((morning - datetime.datetime(2001, 1, 1)).total_seconds()) << 29
+        self.activate()
+        self.check_in(1, "101")
+        self.program.stop()
+        self.program.query("INSERT INTO WakeupCalls (Client, RoomName, WakeUpTime, WakeNumber, Performed)"
+                           " VALUES (1, '101', ?, 0, 1)", raw)
+        self.program.store_message(kind=7, automate=20, resno=1, command={"TS": raw})
+        self.pms.handlers["WakeupAdd"] = lambda _: element("WakeupAdd", WakeupNo=5)
+        self.activate()
+        self.program.wait_for_empty_queue()
+
+        self.assertEqual(self.program.query("SELECT WakeNumber, Performed FROM WakeupCalls"), [(5, 1)])
+        self.assertEqual(len(self.pms.received("ValidResNo")), 2)
+
+    def test_a_guest_in_house_is_not_checked_in_again(self):
+        self.activate()
+        self.check_in(1, "101")
+        self.program.stop()
+        self.program.store_message(kind=39, automate=13, resno=1)
+        self.activate()
+        self.program.wait_for_output("resno: 1 already checked in")
+        self.program.wait_for_empty_queue()
+        self.assertEqual(self.pms.received("ReservationCheckin"), [])

@@ -1,0 +1,38 @@
+"""ALIVE.TXT stays fresh while the program runs."""
+import datetime
+
+from peers.connector import CLOSE, DISK_FULL, EXISTS, MOVE, NO_PATH, OPEN, WRITE
+from system.connector_harness import ConnectorTest
+
+
+class Heartbeat(ConnectorTest):
+    def setUp(self):
+        super().setUp()
+        self.program.wait_divisor = 30
+        self.program.configure({"Config/Alive": 5, "Features/PosPostings": 0})
+
+    def wait_for_fresh_file(self):
+        since = datetime.datetime.now().strftime("%Y%m%d%H%M%S").encode()
+        self.connector.wait_until(lambda: (self.connector.read("ALIVE.TXT") or b"") > since, "a fresh ALIVE.TXT")
+        self.assertRegex(self.connector.read("ALIVE.TXT"), rb"^\d{14}$")
+
+    def test_the_file_is_written_aside_and_moved_again_and_again(self):
+        self.activate()
+        self.wait_for_fresh_file()
+        self.wait_for_fresh_file()
+
+        self.assertEqual(self.connector.received(MOVE)[0], {
+            "id": "211", "ref": "25857", "source": "c:/tmp/ALIVE.PMS", "target": "c:/tmp/ALIVE.TXT",
+            "override": "1", "move": "1"})
+
+    def test_it_goes_on_after_every_mishap(self):
+        self.connector.fail_next(OPEN, NO_PATH)
+        self.connector.fail_next(WRITE, DISK_FULL)
+        self.connector.after_next(WRITE, lambda: (self.connector.drop_link(), self.connector.ignore_next(CLOSE)))
+        self.connector.fail_next(MOVE, EXISTS)
+        self.activate()
+        self.wait_for_fresh_file()
+
+        for line in ("open remote file failed, error: 3", "no response from nVia on state 'close remote file alive.pms'",
+                     "create new remote file 'c:/tmp/ALIVE.TXT' failed, error: 183", "timeout: 7500ms"):
+            self.assertIn(line, self.program.output)

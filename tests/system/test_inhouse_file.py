@@ -1,0 +1,54 @@
+"""What the tills read in INHOUSE.DAT."""
+from peers.connector import CLOSE, MOVE, OPEN, WRITE
+from system.inhouse_harness import InhouseTest
+
+
+class Content(InhouseTest):
+    def test_the_file_follows_a_stay(self):
+        self.activate()
+        self.pms.check_in(2002, "101", LN="Abel")
+        self.assertEqual(self.settle(), ["101 2002 Abel"])
+        self.pms.check_in(1001, "101", LN="Berg")
+        self.assertEqual(self.settle(), ["101 1001 Berg", "101 2002 Abel"])
+        self.pms.check_in(2002, "102", LN="Abel")
+        self.assertEqual(self.settle(), ["101 1001 Berg", "102 2002 Abel"])
+        self.pms.check_in(1001, "101", LN="Cord")
+        self.assertEqual(self.settle(), ["101 1001 Cord", "102 2002 Abel"])
+
+        self.pms.add_guest(1001, "101", LN="Cord", BA=1)
+        self.pms.synchronise()
+        self.assertEqual(self.settle(), ["102 2002 Abel"])
+        self.pms.check_out(2002)
+        self.assertEqual(self.settle(), [])
+
+        written = len(self.connector.received(MOVE))
+        self.pms.check_in(1001, "101", LN="Cord", BA=1)
+        self.settle()
+        self.assertEqual(len(self.connector.received(MOVE)), written, "nothing has changed")
+
+    def test_the_bytes_of_the_file(self):
+        self.program.query('CREATE TABLE "Mappings.Room" (VantorRoom, DeviceRoom)')
+        self.program.query('INSERT INTO "Mappings.Room" VALUES (\'Süd 1\', \'9001\')')
+        self.program.query('CREATE TABLE "Rooms.Treatments" (VantorRoom, IsRoom)')
+        self.program.query('INSERT INTO "Rooms.Treatments" VALUES (\'Hall\', 0)')
+        self.activate()
+        self.pms.check_in(1, "Hall", LN="Banquet")
+        self.pms.check_in(3000000000, "Süd 1", AD="Frau", FN="Zoë", LN="O'Hara", CN="Müller & Söhne", GN="<A>",
+                          AR="203105041400", DP="203105061100", RR="r", PR="p", PT="t", FL="f", BL="12,5")
+        self.settle()
+        self.pms.call("ChangeGuestcard", TAN=7, StationID=5, LornHotel=1, Room="x", ResNo=3000000000, Check=1,
+                      Guestcard="A1B2")
+        self.settle()
+
+        self.assertEqual(self.connector.read("INHOUSE.DAT").decode("cp1252"), (
+            '<?xml version="1.0" encoding="CP1252"?><vantor><KYS><KY><ID>A1B2</ID><RN>3000000000</RN></KY></KYS>'
+            "<GTS><GT><HT>1</HT><RM>9001</RM><RN>3000000000</RN><SL>Frau</SL><FN>Zoë</FN><LN>O&apos;Hara</LN>"
+            "<GN>Müller &#38; Söhne</GN><CN>&lt;A&gt;</CN><AR>203105041400</AR><DP>203105061100</DP><RR>r</RR>"
+            "<PR>p</PR><PT>t</PT><NR>3000000000</NR><FL>f</FL><BL>12.50</BL><CL>0.00</CL></GT></GTS></vantor>"))
+
+    def test_a_burst_of_changes_is_written_once(self):
+        for _ in range(5):
+            self.program.store_message(kind=28, automate=1)
+        self.activate()
+        self.settle()
+        self.assertEqual([command.id for command in self.connector.commands], [OPEN, WRITE, CLOSE, MOVE])

@@ -1,0 +1,68 @@
+"""A till never sees INHOUSE.DAT half written, doubled or stale."""
+from peers import connector_frames as frames
+from peers.connector import CLOSE, DENIED, DISK_FULL, MOVE, NO_FILE, NO_PATH, OPEN, WRITE
+from system.connector_harness import file_device
+from system.inhouse_harness import InhouseTest
+
+
+class Mishaps(InhouseTest):
+    def setUp(self):
+        super().setUp()
+        self.program.wait_divisor = 50
+
+    def test_whatever_goes_wrong_the_file_ends_whole_and_current(self):
+        connector = self.connector
+        mishaps = {
+            "open refused": lambda: connector.fail_next(OPEN, NO_PATH),
+            "open unanswered": lambda: connector.ignore_next(OPEN),
+            "write refused": lambda: connector.fail_next(WRITE, DISK_FULL),
+            "write unconfirmed": lambda: connector.drop_next_reply(WRITE),
+            "link lost": lambda: connector.after_next(WRITE, connector.drop_link),
+            "content lost at the close": lambda: (connector.before_next(WRITE, self.confirm_write),
+                                                  connector.fail_next(CLOSE, DISK_FULL)),
+            "close unanswered": lambda: connector.drop_next_reply(CLOSE),
+            "target locked": lambda: connector.fail_next(MOVE, DENIED, times=2),
+            "temporary file gone": lambda: connector.fail_next(MOVE, NO_FILE),
+        }
+        self.activate()
+        for number, (name, plan) in enumerate(mishaps.items()):
+            with self.subTest(name):
+                plan()
+                self.pms.check_in(1, "101", LN=f"v{number}")
+                self.assertEqual(self.settle(), [f"101 1 v{number}"])
+
+    def confirm_write(self, index=-1):
+        frame = [frame for frame in self.connector.frames if frame.type == frames.DATA][index]
+        self.connector.send(frames.DELIVERED, frame.sid, **frame.keys)
+
+    def test_a_late_confirmation_does_not_publish_the_next_file(self):
+        self.connector.drop_next_reply(WRITE)
+        self.connector.before_next(WRITE, lambda: self.confirm_write(0))
+        self.activate()
+        self.pms.check_in(1, "101", LN="Abel")
+        self.assertEqual(self.settle(), ["101 1 Abel"])
+        self.assertEqual(len(self.connector.received(WRITE)), 3)
+
+    def test_a_change_during_a_locked_rename_is_not_lost(self):
+        self.connector.fail_next(MOVE, DENIED, times=10000)
+        self.activate()
+        self.pms.check_in(1, "101", LN="Old")
+        self.connector.wait_for(MOVE)
+        self.pms.check_in(1, "101", LN="New")
+        self.connector.wait_until(lambda: b"New" in self.connector.read("INHOUSE.PMS"))
+        self.connector.behave()
+        self.assertEqual(self.settle(), ["101 1 New"])
+
+    def test_a_change_waits_for_a_device_and_then_for_the_connector(self):
+        self.use_devices()
+        self.activate()
+        self.pms.check_in(1, "101", LN="Abel")
+        self.program.wait_for_output("1.1 change state to 'wait for comhandler'", count=2)
+        self.program.stop()
+
+        self.use_devices(file_device())
+        self.connector.go_away()
+        self.activate()
+        self.program.wait_for_output("1.1 change state to 'wait for communicator'")
+        self.connector.come_back()
+        self.assertEqual(self.settle(), ["101 1 Abel"])
