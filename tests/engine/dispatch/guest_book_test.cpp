@@ -90,8 +90,8 @@ TEST_F(GuestBook, AListedGuestIsAnnouncedOnlyWhenSomethingHasChanged) {
     Update(1, "101", "Abel");
     Update(1, "101", "Berg");
     Update(1, "101", "Cord");
-    EXPECT_THAT(Queued(),
-                ElementsAre("13 #1 RM=101 UA=0 (Abel)", "13 #1 RM=101 UA=2 CG=LN (Berg)", "13 #1 RM=101 UA=2 CG=LN (Cord)"));
+    EXPECT_THAT(Queued(), ElementsAre("13 #1 RM=101 UA=0 (Abel)", "13 #1 RM=101 UA=2 CG=LN (Berg)",
+                                      "13 #1 RM=101 UA=2 CG=LN (Cord)"));
 
     Instance.Features = TFeatureSet{.WakeupCalls = true, .GuestMessages = true}.Pack();
     Update(1, "101", "Cord");
