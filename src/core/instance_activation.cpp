@@ -16,7 +16,7 @@ constexpr auto RestartPause = 250ms;
 
 /// The tasks that mean nothing once the interface is inactive.
 constexpr const char* EngineTasks[] = {
-    StartTask,        TVantorCommunication::LoginTask, "_kiv_restart", "_kiv_audit", "_start_messages",
+    StartTask,        TVantorCommunication::LoginTask, RestartTask, "_kiv_audit", "_start_messages",
     "_restart_dev_*", "_shutdown_idle_automates",
 };
 

@@ -175,7 +175,7 @@ void TInstance::ScheduleRestart(bool reconnectDatabase) {
     // A later plain restart takes this task's place, but must not drop its reconnect.
     if (reconnectDatabase)
         ReconnectAtRestart = true;
-    ScheduleTransition("_kiv_restart", TransitionDelay, [this] { Restart(ReconnectAtRestart.exchange(false)); });
+    ScheduleTransition(RestartTask, TransitionDelay, [this] { Restart(ReconnectAtRestart.exchange(false)); });
 }
 
 void TInstance::RestartOrReconnect() {

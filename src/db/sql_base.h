@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,8 @@ struct TTablePage {
     std::string ArrayName;  ///< empty: the table's name with "_" for "."
     std::string Select;     ///< a statement of the program's own; empty: all columns, after the row id
     uint32_t Offset = 0;
-    uint32_t Count = 0;  ///< 0: all
+    uint32_t Count = 0;                 ///< 0: all
+    std::optional<int64_t> RowId = {};  ///< only this row of the table
 };
 
 /// The interface database, and the base of its table classes. The main object opens and closes the file; each table

@@ -154,6 +154,8 @@ Json::Value JsonCell(const TSQLRow& row, size_t column, TColumnKind kind) {
 TSQLResult SelectPage(const TSQLBase& database, std::string_view table, const TTablePage& page) {
     constexpr int64_t NoLimit = -1;
     const std::string select = page.Select.empty() ? "SELECT _ROWID_,* FROM " + QuoteName(table) : page.Select;
+    if (page.RowId)
+        return database.Select(select + " WHERE _ROWID_=?", *page.RowId);
     if (page.Offset == 0 && page.Count == 0)
         return database.Select(select);
     return database.Select(select + " LIMIT ?,?", page.Offset, page.Count == 0 ? NoLimit : page.Count);

@@ -31,6 +31,8 @@ class TVantorCommunication;
 
 /// The scheduler task that deactivates the instance. Message delivery does not start while it is about to run.
 inline constexpr const char* DeactivateTask = "_kiv_deactivate";
+/// The scheduler task that restarts it.
+inline constexpr const char* RestartTask = "_kiv_restart";
 
 /// All that the engine, the guest automates and the postings know of the running instance.
 ///

@@ -68,6 +68,12 @@ Json::Value MakeResult(TGUIResult result, std::string_view hint) {
     return answer;
 }
 
+Json::Value MakeSuccess() {
+    Json::Value answer;
+    answer["success"] = true;
+    return answer;
+}
+
 std::optional<Json::Value> GetJson(const THttpIncoming& request) {
     auto value = ParseJsonObject(request.GetRawBody());
     if (!value)

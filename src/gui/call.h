@@ -61,6 +61,9 @@ void SetResult(Json::Value& answer, TGUIResult result, std::string_view hint = {
 /// An answer of nothing but the result.
 Json::Value MakeResult(TGUIResult result, std::string_view hint = {});
 
+/// An answer of nothing but "success".
+Json::Value MakeSuccess();
+
 /// The request's body. Nothing, and a line on standard error, unless it is a JSON object.
 std::optional<Json::Value> GetJson(const THttpIncoming& request);
 

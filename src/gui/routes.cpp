@@ -14,7 +14,15 @@ constexpr TRoute Routes[] = {
     {Get,    "kiv.json",                  [](S& s, TGUICall& call) { s.Dashboard.cbSetupSession(call); }},
 
     // Settings and tables.
+    {Get,    "interface/config/",         [](S& s, TGUICall& call) { s.Settings.GetInterfaceConfig(call); }},
+    {Post,   "interface/config/",         [](S& s, TGUICall& call) { s.Settings.PostInterfaceConfig(call); }},
+    {Post,   "interface/feature/",        [](S& s, TGUICall& call) { s.Settings.PostInterfaceFeature(call); }},
+    {Post,   "interface/config/devices/", [](S& s, TGUICall& call) { s.Settings.PostDeviceConfig(call); }},
     {Post,   "interface/account/",        [](S& s, TGUICall& call) { s.Accounts.PostAccount(call); }},
+    {Get,    "export/*",                  [](S& s, TGUIRawCall& call) { s.Tables.ExportDb(call); }},
+    {Get,    "db/*",                      [](S& s, TGUICall& call) { s.Tables.GetDb(call); }},
+    {Delete, "db/*",                      [](S& s, TGUICall& call) { s.Tables.DeleteDb(call); }},
+    {Post,   "db/*",                      [](S& s, TGUICall& call) { s.Tables.PostDb(call); }},
 
     // Files.
     {Get,    "proxy/get/remote/path/",    [](S& s, TGUIRawCall& call) { s.Connector.GetRemotePath(call); }},

@@ -123,7 +123,7 @@ bool TGUISession::IsAbandoned(const TGUISessionInfo& session) const {
 bool TGUISession::HasExpired(const TGUISessionInfo& session) const {
     if (session.ValidUntil.IsValid() && Now().Local >= session.ValidUntil)
         return true;
-    return IsUnusedFor(session, IdleLimit) && !session.Account.NeverIdlesOut();
+    return IsUnusedFor(session, IdleLimit) && !session.Account.HasDeveloperAccess();
 }
 
 bool TGUISession::IsUnusedFor(const TGUISessionInfo& session, std::chrono::seconds limit) const {

@@ -39,7 +39,8 @@ struct TGUIAccount {
     const std::string& GetDisplayName() const { return Description.empty() ? Name : Description; }
     bool IsAdmin() const { return Rights == 0xffff && Kind > 1; }
     bool IsDeveloper() const { return IsAdmin() && Kind > 3; }
-    bool NeverIdlesOut() const { return Rights > 15 && Kind > 3; }
+    /// Wider than `IsDeveloper`: it does not ask for all rights.
+    bool HasDeveloperAccess() const { return Rights > 15 && Kind > 3; }
 };
 
 /// The session of one browser page.

@@ -6,6 +6,8 @@
 #include "gui/gui_handler.h"
 #include "gui/login.h"
 #include "gui/pages.h"
+#include "gui/settings/settings.h"
+#include "gui/tables/table_editor.h"
 #include "gui/web_accounts.h"
 #include "gui/web_consoles.h"
 
@@ -25,6 +27,8 @@ struct TGUISubjects {
     TDashboard Dashboard{Gui, Accounts, Pages};
 
     // Settings and tables.
+    TGUISettings Settings{Gui};
+    TTableEditor Tables{Gui};
     TGUICommands Commands{Gui};
 
     // Files.

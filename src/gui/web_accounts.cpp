@@ -33,12 +33,6 @@ Json::Value Refusal(std::string_view hint = {}) {
     return MakeResult(TGUIResult::InvalidData, hint);
 }
 
-Json::Value Success() {
-    Json::Value answer;
-    answer["success"] = true;
-    return answer;
-}
-
 }  // namespace
 
 TWebAccounts::TWebAccounts(TGUIHandler& gui) : Gui(gui) {
@@ -106,13 +100,13 @@ Json::Value TWebAccounts::SetWebUser(const std::string& user, const std::string&
     if (!Gui.Instance.GetConfig().SetValue(Section, Key, Concat(name, ':', XUserTable::Digest(name, passwordSha1))))
         return MakeResult(TGUIResult::DbFailed);
 
-    Json::Value answer = Success();
+    Json::Value answer = MakeSuccess();
     answer["user"] = user;
     return answer;
 }
 
 Json::Value TWebAccounts::ClearWebUser() {
-    return Gui.Instance.GetConfig().DeleteValue(Section, Key) ? Success() : MakeResult(TGUIResult::DbFailed);
+    return Gui.Instance.GetConfig().DeleteValue(Section, Key) ? MakeSuccess() : MakeResult(TGUIResult::DbFailed);
 }
 
 XUserTable TWebAccounts::ReadBuiltInAccounts() const {

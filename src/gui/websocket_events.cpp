@@ -27,6 +27,8 @@ void ReplyOrMarkMissed(S& s, TGUICall& call) {
 void Announce(S& s, TGUICall& call) {
     if (call.Session.MissedEvents)
         call.Json["dirty"] = true;
+    else
+        s.Tables.CheckDbModule(call.Json);
     s.Gui.Reply(call);
     s.Pages.Announce(call);
 }
@@ -40,6 +42,7 @@ void Refresh(S& s, TGUICall& call) {
     call.Session.MissedEvents = false;
     s.Pages.AddPeers(call.Json, call.Session);
     call.Json["feature"] = s.Gui.Instance.GetFeatures().Pack();
+    s.Tables.CheckDbModule(call.Json);
     SendInterfaceState(s, call);
 }
 
@@ -59,6 +62,24 @@ void RunCommand(S& s, TGUICall& call) {
     else
         s.Commands.RunCommand(call);
     call.Json = AsEvent(TGUIEvent::Command, std::move(call.Json));
+    s.Gui.Reply(call);
+}
+
+void ReadTable(S& s, TGUICall& call) {
+    s.Tables.GetDb(call);
+    s.Gui.Reply(call);
+}
+
+/// Only a change that was made is answered, and with the message as it came.
+void WriteTable(S& s, TGUICall& call) {
+    const TGUICall received = call;
+    s.Tables.PostDb(call);
+    if (JsonMember(call.Json, "success") == true)
+        s.Gui.Reply(received);
+}
+
+void CheckTables(S& s, TGUICall& call) {
+    s.Tables.CheckDbModule(call.Json);
     s.Gui.Reply(call);
 }
 
@@ -99,6 +120,11 @@ constexpr TEventHandler EventHandlers[] = {
     {TTrigger::Stop,              [](S& s, TGUICall& call) { Control(s, call, TTrigger::Stop, "shutdown"); }},
     {TTrigger::Import,            [](S& s, TGUICall& call) { ConfirmImports(s.Gui, call); }},
     {TTrigger::Update,            [](S& s, TGUICall& call) { ConfirmUpdates(s.Gui, call); }},
+
+    // Tables.
+    {TGUIEvent::DbRead,           ReadTable},
+    {TGUIEvent::DbWrite,          WriteTable},
+    {TGUIEvent::DbCheck,          CheckTables},
 
     // The connector.
     {TGUIEvent::ConnectorVersion, [](S& s, TGUICall& call) { s.Connector.RequestConnectorVersion(call); }},

@@ -172,6 +172,11 @@ void TDispatcher::ClearMessages() {
     Instance.GetVantor().RestoreSyncRequests();
 }
 
+void TDispatcher::WithdrawMessages(const std::function<void()>& deleteRows) {
+    MessageStore.WithdrawMessages(deleteRows);
+    Instance.GetVantor().RestoreSyncRequests();
+}
+
 std::optional<TAutomateId> TDispatcher::KillMessage(uint32_t ref) {
     const TDeliveryPause pause(MessageStore);
     std::optional<TAutomateId> holder;

@@ -141,6 +141,8 @@ public:
     bool AreMessagesHeld() const { return MessagesHeld; }
     /// Deletes every message, and removes the automates that hold one. Waits.
     void ClearMessages();
+    /// See `TMessages::WithdrawMessages`. A withdrawn in-house check can be asked for again.
+    void WithdrawMessages(const std::function<void()>& deleteRows);
     /// Deletes one message, after removing the automate that holds it, whose id is returned. Waits.
     std::optional<TAutomateId> KillMessage(uint32_t ref);
 

@@ -170,7 +170,7 @@ bool TVantorCommunication::OnMissingResponse() {
 
     config.SetValue(TSQLConfig::StateSection, ForcedRestartKey, xtime::Now().Format("%Y%m%d%H%M"));
     log.Log("vantor: suspect comserver communication (restart interface)", TLevel::Error);
-    Instance.GetScheduler().AddTask([this] { Instance.Restart(false); }, ForcedRestartDelay, "_kiv_restart",
+    Instance.GetScheduler().AddTask([this] { Instance.Restart(false); }, ForcedRestartDelay, RestartTask,
                                     TTaskFlags::Replace | TTaskFlags::UnlessRunning);
     return true;
 }

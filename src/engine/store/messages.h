@@ -96,8 +96,9 @@ public:
     /// Runs `record` as `Transact` does and finishes the message's row in the same transaction, so that after a kill
     /// there is either the message or its outcome. The queue moves on when its automate then ends the message.
     [[nodiscard]] bool CommitOutcome(uint32_t ref, const std::function<void()>& record);
-    /// As `DeleteMessage`, but false and no change while an automate holds the message.
-    bool DeleteWaitingMessage(uint32_t ref);
+    /// Runs `deleteRows`, which deletes rows of the table, and takes those messages out of their queues before any can
+    /// be handed out. One that an automate holds is carried out all the same.
+    void WithdrawMessages(const std::function<void()>& deleteRows);
     /// Makes an unfinished message pending again, if this automate still holds it.
     void ReturnMessage(uint32_t ref, const TAutomate& holder);
     [[nodiscard]] bool ChangeCommand(uint32_t ref, const XXML& command);

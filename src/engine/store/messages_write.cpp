@@ -200,10 +200,28 @@ bool TMessages::CommitOutcome(uint32_t ref, const std::function<void()>& record)
     });
 }
 
-bool TMessages::DeleteWaitingMessage(uint32_t ref) {
+void TMessages::WithdrawMessages(const std::function<void()>& deleteRows) {
     const scope_lock lock(*this);
-    const TEntry* entry = FindQueued(ref);
-    return (!entry || entry->Message.Pending) && DeleteMessage(ref, NoAutomateClass);
+    const auto databaseLock = Instance.GetDatabase().Lock();
+    deleteRows();
+    if (!Table || !Table->IsOpen())
+        return;
+
+    std::vector<int> kindsInWork;
+    // Backwards, because the last message of a queue takes its entry with it.
+    for (size_t i = Queue.size(); i-- > 0;) {
+        TEntry& entry = Queue[i];
+        if (Table->GetMessage(entry.Message.Ref))
+            continue;
+        if (entry.Message.Pending)
+            AdvanceQueue(entry);
+        else
+            kindsInWork.push_back(entry.Message.MessageID);
+    }
+    CountOrders();
+    for (const int kind : kindsInWork)
+        AddOrders(kind, 1);
+    ScheduleTimedMessage();
 }
 
 bool TMessages::ChangeCommand(uint32_t ref, const XXML& command) {

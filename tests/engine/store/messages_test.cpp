@@ -94,19 +94,38 @@ TEST_F(Messages, AnExceptionUndoesWhatATransactionHasAppended) {
 TEST_F(Messages, DeletingAWaitingMessageWithdrawsItAndBringsUpTheNext) {
     Script(Number, Kind);
     Dispatcher.Initialize();
-    const uint32_t head = Append(), second = Append(), third = Append();
+    const uint32_t head = Append();
+    Append();
+    const uint32_t third = Append();
     Append();
     EXPECT_TRUE(Store.DeleteMessage(head, NoAutomateClass));
-    EXPECT_TRUE(Store.DeleteWaitingMessage(third));
+    EXPECT_TRUE(Store.DeleteMessage(third, NoAutomateClass));
     EXPECT_EQ(Store.GetMessageOrders(Kind), 2);
     EXPECT_EQ(Store.GetLastFinishedRef(), third);
 
     Store.OpenGate();
     ASSERT_TRUE(Journal.Await("message"));
-    EXPECT_FALSE(Store.DeleteWaitingMessage(second)) << "an automate holds it";
     Automate()->Finish();
     ASSERT_TRUE(Journal.Await("message", 2));
     EXPECT_THAT(Journal.Lines(), ElementsAre("message 2 ", "message 4 "));
+}
+
+TEST_F(Messages, DeletedRowsAreWithdrawnUnlessAnAutomateHoldsThem) {
+    Script(Number, Kind);
+    Dispatcher.Initialize();
+    for (int i = 0; i < 5; ++i)
+        Append();
+    Store.WithdrawMessages([&] { Database.Run("DELETE FROM Messages WHERE Ref IN (1,2)"); });
+    EXPECT_EQ(Store.GetMessageOrders(Kind), 3);
+
+    Store.OpenGate();
+    ASSERT_TRUE(Journal.Await("message"));
+    Store.WithdrawMessages([&] { Database.Run("DELETE FROM Messages WHERE Ref IN (3,4)"); });
+    EXPECT_EQ(Store.GetMessageOrders(Kind), 2) << "the one in work counts until it is finished";
+    Automate()->Finish();
+    ASSERT_TRUE(Journal.Await("message", 2));
+    EXPECT_THAT(Journal.Lines(), ElementsAre("message 3 ", "message 5 "));
+    EXPECT_EQ(Store.GetMessageOrders(Kind), 1);
 }
 
 TEST_F(Messages, AMessageWhoseRowCannotBeFinishedIsNotCarriedOutAgain) {
@@ -115,7 +134,7 @@ TEST_F(Messages, AMessageWhoseRowCannotBeFinishedIsNotCarriedOutAgain) {
     Append();
     Append();
     Database.RefuseWrites("DELETE", "Messages");
-    EXPECT_FALSE(Store.DeleteWaitingMessage(1));
+    EXPECT_FALSE(Store.DeleteMessage(1, NoAutomateClass));
 
     Store.OpenGate();
     ASSERT_TRUE(AwaitEmptyStore());

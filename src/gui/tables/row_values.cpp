@@ -1,0 +1,68 @@
+#include "gui/tables/row_values.h"
+
+#include <json/value.h>
+
+#include "db/sql_info.h"
+#include "platform/terminal.h"
+
+namespace orvan {
+namespace {
+
+using SQLite::TSQLValue;
+
+/// SQLite stores such a text as the number; any other it would keep as a text, whatever the column's type.
+bool IsNumber(const xstring& text) {
+    return text.Matches(R"(\A *[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)? *\z)");
+}
+
+TSQLValue RealValue(double number, TColumnKind kind) {
+    if (kind != TColumnKind::Text)
+        return number;
+    std::string text;
+    AppendFormat(text, "%f", number);
+    return text;
+}
+
+}  // namespace
+
+std::optional<TColumnKind> FindColumnKind(const TSQLInfo& info, std::string_view table, std::string_view column) {
+    if (const TSQLColumnInfo* declared = info.FindColumn(table, column))
+        return declared->Kind;
+    return column == "rowid" ? std::optional(TColumnKind::Integer) : std::nullopt;
+}
+
+std::optional<TSQLValue> ToColumnValue(const Json::Value& value, TColumnKind kind) {
+    if (value.isNull())
+        return TSQLValue();
+    if (value.isString()) {
+        const bool holdsNumbers = kind == TColumnKind::Integer || kind == TColumnKind::Float;
+        return holdsNumbers && !IsNumber(value.asString()) ? std::nullopt : std::optional<TSQLValue>(value.asString());
+    }
+    if (value.isBool() || (value.isInt64() && value.type() != Json::realValue))
+        return TSQLValue(value.asInt64());
+    if (value.isNumeric())
+        return RealValue(value.asDouble(), kind);
+    platform::PrintErrorLine("unsupported json type");
+    return std::nullopt;
+}
+
+std::optional<TRowValues> ReadRowValues(const Json::Value& row, const TSQLInfo& info, std::string_view table,
+                                        std::string_view except) {
+    TRowValues cells;
+    for (const std::string& column : row.getMemberNames()) {
+        if (column == except)
+            continue;
+        Json::Value posted = row[column];
+        if (posted.isString())
+            posted = xstring(posted.asString()).ReplaceAll("\"", "'");
+        const auto kind = FindColumnKind(info, table, column);
+        auto value = kind ? ToColumnValue(posted, *kind) : std::nullopt;
+        if (!value)
+            return std::nullopt;
+        cells.Columns.emplace_back(SQLite::QuoteName(column));
+        cells.Values.push_back(std::move(*value));
+    }
+    return cells;
+}
+
+}  // namespace orvan

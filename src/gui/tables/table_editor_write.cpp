@@ -1,0 +1,228 @@
+#include "base/json/json.h"
+#include "base/text/xstream.h"
+#include "console/admin_context.h"
+#include "db/sql_generic.h"
+#include "engine/dispatch/dispatcher.h"
+#include "gui/gui_handler.h"
+#include "gui/tables/row_values.h"
+#include "gui/tables/table_editor.h"
+#include "platform/terminal.h"
+
+namespace orvan {
+namespace {
+
+using SQLite::QuoteName;
+using SQLite::TSQLStatus;
+
+constexpr std::string_view UnfitCell = "unknown column or unfit value";
+
+/// The column by which the request names its rows.
+std::string GetRowIdField(const Json::Value& request, std::string_view table) {
+    return table == ErrorTable ? "rowid" : JsonString(request, "rowid").value_or("rowid");
+}
+
+void SetDatabaseError(Json::Value& answer, const TSQLStatus& status) {
+    SetResult(answer, TGUIResult::DbFailed, Concat("database error: ", status.Code));
+}
+
+/// The rows that a request wants deleted.
+struct TDeletion {
+    bool All = false;
+    std::vector<int64_t> Ids = {};
+};
+
+std::optional<TDeletion> ReadDeletion(const Json::Value& request, int64_t pathRowId) {
+    if (pathRowId != 0)
+        return TDeletion{.Ids = {pathRowId}};
+    if (const Json::Value& ids = JsonMember(request, "delete"); ids.isArray() && !ids.empty()) {
+        TDeletion deletion;
+        for (const Json::Value& id : ids) {
+            if (id.isInt64() || id.isBool())
+                deletion.Ids.push_back(id.asInt64());
+        }
+        return deletion;
+    }
+    return JsonMember(request, "deleteAll") == true ? std::optional(TDeletion{.All = true}) : std::nullopt;
+}
+
+/// All of the rows or none.
+TSQLStatus DeleteRows(TSQLBase& database, std::string_view table, std::string_view idColumn, const TDeletion& rows) {
+    const std::string deleteAll = "DELETE FROM " + QuoteName(table);
+    if (rows.All)
+        return database.Execute(deleteAll);
+
+    const std::string deleteOne = Concat(deleteAll, " WHERE ", QuoteName(idColumn), "=?");
+    auto transaction = database.BeginTransaction();
+    TSQLStatus status;
+    for (const int64_t id : rows.Ids)
+        status.Changes += database.Execute(deleteOne, id).Changes;
+    return transaction.Commit() ? status : transaction.Status();
+}
+
+/// Orders are work that will now never be done, so the error list says who removed them.
+TSQLStatus DeleteOrders(TAdminContext& instance, std::string_view idColumn, const TDeletion& rows,
+                        const TGUIAccount& account) {
+    TSQLStatus status;
+    instance.GetDispatcher().WithdrawMessages(
+        [&] { status = DeleteRows(instance.GetDatabase(), MessagesTable, idColumn, rows); });
+    if (status && status.Changes > 0 && !account.HasDeveloperAccess()) {
+        const std::vector<xstring> ids(rows.Ids.begin(), rows.Ids.end());
+        const std::string orders = rows.All ? "All interface orders" : "Interface order " + Join(ids, ", ");
+        instance.GetGeneric().InsertError("info", Concat(orders, " removed by user ", account.Name, "."));
+    }
+    return status;
+}
+
+}  // namespace
+
+void TTableEditor::PostDb(TGUICall& call) {
+    if (call.Request)
+        call.Json = GetJson(*call.Request).value_or(Json::objectValue);
+    if (call.Json.isMember("delete") || call.Json.isMember("deleteAll"))
+        DeleteDb(call);
+    else if (call.Json.isMember("update"))
+        UpdateDb(call);
+    else if (call.Json.isMember("insert"))
+        InsertDb(call);
+    else
+        SetResult(call.Json, TGUIResult::DbNotRouted);
+}
+
+const TDbResource* TTableEditor::BeginStore(TGUICall& call, std::string_view verb) {
+    const TDbResource* resource = Admit(call, GetPath(call).Key, TDbAccess::Write);
+    if (!resource)
+        return nullptr;
+    PrepareDbTable(*resource);
+    const std::string_view table = resource->GetTable();
+    Gui.Audit(Concat(verb, " data '", table, "'"), call.Session);
+
+    // The columns are read anew, because an import or a restored backup may have changed them.
+    if (TableInfo && TableInfo->CreateTableInfo(table))
+        return resource;
+    platform::PrintErrorLine(Concat("db: ", table, " pre-processor failed"));
+    SetResult(call.Json, TGUIResult::DbPreprocessorFailed);
+    return nullptr;
+}
+
+void TTableEditor::UpdateDb(TGUICall& call) {
+    const TDbResource* resource = BeginStore(call, "update");
+    if (!resource)
+        return;
+    const Json::Value& row = call.Json["update"];
+    if (!row.isObject())
+        return SetResult(call.Json, TGUIResult::InvalidData, "Update object missing");
+
+    const std::string_view table = resource->GetTable();
+    const std::string idColumn = GetRowIdField(call.Json, table);
+    const auto idKind = FindColumnKind(*TableInfo, table, idColumn);
+    auto cells = ReadRowValues(row, *TableInfo, table, idColumn);
+    const auto id = idKind ? ToColumnValue(row[idColumn], *idKind) : std::nullopt;
+    if (!cells || !id)
+        return SetResult(call.Json, TGUIResult::InvalidData, UnfitCell);
+    if (cells->Columns.empty()) {
+        call.Json = MakeSuccess();
+        return;
+    }
+    if (row[idColumn].isNull())
+        return SetResult(call.Json, TGUIResult::DbFailed, Concat("rowid field '", idColumn, "' missing"));
+
+    call.Json["id"] = resource->GetPath();
+    cells->Values.push_back(*id);
+    const TSQLStatus status = Gui.Instance.GetDatabase().GetConnection().ExecuteWith(
+        Concat("UPDATE ", QuoteName(table), " SET ", Join(cells->Columns, "=?,"), "=? WHERE ", QuoteName(idColumn),
+               "=?"),
+        cells->Values);
+    if (!status)
+        return SetDatabaseError(call.Json, status);
+    AfterDbChange(call, *resource, idColumn, TChange::Update);
+}
+
+void TTableEditor::InsertDb(TGUICall& call) {
+    const TDbResource* resource = BeginStore(call, "insert");
+    if (!resource)
+        return;
+    Json::Value& row = call.Json["insert"];
+    if (!row.isObject())
+        return SetResult(call.Json, TGUIResult::InvalidData, "Insert object missing");
+
+    const std::string_view table = resource->GetTable();
+    const std::string idColumn = GetRowIdField(call.Json, table);
+    const auto cells = ReadRowValues(row, *TableInfo, table, idColumn);
+    if (!cells || !FindColumnKind(*TableInfo, table, idColumn))
+        return SetResult(call.Json, TGUIResult::InvalidData, UnfitCell);
+
+    call.Json["id"] = resource->GetPath();
+    {
+        TSQLBase& database = Gui.Instance.GetDatabase();
+        const auto lock = database.Lock();
+        const std::vector<xstring> marks(cells->Values.size(), "?");
+        const TSQLStatus status =
+            database.GetConnection().ExecuteWith(Concat("INSERT INTO ", QuoteName(table), " (",
+                                                        Join(cells->Columns, ","), ") VALUES (", Join(marks, ","), ")"),
+                                                 cells->Values);
+        if (!status)
+            return SetDatabaseError(call.Json, status);
+        Json::Value page;
+        database.GetTablePage(table, page, &*TableInfo, {.ArrayName = "data", .RowId = status.RowId});
+        row = page["data"][0];
+    }
+    AfterDbChange(call, *resource, idColumn, TChange::Insert);
+}
+
+void TTableEditor::DeleteDb(TGUICall& call) {
+    const TDbPath path = GetPath(call);
+    const TDbResource* resource = Admit(call, path.Key, TDbAccess::Write);
+    if (!resource)
+        return;
+    const std::string_view table = resource->GetTable();
+    Gui.Audit(Concat("delete data '", table, "'"), call.Session);
+
+    const auto rows = ReadDeletion(call.Json, path.RowId);
+    if (!rows) {
+        call.Json = MakeResult(TGUIResult::InvalidResource);
+        return;
+    }
+    TSQLBase& database = Gui.Instance.GetDatabase();
+    TSQLInfo columns(database);
+    columns.CreateTableInfo(table);
+    const std::string idColumn = GetRowIdField(call.Json, table);
+    if (!FindColumnKind(columns, table, idColumn))
+        return SetResult(call.Json, TGUIResult::InvalidData, UnfitCell);
+
+    if (path.RowId != 0)
+        call.Json["delete"] = path.RowId;
+    call.Json["id"] = resource->GetPath();
+    const TSQLStatus status = table == MessagesTable ? DeleteOrders(Gui.Instance, idColumn, *rows, call.Session.Account)
+                                                     : DeleteRows(database, table, idColumn, *rows);
+    if (!status) {
+        call.Json["hint"] = status.Code;
+        return SetResult(call.Json, TGUIResult::DbFailed);
+    }
+    AfterDbChange(call, *resource, idColumn, TChange::Delete);
+}
+
+void TTableEditor::AfterDbChange(TGUICall& call, const TDbResource& resource, const std::string& idColumn,
+                                 TChange change) {
+    const Json::Value report = BuildCheckReport(resource);
+    const auto addReport = [&] {
+        if (!report.isNull())
+            call.Json["check"] = report;
+    };
+    call.Json["rowid"] = idColumn;
+    addReport();
+    Gui.NotifyPeers(call.Json, call.Session);
+
+    // Only an insert tells its caller something new: the row as it was stored.
+    if (change != TChange::Insert)
+        call.Json.clear();
+    call.Json["success"] = true;
+    addReport();
+
+    // Postings that wait for a better mapping are not let go while the table is ambiguous.
+    if (report["check"].isArray())
+        Gui.Audit(Concat("mismatch detected in '", resource.GetTable(), "'"), call.Session);
+    else if (resource.AfterStore && change != TChange::Delete)
+        Gui.Instance.TriggerFunction(*resource.AfterStore);
+}
+
+}  // namespace orvan

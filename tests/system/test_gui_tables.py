@@ -1,0 +1,202 @@
+"""The table editor of the web GUI: reading, changing, checking and exporting, and what it keeps out of SQL."""
+from xml.etree import ElementTree
+
+from system.gui_harness import GuiTest
+from system.posting_harness import POS, PostingTest
+
+ANNOUNCE, REFRESH, READ, CHANGED, WRITE, CHECK = 1, 3, 10, 11, 13, 14
+OUTLETS, MESSAGES = "db/pos/outlets/", "db/internal/messages/"
+SOUND_OUTLETS = {"success": True, "path": "/api/v1/db/pos/outlets/", "type": "warn-pos-outlets", "check": True}
+
+
+class TableTest(GuiTest):
+    def start(self):
+        """A page that has read a table, as it must before it writes."""
+        self.program.start()
+        page = self.customer()
+        page.get(OUTLETS)
+        return page
+
+    def add_outlets(self, page, *descriptions):
+        for number, description in enumerate(descriptions, 1):
+            answer = page.post(OUTLETS, {"insert": {"Client": 1, "Outlet": number, "Description": description}})
+            self.assertTrue(answer["success"], answer)
+
+    def outlets(self):
+        return self.program.query('SELECT Outlet, Description FROM "Pos.Outlets"')
+
+
+class Reading(TableTest):
+    def test_only_the_resources_can_be_read_and_only_some_written(self):
+        self.activate()
+        page = self.customer()
+        self.assertEqual(page.post(OUTLETS, {"insert": {"Client": 1, "Outlet": 1}})["event"], 1005, "nothing read yet")
+
+        self.assertEqual(page.get("db/mappings/device/data.json"), {"success": True, "total": 1, "data": [
+            {"rowid": 1, "Device": 0, "TAA": 9999, "Description": "Default TAA"}]})
+        self.assertEqual(page.get("db/encoders/"), {"success": True, "total": 0, "data": []})
+        self.assertEqual(page.get("db/interface/orders/"), {"success": True, "total": 0, "data": [], "last": 0})
+        self.assertEqual(page.ask(READ, path="/api/v1/db/pos/shifts/", data="stale")["data"][0]["Shift"], 0)
+        self.pms.check_in(4711, "101")
+        self.program.wait_for_empty_queue()
+        self.assertEqual([(row["ResNo"], row["RoomName"]) for row in page.get("db/internal/inhouse/")["data"]],
+                         [(4711, "101")])
+
+        self.assertNotIn({"name": "Mappings.Room"}, page.get("db/internal/tablenames/")["data"])
+        page.get("db/mappings/room/")
+        self.assertIn({"name": "Mappings.Room"}, page.get("db/internal/tablenames/")["data"])
+
+        for path in ("db/pos/outlets", "db/interface/config/", "db/guests/", "db/"):
+            self.assertEqual(page.get(path), {"success": False, "event": 1001, "total": 0, "data": []}, path)
+            self.assertEqual(page.post(path, {"deleteAll": True})["event"], 1001, path)
+        self.assertEqual(page.post("db/internal/inhouse/", {"deleteAll": True})["event"], 1002)
+        self.assertEqual(page.post("db/encoders/", {"insert": {"a": 1}})["event"], 1005)
+
+    def test_the_error_list_is_shown_while_it_is_short(self):
+        page = self.start()
+        self.program.query('DELETE FROM "Interface.Error"')
+        add = 'INSERT INTO "Interface.Error" VALUES (\'info\', CAST(? AS TEXT), \'today\')'
+        self.program.query(add, "Müller".encode("cp1252"))
+        self.assertEqual(page.get("db/kiv-message")["data"], [
+            {"type": "kiv-message", "id": 1, "attributes": {"text": "Müller", "time": "today", "level": "info"}}])
+
+        self.program.query(add, "x" * 65000)
+        self.assertEqual(page.get("db/kiv-message"), {"success": False, "total": 2, "data": []})
+        self.assertEqual(page.post("db/kiv-message/", {"delete": [2], "rowid": "id"}), {"success": True})
+        self.assertEqual(page.get("db/kiv-message")["total"], 1)
+
+    def test_an_export_is_sorted_by_its_columns_and_nothing_else(self):
+        page = self.start()
+        self.add_outlets(page, "b", "<a>", "b")
+
+        def export(sort):
+            return page.fetch("GET", "export/pos/outlets/outlets.xls", sort=sort)
+
+        for sort, expected in (("", "123"), ("Description", "213"), ("description DESC,Outlet desc", "312")):
+            answer = export(sort)
+            self.assertEqual(answer.headers["Content-Type"], "application/msexcel")
+            rows = [[data.text for data in row.findall(".//{*}Data")]
+                    for row in ElementTree.fromstring(answer.body).findall(".//{*}Row")]
+            self.assertEqual("".join(row[1] for row in rows[2:]), expected, sort)
+        for sort in ("1", "Nothing", "Outlet;DROP", "Outlet DESC LIMIT 1", "(SELECT(1))", "Outlet, "):
+            self.assertEqual(export(sort).status, 400, sort)
+        self.assertEqual(page.fetch("GET", "export/internal/inhouse/guests.xls", sort="ResNo").status, 200)
+        self.assertEqual(page.fetch("GET", "export/interface/config/all.xls").status, 404)
+
+
+class Writing(TableTest):
+    def test_changes_reach_the_database_and_the_other_page(self):
+        page, other = self.start(), self.admin()
+        row = {"rowid": 1, "Client": 1, "Outlet": 3, "Description": ""}
+        answer = page.post(OUTLETS, {"insert": {"rowid": 9, "Client": 1, "Outlet": "3", "Description": None}})
+        self.assertEqual(answer, {"success": True, "insert": row, "id": "pos/outlets/", "rowid": "rowid",
+                                  "check": SOUND_OUTLETS, "event": CHANGED, "peer": page.peer})
+        self.assertEqual(self.outlets(), [(3, None)])
+        self.assertEqual(other.wait_for(CHANGED, id="pos/outlets/", s=other.session)["insert"], row)
+
+        answer = page.post(OUTLETS, {"update": {"rowid": "1", "Outlet": 12.75, "Description": 'the "Bar"'}})
+        self.assertEqual(answer, {"success": True, "check": SOUND_OUTLETS})
+        self.assertEqual(self.outlets(), [(12.75, "the 'Bar'")])
+        self.assertIn("update", other.wait_for(CHANGED))
+
+        page.ask(WRITE, path="/api/v1/" + OUTLETS, rowid="Client", update={"Client": 1, "Description": None})
+        self.assertEqual(self.outlets(), [(12.75, None)])
+        self.assertNotIn(page.session, str(other.wait_for(CHANGED)))
+
+        self.add_outlets(page, "a", "b", "c")
+        self.assertTrue(page.delete(OUTLETS + "1")["success"])
+        other.wait_for(CHANGED, delete=1)
+        page.post(OUTLETS, {"delete": ["1", 2], "rowid": "Outlet"})
+        self.assertEqual(self.outlets(), [(1, "a"), (3, "c")])
+        page.post(OUTLETS, {"deleteAll": True})
+        self.assertEqual((self.outlets(), page.received(CHANGED)), ([], []))
+
+    def test_hostile_and_broken_requests_change_nothing(self):
+        page, other = self.start(), self.admin()
+        text = "x'); DELETE FROM 'Pos.Outlets'; --"
+        self.add_outlets(page, text, "b")
+        other.received(CHANGED)
+        secret = "(SELECT Value FROM 'Interface.Config' WHERE Key='User')"
+
+        for body, event in (
+                ({"update": {"rowid": 1, f"Description={secret},Client": 1}}, 101),
+                ({"update": {"rowid": 1, "Client": secret}}, 101),
+                ({"update": {"rowid": "1 OR 1", "Client": 2}}, 101),
+                ({"update": {"1 OR 1": 1, "Client": 2}, "rowid": "1 OR 1"}, 101),
+                ({"update": {"rowid": 1, "Description": ["a"]}}, 101),
+                ({"update": 1}, 101),
+                ({"insert": {"Client": 1, "Outlet": "3); DROP TABLE Guests; --"}}, 101),
+                ({"insert": {"Client,Outlet) VALUES (1,3); --": 1}}, 101),
+                ({"insert": {"Client": 1, "Outlet": 3}, "rowid": "1; DROP TABLE Guests"}, 101),
+                ({"delete": [1], "rowid": "1 OR rowid"}, 101),
+                ({"delete": []}, 102),
+                ({"deleteAll": "yes"}, 102),
+                ({"update": {"Client": 2}}, 1003),
+                ({"update": {"rowid": 1, "Client": None}}, 1003),
+                ({"insert": {}}, 1003),
+                ({"select": 1}, 1004),
+                (b"{", 1004)):
+            answer = page.post(OUTLETS, body)
+            self.assertEqual((answer["success"], answer["event"]), (False, event), body)
+        self.assertEqual(page.delete(OUTLETS)["event"], 102)
+        self.assertEqual(page.post(OUTLETS, {"update": {"rowid": 1}}), {"success": True})
+        page.send(WRITE, path="/api/v1/" + OUTLETS, insert={"Nothing": 1}, success=True)
+        self.assertEqual((page.received(WRITE), other.received(CHANGED)), ([], []))
+
+        page.delete(OUTLETS + str(2**32 + 1))
+        page.post(OUTLETS, {"update": {"Description": "' OR 1 --", "Outlet": 9}, "rowid": "Description"})
+        self.assertEqual(self.outlets(), [(1, text), (2, "b")])
+
+    def test_a_duplicate_is_reported_until_it_is_mended(self):
+        page = self.start()
+        self.add_outlets(page, "a")
+        warnings = page.post(OUTLETS, {"insert": {"Client": 2, "Outlet": 1}})["check"]["check"]
+        self.assertEqual(warnings[1], {"type": "warn-pos-outlets", "id": 2, "attributes": {
+            "hint": "duplicate entry (check: Outlet)", "error": "same as row 1", "source": "pos/outlets/"}})
+        self.program.wait_for_output("gui: mismatch detected in 'pos.outlets'")
+
+        for event in (ANNOUNCE, REFRESH, CHECK):
+            self.assertEqual(page.ask(event)["check"], warnings, event)
+        answer = page.ask(CHECK, path="/api/v1/db/pos/articles/")
+        self.assertEqual((answer["check"], answer["type"]), (True, "warn-pos.articles"))
+        self.assertEqual(page.ask(CHECK, path="x")["note"], "Invalid Module Path 'x'.")
+
+        self.assertEqual(page.delete(OUTLETS + "2")["check"], SOUND_OUTLETS)
+
+
+class Orders(TableTest):
+    def test_a_deleted_order_is_not_delivered_and_its_removal_is_recorded(self):
+        for text in ("first", "second", "third", "fourth"):
+            self.program.store_message(kind=1, automate=5, command={"EM": text})
+        self.program.query("CREATE TRIGGER keep BEFORE DELETE ON Messages WHEN old.Ref=4 "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+        self.pms.go_away()
+        page = self.start()
+        self.assertEqual(page.get("db/interface/orders/")["data"][0]["Orders"], 4)
+
+        self.assertEqual(page.post(MESSAGES, {"delete": [2, 4]})["event"], 1003)
+        self.assertEqual(page.post(MESSAGES, {"delete": [1, 3]}), {"success": True})
+        self.assertEqual([error for error in self.program.errors() if "removed" in error[1]],
+                         [("info", "Interface order 1, 3 removed by user reception.")])
+
+        self.program.query("DROP TRIGGER keep")
+        self.pms.come_back()
+        self.program.wait_for_empty_queue()
+        self.assertEqual([request["Message"] for request in self.pms.received("InterfaceError")], ["second", "fourth"])
+
+
+class BlockedPostings(TableTest, PostingTest):
+    def test_a_saved_mapping_lets_them_go_once_the_table_is_sound(self):
+        self.queue(POS, PM=5, WP="1")
+        self.pms.refuse_next("PostPayment", 2004)
+        page = self.start()
+        self.pms.wait_for("InterfaceError")
+
+        payments = "db/mappings/payment/"
+        page.post(payments, {"insert": {"Payment": 0, "SubPayment": 0, "FromOutlet": 0, "ToOutlet": 0,
+                                        "VantorPayment": 999}})
+        self.wait_for_retries(3)
+        self.assertEqual(self.pms.bookings, [])
+
+        page.post(payments, {"update": {"rowid": 2, "Payment": 6}})
+        self.pms.wait_for_bookings(1)
