@@ -1,0 +1,167 @@
+"""From a till's file to the bills in the PMS."""
+import collections
+
+from peers.pms import PASSER_BY
+from peers.till import document, expense, item, payment, receipt, root, tip, transfer
+from system.exchange_harness import ExchangeTest, sale
+
+CARD, ON_ACCOUNT, ON_THE_HOUSE = 2, 3, 4
+FOOD, DRINKS, SERVICE = 1, 2, 99  # product groups
+
+
+class ReceiptTest(ExchangeTest):
+    def setUp(self):
+        super().setUp()
+        for group, taa in {FOOD: 100, DRINKS: 200, SERVICE: 900}.items():
+            self.map_product_group(group, taa)
+        for kind, mop in {1: 10, CARD: 20, ON_ACCOUNT: 30}.items():
+            self.add_row("Mappings.Payment", Payment=kind, SubPayment=0, FromOutlet=0, ToOutlet=0, VantorPayment=mop)
+        self.add_row("Pos.Outlets", Client=1, Outlet=1, Description="Café")
+
+    def post(self, *receipts):
+        if not self.program.running:
+            self.start()
+        self.till.deliver(*receipts)
+        self.settle()
+
+    def bills(self):
+        """By reservation, each line as "article: amount" or "paid with: amount"."""
+        bills = collections.defaultdict(list)
+        for booking in self.pms.bookings:
+            what = f"paid {booking.request['MOP']}" if booking.is_payment else booking.request["TAA"]
+            bills[booking.resno].append(f"{what}: {booking.amount}")
+        return bills
+
+
+class Bills(ReceiptTest):
+    def test_a_split_bill_is_prorated_and_its_void_takes_it_back(self):
+        lines = [item("10,00", "Fish & Chips"), item("10,00", "Käse &#9"), item("10.00", "Wine", DRINKS),
+                 transfer("20,00", 11, "101"), payment("10,00")]
+        self.program.configure({"PosPosting/TemplateChargesMainText": "$PT"})
+        self.post(receipt(1, *lines), receipt(1, *lines, VD=1))
+        self.assertEqual(self.bills(), {
+            11: ["100: 6.67", "100: 6.67", "200: 6.66", "100: -6.67", "100: -6.67", "200: -6.66"],
+            PASSER_BY: ["100: 3.33", "100: 3.33", "200: 3.34", "paid 10: -10.00",
+                        "100: -3.33", "100: -3.33", "200: -3.34", "paid 10: 10.00"]})
+        self.assertEqual([booking.request["Text"] for booking in self.pms.bill(11)[:3]],
+                         ["Fish & Chips", "Käse &#9", "Wine"])
+        self.assertEqual((self.interface_errors(), len(self.posted_items())), ([], 6))
+
+    def test_each_group_becomes_a_package(self):
+        self.post(receipt("A7", item("7,50", QU=3, AM="2,50"), item("1,00"), transfer("8,50", 11, "101")),
+                  receipt("A8", item("4,00"), payment("3,00"), payment("1,00", CARD)))
+        self.assertEqual([(line.request["Amount"], line.request["Quantity"]) for line in self.pms.bill(11)],
+                         [("2,50", "3"), ("1,00", "1")])
+        self.assertEqual(self.bills()[PASSER_BY], ["100: 4.00", "paid 10: -3.00", "paid 20: -1.00"])
+        packages = {request["Receipt"]: request.body for request in self.pms.received("SummarizeToPackage")}
+        for resno, invoice in (11, b"A7"), (PASSER_BY, b"A8"):
+            number, = {booking.request["Receipt"] for booking in self.pms.bill(resno)}
+            self.assertIn(b"Caf\xe9 lt. Beleg Nr.: " + invoice, packages.pop(number))
+        self.assertEqual(packages, {})
+
+    def test_what_each_level_books(self):
+        lines = [item("16,00"), tip("3,00"), expense("1,00"), transfer("10,00", 11, "101"), payment("10,00", CARD)]
+        expected = {
+            1: {11: ["9999: 10.00"]},
+            2: {11: ["100: 8.00", "900: 1.50", "900: 0.50"]},
+            3: {11: ["100: 8.00", "paid 10: 1.50", "paid 10: 0.50"],
+                PASSER_BY: ["100: 8.00", "paid 10: 1.50", "paid 10: 0.50", "paid 20: -10.00"]},
+        }
+        for level, bills in expected.items():
+            with self.subTest(level=level):
+                self.program.configure({"Features/PosPostings": level})
+                self.pms.bookings.clear()
+                self.post(receipt(level, *lines))
+                self.program.stop()
+                self.assertEqual(self.bills(), bills)
+
+    def test_tips_and_expenses_can_be_charges_at_the_third_level_too(self):
+        self.program.configure({"PosPosting/GratuitiesAsTAAAlsoInPPL3": 2, "PosPosting/ExpensesAsTAAAlsoInPPL3": 3})
+        self.post(receipt(1, tip("4,00"), expense("2,00"), transfer("3,00", 11, "101"), payment("3,00")))
+        self.assertEqual(self.bills(), {11: ["900: 2.00", "900: 1.00"],
+                                        PASSER_BY: ["paid 10: 2.00", "900: 1.00", "paid 10: -3.00"]})
+
+    def test_each_debitor_gets_a_bill_of_its_own(self):
+        self.program.configure({"Features/PasserBy": 1, "PosPosting/AdjustAccountingAmount": 1})
+        self.post(receipt(1, item("60,00"), item("40,00", group=DRINKS), payment("50,00", ON_ACCOUNT, PF=501),
+                          payment("20,00"), payment("30,00", ON_ACCOUNT, PF=502)))
+        self.assertEqual(self.bills(), {900001: ["100: 30.00", "200: 20.00", "paid 30: -50.00"],
+                                        900002: ["100: 18.00", "200: 12.00", "paid 30: -30.00"],
+                                        PASSER_BY: ["100: 12.00", "200: 8.00", "paid 10: -20.00"]})
+        self.assertEqual([request["ResNo"] for request in self.pms.received("kiv_PostingReservation_CO")],
+                         ["900001", "900002"])
+        self.assertEqual(len(self.pms.received("AdjustAccountingAmount")), 3)
+
+    def test_an_amount_moves_between_guests_and_from_a_guest_to_a_debitor(self):
+        self.program.configure({"PosPosting/PaymentExchangeTAA": 555})
+        self.post(receipt(1, transfer("50,00", 11, "101"), transfer("-50,00", 22, "202")))
+        self.assertEqual(self.bills(), {11: ["555: 50.00"], 22: ["555: -50.00"]})
+
+        self.pms.bookings.clear()
+        self.post(receipt(2, item("50,00"), transfer("50,00", 11, "101"), payment("-50,00", ON_ACCOUNT, PF=501)))
+        self.assertEqual(self.bills(), {11: ["100: 50.00"], PASSER_BY: ["100: -50.00", "paid 30: 50.00"]})
+
+    def test_a_guest_is_found_by_the_mapped_room_when_the_reservation_is_gone(self):
+        self.program.query('CREATE TABLE "Mappings.Room" (DeviceRoom TEXT, VantorRoom TEXT)')
+        self.add_row("Mappings.Room", DeviceRoom="2", VantorRoom="202")
+        self.post(receipt(1, item("5,00"), transfer("5,00", 33, "2")),
+                  receipt(2, item("6,00"), transfer("6,00", 44, "404")))
+        self.assertEqual(self.bills(), {22: ["100: 5.00"]})
+        self.assertIn("no reservation was found to charge it", self.interface_errors()[-1])
+
+    def test_receipts_that_are_not_booked_as_they_stand(self):
+        self.add_row("Pos.Payments", Payment=ON_THE_HOUSE, PaymentType=1)
+        self.post(receipt(1, item("5,00"), transfer("4,00", 11, "101"), payment("1,00", ON_THE_HOUSE)),
+                  receipt(2, item("5,00")),
+                  receipt(3, item("10,00"), item("20,00"), transfer("27,00", 22, "202")))
+        self.assertEqual(self.bills(), {22: ["100: 9.00", "100: 18.00"]})
+        self.assertEqual(self.interface_errors(), [
+            "An invoice mirror with discrepancy between payments total (27,00) and sum of invoice items (30,00) was "
+            "taken over by prorating the items. Invoice: 3"])
+
+
+class BrokenFiles(ReceiptTest):
+    def test_broken_receipts_are_reported_and_the_good_ones_booked(self):
+        broken = root(sale(2)).replace("</AT>", "")
+        homeless = receipt("H1", item("3"), payment("3"), outlet=0)
+        self.program.configure({"Config/ReportXmlError": 1})
+        self.start()
+        content = self.till.deliver_bytes(document(root(sale(1)), broken, root(homeless), root(sale(4), sale(4))))
+        self.assert_booked(1, 4, 4)
+
+        corrupted, no_outlet, repeated = self.interface_errors()
+        self.assertRegex(corrupted, r"^A posting was received with corrupted xml data \(\d\d:\d\d:\d\d\)\. Possibly")
+        self.assertRegex(no_outlet, r"^A table was received without the needed outlet .*and hence not used\. "
+                                    r"\(TB 7, OL 0, IN H1, UN 3, TS 2024\.07\.01 - 19:30:00\)$")
+        self.assertIn("Posting possibly double assigned. (TB 7, OL 1, IN 4,", repeated)
+        self.assertIn("<IN>H1</IN>", self.failure_log(1)[0])
+        garbage, = self.program.directory.glob("logs/garbage.*.txt")
+        comment, text, _ = garbage.read_bytes().decode().split("\r\n")
+        self.assertEqual((comment[:15], text), ("<!-- XML Error ", broken))
+        self.assertEqual(self.backups("postings", 1), [content])
+
+
+class Crowds(ReceiptTest):
+    def check_crowd(self):
+        """Each receipt's lines are booked once and in order."""
+        numbers = range(1, 61)
+        self.start()
+        for first in numbers[::20]:
+            self.till.deliver(*(receipt(n, item(f"{n},01"), item(f"{n},02"), payment(f"{2 * n},03"))
+                                for n in range(first, first + 20)))
+        self.settle()
+
+        groups = collections.defaultdict(list)
+        for booking in self.pms.bookings:
+            groups[booking.request["Receipt"]].append(booking.request["Amount"])
+        self.assertCountEqual(groups.values(), [[f"{n},01", f"{n},02", f"-{2 * n},03"] for n in numbers])
+        self.assertCountEqual([request["Receipt"] for request in self.pms.received("SummarizeToPackage")], groups)
+
+    def test_without_the_balancer_one_automate_books_all(self):
+        self.check_crowd()
+        self.assertEqual(self.program.count("automate: 33.2 "), 0)
+
+    def test_with_the_balancer_several_do(self):
+        self.program.configure({"LoadBalancer/Enabled": 1, "LoadBalancer/PosPostings": 10})
+        self.check_crowd()
+        self.assertGreater(self.program.count("automate: 33.2 "), 0)
