@@ -1,6 +1,4 @@
 """The base class of the system tests that need the connector."""
-import json
-
 from peers.connector import Connector
 from system.harness import ProgramTest
 
@@ -32,6 +30,4 @@ class ConnectorTest(ProgramTest):
             self.add_device(number, config)
 
     def add_device(self, number, config, name=None, connector_config=None):
-        self.program.query('INSERT INTO "Interface.Config.Devices" (DeviceID, DeviceName, Config, nVia) VALUES (?,?,?,?)',
-                           number, name or f"device {number}", json.dumps(config),
-                           json.dumps(connector_config) if connector_config else "")
+        self.program.add_device(number, config, name, connector_config)

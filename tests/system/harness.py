@@ -187,6 +187,26 @@ class Program:
                 connection.execute('INSERT INTO "Interface.Config" (Section, Key, Value) VALUES (?, ?, ?)',
                                    (section, key, str(value)))
 
+    def set_up(self, pms):
+        """Lets it start active, talk to that PMS, and listen on free ports."""
+        self.configure({
+            "System/Active": 1,
+            "System/StationNumber": 11,
+            "System/DailyBackup": 0,
+            "ComServer/IP": "127.0.0.1",
+            "ComServer/Port": pms.port,
+            "Communicator/Port": free_port(),
+            "WebAccess/Port": free_port(),
+            "Debug/Port": free_port(),
+            # The tests open the database too, and may be slow to let go of it on a loaded machine.
+            "Debug/SQLBusyTimeout": 30000,
+        })
+
+    def add_device(self, number, config, name=None, connector_config=None):
+        self.query('INSERT INTO "Interface.Config.Devices" (DeviceID, DeviceName, Config, nVia) VALUES (?,?,?,?)',
+                   number, name or f"device {number}", json.dumps(config),
+                   json.dumps(connector_config) if connector_config else "")
+
     def setting(self, name):
         rows = self.query('SELECT Value FROM "Interface.Config" WHERE Section=? AND Key=?', *name.split("/"))
         return rows[0][0] if rows else None
@@ -235,18 +255,7 @@ class ProgramTest(unittest.TestCase):
     def setUp(self):
         self.pms = self.enterContext(Pms())
         self.program = self.new_program()
-        self.program.configure({
-            "System/Active": 1,
-            "System/StationNumber": 11,
-            "System/DailyBackup": 0,
-            "ComServer/IP": "127.0.0.1",
-            "ComServer/Port": self.pms.port,
-            "Communicator/Port": free_port(),
-            "WebAccess/Port": free_port(),
-            "Debug/Port": free_port(),
-            # The tests open the database too, and may be slow to let go of it on a loaded machine.
-            "Debug/SQLBusyTimeout": 30000,
-        })
+        self.program.set_up(self.pms)
 
     def new_program(self, **options):
         """A further installation, with nothing set up, that is checked like the first when the test ends."""
