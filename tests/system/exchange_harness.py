@@ -29,6 +29,20 @@ class ExchangeTest(ConnectorTest, PostingTest):
         self.activate()
         self.connector.wait_for(LIST, listings + 1)
 
+    def commands(self, command=None):
+        with self.connector.changing():
+            return [each for each in self.connector.commands
+                    if each.get("ref") == str(PICK_UP) and command in (None, each.id)]
+
+    def be_patient(self):
+        """For stories that count commands: no state may run out merely because the machine is slow."""
+        self.program.wait_divisor = 5
+        self.program.configure({"Debug/StartDelay": 0})
+
+    def notify(self, changes=None, err=0):
+        with self.connector.changing():
+            self.connector.device().notify(changes, err)
+
     def wait_for_pick_up(self):
         """Until no file is left on either side. A file is always in the next place before it leaves one."""
         for name in "POSTINGS.DAT", "postings.pms":

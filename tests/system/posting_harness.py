@@ -37,6 +37,12 @@ class PostingTest(ProgramTest):
         self.add_row("Mappings.ProductGroup", FromProductGroup=group, ToProductGroup=group, TaxReference=0,
                      FromOutlet=0, ToOutlet=0, Shift=shift, TAA=taa)
 
+    def forbid(self, write):
+        self.program.query(f"CREATE TRIGGER fault BEFORE {write} BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+
+    def allow(self):
+        self.program.query("DROP TRIGGER fault")
+
     def post_all(self):
         """Runs the program until nothing is left to do."""
         self.activate()

@@ -115,12 +115,25 @@ class InterruptedPickUp(ExchangeTest):
         for lines in range(1, 40, 3):
             if self.connector.read("POSTINGS.DAT") is None:
                 self.deliver(2)
-            self.program.wait_for_output("received trigger" if lines == 1 else "remote monitor activated")
+            self.program.wait_for_output("remote monitor activated")
             last = self.program.count("\n") + lines
             wait_until(lambda: self.program.count("\n") >= last or len(self.pms.bookings) >= len(self.sold))
             self.program.kill()
             self.program.launch("-c")
         self.assert_booked(*self.sold)
+
+    def test_a_deactivation_in_the_middle(self):
+        self.start()
+        console = self.console()
+        for command in MOVE, READ, DELETE:
+            with self.subTest(command=command):
+                sent = len(self.commands(command))
+                self.connector.drop_next_reply(command, ref=PICK_UP)
+                self.deliver(10)
+                self.connector.wait_for(command, sent + 1, ref=PICK_UP)
+                console.run("stop kiv", "start kiv")
+                self.deliver()
+                self.assert_booked(*self.sold)
 
     def test_the_link_drops_at_each_command(self):
         self.start()

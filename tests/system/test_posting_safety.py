@@ -9,12 +9,6 @@ NOT_STORED = "could not be stored, trying again later"
 
 
 class PostingSafety(PostingTest):
-    def forbid(self, write):
-        self.program.query(f"CREATE TRIGGER fault BEFORE {write} BEGIN SELECT RAISE(ABORT, 'disk full'); END")
-
-    def allow(self):
-        self.program.query("DROP TRIGGER fault")
-
     def tans_by_amount(self):
         tans = collections.defaultdict(set)
         for request in self.pms.received("PostCharge"):

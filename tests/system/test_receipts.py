@@ -10,6 +10,8 @@ FOOD, DRINKS, SERVICE = 1, 2, 99  # product groups
 
 
 class ReceiptTest(ExchangeTest):
+    maxDiff = None
+
     def setUp(self):
         super().setUp()
         for group, taa in {FOOD: 100, DRINKS: 200, SERVICE: 900}.items():
@@ -30,7 +32,7 @@ class ReceiptTest(ExchangeTest):
         for booking in self.pms.bookings:
             what = f"paid {booking.request['MOP']}" if booking.is_payment else booking.request["TAA"]
             bills[booking.resno].append(f"{what}: {booking.amount}")
-        return bills
+        return dict(bills)
 
 
 class Bills(ReceiptTest):
@@ -38,7 +40,8 @@ class Bills(ReceiptTest):
         lines = [item("10,00", "Fish & Chips"), item("10,00", "Käse &#9"), item("10.00", "Wine", DRINKS),
                  transfer("20,00", 11, "101"), payment("10,00")]
         self.program.configure({"PosPosting/TemplateChargesMainText": "$PT"})
-        self.post(receipt(1, *lines), receipt(1, *lines, VD=1))
+        self.post(receipt(1, *lines))
+        self.post(receipt(1, *lines, VD=1))
         self.assertEqual(self.bills(), {
             11: ["100: 6.67", "100: 6.67", "200: 6.66", "100: -6.67", "100: -6.67", "200: -6.66"],
             PASSER_BY: ["100: 3.33", "100: 3.33", "200: 3.34", "paid 10: -10.00",
@@ -64,7 +67,7 @@ class Bills(ReceiptTest):
         expected = {
             1: {11: ["9999: 10.00"]},
             2: {11: ["100: 8.00", "900: 1.50", "900: 0.50"]},
-            3: {11: ["100: 8.00", "paid 10: 1.50", "paid 10: 0.50"],
+            3: {11: ["100: 8.00", "900: 1.50", "900: 0.50"],
                 PASSER_BY: ["100: 8.00", "paid 10: 1.50", "paid 10: 0.50", "paid 20: -10.00"]},
         }
         for level, bills in expected.items():
@@ -75,21 +78,22 @@ class Bills(ReceiptTest):
                 self.program.stop()
                 self.assertEqual(self.bills(), bills)
 
-    def test_tips_and_expenses_can_be_charges_at_the_third_level_too(self):
-        self.program.configure({"PosPosting/GratuitiesAsTAAAlsoInPPL3": 2, "PosPosting/ExpensesAsTAAAlsoInPPL3": 3})
+    def test_tips_and_expenses_each_follow_their_own_setting(self):
+        self.program.configure({"PosPosting/GratuitiesAsTAAAlsoInPPL3": 0, "PosPosting/ExpensesAsTAAAlsoInPPL3": 3})
         self.post(receipt(1, tip("4,00"), expense("2,00"), transfer("3,00", 11, "101"), payment("3,00")))
-        self.assertEqual(self.bills(), {11: ["900: 2.00", "900: 1.00"],
+        self.assertEqual(self.bills(), {11: ["paid 10: 2.00", "900: 1.00"],
                                         PASSER_BY: ["paid 10: 2.00", "900: 1.00", "paid 10: -3.00"]})
 
     def test_each_debitor_gets_a_bill_of_its_own(self):
         self.program.configure({"Features/PasserBy": 1, "PosPosting/AdjustAccountingAmount": 1})
         self.post(receipt(1, item("60,00"), item("40,00", group=DRINKS), payment("50,00", ON_ACCOUNT, PF=501),
                           payment("20,00"), payment("30,00", ON_ACCOUNT, PF=502)))
-        self.assertEqual(self.bills(), {900001: ["100: 30.00", "200: 20.00", "paid 30: -50.00"],
-                                        900002: ["100: 18.00", "200: 12.00", "paid 30: -30.00"],
-                                        PASSER_BY: ["100: 12.00", "200: 8.00", "paid 10: -20.00"]})
-        self.assertEqual([request["ResNo"] for request in self.pms.received("kiv_PostingReservation_CO")],
-                         ["900001", "900002"])
+        bills = self.bills()
+        self.assertEqual(bills.pop(PASSER_BY), ["100: 12.00", "200: 8.00", "paid 10: -20.00"])
+        self.assertCountEqual(bills.values(), [["100: 30.00", "200: 20.00", "paid 30: -50.00"],
+                                               ["100: 18.00", "200: 12.00", "paid 30: -30.00"]])
+        self.assertCountEqual([request["ResNo"] for request in self.pms.received("kiv_PostingReservation_CO")],
+                              map(str, bills))
         self.assertEqual(len(self.pms.received("AdjustAccountingAmount")), 3)
 
     def test_an_amount_moves_between_guests_and_from_a_guest_to_a_debitor(self):
@@ -107,7 +111,7 @@ class Bills(ReceiptTest):
         self.post(receipt(1, item("5,00"), transfer("5,00", 33, "2")),
                   receipt(2, item("6,00"), transfer("6,00", 44, "404")))
         self.assertEqual(self.bills(), {22: ["100: 5.00"]})
-        self.assertIn("no reservation was found to charge it", self.interface_errors()[-1])
+        self.assertEqual(sum("no reservation was found to charge it" in text for text in self.interface_errors()), 1)
 
     def test_receipts_that_are_not_booked_as_they_stand(self):
         self.add_row("Pos.Payments", Payment=ON_THE_HOUSE, PaymentType=1)

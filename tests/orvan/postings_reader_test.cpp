@@ -1,0 +1,81 @@
+#include "orvan/exchange/postings_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "base/files/files.h"
+#include "orvan/exchange/pick_up_ledger.h"
+#include "postings/pos_posting.h"
+#include "support/test_instance.h"
+
+namespace orvan::test {
+namespace {
+
+constexpr char TwoSales[] =
+    "<vantor><TBS><TH><OL>1</OL><AT><TA>1</TA><PG>1</PG></AT><PH><TA>1</TA><RN>11</RN></PH></TH>"
+    "<TH><OL>1</OL><AT><TA>2</TA><PG>1</PG></AT><PH><TA>2</TA><RN>11</RN></PH></TH></TBS></vantor>";
+
+class TPostingInstance : public TTestInstance {
+public:
+    TPostingInstance() {
+        Features = TFeatureSet{.PosPostings = 3}.Pack();
+        Dispatcher.Initialize();
+    }
+
+    TPosPosting* GetPosPosting() override { return &Engine; }
+
+private:
+    TPosPosting Engine{*this};
+};
+
+class PostingsReader : public testing::Test {
+protected:
+    std::string Stored() { return Instance.Database.Rows("SELECT count(*) FROM Messages"); }
+
+    TPostingInstance Instance;
+    TPickUpLedger Ledger{Instance.Config};
+    bool Ending = false;
+    TPostingsReader Reader{Instance, Ledger, {.IsEnding = [this] { return Ending; }}};
+    TTempDir Directory;
+    const std::string Path = Directory.Write("postings.pms", TwoSales);
+};
+
+TEST_F(PostingsReader, AFileThatCannotBeRemovedFailsButIsPostedOnce) {
+    // Not even root can remove a file by this name.
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(Path.c_str(), "r"), &std::fclose);
+    const std::string stuck = Concat("/proc/self/fd/", fileno(file.get()));
+    EXPECT_FALSE(Reader.ReadPostings(stuck, 1));
+    EXPECT_FALSE(Reader.ReadPostings(stuck, 2));
+    EXPECT_TRUE(Reader.ReadPostings(Path, 3));
+    EXPECT_EQ(Stored(), "2");
+    EXPECT_FALSE(FileExists(Path));
+}
+
+TEST_F(PostingsReader, AFileThatDoesNotReadAsItsSizeIsNotPosted) {
+    EXPECT_FALSE(Reader.ReadPostings("/proc/self/status", 1));
+    EXPECT_TRUE(Instance.Log.Has("local postings.pms file access denied"));
+}
+
+TEST_F(PostingsReader, ADeactivationLeavesTheWholeFileForLater) {
+    Ending = true;
+    EXPECT_FALSE(Reader.ReadPostings(Path, 1));
+    EXPECT_EQ(Stored(), "0");
+    Ending = false;
+    EXPECT_TRUE(Reader.ReadPostings(Path, 1));
+    EXPECT_EQ(Stored(), "2");
+}
+
+TEST_F(PostingsReader, TheSameBytesCountAgainOnceTheRecordIsForgottenEvenIfItsRowStays) {
+    ASSERT_TRUE(Reader.ReadPostings(Path, 1));
+    Instance.Database.RefuseWrites("DELETE", "Interface.Config");
+    Ledger.ForgetPosted();
+    for (int copy = 0; copy < 2; ++copy)
+        ASSERT_TRUE(Reader.ReadPostings(Directory.Write("postings.pms", TwoSales), 1));
+    EXPECT_EQ(Stored(), "4");
+}
+
+}  // namespace
+}  // namespace orvan::test

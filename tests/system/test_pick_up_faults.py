@@ -1,0 +1,159 @@
+"""A pick-up loses and doubles nothing when the connector, the disk or the database fails."""
+import resource
+
+from peers.connector import CLOSE, DELETE, DENIED, LIST, MONITOR, MOVE, OPEN, READ
+from peers.till import document, root
+from system.exchange_harness import PICK_UP, ExchangeTest, sale
+from system.harness import wait_until
+
+
+class ConnectorFaults(ExchangeTest):
+    def test_no_command_needs_its_reply(self):
+        self.program.wait_divisor = 300
+        self.connector.ignore_next(MONITOR)
+        self.connector.ignore_next(LIST)
+        self.start()
+        sold = []
+        for mishap in self.connector.ignore_next, self.connector.drop_next_reply:
+            for command in MOVE, OPEN, READ, DELETE:
+                with self.subTest(mishap=mishap.__name__, command=command):
+                    mishap(command, ref=PICK_UP)
+                    for _ in range(2):
+                        sold.append(len(sold) + 1)
+                        self.till.deliver(sale(sold[-1]))
+                    self.assert_booked(*sold)
+        self.assertIn("no response from nVia on state 'rename remote file'", self.program.output)
+
+    def test_a_failed_delete_and_then_a_corrupted_transfer_lose_nothing(self):
+        self.be_patient()
+        self.start()
+        self.connector.fail_next(DELETE, DENIED)
+        self.till.deliver(sale(1))
+        self.pms.wait_for_bookings(1)
+        self.connector.corrupt_next_transfer()
+        self.till.deliver(sale(2))
+        self.till.deliver(sale(3))
+        self.assert_booked(1, 2, 3)
+        self.assertEqual([move.get("override") for move in self.commands(MOVE)][:3], [None, "1", None])
+        self.assertEqual(self.program.count("delete error: 5"), 1)
+
+    def test_only_one_rename_may_overwrite(self):
+        self.be_patient()
+        self.start()
+        self.connector.fail_next(DELETE, DENIED)
+        self.till.deliver(sale(1))
+        self.pms.wait_for_bookings(1)
+        self.connector.fail_next(MOVE, DENIED, ref=PICK_UP)
+        self.till.deliver(sale(2))
+        self.assert_booked(1, 2)
+        self.assertEqual([move.get("override") for move in self.commands(MOVE)], [None, "1", None, None])
+        self.assertEqual(self.program.count("rename remote file failed, error: 5 (sik pms file access denied)"), 1)
+
+    def test_the_fifth_corrupted_copy_is_kept_and_the_file_given_up(self):
+        self.start()
+        self.connector.corrupt_next_transfer(5)
+        content = self.till.deliver(sale(1))
+        self.till.deliver(sale(2))
+        self.assert_booked(2)
+        self.assertEqual([backup[1:] for backup in self.backups("corrupted", 1)], [content[1:]])
+        self.assertEqual([self.program.count(f"transfered file corrupted (try #{n} ") for n in range(1, 7)],
+                         [1, 1, 1, 1, 1, 0])
+
+    def test_a_corrupted_file_stays_while_it_cannot_be_backed_up(self):
+        self.start()
+        (self.program.directory / "logs/postings").write_text("not a directory")
+        self.connector.corrupt_next_transfer(7)
+        self.connector.ignore_next(CLOSE, ref=PICK_UP)
+        self.till.deliver(sale(1))
+        self.assert_booked(1)
+
+    def test_data_that_does_not_belong_never_enters_a_copy(self):
+        def send(data):
+            return lambda: self.connector.device().receive(1, data)
+
+        def reply(**fields):
+            return lambda: self.connector.send_document(
+                self.connector.device().sid, {"id": READ, "ref": PICK_UP, "fileno": self.commands(READ)[-1]["fileno"],
+                                              **fields})
+
+        self.start()
+        with self.connector.changing():
+            send(b"<vantor>")()
+        self.program.wait_for_output("handle incoming packets without read state, current state: ")
+        content = document(root(sale(1)))
+        self.connector.before_next(READ, send(content + b"more"))
+        self.connector.before_next(READ, reply(length=len(content) + 1, remain=0))
+        self.connector.before_next(READ, reply(length=len(content), remain=1))
+        self.till.deliver_bytes(content)
+        self.assert_booked(1)
+        self.assertEqual((self.program.count("file transfer aborted"), self.backups("postings", 1)), (3, [content]))
+
+
+class LocalFaults(ExchangeTest):
+    def test_the_remote_file_stays_while_the_disk_is_full(self):
+        self.start()
+        limit = 8 << 20  # more than the database and the logs need
+        _, unlimited = resource.prlimit(self.program.process.pid, resource.RLIMIT_FSIZE)
+        resource.prlimit(self.program.process.pid, resource.RLIMIT_FSIZE, (limit, unlimited))
+        self.connector.block_size = 1 << 16
+        self.till.deliver_bytes(b" " * limit + document(root(sale(1))))
+        self.program.wait_for_output("can not process local file copy, err: 27 (try #1 ")
+        self.assertEqual((self.commands(DELETE), self.local_file.exists()), ([], False))
+
+        resource.prlimit(self.program.process.pid, resource.RLIMIT_FSIZE, (unlimited, unlimited))
+        self.assert_booked(1)
+
+    def test_a_failed_transaction_posts_nothing_and_is_tried_again(self):
+        self.program.wait_divisor = 10
+        self.start()
+        self.forbid("INSERT ON Messages WHEN NEW.Command LIKE '%<WP>3</WP>%'")
+        self.till.deliver(sale(1), sale(2), sale(3))
+        self.till.deliver(sale(4))
+        self.program.wait_for_output("local postings.pms file not deleted, database transaction failed (try #2)")
+        self.assertEqual((self.pms.received("GetNewTAN"), len(self.commands(MOVE))), ([], 1))
+
+        self.allow()
+        self.assert_booked(1, 2, 3, 4)
+        self.assertEqual(self.program.count("same hash"), 0)
+
+    def test_the_tenth_failed_transaction_stops_the_program_and_keeps_the_file(self):
+        self.start()
+        self.forbid("""INSERT ON "Interface.Config" WHEN NEW.Key='LastPostingsFile'""")
+        self.till.deliver(sale(1))
+        self.program.wait_for_exit()
+        self.assertEqual((self.program.count("database transaction failed"), self.pms.bookings), (10, []))
+        self.assertIn(("exception", "exception: local postings.pms failed, due database transaction error"),
+                      self.program.errors())
+
+        self.allow()
+        self.start()
+        self.assert_booked(1)
+
+    def test_nothing_is_renamed_while_the_marker_cannot_be_cleared(self):
+        self.start()
+        self.forbid("""DELETE ON "Interface.Config" WHEN OLD.Key='DeleteRemotePostings'""")
+        self.till.deliver(sale(1))
+        self.till.deliver(sale(2))
+        self.program.wait_for_output("rename remote file postponed", 2)
+        self.assertIsNotNone(self.connector.read("POSTINGS.DAT"))
+
+        self.allow()
+        self.assert_booked(1, 2)
+
+    def test_a_local_directory_that_cannot_be_written_is_replaced(self):
+        wanted = self.program.directory / "Büro"
+        wanted.write_text("not a directory")
+        self.program.configure({"Config/LocalDataPath": wanted, "Config/BackupPostings": 0})
+        self.local_file = self.program.directory / "spool/postings.pms"
+        self.connector.after_next(DELETE, self.program.kill)
+        self.start()
+        self.till.deliver(sale(1))
+        wait_until(lambda: not self.program.running, "the kill")
+        self.assertEqual(self.program.count(f"change local working directory to '{self.local_file.parent}/'"), 1)
+        self.assertEqual(self.local_file.parent.stat().st_mode & 0o777, 0o700)
+
+        wanted.unlink()  # the only copy is still found when the setting works again
+        self.start()
+        self.assert_booked(1)
+        self.assertEqual((self.program.count("change local working directory"), wanted.is_dir()), (0, True))
+        self.assertEqual(list(self.program.directory.glob("logs/postings/*")), [])
