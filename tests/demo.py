@@ -31,7 +31,7 @@ def set_up(program, pms, connector):
     for resno, room, first_name, last_name in GUESTS:
         pms.add_guest(resno, room, FN=first_name, LN=last_name)
     program.set_up(pms)
-    program.add_device(1, file_device())
+    program.use_devices(file_device())
     program.configure({"Communicator/Port": connector.port, "Config/RemoteDataPath": connector.remote_path,
                        "Config/ReportXmlError": 1, "PosPosting/TemplateChargesMainText": "$PT",
                        "PosPosting/TemplateChargesAdditionalText": "$IN", "PosPosting/TemplatePaymentsMainText": "$PT",
@@ -83,7 +83,7 @@ def print_columns(left, right):
 def show_inhouse_file(pms, connector):
     def complete():
         content = connector.read("INHOUSE.DAT") or b""
-        return content if content.count(b"<LN>") - content.count(b"<LN></LN>") == len(GUESTS) else None
+        return content if content.count(b"<GT>") == len(GUESTS) else None
 
     pms.synchronise()
     content = connector.wait_until(complete, "INHOUSE.DAT")

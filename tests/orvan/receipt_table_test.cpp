@@ -26,8 +26,9 @@ protected:
 
 TEST_F(ReceiptTable, ReadsTheHeaderAndASoldLine) {
     const TPosReceipt receipt =
-        Read("<TB>T1</TB><OL>4000000000</OL><IN>17</IN><UN>3</UN><TS>20240701193005</TS>"
-             "<at><TA>2.5</TA><PT>Tea</PT><UN>8</UN><PG>1</PG><TX>2</TX><MG>3</MG><AN>4</AN><SF>5</SF></at>")
+        Read(
+            "<TB>T1</TB><OL>4000000000</OL><IN>17</IN><UN>3</UN><TS>20240701193005</TS>"
+            "<at><TA>2.5</TA><PT>Tea</PT><UN>8</UN><PG>1</PG><TX>2</TX><MG>3</MG><AN>4</AN><SF>5</SF></at>")
             .Receipt;
     const TPosInvoice& invoice = receipt.Invoice;
     EXPECT_EQ(std::tie(invoice.Table, invoice.Invoice, invoice.User), std::tuple("T1", "17", 3));
@@ -42,14 +43,15 @@ TEST_F(ReceiptTable, ReadsTheHeaderAndASoldLine) {
 }
 
 TEST_F(ReceiptTable, TellsTheKindsOfLinesApart) {
-    const TPosReceipt receipt = Read("<AT><TA>0.00</TA><PG>1</PG></AT>"
-                                     "<AT><TA>100</TA></AT>"
-                                     "<AT><TA>1</TA><PG>1</PG><GT>0</GT><XP>1</XP></AT>"
-                                     "<AT><TA>2</TA><GT>-1</GT><XP>1</XP></AT>"
-                                     "<AT><TA>4</TA><XP>1</XP><UN>9</UN></AT>"
-                                     "<PH><TA>3</TA><PM>1</PM><UN>5</UN></PH>"
-                                     "<PH><TA>3</TA><PM>1</PM><UN>6</UN></PH>"
-                                     "<PH><TA>1</TA><PM>1</PM></PH>")
+    const TPosReceipt receipt = Read(
+                                    "<AT><TA>0.00</TA><PG>1</PG></AT>"
+                                    "<AT><TA>100</TA></AT>"
+                                    "<AT><TA>1</TA><PG>1</PG><GT>0</GT><XP>1</XP></AT>"
+                                    "<AT><TA>2</TA><GT>-1</GT><XP>1</XP></AT>"
+                                    "<AT><TA>4</TA><XP>1</XP><UN>9</UN></AT>"
+                                    "<PH><TA>3</TA><PM>1</PM><UN>5</UN></PH>"
+                                    "<PH><TA>3</TA><PM>1</PM><UN>6</UN></PH>"
+                                    "<PH><TA>1</TA><PM>1</PM></PH>")
                                     .Receipt;
     EXPECT_EQ(receipt.Invoice.Total.Format(), "7");
     EXPECT_EQ(receipt.Revenues.size(), 1u);
@@ -80,10 +82,11 @@ TEST_F(ReceiptTable, ReadsQuantityAndUnitPrice) {
 
 TEST_F(ReceiptTable, APaymentIsATransferOrHasAKind) {
     Database.Run("INSERT INTO 'Pos.Payments' (Payment,PaymentType) VALUES (9,1)");
-    const auto [receipt, excluded] = Read("<PH><TA>1</TA><RN>11</RN><RM>101</RM><PM>9</PM><PF>7</PF></PH>"
-                                          "<PH><TA>2</TA><RM>101</RM><PM>2</PM><EI>3</EI><PF>4</PF></PH>"
-                                          "<PH><TA>3</TA><RM>101</RM><PF>4</PF></PH>"
-                                          "<PH><TA>0</TA><PM>2</PM></PH>");
+    const auto [receipt, excluded] = Read(
+        "<PH><TA>1</TA><RN>11</RN><RM>101</RM><PM>9</PM><PF>7</PF></PH>"
+        "<PH><TA>2</TA><RM>101</RM><PM>2</PM><EI>3</EI><PF>4</PF></PH>"
+        "<PH><TA>3</TA><RM>101</RM><PF>4</PF></PH>"
+        "<PH><TA>0</TA><PM>2</PM></PH>");
     const auto fields = [](const TPosPaymentItem& p) {
         return std::tuple(p.ResNo, std::string(p.Room), p.Payment, p.SubPayment, p.Profile);
     };

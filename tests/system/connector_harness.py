@@ -23,11 +23,7 @@ class ConnectorTest(ProgramTest):
         self.use_devices(file_device())
 
     def use_devices(self, *configs):
-        """Replaces the device list. The devices are numbered from 1 and named "device 1" and so on."""
-        with self.program.database() as database:
-            database.execute('DELETE FROM "Interface.Config.Devices"')
-        for number, config in enumerate(configs, 1):
-            self.add_device(number, config)
+        self.program.use_devices(*configs)
 
     def add_device(self, number, config, name=None, connector_config=None):
         self.program.add_device(number, config, name, connector_config)

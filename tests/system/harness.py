@@ -202,6 +202,13 @@ class Program:
             "Debug/SQLBusyTimeout": 30000,
         })
 
+    def use_devices(self, *configs):
+        """Replaces the device list. The devices are numbered from 1 and named "device 1" and so on."""
+        with self.database() as database:
+            database.execute('DELETE FROM "Interface.Config.Devices"')
+        for number, config in enumerate(configs, 1):
+            self.add_device(number, config)
+
     def add_device(self, number, config, name=None, connector_config=None):
         self.query('INSERT INTO "Interface.Config.Devices" (DeviceID, DeviceName, Config, nVia) VALUES (?,?,?,?)',
                    number, name or f"device {number}", json.dumps(config),
