@@ -1,4 +1,5 @@
 // The directory "/sql/".
+#include "base/text/encoding.h"
 #include "base/text/xstream.h"
 #include "base/xml/xxml.h"
 #include "console/admin_context.h"
@@ -105,7 +106,7 @@ xstring TConsole::FormatValue(xstring value, std::string_view column, size_t wid
         }
     } else if (column == "Description" && !IsWeb()) {
         value.Recode(TRecode::Utf8ToLatin1);
-    } else if (column == "Flags" && IsWeb()) {
+    } else if (column == "Flags" && IsWeb() && !IsUtf8(value)) {
         value.Recode(TRecode::Latin1ToUtf8);
     }
     return FitToWidth(value, width);

@@ -200,6 +200,7 @@ TEST_F(WebConsole, TablesAndValuesAreShownForTheBrowser) {
     EXPECT_THAT(Run("ll /a"), HasSubstr("\n       2    my_notes "));
     EXPECT_EQ(Run("select '<a> <b>1</b> </a>' x, '<a' y, cast(x'4dfc' as text) Flags"),
               "\r\n x                   y    Flags  \r\n <![CDATA[<a><b>1</b></a>    ]]> <a   Mü     \r\n\r\n");
+    EXPECT_THAT(Run("select 'Mü' Flags"), HasSubstr(" Mü "));
 
     Instance.Database.Close();
     EXPECT_EQ(Run("dir"), "no tables found\r\n");

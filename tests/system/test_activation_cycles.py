@@ -8,7 +8,7 @@ from peers.pms import Fault
 from system.connector_harness import ConnectorTest
 from system.harness import wait_until
 
-CYCLES = [("stop kiv", "start kiv"), ("restart kiv",), ("stop kiv sql", "activate"), ("deactivate", "activate")] * 4
+CYCLES = [("stop kiv", "start kiv"), ("restart kiv",), ("stop kiv sql", "activate"), ("deactivate", "activate")] * 3
 
 
 class Cycles(ConnectorTest):

@@ -12,6 +12,11 @@ def rows(listing):
     return [re.split(r"  +", line.strip()) for line in listing.splitlines() if line.strip()][1:]
 
 
+def wait_for_login(console):
+    """Until the summary shows the link to the PMS in green."""
+    wait_until(lambda: console.run("cd /", "dir") and b"38;5;82mcom-server" in console.raw, "the login")
+
+
 class Activation(ProgramTest):
     def test_the_interface_is_activated_deactivated_and_restarted(self):
         self.program.configure({"System/Active": 0, "System/StationNumber": 0})
@@ -26,8 +31,8 @@ class Activation(ProgramTest):
         self.assertRegex(console.run("activate", "dir"), r"status: +activated +warnings: +\d")
         self.assertEqual(self.program.setting("System/Active"), "1")
         self.assertEqual(console.run("activate"), "interface already activated\n")
-        wait_until(lambda: re.search(r"pms: +21\.100", console.run("dir")), "the login")
-        self.assertRegex(console.raw, rb"38;5;82mcom-server +\S+127\.0\.0\.1:%d " % self.pms.port)
+        wait_for_login(console)
+        self.assertRegex(console.run("dir"), rf"(?s)com-server +127\.0\.0\.1:{self.pms.port} .*pms: +21\.100")
 
         console.run("restart kiv")
         self.assertEqual(self.program.count("interface activated"), 2)
@@ -96,7 +101,7 @@ class Messages(ProgramTest):
         return console
 
     def await_delivery_attempt(self, console):
-        wait_until(lambda: console.run("cd /", "dir") and b"38;5;82mcom-server" in console.raw, "the login")
+        wait_for_login(console)
         wait_until(lambda: "_start_messages" not in console.run("cd /task", "dir"), "the attempt to start delivery")
         console.run("cd /")
 
