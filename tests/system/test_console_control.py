@@ -85,6 +85,10 @@ class Activation(ProgramTest):
 
 
 class Messages(ProgramTest):
+    def setUp(self):
+        super().setUp()
+        self.program.configure({"Features/AuthorizationSwitch": 0})  # no device is there to be told of guests
+
     def store_errors(self, *texts):
         for text in texts:
             self.program.store_message(kind=1, automate=5, command={"EM": text})
