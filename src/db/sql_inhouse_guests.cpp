@@ -276,6 +276,11 @@ int TSQLInhouseState::GetClientOfResNo(int resNo) const {
     return room ? room->Client : 0;
 }
 
+std::optional<TReservation> TSQLInhouseState::FindGuestInHouse(int resNo) const {
+    const TGuestRows guests = InHouse(Rows->GuestsWithResNo(resNo));
+    return guests.empty() ? std::nullopt : std::optional(ToReservation(guests.front()));
+}
+
 std::vector<TReservationData> TSQLInhouseState::ListGuests() const {
     std::vector<TReservationData> guests;
     std::ranges::transform(ByRoomName(Rows->AllGuests()), std::back_inserter(guests), ToReservationData);

@@ -135,6 +135,8 @@ public:
     std::optional<TClientRoom> FindGuestByResNo(int resNo) const;
     /// The client of FindGuestByResNo, or 0.
     int GetClientOfResNo(int resNo) const;
+    /// The guest of FindGuestByResNo, unless departed.
+    std::optional<TReservation> FindGuestInHouse(int resNo) const;
 
     // Lists of guests.
 

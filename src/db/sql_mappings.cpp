@@ -71,11 +71,15 @@ bool TSQLMappings::CreateTables() {
 }
 
 bool TSQLMappings::CreateRoomMappingTable() {
-    return CreateTable(RoomTable, RoomColumns);
+    return CreateTable(RoomTable, RoomColumns) &&
+           Execute(
+               "CREATE INDEX IF NOT EXISTS 'Mappings.Room.DeviceRoom.idx' ON 'Mappings.Room'(DeviceRoom);"
+               "CREATE INDEX IF NOT EXISTS 'Mappings.Room.VantorRoom.idx' ON 'Mappings.Room'(VantorRoom);");
 }
 
 bool TSQLMappings::CreateRoomTreatmentTable() {
-    return CreateTable(TreatmentTable, TreatmentColumns);
+    return CreateTable(TreatmentTable, TreatmentColumns) &&
+           Execute("CREATE INDEX IF NOT EXISTS 'Rooms.Treatments.idx' ON 'Rooms.Treatments'(VantorRoom)");
 }
 
 xstring TSQLMappings::GetDeviceRoom(std::string_view vantorRoom) const {

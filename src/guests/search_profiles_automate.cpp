@@ -32,7 +32,8 @@ void TSearchProfilesAutomate::Begin() {
     if (xtime(BufferedCommand.GetInt64("TS")).IsElapsed(Patience.count()))
         return GiveUp("request timeout");
 
-    if (!Ask(Search, {TRequestField("LastName", BufferedCommand.Get("LN")).If(BufferedCommand.Exist("LN")),
+    const xstring lastName = ToVantorEncoding(BufferedCommand.Get("LN"));
+    if (!Ask(Search, {TRequestField("LastName", lastName).If(BufferedCommand.Exist("LN")),
                       TRequestField("ProfileNo", BufferedCommand.GetUInt("KN")).If(BufferedCommand.Exist("KN"))}))
         GiveUp("vantor unavailable");
 }
@@ -48,7 +49,7 @@ void TSearchProfilesAutomate::OnAnswer() {
 }
 
 void TSearchProfilesAutomate::OnUnexpectedAnswer() {
-    OnSearchFailed(GetFaultCode(), GetReplyField("faultstring"));
+    OnSearchFailed(GetFaultCode(), FaultText);
     SetIdle();
 }
 

@@ -1,6 +1,7 @@
 #include "orvan/interface.h"
 
-#include "engine/device/communication_handler.h"
+#include "orvan/functions/http_templates.h"
+#include "orvan/functions/project_communication_handler.h"
 #include "orvan/project_dispatcher.h"
 #include "postings/pos_posting.h"
 
@@ -24,9 +25,22 @@ void TInterface::CreateProjectObjects() {
     Dispatcher = std::make_unique<TProjectDispatcher>(*this);
 }
 
+std::shared_ptr<TCommunicationHandler> TInterface::CreateCommunicationHandler(TDispatcher& dispatcher,
+                                                                              const std::string& name,
+                                                                              uint32_t deviceNumber,
+                                                                              std::string_view configuration) {
+    SocketServerMode = false;
+    return std::make_shared<TProjectCommunicationHandler>(dispatcher, name, deviceNumber, configuration);
+}
+
 void TInterface::RegisterPacketTemplates(TCommunicationHandler& handler) {
     SocketServerMode = IsSocketServer(handler.GetDeviceType());
-    TInstance::RegisterPacketTemplates(handler);
+    if (!SocketServerMode)
+        return TInstance::RegisterPacketTemplates(handler);
+    for (TIncomingTemplate& request : MakeRequestTemplates())
+        handler.RegisterIncomingTemplate(std::move(request));
+    for (TOutgoingTemplate& response : MakeResponseTemplates())
+        handler.RegisterOutgoingTemplate(std::move(response));
 }
 
 }  // namespace orvan

@@ -24,6 +24,9 @@ public:
 
 private:
     void CreateProjectObjects() override;
+    std::shared_ptr<TCommunicationHandler> CreateCommunicationHandler(TDispatcher& dispatcher, const std::string& name,
+                                                                      uint32_t deviceNumber,
+                                                                      std::string_view configuration) override;
     void RegisterPacketTemplates(TCommunicationHandler& handler) override;
 
     std::atomic<bool> SocketServerMode{false};

@@ -8,6 +8,8 @@
 #include "orvan/exchange/alive_automate.h"
 #include "orvan/exchange/inhouse_automate.h"
 #include "orvan/exchange/postings_automate.h"
+#include "orvan/functions/function_server.h"
+#include "orvan/functions/project_search_profiles_automate.h"
 #include "orvan/interface.h"
 #include "postings/automates.h"
 #include "postings/pos_posting.h"
@@ -17,9 +19,10 @@ namespace orvan {
 TProjectDispatcher::TProjectDispatcher(TInterface& interface) : TDispatcher(interface), Interface(interface) {
     RegisterGuestAutomates(*this);
     RegisterPostingAutomates(*this);
+    RegisterFactory<TProjectSearchProfilesAutomate>(TAutomateNumber::SearchProfiles);
     RegisterFactory(TAutomateNumber::Dispatcher, [this](TDispatcher&, int) -> std::unique_ptr<TAutomate> {
         if (Interface.IsSocketServerMode())
-            return std::make_unique<TDispatcherAutomate>(*this);
+            return std::make_unique<TProjectDispatcherAutomate>(*this, Interface);
         return std::make_unique<TInhouseAutomate>(*this);
     });
 }

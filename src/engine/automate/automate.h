@@ -201,6 +201,8 @@ protected:
     TXmlFlags BufferedCommand;
     /// The request being built, or the reply being handled. It changes only on the automate's thread.
     XXML DeviceMessage;
+    /// The "faultstring" of the last reply. `DeviceMessage` lacks it when the fault's code is no number.
+    xstring FaultText;
     /// The received packets, oldest first. Handlers take out what they have dealt with.
     std::deque<TPacketData> Packets;
     /// The timeout that `SetIdle` installs. With platform::Infinite the automate never expires.

@@ -153,10 +153,11 @@ void TAutomate::TakeResponse(const XSOAP& reply) {
 
     const xstring codeText = reply.GetFaultCode();
     const int code = codeText.ToNumber<int>();
+    FaultText = reply.GetFaultString();
     if (code >= FirstBusyCode && code <= LastBusyCode)
-        BackOff(code, reply.GetFaultString());
+        BackOff(code, FaultText);
     else if (code != 0)
-        ReceiveDeviceMessage(FaultDocument(codeText, reply.GetFaultString()));
+        ReceiveDeviceMessage(FaultDocument(codeText, FaultText));
     else
         ReceiveDeviceMessage(ReadEntryPoint(reply));
 }

@@ -127,10 +127,10 @@ protected:
     void QueueRawPacket(uint32_t subDevice, TIncomingPhysicalPacket& buffer);
     /// Removes `count` bytes from the buffer, and writes them to the device's packet log under that name.
     void DeliverRecognised(TIncomingPhysicalPacket& buffer, size_t count, std::string name) const;
-    /// Sets the packet's template to the first one that it matches completely, or to none.
-    void FindIncomingTemplate(TLogicalPacket& packet) const;
     const std::list<TIncomingTemplate>& GetIncomingTemplates() const { return IncomingTemplates; }
     void QueueOutgoingBytes(std::string name, std::string bytes, const TSendOrder& order);
+    /// Writes "handler: " and the text.
+    void Log(std::string_view text, TLevel level) const;
 
     // Hooks for protocols with checksums or handshakes. They run on the communication thread.
 
@@ -144,8 +144,6 @@ protected:
 private:
     void CreateDevice(std::string_view configuration);
     bool AcceptTemplate(const TPacketTemplate& packetTemplate) const;
-    /// Writes "handler: " and the text.
-    void Log(std::string_view text, TLevel level) const;
 
     bool FrameByTemplates(uint32_t subDevice, TIncomingPhysicalPacket& buffer);
     bool ExceedsReceiveLimits(const TIncomingPhysicalPacket& buffer) const;  // the caller holds ReceiveMutex

@@ -137,13 +137,6 @@ void TCommunicationHandler::DeliverRecognised(TIncomingPhysicalPacket& buffer, s
     buffer.DeliverRecognised(TLogPacket(GetContext().GetLog()), Device ? Device->GetLogMask() : 0);
 }
 
-void TCommunicationHandler::FindIncomingTemplate(TLogicalPacket& packet) const {
-    const auto found = std::ranges::find_if(IncomingTemplates, [&](const TIncomingTemplate& candidate) {
-        return candidate.Match(packet.Characters).Fit == TFit::Complete;
-    });
-    packet.Template = found == IncomingTemplates.end() ? nullptr : &*found;
-}
-
 void TCommunicationHandler::QueueIncomingPacket(TLogicalPacket packet) {
     {
         std::lock_guard lock(Mutex);

@@ -1,0 +1,56 @@
+#include "orvan/functions/caller.h"
+
+#include "base/xml/xml_flags.h"
+#include "model/packet_data.h"
+#include "orvan/functions/http_framing.h"
+#include "orvan/functions/http_templates.h"
+#include "orvan/functions/refusal.h"
+
+namespace orvan {
+namespace {
+
+constexpr uint32_t DefaultSource = 1;
+constexpr int64_t LastTransaction = UINT32_MAX - 1;
+
+}  // namespace
+
+TCaller TCaller::OfRequest(const TPacketData& request) {
+    TCaller caller{request.Source, ReadHeaderNumber(request.Parameters.Get(TRequestParameter::Transaction))};
+    const xstring origin = request.Parameters.Get(TRequestParameter::Outlet);
+    const xstring source = origin.empty() ? xstring(DefaultSource) : origin.After(":");
+    caller.Outlet = origin.ToNumber<uint32_t>();
+    caller.Source = source.ToNumber<uint32_t>();
+    caller.HasSource = !source.empty();
+    return caller;
+}
+
+void TCaller::Check() const {
+    using enum TFunctionError;
+    if (Transaction == 0)
+        throw TRefusal(BadTransaction, "Header of function request requires a numeric transaction number");
+    if (HasSource && Source == 0)
+        throw TRefusal(BadOrigin, "Header of function request requires a numeric transaction source number");
+    if (!HasSource && Outlet == 0)
+        throw TRefusal(BadOrigin,
+                       "Header of function request requires a numeric (transaction numbering) outlet number");
+    if (Transaction < 0 || Transaction > LastTransaction)
+        throw TRefusal(BadTransaction, "Transaction number violate data type (four byte unsigned integer)");
+}
+
+void TCaller::WriteTo(TXmlFlags& command) const {
+    command.AddUInt("OL", Outlet);
+    command.AddUInt("DN", Connection);
+    command.AddInt64("ID", Transaction);
+    command.AddUInt("SC", Source);
+    command.AddInt("HS", HasSource);
+}
+
+TCaller TCaller::OfCommand(const TXmlFlags& command) {
+    return {.Connection = command.GetUInt("DN"),
+            .Transaction = command.GetInt64("ID"),
+            .Outlet = command.GetUInt("OL"),
+            .Source = command.GetUInt("SC"),
+            .HasSource = command.GetBool("HS")};
+}
+
+}  // namespace orvan

@@ -1,0 +1,68 @@
+#include "orvan/functions/project_communication_handler.h"
+
+#include "base/text/xstream.h"
+#include "db/sql_config.h"
+#include "engine/context.h"
+#include "model/packet_log.h"
+#include "orvan/functions/http_framing.h"
+
+namespace orvan {
+namespace {
+
+constexpr char GarbageName[] = "Garbage";
+
+}  // namespace
+
+TProjectCommunicationHandler::TProjectCommunicationHandler(TDispatcher& dispatcher, std::string name,
+                                                           uint32_t deviceNumber, std::string_view configuration)
+    : TCommunicationHandler(dispatcher, std::move(name), deviceNumber, configuration),
+      SocketServer(IsSocketServer(GetDeviceType())),
+      LogOutgoingData(GetContext().GetConfig().GetBool("Config", "LogOutgoingData")) {}
+
+bool TProjectCommunicationHandler::ProcessIncomingData(uint32_t subDevice, TIncomingPhysicalPacket& buffer) {
+    if (!SocketServer) {
+        QueueRawPacket(subDevice, buffer);
+        return true;
+    }
+
+    TRequestFrame frame = FrameRequest(buffer.GetUnread(), GetIncomingTemplates());
+    switch (frame.Kind) {
+    case TRequestFrame::TKind::Incomplete:
+        return false;
+    case TRequestFrame::TKind::Request:
+        DeliverRecognised(buffer, frame.Length, frame.Packet.Name);
+        frame.Packet.SubDevice = subDevice;
+        QueueIncomingPacket(std::move(frame.Packet));
+        return true;
+    case TRequestFrame::TKind::HeaderTooLong:
+        LogDrop(subDevice, "request header too long", frame.Length);
+        break;
+    case TRequestFrame::TKind::BadContentLength:
+        LogDrop(subDevice, "content-length out of range", frame.Length);
+        break;
+    case TRequestFrame::TKind::Garbage:
+        break;
+    }
+    DeliverRecognised(buffer, frame.Length, GarbageName);
+    return true;
+}
+
+bool TProjectCommunicationHandler::QueueOutgoingPacket(const TLogicalPacket& packet, const TSendOrder& order) {
+    if (!SocketServer)
+        return TCommunicationHandler::QueueOutgoingPacket(packet, order);
+
+    auto response = ComposeResponse(packet);
+    if (!response)
+        return false;
+    if (LogOutgoingData)
+        TLogPacket(GetContext().GetLog()).WritePacketLog(*response, packet.GetTemplateName(), MainLog);
+    QueueOutgoingBytes(packet.GetTemplateName(), std::move(*response), order);
+    return true;
+}
+
+void TProjectCommunicationHandler::LogDrop(uint32_t subDevice, std::string_view reason, size_t length) const {
+    Log(Concat("device '", GetName(), "' subdevice: ", subDevice, ' ', reason, ", drop ", length, " bytes"),
+        TLevel::Warning);
+}
+
+}  // namespace orvan

@@ -1,0 +1,92 @@
+"""Invoices over HTTP: one that was acknowledged is on disk, and one that comes again is booked once."""
+from concurrent.futures import ThreadPoolExecutor
+
+from peers.http_till import Answer, HttpTill, invoice
+from system.function_harness import FunctionTest
+
+
+class Invoices(FunctionTest):
+    def test_an_invoice_is_booked_and_taken_back(self):
+        self.serve()
+        closed = self.till.call("CloseInvoice", invoice(12, 30, resno=4711), Transaction=4294967294)
+        self.assertEqual((closed.status, closed.headers),
+                         (200, {"Success": "0", "Transaction": "4294967294", "TransactionSource": "1"}))
+        self.assertEqual(self.charges(), [12, 30])
+
+        reopened = self.till.call("ReOpenInvoice", invoice(12, 30, resno=4711), Expect=204)
+        self.assertEqual((reopened.status, reopened.success), (204, 0))
+        self.assertEqual(self.charges(), [-30, -12, 12, 30])
+
+    def test_only_the_last_number_of_each_source_or_outlet_is_a_duplicate(self):
+        self.serve()
+
+        def send(amount, function="CloseInvoice", **headers):
+            answer = self.till.call(function, invoice(amount, resno=4711), **headers)
+            self.assertEqual(answer.success, 0)
+            return answer.status, "Duplicated" in answer.headers
+
+        refused = self.till.call("CloseInvoice", invoice(9, resno=99), Transaction=5)
+        self.assertEqual((refused.success, refused.headers["Reservation"]), (1017, "99"))
+        self.assertEqual(send(1, Transaction=5), (200, False))
+        self.assertEqual(send(9, Transaction=5), (200, True))
+        self.assertEqual(send(9, "ReOpenInvoice", Transaction=5, Expect=204), (204, True))
+        self.assertEqual(send(9, Transaction=5, TransactionSource=None, Outlet=1), (200, False))
+        self.assertEqual(send(2, Transaction=5, TransactionSource=2), (200, False))
+        self.assertEqual(send(3, Transaction=6), (200, False))
+        self.assertEqual(send(4, Transaction=5), (200, False))
+        self.assertEqual(self.charges(), [1, 2, 3, 4])
+
+    def test_an_invoice_outlives_a_kill_and_is_known_when_it_comes_again(self):
+        self.serve()
+        self.pms.go_away()
+        request = self.till.request_bytes("CloseInvoice", invoice(12, 30, resno=4711), transaction=7)
+        connection = self.connect()
+        handle = self.connector.wait_until(lambda: next(iter(self.device.handles), None))
+        with self.connector.changing():
+            for byte in request:
+                self.device.receive(handle, bytes([byte]))
+        self.assertEqual(Answer.read(connection).success, 0)
+        self.program.kill()
+
+        self.pms.come_back()
+        self.serve()
+        connection = self.connect()
+        connection.sendall(request)
+        self.assertEqual(Answer.read(connection).headers["Duplicated"], "1")
+        self.assertEqual(self.charges(), [12, 30])
+
+    def test_an_invoice_that_is_not_stored_whole_gets_no_answer_and_may_come_again(self):
+        self.serve()
+        for round_number, (table, condition) in enumerate(
+                [("Interface.Config", "new.Key='LastPosting#1'"), ("Messages", "new.Command LIKE '%<WP>30%'")], 1):
+            self.program.query(f"CREATE TRIGGER refuse BEFORE INSERT ON '{table}' WHEN {condition}"
+                               " BEGIN SELECT RAISE(ABORT, 'refused'); END")
+            connection = self.connect()
+            connection.sendall(self.till.request_bytes("CloseInvoice", invoice(12, 30, resno=4711), transaction=7)
+                               + self.till.request_bytes("Unknown", "x", transaction=8))
+            self.assertEqual(Answer.read(connection).headers["Transaction"], "8")
+            self.program.wait_for_output(
+                "invoice transaction 7 from source 1 not stored, database is busy (send no response)", round_number)
+            self.program.query("DROP TRIGGER refuse")
+        self.assertEqual(self.charges(), [])
+
+        self.assertNotIn("Duplicated", self.till.call("CloseInvoice", invoice(12, 30, resno=4711), Transaction=7).headers)
+        self.assertEqual(self.charges(), [12, 30])
+
+    def test_several_tills_at_once_each_get_their_own_answers(self):
+        sources = range(1, 7)
+        for source in sources:
+            self.pms.add_guest(source, f"20{source}", LN="Guest")
+        self.serve()
+
+        def work(source):
+            till = HttpTill(self.device.port, source)
+            for number in (1, 2, 3):
+                for again in ({}, {"Duplicated": "1"}):
+                    answer = till.call("CloseInvoice", invoice(number, resno=source), Transaction=number)
+                    self.assertEqual(answer.headers, {"Success": "0", "Transaction": str(number),
+                                                      "TransactionSource": str(source), **again})
+
+        with ThreadPoolExecutor(len(sources)) as pool:
+            list(pool.map(work, sources))
+        self.assertEqual([self.charges(source) for source in sources], [[1, 2, 3]] * len(sources))
