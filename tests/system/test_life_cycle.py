@@ -87,3 +87,25 @@ class Refusals(ProgramTest):
         self.assertIn("integrity check failed", self.program.read("orvan.log"))
         self.assertNotIn("interface activated", self.program.output)
         self.assertEqual(path.read_bytes(), damaged)
+
+
+class FatalErrors(ProgramTest):
+    def provoke(self):
+        """An automate cannot store its follow-up."""
+        self.activate()
+        self.program.query("CREATE TRIGGER refuse BEFORE INSERT ON Messages WHEN new.Automate = 4 "
+                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+        self.pms.check_in(4711, "101")
+        return self.program.wait_for_exit()
+
+    def test_a_fatal_error_is_stored_and_stops_the_program_in_order(self):
+        self.assertEqual(self.provoke(), 0)
+        self.assertIn("exception", [level for level, _ in self.program.errors()])
+        self.assertTrue(self.program.query("SELECT 1 FROM Messages WHERE Automate = 3"))
+        self.pms.wait_for("KIVLogout")
+
+    def test_with_the_marker_file_it_ends_the_process_at_once(self):
+        (self.program.directory / "orvan.exitonerror").touch()
+        self.assertEqual(self.provoke(), 246)
+        self.assertIn("exception", self.program.read("orvan.log"))
+        self.assertEqual(self.pms.received("KIVLogout"), [])
