@@ -62,7 +62,7 @@ def money(amount):
 
 def describe_bills(pms, bookings):
     bills = collections.defaultdict(list)
-    for booking in bookings:
+    for booking in sorted(bookings, key=lambda each: each.request.get("AddText", "")):  # by receipt
         bills[booking.resno].append(booking)
     for resno in sorted(bills, key=lambda number: (number == PASSER_BY, number)):
         guest = pms.guests.get(resno)
