@@ -135,7 +135,7 @@ class BrokenFiles(ReceiptTest):
 
         corrupted, no_outlet, repeated = self.interface_errors()
         self.assertRegex(corrupted, r"^A posting was received with corrupted xml data \(\d\d:\d\d:\d\d\)\. Possibly")
-        self.assertRegex(no_outlet, r"^A table was received without the needed outlet .*and hence not used\. "
+        self.assertRegex(no_outlet, r"^A table was received without the needed outlet specification and hence not used\. "
                                     r"\(TB 7, OL 0, IN H1, UN 3, TS 2024\.07\.01 - 19:30:00\)$")
         self.assertIn("Posting possibly double assigned. (TB 7, OL 1, IN 4,", repeated)
         self.assertIn("<IN>H1</IN>", self.failure_log(1)[0])

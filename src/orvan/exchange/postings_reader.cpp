@@ -127,7 +127,8 @@ void TPostingsReader::CheckRepetition(const TPosInvoice& invoice, std::string_vi
 }
 
 void TPostingsReader::ReportMissingOutlet(const TPosInvoice& invoice, std::string_view text) const {
-    constexpr std::string_view Complaint = "A table was received without the needed outlet and hence not used. ";
+    constexpr std::string_view Complaint =
+        "A table was received without the needed outlet specification and hence not used. ";
     Owner.RaiseInterfaceError(Concat(Complaint, Identify(invoice)));
     Instance.GetLog().Log(Concat(Complaint, text), TLevel::Warning, FailpostLogMask | MainLog);
 }
