@@ -33,6 +33,8 @@ class TVantorCommunication;
 inline constexpr const char* DeactivateTask = "_kiv_deactivate";
 /// The scheduler task that restarts it.
 inline constexpr const char* RestartTask = "_kiv_restart";
+/// The scheduler task that ends the program after an update.
+inline constexpr const char* ShutdownTask = "_kiv_shutdown";
 
 /// All that the engine, the guest automates and the postings know of the running instance.
 ///

@@ -39,6 +39,10 @@ std::string GetDownloadPath() {
     return GetProgramDirectory() + "download/";
 }
 
+std::string GetAnalysisPackPath() {
+    return GetCachePath() + "analyse.zip";
+}
+
 std::string GetPackageName() {
     return GetProgramPath(true).TruncateAt(".") + ".zip";
 }

@@ -21,6 +21,8 @@ std::string GetUpdatePath();
 std::string GetSpoolPath();
 /// Where the GUI keeps uploaded files until they are confirmed.
 std::string GetDownloadPath();
+/// The archive that the GUI builds for the support, in the cache.
+std::string GetAnalysisPackPath();
 
 /// The file of the browser application, beside the program and in the update directory.
 inline constexpr const char* WebStoreName = "gui.kiv";

@@ -9,6 +9,7 @@
 #include "db/sql_pos.h"
 #include "engine/dispatch/dispatcher.h"
 #include "engine/installation.h"
+#include "gui/files/analysis_pack.h"
 #include "gui/gui_handler.h"
 #include "platform/terminal.h"
 #include "postings/call_calculation.h"
@@ -58,6 +59,8 @@ void TGUICommands::RunCommand(TGUICall& call) {
     switch (static_cast<TCommand>(Number(call.Json, "cmd"))) {
     case TCommand::CreateSwitches:
         return CreateSwitches(call.Json);
+    case TCommand::Snapshot:
+        return RequestSnapshot(Gui, call);
     case TCommand::Test:
         return RunTest(call.Json);
     case TCommand::ExportCallCharges:

@@ -8,9 +8,6 @@ namespace orvan {
 
 class TGUIHandler;
 
-/// The scheduler task that builds the analysis pack.
-inline constexpr const char* SnapshotTask = "_snapshot";
-
 /// The numbered maintenance and test commands of a page.
 class TGUICommands {
 public:

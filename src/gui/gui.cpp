@@ -4,6 +4,7 @@
 #include "base/scheduler/scheduler.h"
 #include "console/admin_context.h"
 #include "engine/installation.h"
+#include "gui/files/analysis_pack.h"
 #include "gui/router.h"
 #include "gui/subjects.h"
 #include "gui/websocket_events.h"
@@ -64,6 +65,7 @@ void TGUI::Stop() {
     Handler.Instance.GetScheduler().RemoveTask(SnapshotTask);
     Handler.LateAnswers.Clear();
     if (const auto lock = Handler.TryLock(TaskLockLimit, "task")) {
+        Subjects->Search.StopBackgroundTask();
         Handler.Sessions.ClearSessions();
         Subjects->Login.ClearSalts();
     }
@@ -93,8 +95,11 @@ void TGUI::OnRATData(const Json::Value& message) {
 void TGUI::RemoveInvalidSessions() {
     if (!IsActive())
         return;
-    if (const try_scope_lock lock{Handler, TaskLockLimit})
+    if (const try_scope_lock lock{Handler, TaskLockLimit}) {
         Subjects->Pages.RemoveInvalidSessions();
+        if (Handler.Sessions.GetSessions().empty())
+            Subjects->Search.StopBackgroundTask();
+    }
 }
 
 std::string TGUI::GetConsoleUser(int consoleId) {

@@ -1,5 +1,6 @@
 #include "gui/routes.h"
 
+#include "gui/files/upload.h"
 #include "gui/subjects.h"
 
 namespace orvan {
@@ -25,7 +26,14 @@ constexpr TRoute Routes[] = {
     {Post,   "db/*",                      [](S& s, TGUICall& call) { s.Tables.PostDb(call); }},
 
     // Files.
+    {Get,    "proxy/get/file/*",          [](S& s, TGUIRawCall& call) { s.Files.ProxyGetFile(call); }},
+    {Head,   "proxy/get/file/*",          [](S& s, TGUIRawCall& call) { s.Files.ProxyGetFile(call); }},
+    {Get,    "proxy/get/folder/",         [](S& s, TGUICall& call) { s.Files.ProxyGetFolder(call); }},
+    {Get,    "proxy/get/local/path/",     [](S& s, TGUICall& call) { s.Files.ProxyGetLocalPath(call); }},
     {Get,    "proxy/get/remote/path/",    [](S& s, TGUIRawCall& call) { s.Connector.GetRemotePath(call); }},
+    {Get,    "proxy/search/",             [](S& s, TGUIRawCall& call) { s.Search.ProxySearch(call); }},
+    {Get,    "proxy/search/hits/",        [](S& s, TGUICall& call) { s.Search.ProxySearchHits(call); }},
+    {Post,   "upload/",                   [](S& s, TGUIRawCall& call) { Upload(s.Gui, call); }},
 };
 // clang-format on
 

@@ -3,6 +3,8 @@
 #include "gui/commands.h"
 #include "gui/connector_requests.h"
 #include "gui/dashboard.h"
+#include "gui/files/file_proxy.h"
+#include "gui/files/log_search.h"
 #include "gui/gui_handler.h"
 #include "gui/login.h"
 #include "gui/pages.h"
@@ -32,6 +34,8 @@ struct TGUISubjects {
     TGUICommands Commands{Gui};
 
     // Files.
+    TFileProxy Files{Gui};
+    TLogSearch Search{Gui};
     TConnectorRequests Connector{Gui};
 };
 

@@ -12,6 +12,8 @@ class TPattern {
 public:
     explicit TPattern(std::string_view pattern, bool ignoreCase = false);
 
+    bool IsValid() const { return Code != nullptr; }
+
     /// Whether the pattern matches anywhere in the text. Patterns come from users, so a faulty one matches nothing
     /// and a search that takes too many steps is given up.
     bool Search(std::string_view text) const;

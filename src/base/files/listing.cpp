@@ -86,6 +86,10 @@ std::optional<Json::Value> TreeChildren(const xstring& directory, int depth, con
 
 }  // namespace
 
+bool IsValidPattern(std::string_view pattern) {
+    return platform::TPattern(pattern).IsValid();
+}
+
 std::optional<std::vector<TFileEntry>> ListDirectory(std::string_view path, bool recursive, std::string_view pattern,
                                                      TMatchCase matchCase) {
     const platform::TPattern compiled(pattern, matchCase == TMatchCase::Ignore);

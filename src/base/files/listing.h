@@ -24,6 +24,9 @@ struct TFileEntry {
     xstring GetPath() const { return Directory + Name; }
 };
 
+/// False for a faulty pattern, which would match no name.
+bool IsValidPattern(std::string_view pattern);
+
 /// The matching files and directories, which may be none; nothing when `path` cannot be opened. With `recursive`, the
 /// entries of each subdirectory follow its place in the list, whether or not its own name matches.
 std::optional<std::vector<TFileEntry>> ListDirectory(std::string_view path, bool recursive = false,

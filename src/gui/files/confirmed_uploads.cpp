@@ -1,4 +1,4 @@
-#include "gui/confirmed_uploads.h"
+#include "gui/files/confirmed_uploads.h"
 
 #include "base/files/files.h"
 #include "base/text/xstream.h"

@@ -1,0 +1,175 @@
+#include "gui/files/file_proxy.h"
+
+#include <algorithm>
+
+#include "base/files/listing.h"
+#include "base/text/xstream.h"
+#include "engine/installation.h"
+#include "gui/files/readable_file.h"
+#include "gui/gui_handler.h"
+#include "gui/gui_server.h"
+#include "net/web/mime_type.h"
+
+namespace orvan {
+namespace {
+
+using platform::TFile;
+using platform::TFileStatus;
+
+struct TRange {
+    uint64_t Start = 0;
+    uint64_t End = 0;  ///< exclusive
+};
+
+/// Nothing when the request asks for no byte of the file. The whole of an empty file is a range all the same.
+std::optional<TRange> ReadRange(const THttpIncoming& request, uint64_t size) {
+    const xstring text = xstring(request.GetHeader("Range:")).After("bytes=");
+    TRange range{text.ToNumber<uint64_t>(), text.After("-").ToNumber<uint64_t>()};
+    if (range.End == 0 || range.End > size || range.End < range.Start)
+        range.End = size;
+    return range.Start == 0 || range.Start < range.End ? std::optional(range) : std::nullopt;
+}
+
+/// A log may grow within the second of its time stamp, so a page that follows one also says how much it has.
+bool IsUnchanged(const THttpIncoming& request, const TFileStatus& status) {
+    xtime known;
+    if (!known.ParseFormat(request.GetHeader("If-Modified-Since:"), "xxx, DD MMM YYYY hh:mm:ss GMT") ||
+        known != xtime::FromUnixTime(status.ModifiedTime))
+        return false;
+    const auto offset = ToNumber<uint64_t>(request.GetHeader("x-kiv-file-offset:"));
+    return offset == 0 || offset >= status.Size;
+}
+
+void SetLastModified(THttpOutgoingResponse& response, const TFileStatus& status) {
+    if (const xtime time = xtime::FromUnixTime(status.ModifiedTime); time.IsValid())
+        response.SetHeader("Last-Modified", time.Format("%a, %d %b %Y %H:%M:%S GMT"));
+}
+
+std::string_view ContentTypeOf(const xstring& path, bool download) {
+    return download || !path.Contains(".") || path.ends_with('.') ? ContentType::Binary : MimeTypeOf(path);
+}
+
+THttpOutgoingResponse SizeAnswer(const TFileStatus& status) {
+    THttpOutgoingResponse response(THttpStatus::Ok);
+    response.SetHeader("Content-Length", std::to_string(status.Size));
+    return response;
+}
+
+THttpOutgoingResponse BadRangeAnswer(const TFileStatus& status) {
+    THttpOutgoingResponse response(THttpStatus::RangeNotSatisfiable);
+    response.SetHeader("Content-Range", Concat("bytes 0-", status.Size, '/', status.Size));
+    SetLastModified(response, status);
+    return response;
+}
+
+THttpOutgoingResponse TransferHeader(const TFileStatus& status, TRange range, std::string_view contentType) {
+    const uint64_t length = range.End - range.Start;
+    const bool partial = length != status.Size;
+    THttpOutgoingResponse response(partial ? THttpStatus::PartialContent : THttpStatus::Ok, {}, contentType);
+    if (partial) {
+        response.SetContentRange(static_cast<int64_t>(range.Start), static_cast<int64_t>(range.End),
+                                 static_cast<int64_t>(status.Size));
+    }
+    response.SetHeader("Content-Length", std::to_string(length));
+    SetLastModified(response, status);
+    return response;
+}
+
+/// The answer to a request that needs no byte of the file.
+std::optional<THttpOutgoingResponse> AnswerFromStatus(const THttpIncoming& request, const std::string& path,
+                                                      const std::optional<TFileStatus>& status) {
+    if (!status)
+        return THttpOutgoingResponse(THttpStatus::NotFound, Concat("not found '", path, "'"), ContentType::PlainText);
+    if (IsAccessFile(path))
+        return THttpOutgoingResponse(THttpStatus::Forbidden);
+    if (!status->IsFile)
+        return THttpOutgoingResponse(THttpStatus::ServiceUnavailable);
+    if (request.GetMethod() == THttpMethod::Head)
+        return SizeAnswer(*status);
+    if (IsUnchanged(request, *status))
+        return THttpOutgoingResponse(THttpStatus::NotModified);
+    return std::nullopt;
+}
+
+bool IsLockedBySQLite(const std::string& path) {
+    return platform::IsSameFile(path, GetDatabasePath()) || platform::IsSameFile(path, GetDatabasePath() + "-shm");
+}
+
+}  // namespace
+
+void TFileProxy::ProxyGetFile(TGUIRawCall& call) {
+    const std::string& query = call.Request.GetQuery();
+    const xstring path = GetQueryValue(query, "f");
+    const auto status = platform::GetFileStatus(path);
+
+    if (auto answer = AnswerFromStatus(call.Request, path, status)) {
+        call.Response = std::move(*answer);
+    } else if (const auto range = ReadRange(call.Request, status->Size); !range) {
+        call.Response = BadRangeAnswer(*status);
+    } else if (auto file = Open(path)) {
+        const bool download = GetQueryValue(query, "dl").ToNumber<int>() != 0;
+        call.Response = TransferHeader(*status, *range, ContentTypeOf(path, download));
+        SendFile(call, std::move(file), range->Start, range->End);
+    } else {
+        call.Response = THttpOutgoingResponse(THttpStatus::ServiceUnavailable);
+    }
+}
+
+std::shared_ptr<const TFile> TFileProxy::Open(const std::string& path) {
+    const auto wanted = platform::GetFileStatus(path);
+    for (const auto& file : DatabaseFiles) {
+        if (const auto status = file->GetStatus(); status && wanted && status->Identity == wanted->Identity)
+            return file;
+    }
+    auto file = std::make_shared<const TFile>(path, platform::TOpenMode::Read);
+    if (!file->IsOpen())
+        return nullptr;
+    if (IsLockedBySQLite(path))
+        DatabaseFiles.push_back(file);
+    return file;
+}
+
+void TFileProxy::SendFile(TGUIRawCall& call, std::shared_ptr<const TFile> file, uint64_t start, uint64_t end) {
+    auto nextPiece = [file = std::move(file), offset = start, end]() mutable -> std::optional<std::string> {
+        if (offset == end)
+            return std::string();
+        auto piece = file->ReadAt(offset, std::min<uint64_t>(end - offset, platform::PieceSize));
+        // A file that has shrunk ends the connection, so that the browser sees the short body.
+        if (!piece || piece->empty())
+            return std::nullopt;
+        offset += piece->size();
+        return piece;
+    };
+    Gui.Server.GetWebServer().WriteStream(call.Socket, call.Response.Get(), std::move(nextPiece),
+                                          call.Request.IsConnectionClose() ? TAfterSend::Close : TAfterSend::KeepOpen);
+    call.Response.Clear();
+}
+
+void TFileProxy::ProxyGetFolder(TGUICall& call) {
+    const std::string& query = call.Request->GetQuery();
+    const xstring pattern = GetQueryValue(query, "m");
+    auto tree = IsValidPattern(pattern)
+                    ? DirectoryTreeJson(GetQueryValue(query, "f"), 0, true, pattern, TMatchCase::Ignore)
+                    : std::nullopt;
+    if (!tree)
+        return SetResult(call.Json, TGUIResult::InvalidResource);
+    call.Json["data"].append(std::move(*tree));
+    call.Json["success"] = true;
+}
+
+void TFileProxy::ProxyGetLocalPath(TGUICall& call) {
+    // The page asks for one level at a time. A folder is listed only when its own content can be.
+    constexpr int Depth = 2;
+
+    const xstring node = GetQueryValue(call.Request->GetQuery(), "node");
+    if (node.empty()) {
+        call.Json["data"] = ListDrivesJson();
+    } else if (auto tree = DirectoryTreeJson(node, Depth)) {
+        call.Json["data"] = std::move((*tree)["children"]);
+    } else {
+        return SetResult(call.Json, TGUIResult::InvalidResource);
+    }
+    call.Json["success"] = true;
+}
+
+}  // namespace orvan
