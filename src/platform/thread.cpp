@@ -48,6 +48,16 @@ void ReportFault(int signal) {
     raise(signal);
 }
 
+/// A thread that has run out of stack has none left for the report. A sanitizer's own signal stack stays.
+void ProvideSignalStack() {
+    thread_local std::array<char, 32 * 1024> memory;
+    stack_t stack{};
+    if (sigaltstack(nullptr, &stack) == 0 && (stack.ss_flags & SS_DISABLE)) {
+        stack = {.ss_sp = memory.data(), .ss_size = memory.size()};
+        sigaltstack(&stack, nullptr);
+    }
+}
+
 }  // namespace
 
 uint32_t CurrentThreadId() {
@@ -79,12 +89,13 @@ void ParkIfSuspended() {
 }
 
 void ReportFaults() {
+    ProvideSignalStack();
     for (const TFault& fault : Faults) {
         struct sigaction action {};
         if (sigaction(fault.Signal, nullptr, &action) != 0 || action.sa_handler != SIG_DFL)
             continue;
         action.sa_handler = ReportFault;
-        action.sa_flags = static_cast<int>(SA_RESETHAND);
+        action.sa_flags = static_cast<int>(SA_RESETHAND | SA_ONSTACK);
         sigaction(fault.Signal, &action, nullptr);
     }
 }

@@ -110,6 +110,19 @@ TEST(Log, MasksOfRemovedFilesComeBackWhenAllAreTaken) {
     EXPECT_TRUE(test::Eventually([&] { return log.AddLogFile("one more") == 1024; }));
 }
 
+TEST(Log, AFileStaysWhileASecondUserHasIt) {
+    test::TTempDir directory;
+    TRecordingLog log(directory);
+    const TLogMask old = log.AddLogFile(directory.Path("till.log"));
+    const TLogMask successor = log.AddLogFile(directory.Path("till.log"));
+    log.RemoveLogFile(old);
+    log.Log("first", TLevel::Info, successor);
+    ASSERT_TRUE(test::Eventually([&] { return log.IsQueueEmpty(); }));
+    log.Log("second", TLevel::Info, successor);
+    log.StopWriter();
+    EXPECT_THAT(Texts(directory.Read("till.log"), "\r"), ElementsAre("first", "second"));
+}
+
 TEST(Log, AMainFileThatCannotBeOpenedIsReportedAndSparesTheOthers) {
     test::TTempDir directory;
     TRecordingLog log(directory);

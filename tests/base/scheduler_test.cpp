@@ -2,8 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include "base/log/log.h"
 #include "base/text/xstream.h"
 #include "support/eventually.h"
+#include "support/temp_dir.h"
 
 namespace orvan {
 namespace {
@@ -60,6 +62,22 @@ TEST(Scheduler, FlagsDecideBetweenTasksOfOneName) {
         EXPECT_TRUE(scheduler.AddTask(Nothing, 2h, "_x", flags));
         EXPECT_EQ(Ids(scheduler), ids) << static_cast<int>(flags);
     }
+}
+
+TEST(Scheduler, TheLogShowsAddedTasksAndThoseRemovedByName) {
+    const test::TTempDir directory;
+    TLog log(100);
+    log.StartWriter(true);
+    log.SetLogFileName(directory.Path("main.log"));
+    TScheduler scheduler(&log);
+    scheduler.AddTask(Nothing, 1h, "_x", TTaskFlags::Quiet);
+    scheduler.AddTask(Nothing, 2h, "_x", TTaskFlags::Quiet | TTaskFlags::ReplaceEarlier);
+    scheduler.AddTask(Nothing, 3h, "_x", TTaskFlags::Replace);
+    log.StopWriter();
+
+    EXPECT_THAT(xstring(directory.Read("main.log")).Split("\r\n"),
+                ElementsAre(testing::EndsWith(" task: 2 deleted"),
+                            testing::MatchesRegex("\\[7\\] .* task: 3 to process at [0-9.]{10} [0-9:]{8} _x")));
 }
 
 TEST(Scheduler, ARunningTaskIsNeverRemovedAndOutlastsTheDestructorsStart) {

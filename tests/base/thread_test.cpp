@@ -80,15 +80,22 @@ TEST(Thread, TerminateSaysWhenTheThreadIsStillRunning) {
     EXPECT_TRUE(worker.Terminate(test::Patience, &release));
 }
 
+void ExhaustStack(const volatile char* above) {
+    volatile char frame[2048];
+    frame[0] = *above;
+    if (frame[0] != 0)
+        ExhaustStack(frame);
+}
+
 TEST(ThreadDeathTest, AFaultNamesItsThreadAndEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto crash = [] {
+    const auto crash = [](void (*fault)(TWorker&)) {
         std::signal(SIGSEGV, SIG_DFL);  // a sanitizer would keep its own handler
-        TWorker worker([](TWorker&) { std::raise(SIGSEGV); });
-        worker.Create();
+        TWorker(fault).Create();
     };
-    EXPECT_EXIT(crash(), testing::KilledBySignal(SIGSEGV),
-                "thread 0x[0-9A-F]+ detected 'illegal storage access' TWorker");
+    const char* const line = "thread 0x[0-9A-F]+ detected 'illegal storage access' TWorker";
+    EXPECT_EXIT(crash([](TWorker&) { std::raise(SIGSEGV); }), testing::KilledBySignal(SIGSEGV), line);
+    EXPECT_EXIT(crash([](TWorker&) { ExhaustStack("x"); }), testing::KilledBySignal(SIGSEGV), line);
 }
 
 TEST(Callbacks, TokensSkipZeroAndMinusOne) {

@@ -50,7 +50,7 @@ void TLogHandler::Resume() {
 TLogMask TLogHandler::AddFile(const std::string& path) {
     std::lock_guard lock(FilesMutex);
     if (const auto known = std::ranges::find(Files, path, &TLogFile::Path); known != Files.end()) {
-        known->Removed = false;
+        ++known->Users;
         return known->Mask;
     }
 
@@ -70,7 +70,7 @@ TLogMask TLogHandler::AddFile(const std::string& path) {
 void TLogHandler::RemoveFile(TLogMask mask) {
     std::lock_guard lock(FilesMutex);
     if (const auto file = std::ranges::find(Files, mask, &TLogFile::Mask); file != Files.end() && mask != MainLog) {
-        file->Removed = true;
+        file->Users = std::max(file->Users - 1, 0);
         Owner.QueueEvent.Set();
     }
 }
@@ -99,7 +99,7 @@ void TLogHandler::Drain() {
     std::unique_lock lock(FilesMutex);
     const auto batch = Owner.TakeQueue();
     const auto files = Files;
-    std::erase_if(Files, [](const TLogFile& file) { return file.Removed; });
+    std::erase_if(Files, [](const TLogFile& file) { return file.Users == 0; });
     lock.unlock();
 
     if (batch.empty())
@@ -116,7 +116,7 @@ void TLogHandler::Drain() {
 }
 
 void TLogHandler::WriteBatch(const std::deque<TLogEntry>& batch, const std::vector<TLogFile>& files) {
-    for (const auto& [mask, path, removed] : files) {
+    for (const auto& [mask, path, users] : files) {
         const std::string lines = LinesFor(mask, batch);
         if (lines.empty())
             continue;

@@ -22,6 +22,8 @@ public:
     void Suspend();
     void Resume();
 
+    /// A path stays until it has been removed as often as it was added: a device may be built while the one that it
+    /// replaces still exists.
     TLogMask AddFile(const std::string& path);
     void RemoveFile(TLogMask mask);
     std::string GetMainFileName() const;
@@ -34,7 +36,7 @@ private:
     struct TLogFile {
         TLogMask Mask;
         std::string Path;
-        bool Removed = false;  ///< stays for one more batch, which may hold its last lines
+        int Users = 1;  ///< without any, the file stays for one more batch, which may hold its last lines
     };
 
     void Execute() override;

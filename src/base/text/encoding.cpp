@@ -50,6 +50,14 @@ uint32_t DecodeSequence(std::string_view sequence) {
     return codePoint;
 }
 
+/// Whether these two to four bytes are the shortest form of a character.
+bool IsWellFormed(std::string_view sequence) {
+    constexpr uint32_t FirstSurrogate = 0xD800, LastSurrogate = 0xDFFF, LastCodePoint = 0x10FFFF;
+    const uint32_t codePoint = DecodeSequence(sequence);
+    return (codePoint < FirstSurrogate || codePoint > LastSurrogate) && codePoint <= LastCodePoint &&
+           xstring::EncodeUtf8(codePoint) == sequence;
+}
+
 xstring Utf8ToLatin1(std::string_view text) {
     xstring result;
     while (!text.empty()) {
@@ -112,13 +120,9 @@ bool CanConvertEncoding(std::string_view target, std::string_view source) {
 bool IsUtf8(std::string_view text) {
     while (!text.empty()) {
         const size_t length = std::countl_one(static_cast<unsigned char>(text[0]));
-        if (length > 0) {
-            // Only a whole sequence in its shortest form is written the same way again.
-            const std::string_view sequence = text.substr(0, length);
-            if (length < 2 || length > std::min<size_t>(4, text.size()) ||
-                xstring::EncodeUtf8(DecodeSequence(sequence)) != sequence)
-                return false;
-        }
+        if (length == 1 || length > std::min<size_t>(4, text.size()) ||
+            (length > 1 && !IsWellFormed(text.substr(0, length))))
+            return false;
         text.remove_prefix(std::max<size_t>(length, 1));
     }
     return true;

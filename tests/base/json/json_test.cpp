@@ -25,6 +25,9 @@ TEST(Json, ATextThatIsNotUtf8IsWrittenAsLatin1) {
         {"M\xFCller", R"("M\u00fcller")"},
         {"caf\xE9 1", R"("caf\u00e9 1")"},
         {"\xC0\xAF", R"("\u00c0\u00af")"},
+        {"\xED\xA0\xBF", R"("\u00ed\u00a0\u00bf")"},
+        {"\xF6\xA0\xA3\xBD", R"("\u00f6\u00a0\u00a3\u00bd")"},
+        {"\xF0\x9F\x8D\xBA", R"("\ud83c\udf7a")"},
         {"cut \xC3", R"("cut \u00c3")"},
     };
     for (const auto& [text, expected] : cases) {
