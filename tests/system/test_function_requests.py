@@ -48,7 +48,7 @@ class LookUps(FunctionTest):
             self.pms.refuse_next("SearchProfiles", fault, "a < b & 'c'")
             self.assertEqual(self.till.call("SearchProfiles", body(ProfileNo=7)).error, (code, "a < b & 'c'"))
 
-    def test_a_search_that_the_pms_leaves_unanswered_holds_up_no_other_till(self):
+    def test_a_search_that_the_pms_leaves_unanswered_fails_for_its_own_till_alone(self):
         self.serve()
         self.pms.hold("SearchProfiles")
         with ThreadPoolExecutor() as pool:
