@@ -79,6 +79,7 @@ bool TInstance::StartUp(const xstringlist& arguments) {
         return false;
     }
 
+    RemoveLeftovers();
     CreateDirectory(GetLogsPath());
     Database = std::make_unique<TInterfaceDatabase>(
         GetDatabasePath(), *this,
@@ -99,7 +100,9 @@ bool TInstance::StartUp(const xstringlist& arguments) {
         TriggerFunction(TTrigger::ClearInhouseState);
     if (GetConfig().GetBool("System", "Active") && !arguments.Contains("--stop", true))
         Activate();
+    Worker.Start();
     Log("interface ready", TLevel::Info);
+    StartedEvent.Set();
     return true;
 }
 
@@ -134,6 +137,7 @@ void TInstance::DeliverNotices() {
 void TInstance::Shutdown() {
     StopEvent.Set();
     Watchdog.Arm();
+    Worker.Stop();
     if (Assembled) {
         DeliverNotices();
         const scope_lock transition(TransitionLock);

@@ -12,8 +12,12 @@
 #include "base/thread/shared_lock.h"
 #include "base/time/system_usage.h"
 #include "console/admin_context.h"
+#include "core/background_worker.h"
+#include "core/backups.h"
 #include "core/communicator.h"
+#include "core/importer.h"
 #include "core/notices.h"
+#include "core/updater.h"
 #include "core/watchdog.h"
 
 namespace orvan {
@@ -47,6 +51,9 @@ public:
     /// Has `Run` shut down and return. It may come before `Run`.
     void RequestStop() { StopEvent.Set(); }
     platform::TEvent& GetStoppedEvent() { return StoppedEvent; }
+
+    /// Waits for the end of the start-up, the first activation included. False once the program is on its way out.
+    bool WaitUntilStarted() { return platform::WaitAny({&StopEvent, &StartedEvent}) != 0u; }
 
     /// Logs an exception that nobody caught, and stores its error row from the calling thread.
     void RecordException(std::string_view text);
@@ -86,8 +93,8 @@ public:
     void PostGuiEvent(TTrigger code, int value = 0) override;
     void FatalError(std::string_view text) override;
     void Restart(bool reconnectDatabase) override;
-    void RestartBackgroundWorker() override {}
-    void DailyBackup(bool) override {}
+    void RestartBackgroundWorker() override { Worker.Start(); }
+    void DailyBackup(bool force) override { Worker.RequestBackup(force); }
 
     bool StartCommunicator() override;
     void RestartDevice(uint32_t deviceNumber) override;
@@ -189,6 +196,14 @@ private:
     void ScheduleWebServerRestart();
     bool ReplaceDatabase(const std::string& file);
 
+    // instance_maintenance.cpp
+    void RemoveLeftovers();
+    void ScheduleBackup();
+    void ScheduleAudit();
+    void Audit();
+    void ScheduleUpdate();
+    void Update();
+
     // instance_devices.cpp
     void ReadDevicesSetup();
 
@@ -198,6 +213,7 @@ private:
     std::string Label;  // set before any other thread reads it
 
     TSharedLock TransitionLock;
+    platform::TEvent StartedEvent;
     platform::TEvent StopEvent;
     platform::TEvent StoppedEvent;
     std::atomic<bool> Assembled{false};  // the owned objects exist
@@ -219,6 +235,10 @@ private:
     std::unique_ptr<TVantorCommunication> Vantor;
     TCommunicator Communicator{*this};
     TSystemUsage SystemUsage;
+    TBackups Backups{*this};
+    TBackgroundWorker Worker{*this, Backups, SystemUsage};
+    TImporter Importer{*this};
+    TUpdater Updater{*this};
     const std::unique_ptr<TAdminConsole> Console;
     std::unique_ptr<TGUI> Gui;  // there once Assembled
 };

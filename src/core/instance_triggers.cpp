@@ -87,6 +87,14 @@ const TInstance::TTriggerFunction* TInstance::FindTrigger(TTrigger code) {
         {TTrigger::RestartWebServer,        Free,       [](TInstance& i) { i.ScheduleWebServerRestart(); }},
         {TTrigger::ReconnectDatabase,       Transition, [](TInstance& i) { i.ReconnectDatabase(); }},
 
+        // Maintenance.
+        {TTrigger::Backup,                  Free,   [](TInstance& i) { i.ScheduleBackup(); }},
+        {TTrigger::Housekeeping,            Free,   [](TInstance& i) { i.Backups.Housekeeping(); }},
+        {TTrigger::WakeBackgroundWorker,    Free,   [](TInstance& i) { i.Worker.Wake(); }},
+        {TTrigger::Import,                  Free,   [](TInstance& i) { i.Importer.Run(); }},
+        {TTrigger::Audit,                   Free,   [](TInstance& i) { i.ScheduleAudit(); }},
+        {TTrigger::Update,                  Free,   [](TInstance& i) { i.ScheduleUpdate(); }},
+
         // The log.
         {TTrigger::ApplyFileLogging,        Locked, [](TInstance& i) { i.ApplyFileLogging(); }},
         {TTrigger::StartLogForwarding,      Free,   [](TInstance& i) { i.SetForwarding(true); i.OnLogChanged(); }},

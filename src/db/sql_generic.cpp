@@ -123,6 +123,14 @@ bool TSQLGeneric::InsertError(std::string_view level, std::string_view message) 
         .Ok();
 }
 
+bool TSQLGeneric::DeleteOldErrors(uint32_t days) {
+    return Execute(
+               "DELETE FROM 'Interface.Error' "
+               "WHERE julianday(date('now','localtime')) - julianday(date(TimeStamp)) > ?",
+               days)
+        .Ok();
+}
+
 int TSQLGeneric::CountErrors() const {
     const auto count = Select("SELECT count(*) FROM 'Interface.Error'").First();
     return count ? count.Int(0) : -1;

@@ -63,6 +63,8 @@ public:
     bool InsertError(std::string_view level, std::string_view message);
     /// -1 without a database or without the table.
     int CountErrors() const;
+    /// Deletes the rows that were written more than that many calendar days ago.
+    bool DeleteOldErrors(uint32_t days);
 
     // End-of-day runs of the PMS.
 

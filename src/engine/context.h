@@ -108,7 +108,7 @@ public:
     virtual void Restart(bool reconnectDatabase) = 0;
     /// Starts the background worker again if its thread has ended.
     virtual void RestartBackgroundWorker() = 0;
-    /// The daily maintenance run. Call it outside any transaction and with no lock but an automate's held.
+    /// Has the background worker write the daily backup, and returns at once.
     virtual void DailyBackup(bool force) = 0;
 
     // The connector.

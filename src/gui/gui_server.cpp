@@ -134,7 +134,9 @@ bool TGUIServer::HasUsableUpdate() const {
     const std::string path = GetStoreUpdatePath();
     if (!FileExists(path))
         return false;
-    if (TSQLWebHandler().Open(path, true))
+    // A damaged page of a stored file would not keep the store from opening.
+    if (SQLite::TSQLConnection file;
+        file.Open(path, true) == 0 && file.IntegrityCheck() && TSQLWebHandler().Open(path, true))
         return true;
     // Left in place, it would be reported as a pending update for ever.
     platform::RemoveFile(path);

@@ -4,6 +4,7 @@
 #include "base/text/xstringlist.h"
 #include "engine/installation.h"
 #include "orvan/process_interface.h"
+#include "orvan/service.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/wall_clock.h"
@@ -38,9 +39,7 @@ int Main(const xstringlist& arguments) {
     platform::ReportFaults();
     if (arguments.Contains("-c", false) || arguments.Contains("--build-web", false))
         return RunConsole(arguments);
-
-    platform::PrintLine(" - missing or wrong parameters\r");
-    return 22;
+    return RunServiceControl(arguments);
 }
 
 }  // namespace

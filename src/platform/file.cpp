@@ -1,12 +1,14 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -102,10 +104,6 @@ TFileStatus ToStatus(const struct stat& status) {
 }
 
 /// Up to and including the last "/"; empty for a bare name.
-std::string DirectoryOf(const std::string& path) {
-    return path.substr(0, path.rfind('/') + 1);
-}
-
 bool Rename(const std::string& source, const std::string& target, bool replace) {
     if (replace)
         return Succeeded(rename(source.c_str(), target.c_str()));
@@ -126,6 +124,10 @@ std::string ReadExecutablePath() {
 [[maybe_unused]] const std::string& ExecutablePathAtStart = ExecutablePath();
 
 }  // namespace
+
+std::string DirectoryOf(const std::string& path) {
+    return path.substr(0, path.rfind('/') + 1);
+}
 
 const TFileError& LastFileError() {
     return LastError;
@@ -225,6 +227,21 @@ TStagedFile::~TStagedFile() {
 
 bool TStagedFile::Commit(bool replace) {
     return TFile(Path, TOpenMode::Read).Sync() && Rename(Path, Target, replace) && SyncDirectoryOf(Target);
+}
+
+bool TStagedFile::IsAbandoned(std::string_view name) {
+    // libzip adds an ending of its own to the name that it is given.
+    if (!name.starts_with(".~") || name.find(".tmp") == name.npos)
+        return false;
+    pid_t owner = 0;
+    const char* const end = std::from_chars(name.data() + 2, name.data() + name.size(), owner).ptr;
+    return owner > 0 && *end == '-' && (owner == getpid() || (kill(owner, 0) != 0 && errno == ESRCH));
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view bytes, uint32_t permissions, bool replace) {
+    TStagedFile staged(path);
+    TFile file(staged.GetPath(), TOpenMode::CreateNew, permissions);
+    return file.IsOpen() && file.Write(bytes) && file.Close() && staged.Commit(replace);
 }
 
 std::optional<TFileStatus> GetFileStatus(const std::string& path) {

@@ -107,10 +107,19 @@ public:
     /// Syncs the file, renames it to the target and syncs the directory.
     bool Commit(bool replace);
 
+    /// Whether a file name is that of such a place, and no other process that is still running can have made it.
+    static bool IsAbandoned(std::string_view name);
+
 private:
     std::string Target;
     std::string Path;
 };
+
+/// The path up to and including its last "/".
+std::string DirectoryOf(const std::string& path);
+
+/// Writes a file through a TStagedFile. Without `replace`, an existing one stays and the error is AlreadyExists.
+bool WriteWholeFile(const std::string& path, std::string_view bytes, uint32_t permissions, bool replace);
 
 /// Follows symbolic links.
 std::optional<TFileStatus> GetFileStatus(const std::string& path);

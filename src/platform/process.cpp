@@ -1,9 +1,12 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -33,6 +36,30 @@ TControlSignal Meaning(int signal) {
     }
 }
 
+/// Starts a program with this standard output. The signals that we hold back are not held back from it.
+std::optional<pid_t> Spawn(std::vector<std::string>& command, int output) {
+    std::vector<char*> arguments;
+    for (std::string& word : command)
+        arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+
+    pid_t child = 0;
+    const int error = posix_spawnp(&child, arguments.front(), &actions, &attributes, arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return error == 0 ? std::optional(child) : std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> GetEnvironment(const char* name) {
@@ -59,6 +86,25 @@ void ReleaseFreeMemory() {
 
 void ExitProcess(int code) {
     std::_Exit(code);
+}
+
+std::optional<std::string> RunProgram(std::vector<std::string> command) {
+    int ends[2];
+    if (command.empty() || pipe2(ends, O_CLOEXEC) != 0)
+        return std::nullopt;
+    const auto [reading, writing] = ends;
+    const auto child = Spawn(command, writing);
+    close(writing);
+
+    std::string output;
+    std::array<char, 4096> buffer;
+    while (const ssize_t count = std::max<ssize_t>(TEMP_FAILURE_RETRY(read(reading, buffer.data(), buffer.size())), 0))
+        output.append(buffer.data(), static_cast<size_t>(count));
+    close(reading);
+
+    int status = 0;
+    const bool succeeded = child && TEMP_FAILURE_RETRY(waitpid(*child, &status, 0)) == *child && status == 0;
+    return succeeded ? std::optional(std::move(output)) : std::nullopt;
 }
 
 void HoldControlSignals() {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace orvan::platform {
 
@@ -20,6 +21,9 @@ void ReleaseFreeMemory();
 
 /// Ends the process now, running no destructor. The caller sees the low eight bits of the code.
 [[noreturn]] void ExitProcess(int code);
+
+/// Runs a program from the search path, without a shell, and waits for it. Its standard output if it ends with code 0.
+std::optional<std::string> RunProgram(std::vector<std::string> command);
 
 enum class TControlSignal {
     Stop,      ///< SIGINT, SIGQUIT and SIGTERM

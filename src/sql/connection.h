@@ -109,7 +109,8 @@ public:
 
     /// Replaces the file's content with a consistent copy of the database. The lock is taken for a few pages at a time,
     /// so call it without the lock and other threads go on writing. After a failure an older copy is still intact.
-    TSQLStatus BackupTo(const std::string& file);
+    /// It fails, with code 9, once `cancelled` says true.
+    TSQLStatus BackupTo(const std::string& file, const std::function<bool()>& cancelled = {});
 
     /// Replaces the database with the file's content, as one step for other threads. Nothing changes when the file is
     /// missing (code 14), empty or damaged, or lacks `requiredTable`.

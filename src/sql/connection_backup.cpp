@@ -14,14 +14,15 @@ constexpr auto PauseBetweenSteps = 10ms;
 constexpr int MaxBlockedSteps = 100;
 
 /// Copies until the source is exhausted. What is written through `source` between the steps reaches the copy too.
-int CopyInSteps(TSQLHandle& source, const std::weak_ptr<sqlite3_backup>& backup) {
+int CopyInSteps(TSQLHandle& source, const std::weak_ptr<sqlite3_backup>& backup,
+                const std::function<bool()>& cancelled) {
     const auto step = [&] {
         const scope_lock lock(source);
         const auto running = backup.lock();
         return running ? sqlite3_backup_step(running.get(), PagesPerStep) : SQLITE_ABORT;
     };
     for (int blocked = 0;; platform::Sleep(PauseBetweenSteps)) {
-        const int code = step();
+        const int code = cancelled && cancelled() ? SQLITE_INTERRUPT : step();
         if (code == SQLITE_OK)
             blocked = 0;
         else if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || ++blocked == MaxBlockedSteps)
@@ -42,7 +43,7 @@ TSQLStatus CheckRestorable(const TSQLBaseConnection& backup, std::string_view re
 
 }  // namespace
 
-TSQLStatus TSQLBaseConnection::BackupTo(const std::string& file) {
+TSQLStatus TSQLBaseConnection::BackupTo(const std::string& file, const std::function<bool()>& cancelled) {
     if (file.empty() || !IsOpen())
         return Failed(SQLITE_CANTOPEN);
     TSQLConnection target;
@@ -54,7 +55,7 @@ TSQLStatus TSQLBaseConnection::BackupTo(const std::string& file) {
         const auto lock = Lock();
         backup = Handle->StartBackup(target.Handle->Get());
     }
-    const int code = CopyInSteps(*Handle, backup);
+    const int code = CopyInSteps(*Handle, backup, cancelled);
     {
         const auto lock = Lock();
         Handle->EndBackup(backup);

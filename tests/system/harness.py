@@ -72,8 +72,8 @@ class Program:
         self.working_directory = None  # that of the test
         self.process = None
         self._source = executable
-        self._output = self.directory.with_suffix(".out")
-        self._output.touch()
+        self.output_path = self.directory.with_suffix(".out")
+        self.output_path.touch()
         self._run_began = 0
         shutil.copy(executable, self.executable)
 
@@ -82,7 +82,7 @@ class Program:
     def launch(self, *arguments):
         """Starts the process with exactly these arguments, and does not wait."""
         self._run_began = len(self.output)
-        with self._output.open("ab") as output:
+        with self.output_path.open("ab") as output:
             self.process = subprocess.Popen(
                 [self.executable, *arguments], stdin=subprocess.DEVNULL, stdout=output, stderr=output,
                 cwd=self.working_directory,
@@ -123,7 +123,7 @@ class Program:
     @property
     def output(self):
         """Standard output and error of all runs so far. Lines of the main log appear here at once."""
-        return self._output.read_text(errors="replace")
+        return self.output_path.read_text(errors="replace")
 
     def count(self, text):
         """How often the present run has written the text."""
@@ -275,12 +275,12 @@ class ProgramTest(unittest.TestCase):
         self.program.start(*options)
         self.program.wait_for_output("ksh: enabled")
 
-    def console(self, program=None):
+    def console(self, program=None, port=None):
         """A telnet session that has logged in to the running program: `self.console().run("stop ksh")`."""
         program = program or self.program
         if '"operator"' not in program.read("access.json"):
             program.add_account("operator", "open sesame")
-        return self.enterContext(Telnet(program.console_port)).log_in("operator", "open sesame")
+        return self.enterContext(Telnet(port or program.console_port)).log_in("operator", "open sesame")
 
     def _finish(self, program):
         if any(getattr(test, "test_case", test) is self

@@ -93,9 +93,7 @@ std::optional<xstring> ReadFileToBuffer(const std::string& path) {
 }
 
 bool WriteFile(const std::string& path, std::string_view bytes, uint32_t permissions) {
-    platform::TStagedFile staged(path);
-    TFile file(staged.GetPath(), TOpenMode::CreateNew, permissions);
-    return file.Write(bytes) && file.Close() && staged.Commit(true);
+    return platform::WriteWholeFile(path, bytes, permissions, true);
 }
 
 }  // namespace orvan

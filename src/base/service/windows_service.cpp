@@ -1,0 +1,128 @@
+#include "base/service/windows_service.h"
+
+#include "base/files/files.h"
+#include "platform/process.h"
+
+namespace orvan {
+namespace {
+
+constexpr auto StartWaitHint = 10s;
+constexpr int ExceptionExitCode = -1;
+
+}  // namespace
+
+void TWindowsService::Init(TServiceSettings settings) {
+    Settings = std::move(settings);
+    if (Settings.ProgramPath.empty())
+        Settings.ProgramPath = GetProgramPath();
+    if (Settings.ServiceName.empty()) {
+        const xstring file = GetFileName(Settings.ProgramPath);
+        Settings.ServiceName = file.substr(0, file.rfind('.'));
+    }
+    if (Settings.DisplayName.empty())
+        Settings.DisplayName = Settings.ServiceName;
+}
+
+void TWindowsService::SetControlHandler(TServiceControl control, std::function<void()> handler) {
+    if (handler)
+        Handlers[control] = std::move(handler);
+}
+
+uint32_t TWindowsService::Install() {
+    if (!platform::TServiceUnit::HasManager())
+        return LastError = TServiceError::NoManager;
+    const std::string description = Settings.Description.empty() ? "" : ": " + Settings.Description;
+    return LastError = GetUnit().Install({.ProgramPath = Settings.ProgramPath,
+                                          .Description = Settings.DisplayName + description,
+                                          .StartAtBoot = Settings.AutomaticStart,
+                                          .RestartDelay = Settings.RestartDelay});
+}
+
+bool TWindowsService::Uninstall() {
+    LastError = GetUnit().Remove();
+    return LastError == TServiceError::None;
+}
+
+uint32_t TWindowsService::Start() {
+    if (!platform::TServiceUnit::HasManager())
+        return LastError = TServiceError::AccessDenied;
+    const platform::TServiceUnit unit = GetUnit();
+    LastError = unit.Start(Settings.StartArguments);
+    if (LastError == TServiceError::AlreadyRunning && unit.IsPaused())
+        LastError = unit.Continue();
+    return LastError;
+}
+
+bool TWindowsService::Stop() {
+    LastError = GetUnit().Stop();
+    return LastError == TServiceError::None;
+}
+
+bool TWindowsService::RunDispatcher() {
+    if (!platform::RunsAsService())
+        return false;
+
+    Dispatching = true;
+    {
+        const platform::TSignalListener controls([this](platform::TControlSignal signal) {
+            AcceptsControls.Wait();
+            if (signal == platform::TControlSignal::Pause)
+                Dispatch(TServiceControl::Pause);
+            else if (signal == platform::TControlSignal::Continue)
+                Dispatch(TServiceControl::Continue);
+            else if (!Dispatch(TServiceControl::Stop))  // One signal stands for both.
+                Dispatch(TServiceControl::Shutdown);
+        });
+        RunServiceMain();
+    }
+    Dispatching = false;
+    return true;
+}
+
+void TWindowsService::RunServiceMain() {
+    SetStatus(TServiceState::StartPending, 0, StartWaitHint);
+    try {
+        const std::vector<std::string> arguments = platform::TakeStartArguments(Settings.ServiceName);
+        while (GetState() == TServiceState::StartPending || GetState() == TServiceState::Running)
+            Settings.ServiceMain(arguments);
+    } catch (...) {
+        SetStatus(TServiceState::Stopped, ExceptionExitCode);
+    }
+}
+
+bool TWindowsService::Dispatch(TServiceControl control) {
+    const auto handler = Handlers.find(control);
+    if (handler == Handlers.end())
+        return false;
+    handler->second();
+    return true;
+}
+
+bool TWindowsService::MayReport(TServiceState state) const {
+    switch (state) {
+    case TServiceState::ContinuePending:
+        return Handlers.contains(TServiceControl::Continue);
+    case TServiceState::PausePending:
+    case TServiceState::Paused:
+        return Handlers.contains(TServiceControl::Pause);
+    default:
+        return true;
+    }
+}
+
+bool TWindowsService::SetStatus(TServiceState state, int exitCode, platform::TTimeout waitHint) {
+    if (!Dispatching || !MayReport(state))
+        return false;
+    const std::lock_guard lock(StatusMutex);
+    State = state;
+    if (state != TServiceState::StartPending)
+        AcceptsControls.Set();
+    return platform::ReportServiceState(state, exitCode, waitHint);
+}
+
+TServiceState TWindowsService::GetState() const {
+    const std::lock_guard lock(StatusMutex);
+    return State;
+}
+
+}  // namespace orvan

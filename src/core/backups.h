@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace orvan {
+
+class TInstanceContext;
+
+/// The dated folders under "logs/", each with "data.zip" and "log.zip". A folder appears whole or not at all.
+class TBackups {
+public:
+    using TCancelled = std::function<bool()>;
+
+    explicit TBackups(TInstanceContext& context) : Context(context) {}
+
+    /// Writes a backup, takes the archived lines out of the main log, and ends with the housekeeping. Unless forced it
+    /// needs System/DailyBackup and no backup of today. A failure raises an alert and removes nothing.
+    ///
+    /// It may take minutes, and gives up soon after `cancelled` says true. One thread at a time, holding no lock.
+    void DailyBackup(bool force, const TCancelled& cancelled);
+
+    /// Deletes the backups and error rows that are older than System/KeepBackupDays, and the analysis pack.
+    /// Thread-safe.
+    void Housekeeping();
+
+private:
+    struct TFolder {
+        std::string Path;
+        int64_t AgeInDays;
+    };
+
+    std::vector<TFolder> ListFolders() const;
+    std::string ChooseFolder() const;
+    bool IsDue() const;
+    std::optional<uint32_t> GetKeepDays() const;
+
+    // These throw the reason for a failure.
+    std::string WriteBackup(const TCancelled& cancelled);
+    void ArchiveDatabase(const std::string& directory, const TCancelled& cancelled);
+
+    TInstanceContext& Context;
+    platform::TClock::time_point NotBefore;  // when an unforced backup may be tried again
+};
+
+}  // namespace orvan

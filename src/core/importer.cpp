@@ -1,0 +1,81 @@
+#include "core/importer.h"
+
+#include "base/files/files.h"
+#include "base/files/listing.h"
+#include "base/log/log.h"
+#include "base/text/xstream.h"
+#include "db/sql_inhouse_state.h"
+#include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
+#include "engine/installation.h"
+#include "engine/pms/vantor_communication.h"
+#include "sql/budget.h"
+
+namespace orvan {
+namespace {
+
+// A script holds the database lock, and a scheduler task that waits 75 seconds for that counts as a hang.
+constexpr auto ScriptTime = 45s;
+constexpr uint64_t ScriptMemory = uint64_t{1} << 30;
+
+}  // namespace
+
+void TImporter::Run() {
+    const std::lock_guard running(RunMutex);
+    auto files = ListDirectory(GetImportPath(), false, R"(\.import$)").value_or(std::vector<TFileEntry>());
+    std::erase_if(files, [](const TFileEntry& file) { return !file.Status.IsFile; });
+    if (files.empty())
+        return;
+
+    TMessages& store = Context.GetDispatcher().GetMessageStore();
+    const TDeliveryPause pause(store);
+    // An automate would finish its message by a Ref that may name another row afterwards.
+    store.RemoveHolders();
+    for (const TFileEntry& file : files)
+        ImportFile(file.GetPath());
+    if (store.Reload())
+        Context.GetVantor().RestoreSyncRequests();
+}
+
+void TImporter::ImportFile(const std::string& path) {
+    const auto report = [&](TLevel level, std::string_view outcome) {
+        Context.GetLog().Log(Concat("import: ", GetFileName(path), ' ', outcome), level);
+    };
+
+    const auto lock = Context.GetDatabase().Lock();
+    if (!Context.GetDatabase().IsOpen())
+        return report(TLevel::Warning, "waits, the database is closed");
+
+    // Renamed first, so that a script is not run twice after a kill, or when it cannot be deleted: it may add postings.
+    const std::string taken = path + ".running";
+    if (!RenameFile(path, taken, true) || !platform::SyncDirectoryOf(taken))
+        return report(TLevel::Error, Concat("failed: ", platform::LastFileError().Text));
+
+    const auto script = ReadFile(taken);
+    const auto status =
+        script ? Apply(*script) : SQLite::TSQLStatus{.Code = 1, .Error = platform::LastFileError().Text};
+    if (status) {
+        platform::RemoveFile(taken);
+        report(TLevel::Info, "done");
+    } else {
+        RenameFile(taken, path + ".failed", true);
+        report(TLevel::Error, Concat("failed: ", status.Error));
+    }
+}
+
+SQLite::TSQLStatus TImporter::Apply(std::string_view script) {
+    TSQLBase& database = Context.GetDatabase();
+    auto transaction = database.BeginTransaction();
+    {
+        const SQLite::TSQLBudget budget(database.GetConnection(), ScriptTime, ScriptMemory);
+        if (const SQLite::TSQLResult result = database.Query(script); !result.Ok())
+            return result.Status();
+    }
+    if (transaction.Commit()) {
+        TSQLInhouseState& inhouse = Context.GetInhouseState();
+        inhouse.SetCacheEnabled(inhouse.IsCacheEnabled());
+    }
+    return transaction.Status();
+}
+
+}  // namespace orvan

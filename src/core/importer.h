@@ -1,0 +1,30 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "sql/result.h"
+
+namespace orvan {
+
+class TInstanceContext;
+
+/// Runs the SQL scripts that wait in the import directory. Thread-safe.
+class TImporter {
+public:
+    explicit TImporter(TInstanceContext& context) : Context(context) {}
+
+    /// Runs the ".import" files in name order, each wholly or not at all. One that succeeds is deleted; one that fails
+    /// raises an alert and gets the ending ".failed". Afterwards the queues and the in-house cache show what the tables
+    /// hold. It waits for the automates that are at work, so hold no lock of the instance or below.
+    void Run();
+
+private:
+    void ImportFile(const std::string& path);
+    SQLite::TSQLStatus Apply(std::string_view script);
+
+    TInstanceContext& Context;
+    std::mutex RunMutex;  // one run at a time; comes before the automates' locks
+};
+
+}  // namespace orvan

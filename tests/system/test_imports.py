@@ -1,0 +1,55 @@
+"""An import file takes effect wholly or not at all, and the program's memory follows."""
+import os
+
+from system.harness import wait_until
+from system.posting_harness import GUEST, PostingTest
+
+
+class Imports(PostingTest):
+    def offer(self, name, *statements):
+        (self.program.directory / "import").mkdir(exist_ok=True)
+        (self.program.directory / "import" / name).write_bytes("".join(f"{sql};\r" for sql in statements).encode())
+
+    def left_over(self):
+        return sorted(os.listdir(self.program.directory / "import"))
+
+    def test_files_run_in_name_order_and_a_failing_one_changes_nothing(self):
+        self.offer("3.import", "BEGIN", "INSERT INTO Notes VALUES('third')", "COMMIT")
+        self.offer("2.import", "INSERT INTO Notes VALUES('second')", "COMMIT", "DROP TABLE Guests", "nonsense")
+        self.offer("1.import", "CREATE TABLE Notes (Text)", "INSERT INTO Notes VALUES('first')")
+        self.offer("4.import.txt", "DROP TABLE Notes")
+        self.program.start("--stop")
+        self.console().run("cd /sql", "import")
+
+        self.assertEqual(self.program.query("SELECT Text FROM Notes"), [("first",), ("third",)])
+        self.assertEqual(self.program.query("SELECT * FROM Guests"), [])
+        self.assertEqual(self.left_over(), ["2.import.failed", "4.import.txt"])
+        wait_until(lambda: any("2.import failed: near" in text for _, text in self.program.errors()), "the alert")
+
+    def test_a_file_waits_while_the_database_is_closed(self):
+        self.offer("1.import", "CREATE TABLE Notes (Text)")
+        self.activate()
+        self.console().run("stop kiv sql", "cd /sql", "import")
+        self.assertEqual(self.left_over(), ["1.import"])
+
+    def test_the_queue_follows_the_table(self):
+        self.queue(GUEST, 11, RM="101", PG=1, WP="1,00")
+        self.pms.hold("GetNewTAN")
+        self.activate()
+        self.pms.wait_for("GetNewTAN")
+        self.offer("1.import", "UPDATE Messages SET Command=replace(Command,'1,00','2,00')")
+        self.console().run("cd /sql", "import")
+        self.pms.resume("GetNewTAN")
+
+        self.program.wait_for_empty_queue()
+        self.assertEqual([total for _, _, total, _ in self.posted_items()], ["2,00"])
+        self.assertEqual(len(self.pms.bookings), 1)
+
+    def test_the_in_house_cache_follows_the_table(self):
+        self.program.configure({"Debug/SQLInhouseCache": 1})
+        self.activate()
+        self.pms.check_in(33, "303")
+        self.offer("1.import", "DELETE FROM Guests", "DELETE FROM Rooms")
+        self.console().run("cd /sql", "import")
+        self.pms.check_in(33, "303")
+        self.assertEqual(self.program.query("SELECT ResNo FROM Guests"), [(33,)])

@@ -1,0 +1,123 @@
+"""The program installs, runs and removes itself as a service."""
+import os
+import shutil
+import signal
+import subprocess
+
+from peers.pms import PATIENCE
+from peers.systemd import Systemd
+from system.gui_harness import GuiTest
+from system.harness import wait_until
+
+NOBODY = 65534
+
+
+class Service(GuiTest):
+    def setUp(self):
+        super().setUp()
+        self.systemd = self.enterContext(Systemd(self.program.output_path, {"ORVAN_WAIT_DIVISOR": "10"}))
+
+    def command(self, *arguments, executable=None, **options):
+        """The exit code, and the outcome that is printed last."""
+        done = subprocess.run([executable or self.program.executable, *arguments], env=self.systemd.environment,
+                              capture_output=True, timeout=4 * PATIENCE, **options)
+        self.assertEqual(done.stderr, b"")
+        banner, connecting, outcome, end = done.stdout.decode().split("\r\n")
+        self.assertEqual((banner, connecting, end), ("vantor Orvan 4.2409", "connecting service ... ", ""))
+        return done.returncode, outcome
+
+    def install(self, *options, **how):
+        self.assertEqual(self.command("-i", *options, **how), (0, " - service installed and running"))
+
+    def wait_for_log(self, text, count=1):
+        wait_until(lambda: self.program.read("orvan.log").count(text) >= count, f"{count} x {text!r} in the log")
+
+    def saved_command_lines(self):
+        return [path.read_text().split() for path in self.systemd.registry.glob("SOFTWARE/vantor/kiv/*/cmd")]
+
+    def test_install_starts_the_service_and_uninstall_leaves_nothing(self):
+        self.install()
+        self.pms.wait_for("KIVLogin")
+        unit = self.systemd.unit("Orvan.service")
+        self.assertEqual(unit["Unit"]["Description"], "vantor Orvan: vantor interface")
+        self.assertEqual((unit["Service"]["Type"], unit["Service"]["RestartSec"]), ("notify", "15"))
+        self.assertEqual(self.systemd.enabled, {"Orvan.service"})
+        self.assertEqual(self.systemd.registry.stat().st_mode & 0o777, 0o700)
+        self.assertEqual(self.command("-i"), (1073 % 256, " - install failed, service already exist"))
+
+        self.assertEqual(self.command("-u"), (0, " - service uninstalled"))
+        self.assertEqual(self.systemd.statuses, ["start pending", "running", "stop pending", "stopped"])
+        self.assertEqual(self.systemd.exit_codes, [0])
+        self.assertRegex(self.program.read("orvan.log"), "(?s)service stopped.*interface stopped")
+        self.assertNotIn("interface ready", self.program.output)
+        self.assertEqual((list(self.systemd.units.iterdir()), self.systemd.enabled, self.saved_command_lines()),
+                         ([], set(), []))
+        self.assertEqual(self.command("-u"), (1060 % 256, " - uninstall failed, service does not exist"))
+
+    def test_a_later_start_has_the_saved_options_but_does_not_reset_again(self):
+        self.install("-#7", "--stop", "--clear")
+        self.wait_for_log("interface ready")
+        self.assertNotIn("interface activated", self.program.read("orvan.log"))
+        self.assertEqual(self.saved_command_lines(), [["Orvan", "7", "-i", "-#7", "--stop", "--clear"]])
+        self.assertEqual(self.systemd.unit("Orvan-7.service")["Unit"]["Description"],
+                         "vantor Orvan - 7: vantor interface")
+
+        [saved] = self.systemd.registry.glob("SOFTWARE/vantor/kiv/*/cmd")
+        saved.write_text(saved.read_text() + " --reset")
+        self.systemd.process.kill()
+        self.wait_for_log("interface activated")
+        self.assertEqual(list(self.program.directory.glob("data.kiv.*")), [])
+        self.assertEqual(self.admin().dashboard["meta"]["label"], "7")
+
+    def test_an_interface_that_ends_by_itself_is_started_again(self):
+        self.install()
+        self.wait_for_log("interface ready")
+        self.console(port=int(self.program.setting("Debug/Port"))).send("shutdown")
+        self.systemd.wait_for_status("running", 2)
+        self.assertEqual((self.systemd.statuses, self.systemd.exit_codes), (["start pending", "running"] * 2, [0]))
+
+    def test_a_pause_waits_for_the_start_up_and_a_continue_ends_it(self):
+        with self.program.database() as locked:
+            locked.execute("PRAGMA locking_mode=EXCLUSIVE")
+            locked.execute("BEGIN EXCLUSIVE")  # holds the start-up back
+            self.install()
+            self.systemd.process.send_signal(signal.SIGUSR1)
+        self.systemd.wait_for_status("paused")
+        self.wait_for_log("interface deactivated")
+
+        self.systemd.process.send_signal(signal.SIGUSR2)
+        self.wait_for_log("interface activated", 2)
+        self.systemd.process.send_signal(signal.SIGUSR1)
+        self.systemd.wait_for_status("pause pending", 2)
+        self.systemd.stop()
+        self.assertEqual(self.systemd.statuses[:7], ["start pending", "running", "pause pending", "paused",
+                                                     "continue pending", "running", "pause pending"])
+        self.assertEqual((self.systemd.statuses[-2:], self.systemd.exit_codes), (["stop pending", "stopped"], [0]))
+        self.assertEqual(self.program.setting("System/Active"), "1")
+
+    def test_systemd_accepts_the_unit_of_a_program_in_an_awkward_folder(self):
+        folder = self.program.directory / "100% Hôtel $HOME"
+        folder.mkdir()
+        self.install("-m", executable=shutil.copy(self.program.executable, folder))
+        [path] = self.systemd.units.iterdir()
+        self.assertRegex(path.name, r"^Orvan-\d+\.service$")
+        self.assertIn("vantor Orvan (100%% Hôtel $HOME)", path.read_text())
+        verdict = subprocess.run(["systemd-analyze", "verify", path], capture_output=True, text=True)
+        self.assertEqual(verdict.returncode, 0, verdict.stderr)
+        self.assertNotIn(path.name, verdict.stderr)
+
+    def test_what_cannot_be_done_says_why_and_leaves_no_unit(self):
+        self.assertEqual(self.command("-install"), (22, " - missing or wrong parameters"))
+        self.assertEqual(self.command("-i", '-#1"\nExecStartPre=/bin/false'), (123, " - install failed, error: 123 (123)"))
+        self.systemd.failing.add("enable")
+        self.assertEqual(self.command("-i"), (1053 % 256, " - install failed, error: 1053 (1053)"))
+
+        self.systemd.units.chmod(0o555)
+        visitor = {"executable": shutil.copy(self.program.executable, self.systemd.units.parent),
+                   "user": NOBODY if os.geteuid() == 0 else None}
+        self.assertEqual(self.command("-i", **visitor), (5, " - install failed (missing admin rights), error: 5"))
+        self.assertEqual(self.command("-u", **visitor),
+                         (5, " - uninstall failed, access denied or missing admin rights"))
+
+        self.systemd.units.rmdir()  # which also shows that it is empty
+        self.assertEqual(self.command("-i"), (6, " - install failed, error: 6 (6)"))
