@@ -111,7 +111,7 @@ std::optional<uint32_t> TBackups::GetKeepDays() const {
 }
 
 void TBackups::Housekeeping() {
-    platform::RemoveFile(GetCachePath() + "analyse.zip");
+    platform::RemoveFile(GetAnalysisPackPath());
     const auto days = GetKeepDays();
     if (!days)
         return;

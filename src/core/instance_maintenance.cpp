@@ -53,7 +53,7 @@ void TInstance::Update() {
         TriggerFunction(TTrigger::RestartWebServer);
     // The service manager then starts the new program.
     if (Updater.InstallPackage())
-        Scheduler.AddTask([this] { Stop(); }, ShutdownDelay, "_kiv_shutdown", TTaskFlags::Replace);
+        Scheduler.AddTask([this] { Stop(); }, ShutdownDelay, ShutdownTask, TTaskFlags::Replace);
 }
 
 }  // namespace orvan

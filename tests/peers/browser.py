@@ -121,6 +121,12 @@ class Page:
     def post(self, route, body):
         return self.fetch("POST", route, body).json()
 
+    def upload(self, name, content):
+        """The status of the answer."""
+        head = f'--cut\r\nContent-Disposition: form-data; name="file"; filename="{name}"\r\n\r\n'
+        return self.fetch("POST", "upload/", head.encode() + content + b"\r\n--cut--\r\n",
+                          {"Content-Type": "multipart/form-data; boundary=cut"}).status
+
     def delete(self, route, body=None):
         return self.fetch("DELETE", route, body).json()
 

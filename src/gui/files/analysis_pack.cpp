@@ -59,7 +59,7 @@ private:
 
     void AddDatabase() {
         const std::string copy = GetCachePath() + "data.db";
-        if (Instance.GetDatabase().GetConnection().BackupTo(copy).Ok())
+        if (Instance.GetDatabase().GetConnection().BackupTo(copy, [this] { return IsCancelled(); }).Ok())
             Add(GetFileName(GetDatabasePath()), copy);
         platform::RemoveFile(copy);
     }

@@ -3,6 +3,7 @@
 #include "base/archive/compression.h"
 #include "base/archive/tar.h"
 #include "base/files/files.h"
+#include "base/files/staging.h"
 #include "base/hash/murmur.h"
 #include "base/text/xstream.h"
 #include "engine/installation.h"
@@ -57,10 +58,8 @@ std::optional<std::string> ExpandArchive(const std::string& path, TArchiveKind k
     const std::string folder = Concat(GetCachePath(), MurmurHash3_x86_32(key));
     if (!DirectoryExists(folder)) {
         // The commit also fails when another thread was faster, which is as good.
-        const platform::TStagedFile staged(folder);
-        if (CreateDirectory(staged.GetPath()) && Expand(path, kind, staged.GetPath() + '/'))
-            platform::MoveFile(staged.GetPath(), folder, true);
-        RemoveDirectoryTree(staged.GetPath());
+        if (TStagedDirectory staged(GetCachePath()); Expand(path, kind, staged.GetPath()))
+            staged.Commit(folder);
     }
     return DirectoryExists(folder) ? std::optional(folder + '/') : std::nullopt;
 }
