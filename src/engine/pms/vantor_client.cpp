@@ -18,6 +18,7 @@ namespace {
 
 constexpr auto ResolverPause = 100ms;
 constexpr auto RequestLinger = 5s;
+constexpr auto KeepAliveIdle = 60s;
 constexpr auto LogoutPatience = 5s;
 constexpr auto BackoffStep = 100ms;
 constexpr int MaxBackoffSteps = 10;
@@ -105,6 +106,8 @@ bool TVantorClient::SendRequest(std::string text, std::string_view name, const s
         socket = ConnectTo(endpoint);
     if (socket == InvalidSocket)
         return false;
+    // A host that loses power closes nothing. Without probes the request would wait for ever, and its queue with it.
+    SetKeepAlive(socket, KeepAliveIdle);
 
     const xstring line =
         Concat("vantor: send packet '", name, "'", ticket ? ForAutomate(*ticket) : "", " over socket ", socket);
@@ -198,7 +201,10 @@ void TVantorClient::OnDisconnect(TSocket socket) {
 
 void TVantorClient::OnWorkerEnd() {
     PacketDetector.Clear();
+    // The link may be restarted under running automates, and most of them wait without a timeout.
     const std::lock_guard lock(RequestLock);
+    for (const auto& [socket, request] : PendingRequests)
+        request.Ticket.Trigger();
     PendingRequests.clear();
 }
 

@@ -43,7 +43,8 @@ public:
     /// Sends the request and waits a few seconds for its result.
     void Logout(const XXML& request);
 
-    /// Closes every connection and waits for the worker. From then on nothing is sent, and no loss is reported.
+    /// Closes every connection, triggers the automates that wait on one, and waits for the worker. From then on
+    /// nothing is sent, and no loss is reported.
     void Shutdown();
 
     /// Forgets the lapsed requests of this automate. Those of a successor with the same id stay.

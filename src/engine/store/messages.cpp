@@ -2,6 +2,7 @@
 #include "engine/store/messages.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/exception.h"
 #include "base/log/log.h"
@@ -17,7 +18,9 @@ namespace orvan {
 namespace {
 
 constexpr const char* TimedMessageTask = "_timed_message";
+constexpr const char* CatchUpTask = "_catch_up_messages";
 constexpr platform::TTimeout OverdueDelay = 5s;
+constexpr platform::TTimeout CatchUpDelay = 5s;
 /// The key of the total among the counts by kind.
 constexpr int AllKinds = 0;
 
@@ -59,8 +62,11 @@ void TMessages::Close() {
     if (!Opened.exchange(false))
         return;
     Instance.GetScheduler().RemoveTask(TimedMessageTask);
+    Instance.GetScheduler().RemoveTask(CatchUpTask);
+    FinishLeftovers();
     Queue.clear();
     Orders.clear();
+    HeadsMissing = false;
 
     const auto databaseLock = Instance.GetDatabase().Lock();
     if (Table->IsOpen()) {
@@ -104,15 +110,34 @@ void TMessages::RemoveHolders() {
 
 void TMessages::LoadQueues() {
     Queue.clear();
-    for (const TMessage& head : Table->ListQueueHeads()) {
-        AddQueue(head);
+    Leftovers.clear();
+    LoadHeads();
+    for (const TEntry& entry : Queue) {
         // Which automate has the number 1 depends on the devices, and those are set up later.
-        if (head.Automate != TAutomateNumber::Dispatcher)
-            Dispatcher.LoadAutomate(head.Automate, head.AutomateClass, TMessageKind::Special);
+        if (entry.Message.Automate != TAutomateNumber::Dispatcher)
+            Dispatcher.LoadAutomate(entry.Message.Automate, entry.Message.AutomateClass, TMessageKind::Special);
     }
     ScheduleTimedMessage();
     Log(Concat("kiv active orders: ", Table->CountPendingMessages()), TLevel::Info);
     CountOrders();
+}
+
+// Gives a head to every queue that has none.
+void TMessages::LoadHeads() {
+    const auto databaseLock = Instance.GetDatabase().Lock();
+    const std::vector<TMessage> oldest = Table->ListQueueHeads();
+    if (ReadFailed())
+        return OnHeadMissing();
+    for (std::optional<TMessage> head : oldest) {
+        while (head && Leftovers.contains(head->Ref)) {
+            head = Table->GetNextQueuedMessage(*head);
+            if (ReadFailed())
+                return OnHeadMissing();
+        }
+        if (head)
+            AddQueue(std::move(*head));
+    }
+    HeadsMissing = false;
 }
 
 // A message whose queue has a head already stays in the table until its turn comes.
@@ -129,9 +154,46 @@ void TMessages::AdvanceQueue(TEntry& entry) {
     if (auto next = Table->GetNextQueuedMessage(entry.Message)) {
         entry = {std::move(*next)};
         SignalWork();
-    } else {
-        Queue.erase(Queue.begin() + (&entry - Queue.data()));
+        return;
     }
+    Queue.erase(Queue.begin() + (&entry - Queue.data()));
+    if (ReadFailed())
+        OnHeadMissing();
+}
+
+// A read that fails finds nothing, just like one of an empty queue.
+bool TMessages::ReadFailed() const {
+    return Table->GetConnection().GetLastCode() != 0;
+}
+
+void TMessages::OnHeadMissing() {
+    if (!std::exchange(HeadsMissing, true))
+        Log(Concat("database: reading the messages failed - ", GetLastError()), TLevel::Exception);
+    ScheduleCatchUp();
+}
+
+void TMessages::FinishLeftovers() {
+    // A restore pauses delivery, and until its `Reload` a Ref may name another row.
+    if (Pauses == 0)
+        std::erase_if(Leftovers, [this](uint32_t ref) { return Table->FinishMessage(ref); });
+}
+
+void TMessages::ScheduleCatchUp() {
+    Instance.GetScheduler().AddTask([this] { CatchUp(); }, CatchUpDelay, CatchUpTask, TTaskFlags::UnlessPending);
+}
+
+void TMessages::CatchUp() {
+    const scope_lock lock(*this);
+    if (!Table)
+        return;
+    FinishLeftovers();
+    if (!Leftovers.empty())
+        ScheduleCatchUp();
+    if (HeadsMissing) {
+        LoadHeads();
+        CountOrders();
+    }
+    ScheduleTimedMessage();
 }
 
 TMessages::TEntry* TMessages::FindQueued(uint32_t ref) {
@@ -159,10 +221,18 @@ void TMessages::CountOrders() {
     Orders.clear();
     for (const auto& [kind, count] : Table->ListQueueCounts())
         AddOrders(kind, count);
+    // One that is in work counts until its automate is done, even if its row has gone.
+    for (const TEntry& entry : Queue) {
+        if (!entry.Message.Pending && !Table->GetMessage(entry.Message.Ref))
+            AddOrders(entry.Message.MessageID, 1);
+    }
 }
 
 void TMessages::ScheduleTimedMessage() {
+    const auto databaseLock = Instance.GetDatabase().Lock();
     const auto next = Table->GetNextTimedMessage();
+    if (ReadFailed())
+        ScheduleCatchUp();
     if (!next)
         return;
     const xtime& time = next->ExecuteTime;
@@ -194,7 +264,7 @@ int TMessages::GetMessageOrders(int kind) const {
 
 bool TMessages::IsQueueEmpty() const {
     const try_scope_lock lock(*this);
-    return lock && Queue.empty();
+    return lock && Queue.empty() && !HeadsMissing;
 }
 
 bool TMessages::OpenGate() {

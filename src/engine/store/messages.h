@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,7 +92,7 @@ public:
     // Changing.
 
     /// Finishes a message, whether it waits or is in work, and brings up the next of its queue. The class is for the
-    /// log. False when the row could not be finished.
+    /// log. False when the row could not be finished; that of a message in work is finished later then.
     bool DeleteMessage(uint32_t ref, int automateClass);
     /// Runs `record` as `Transact` does and finishes the message's row in the same transaction, so that after a kill
     /// there is either the message or its outcome. The queue moves on when its automate then ends the message.
@@ -159,16 +160,26 @@ private:
     void OnStored(TMessage row, uint32_t originRef, const xtime& executeTime);
     void OnChanged(uint32_t ref, std::function<void(TMessage&)> change);
     void AddQueue(TMessage message);
-    void AdvanceQueue(TEntry& entry);
     TEntry* FindQueued(uint32_t ref);
     void AddOrders(int kind, int delta);
     void CountOrders();
     void LoadQueues();
+    void LoadHeads();
+    void FinishLeftovers();
+    void ScheduleCatchUp();
     void ScheduleTimedMessage();
     std::string GetLastError() const;
     void Log(std::string_view text, TLevel level) const;
 
+    // The caller holds the database lock too.
+    void AdvanceQueue(TEntry& entry);
+    bool ReadFailed() const;
+    void OnHeadMissing();
+
+    // Scheduler tasks.
     void OnTimedMessage(uint32_t ref);
+    /// Repeats what a fault of the database has left undone.
+    void CatchUp();
 
     TDispatcher& Dispatcher;
     TInstanceContext& Instance;
@@ -177,6 +188,8 @@ private:
     std::unique_ptr<TSQLMessages> Table;  // null while closed; changed under the database lock as well
     std::vector<TEntry> Queue;            // in the order in which they are offered
     std::map<int, int> Orders;
+    std::set<uint32_t> Leftovers;         // carried out, but their rows could not be finished
+    bool HeadsMissing = false;            // a read has failed, so a queue without a head need not be empty
     bool MessageException = true;
 
     mutable std::mutex DeliveryMutex;

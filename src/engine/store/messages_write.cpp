@@ -149,7 +149,9 @@ void TMessages::OnStored(TMessage row, uint32_t originRef, const xtime& executeT
         ScheduleTimedMessage();
     } else {
         AddOrders(row.MessageID, 1);
-        AddQueue(std::move(row));
+        // As the head of its queue it might overtake older messages, which would then never be looked for.
+        if (!HeadsMissing)
+            AddQueue(std::move(row));
     }
 }
 
@@ -186,7 +188,12 @@ bool TMessages::DeleteMessage(uint32_t ref, int automateClass) {
     }
 
     // A message that was carried out leaves its queue even if its row stays, or it would be carried out again.
-    if (entry && (finished || !entry->Message.Pending))
+    const bool leftover = !finished && entry && !entry->Message.Pending;
+    if (leftover) {
+        Leftovers.insert(ref);
+        ScheduleCatchUp();
+    }
+    if (entry && (finished || leftover))
         AdvanceQueue(*entry);
     else if (finished)
         CountOrders();
@@ -207,20 +214,9 @@ void TMessages::WithdrawMessages(const std::function<void()>& deleteRows) {
     if (!Table || !Table->IsOpen())
         return;
 
-    std::vector<int> kindsInWork;
-    // Backwards, because the last message of a queue takes its entry with it.
-    for (size_t i = Queue.size(); i-- > 0;) {
-        TEntry& entry = Queue[i];
-        if (Table->GetMessage(entry.Message.Ref))
-            continue;
-        if (entry.Message.Pending)
-            AdvanceQueue(entry);
-        else
-            kindsInWork.push_back(entry.Message.MessageID);
-    }
+    std::erase_if(Queue, [](const TEntry& entry) { return entry.Message.Pending; });
+    LoadHeads();
     CountOrders();
-    for (const int kind : kindsInWork)
-        AddOrders(kind, 1);
     ScheduleTimedMessage();
 }
 

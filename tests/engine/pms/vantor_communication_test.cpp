@@ -91,6 +91,25 @@ TEST_F(PmsLink, AClientThatOutlivesTheDeactivationFailsQuietly) {
     EXPECT_TRUE(Link.IsConnected(1));
 }
 
+TEST_F(PmsLink, ARequestThatARestartOfTheLinkCutsOffIsSentAgain) {
+    TSocketServer silentPms(SoapChunkSize, SoapChunkSize);
+    ASSERT_NE(silentPms.Listen(0), InvalidSocket);
+    Config.SetNumber("ComServer", "Port", silentPms.GetListenPort());
+    Script(Number, Kind, [](TScriptedAutomate& self) {
+        self.BeginRequest("GetNewTAN");
+        self.SendRequest("sent");
+    });
+    ASSERT_TRUE(Link.Activate());
+    Link.SetServerState(true, 1);
+    Store.OpenGate();
+    Append();
+    ASSERT_TRUE(Log.Await("successful over socket"));
+
+    ASSERT_TRUE(Link.Activate());
+    Link.SetServerState(true, 1);
+    EXPECT_TRUE(Log.Await("send packet 'GetNewTAN'", 2));
+}
+
 TEST_F(PmsLink, ALockThatStaysHeldForSixLoginsStopsTheProgram) {
     ASSERT_TRUE(Link.Activate());
     const scope_lock held(Link);

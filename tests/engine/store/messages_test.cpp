@@ -129,6 +129,7 @@ TEST_F(Messages, DeletedRowsAreWithdrawnUnlessAnAutomateHoldsThem) {
 }
 
 TEST_F(Messages, AMessageWhoseRowCannotBeFinishedIsNotCarriedOutAgain) {
+    const TShortWaits shortWaits(100);
     Script(Number, Kind, FinishAtOnce);
     Dispatcher.Initialize();
     Append();
@@ -140,6 +141,47 @@ TEST_F(Messages, AMessageWhoseRowCannotBeFinishedIsNotCarriedOutAgain) {
     ASSERT_TRUE(AwaitEmptyStore());
     EXPECT_THAT(Journal.Lines(), ElementsAre("message 1 ", "message 2 "));
     EXPECT_TRUE(Log.Has("database: ref: 2 deleted by automate: 3.1 failed - refused"));
+
+    Store.WithdrawMessages([] {});
+    EXPECT_TRUE(Eventually([&] { return Store.IsQueueEmpty(); }));
+    Database.Run("DROP TRIGGER 'refuse DELETE Messages'");
+    EXPECT_TRUE(Eventually([&] { return Store.CountActiveOrders() == 0; })) << "or it comes again after a restart";
+    EXPECT_THAT(Journal.Lines(), ElementsAre("message 1 ", "message 2 "));
+}
+
+TEST_F(Messages, AQueueThatCannotBeReadGoesOnLaterAndIsNotOvertaken) {
+    const TShortWaits shortWaits(100);
+    Script(Number, Kind);
+    Activate();
+    const auto finishWhenAssigned = [&](const char* command) {
+        ASSERT_TRUE(Journal.Await(command));
+        Automate()->Finish();
+    };
+    // The store lock keeps the next try away until the newcomer is stored.
+    const auto whileUnreadable = [&](const std::function<void()>& step, const char* newcomer) {
+        const scope_lock lock(Store);
+        Database.Run("ALTER TABLE Messages RENAME COLUMN QueueClient TO Hidden");
+        step();
+        Database.Run("ALTER TABLE Messages RENAME COLUMN Hidden TO QueueClient");
+        Append(newcomer);
+    };
+
+    Append("<a/>");
+    Append("<b/>");
+    ASSERT_TRUE(Journal.Await("<a/>"));
+    Automate()->Do([&](TScriptedAutomate& self) { whileUnreadable([&] { self.SetIdle(); }, "<c/>"); });
+    ASSERT_TRUE(Journal.Await("<b/>"));
+
+    Store.CloseGate();
+    Automate()->Finish();
+    whileUnreadable([&] { EXPECT_TRUE(Store.Reload()); }, "<d/>");
+    Store.OpenGate();
+    finishWhenAssigned("<c/>");
+    finishWhenAssigned("<d/>");
+
+    EXPECT_THAT(Journal.Lines(), ElementsAre("message 1 <a/>", "message 2 <b/>", "message 3 <c/>", "message 4 <d/>"));
+    EXPECT_EQ(Log.Lines("reading the messages failed - no such column").size(), 2u);
+    EXPECT_EQ(Store.GetMessageOrders(0), 0);
 }
 
 TEST_F(Messages, ATimedMessageBecomesDueOnceEvenIfTheFirstTryFails) {
