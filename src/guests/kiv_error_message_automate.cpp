@@ -1,5 +1,6 @@
 #include "guests/kiv_error_message_automate.h"
 
+#include "base/text/xstream.h"
 #include "db/sql_config.h"
 #include "db/sql_generic.h"
 #include "engine/context.h"
@@ -29,6 +30,13 @@ void TKivErrorMessageAutomate::HandleBufferedMessage() {
     RecordOnce();
     if (Instance.GetConfig().GetBool("Debug", "SuppressErrMessage")) {
         SetIdle();
+        return;
+    }
+
+    // No server of such a hotel is ever detected, so the report would wait for ever, and every later error behind it.
+    if (!Instance.GetGeneric().HasClient(BufferedMessage->Client)) {
+        Log(Concat("drop error report for unknown vantor client: ", BufferedMessage->Client), TLevel::Routine);
+        SetIdle(TIdleReason::Cleanup);
         return;
     }
 

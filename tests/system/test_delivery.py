@@ -4,9 +4,12 @@ import http.client
 import os
 import threading
 from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
 
 from peers.pms import Fault, envelope
 from system.harness import ProgramTest, free_port, wait_until
+
+KEEP_ALIVE_TIMER = "02:"
 
 
 class Delivery(ProgramTest):
@@ -42,6 +45,14 @@ class Delivery(ProgramTest):
 
         self.program.wait_for_empty_queue()
         self.assertEqual((self.stored_errors(), self.reported()), (["private"], []))
+
+    def test_an_error_of_an_unknown_hotel_is_stored_and_holds_up_no_other(self):
+        for hotel in (0, 7, 1):
+            self.program.store_message(kind=1, automate=5, client=hotel, command={"EM": hotel})
+        self.activate()
+
+        self.program.wait_for_empty_queue()
+        self.assertEqual((self.stored_errors(), self.reported()), (["0", "7", "1"], ["1"]))
 
     def test_messages_wait_while_the_pms_is_away(self):
         self.store_errors("first", "second", "third")
@@ -87,6 +98,19 @@ class Delivery(ProgramTest):
 
         self.program.stop()
         self.assertEqual(self.program.query("SELECT MessageID FROM Messages"), [(1,)])
+
+    def test_the_host_of_a_silent_pms_is_probed_so_that_a_dead_one_cannot_hold_up_the_queue(self):
+        self.store_errors("unanswered")
+        self.pms.hold("InterfaceError")
+        self.activate()
+        self.pms.wait_for("InterfaceError")
+
+        def probed():
+            connections = [line.split() for line in Path("/proc/net/tcp").read_text().splitlines()]
+            return any(peer.endswith(f":{self.pms.port:04X}") and timer.startswith(KEEP_ALIVE_TIMER)
+                       for _, _, peer, _, _, timer, *_ in connections)
+
+        wait_until(probed, "a keep-alive timer")
 
     def test_restarts_under_traffic_lose_no_message_and_leak_no_thread_or_descriptor(self):
         texts = [str(number) for number in range(100)]
