@@ -36,7 +36,7 @@ void TProjectDispatcher::StartAutomates() {
     if (Interface.IsSocketServerMode())
         return;
     StartHeartbeat();
-    if (Interface.GetFeatures().PosPostings < 1)
+    if (Interface.GetFeatures().PosPostings < TPosLevel::TransferTotals)
         Interface.Log("insufficient pos posting feature", TLevel::Warning);
     else
         StartAutomate(std::make_unique<TOrvanPostingsAutomate>(*this));

@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::string_view CreationEnquirySent = "Reservation creation enquiry sent";
 
-// POS posting levels.
-constexpr int TransfersInDetail = 2;
-constexpr int AllReceipts = 3;
-
 /// The type of the payments that go onto a debitor's account.
 constexpr int DebitorPaymentType = 4;
 /// In place of a reservation, this has the PMS open a passer-by bill.
@@ -76,8 +72,8 @@ bool TPosPostingAutomate::IsCharge() const {
     const TGratuitySettings* gratuity = GetGratuitySettings();
     if (!gratuity)
         return !BufferedCommand.Exist(key::Payment);
-    if (const int level = Instance.GetFeatures().PosPostings; level != AllReceipts)
-        return level == TransfersInDetail;
+    if (const int level = Instance.GetFeatures().PosPostings; level != TPosLevel::AllPayments)
+        return level == TPosLevel::TransferItems;
     const TGratuityMode mode = gratuity->AsTAAAlsoInPPL3;
     return mode == TGratuityMode::ChargeOnly || mode == TGratuityMode::TaaAlways ||
            (mode == TGratuityMode::TaaOnTransfers && IsGuestPosting());
@@ -168,7 +164,8 @@ void TPosPostingAutomate::SendCharge(bool wrongGuest) {
     BeginPosPosting(pms::PostCharge);
     AddUnsigned("TAA", Booking.Taa);
     AddField("TAN", BufferedCommand.GetUInt(key::Tan));
-    if (gratuity && NeedsCashRegister(gratuity->AsTAAAlsoInPPL3) && Instance.GetFeatures().PosPostings == AllReceipts)
+    if (gratuity && NeedsCashRegister(gratuity->AsTAAAlsoInPPL3) &&
+        Instance.GetFeatures().PosPostings == TPosLevel::AllPayments)
         AddUnsignedIfGiven("Register", Booking.CashRegister);
     AddReservation();
     AddAmountAndQuantity();

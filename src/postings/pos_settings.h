@@ -6,6 +6,13 @@ namespace orvan {
 
 class TSQLConfig;
 
+/// The POS posting levels of the feature set. Each posts more of a receipt than the one before.
+struct TPosLevel {
+    static constexpr int TransferTotals = 1;
+    static constexpr int TransferItems = 2;
+    static constexpr int AllPayments = 3;
+};
+
 /// How a gratuity or an expense is booked at POS posting level 3. Any other stored value acts like CashReduction.
 enum class TGratuityMode : int {
     CashReduction = 0,   ///< As a payment.

@@ -13,11 +13,6 @@
 namespace orvan {
 namespace {
 
-// The POS posting levels. Each posts more of a receipt than the one before.
-constexpr int TransferTotalsLevel = 1;
-constexpr int TransferItemsLevel = 2;
-constexpr int AllPaymentsLevel = 3;
-
 /// The type of the payments in "Pos.Payments" that the PMS is not told about.
 constexpr int UnpostedPaymentType = 0;
 
@@ -115,18 +110,18 @@ void TReceiptSplitter::CreateTransfer(const TPosPaymentItem& transfer, const TRe
     SetIfGiven(header, key::Room, transfer.Room);
     AddHeaderKeys(header, Invoice, true);
 
-    if (Level >= TransferItemsLevel) {
+    if (Level >= TPosLevel::TransferItems) {
         const TGroup group = OpenGroup(client, std::move(header));
         for (TXmlFlags& command : MakeItemCommands(group.Header, items, transfer.Amount, {}))
             Append(group, TMessageKind::PosGuestPosting, std::move(command), transfer.ResNo);
-    } else if (Level == TransferTotalsLevel && !transfer.Amount.IsZero()) {
+    } else if (Level == TPosLevel::TransferTotals && !transfer.Amount.IsZero()) {
         SetAmount(header, key::Amount, transfer.Amount);
         Engine.Append(TMessageKind::SimplePosting, client, std::move(header), 0, transfer.ResNo);
     }
 }
 
 void TReceiptSplitter::CreateNonTransfers(TReceiptItems items, TPayments payments) {
-    if (Level < AllPaymentsLevel) {
+    if (Level < TPosLevel::AllPayments) {
         // All that can be left to post is money that moves from one guest to another.
         if (!std::ranges::all_of(payments, &TPosPaymentItem::IsGuestTransfer))
             return;

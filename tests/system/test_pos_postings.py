@@ -70,6 +70,16 @@ class Groups(PostingTest):
         self.post_all()
         self.assertEqual(self.booked("ResNo", "Amount", "Receipt"), [("11", "50,00", "1001"), ("22", "-50,00", "1001")])
 
+    def test_numbers_beyond_31_bits_keep_their_value(self):
+        guest, group = 4000000001, 4000000002
+        self.pms.add_guest(guest, "303")
+        self.queue(GUEST, guest, PR=1, GR=group, PG=1, WP="1")
+        self.queue(GUEST, RM="303", PR=1, PG=1, WP="2")
+        self.post_all()
+        self.assertEqual(self.booked("ResNo", "Receipt"), [(str(guest), str(group))] * 2)
+        self.assertEqual(len(self.pms.received("SummarizeToPackage", Receipt=group)), 1)
+        self.assertEqual((self.posted_items(), self.interface_errors()), ([("303", guest, "2", 1)], []))
+
     def test_a_debitor_gets_one_reservation_and_each_follow_up_once(self):
         self.program.configure({"Features/PasserBy": 1, "PosPosting/AdjustAccountingAmount": 1,
                                 "PosPosting/TemplateNonTransferPackageText": "Geschäft $IN"})
