@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/text/xstream.h"
+#include "db/table_support.h"
 
 namespace orvan {
 namespace {
@@ -71,11 +72,6 @@ constexpr std::string_view Indexes[] = {
     "CREATE INDEX IF NOT EXISTS 'Messages.Timed.idx' ON 'Messages'(ExecuteTime) "
     "WHERE ExecuteTime>0 AND TimeStamp NOT NULL",
 };
-
-/// Reservation numbers and queue clients are stored without a sign.
-uint32_t Unsigned(int number) {
-    return static_cast<uint32_t>(number);
-}
 
 TMessage MessageFromRow(const SQLite::TSQLRow& row) {
     return {

@@ -33,6 +33,8 @@ int TSQLHandle::Open(const std::string& path, bool readOnly) {
     }
     sqlite3_busy_handler(Database, BusyHandler, nullptr);
     sqlite3_set_authorizer(Database, Authorize, this);
+    // Debian's build lets a plain SELECT register any address as a tokenizer, which the next one then calls.
+    sqlite3_db_config(Database, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     Last = {};
     return code;
 }

@@ -1,4 +1,6 @@
 #include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <list>
 #include <thread>
@@ -67,6 +69,22 @@ bool Echoes(const TPeer& peer) {
 
 platform::TOpenSocket OpenListener() {
     return platform::TOpenSocket::Listen(0, TAddressFamily::IPv4).value();
+}
+
+/// Whether the system probes the peer from our own, far end of its connection.
+bool IsProbed(const TPeer& peer) {
+    constexpr int DescriptorLimit = 1024;
+    for (int descriptor = 0; descriptor < DescriptorLimit; ++descriptor) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+            ntohs(address.sin_port) != peer.Socket.GetLocal().Port)
+            continue;
+        int probed = 0;
+        length = sizeof probed;
+        return getsockopt(descriptor, SOL_SOCKET, SO_KEEPALIVE, &probed, &length) == 0 && probed != 0;
+    }
+    return false;
 }
 
 TEST(Socket, WritesLeaveInOrderAndTheLastOneCloses) {
@@ -217,6 +235,11 @@ TEST(Socket, ClientsBeyondTheLimitAreClosedWithoutAnEvent) {
         server.Events.Await(limit + 1);
         EXPECT_TRUE(Echoes(server.Admit().first));
     }
+}
+
+TEST(Socket, ASilentClientIsProbedSoThatAVanishedOneFreesItsPlace) {
+    TEndpoint server;
+    EXPECT_TRUE(IsProbed(server.Admit().first));
 }
 
 TEST(Socket, EveryListenerIsServed) {

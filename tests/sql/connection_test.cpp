@@ -82,6 +82,11 @@ TEST_F(Connection, SomeoneWhoMayOnlyReadChangesNothing) {
     EXPECT_EQ(Db.QueryReadOnly("select * from Nowhere;").value().Status().Error, "no such table: Nowhere");
 }
 
+TEST_F(Connection, SqlTextCannotMakeTheProgramCallAnAddress) {
+    ASSERT_FALSE(Db.QueryReadOnly("select fts3_tokenizer('simple', x'4141414141414141')").value().Ok());
+    EXPECT_EQ(Db.QueryReadOnly("select token from fts3tokenize where input='Word'").value().First().Text(0), "word");
+}
+
 TEST_F(Connection, TableNamesAreOnlyEverNames) {
     constexpr TSQLColumnDef Columns[] = {{"it's", TSQLColumnDef::TType::Text}};
     const std::string name = "x'`; DROP TABLE Notes; --";

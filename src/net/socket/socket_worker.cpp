@@ -118,6 +118,8 @@ void TSocketWorker::Accept(const platform::TOpenSocket& listener) {
     if (count >= ConnectionLimit || (ownLimit != 0 && count >= ownLimit))
         return;
     const TSocket socket = client->GetNumber();
+    // A client that vanishes without a close, such as an unplugged laptop, would keep its place for ever.
+    platform::SetKeepAlive(socket, 0s);
     Table.AddSocket(std::move(*client));
     Owner.OnConnect(socket);
     Table.StartReading(socket);
