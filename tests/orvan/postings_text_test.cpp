@@ -44,6 +44,7 @@ TEST(PostingsText, FindsEveryTableOrReportsIt) {
         {"several documents and roots", a + declaration + b + a + declaration + Root(Table("c") + Table("d")), "abacd"},
         {"names in any case, among others", "<VANTOR><X/><tbs><th><IN>a</IN></th><Y/></tbs></VANTOR>", "a"},
         {"the declared encoding does not count", declaration + Root(Table("\xe4\x80")), "ä€"},
+        {"a byte that the encoding lacks", Root("<TH><TB>\x81</TB><IN>a</IN></TH>") + b, "ab"},
         {"a byte order mark", "\xef\xbb\xbf" + declaration + a, "a"},
         {"zero bytes", a + "\0\0"s + Root(Table("b\0c"s)), "abc"},
         {"an end-of-file character", a + "\x1a", "a"},

@@ -218,6 +218,20 @@ class Program:
         rows = self.query('SELECT Value FROM "Interface.Config" WHERE Section=? AND Key=?', *name.split("/"))
         return rows[0][0] if rows else None
 
+    @contextlib.contextmanager
+    def unreadable(self, key):
+        """Within the block, reading that stored setting fails. Writes to the settings succeed, but store nothing."""
+        with self.database() as database:
+            database.executescript(f"""BEGIN IMMEDIATE; ALTER TABLE "Interface.Config" RENAME TO Settings;
+                CREATE VIEW "Interface.Config" AS SELECT Section, Key,
+                    iif(Key='{key}', zeroblob(2e9 + rowid), Value) AS Value FROM Settings;
+                CREATE TRIGGER changed INSTEAD OF UPDATE ON "Interface.Config" BEGIN SELECT 1; END;
+                CREATE TRIGGER added INSTEAD OF INSERT ON "Interface.Config" BEGIN SELECT 1; END; COMMIT""")
+        yield
+        with self.database() as database:
+            database.executescript("""BEGIN IMMEDIATE; DROP VIEW "Interface.Config";
+                ALTER TABLE Settings RENAME TO "Interface.Config"; COMMIT""")
+
     def errors(self):
         """The rows of the error log as (level, message)."""
         return self.query('SELECT Level, Message FROM "Interface.Error" ORDER BY rowid')

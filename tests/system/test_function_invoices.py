@@ -1,8 +1,9 @@
 """Invoices over HTTP: one that was acknowledged is on disk, and one that comes again is booked once."""
 from concurrent.futures import ThreadPoolExecutor
 
-from peers.http_till import Answer, HttpTill, invoice
+from peers.http_till import Answer, HttpTill, body, invoice
 from system.function_harness import FunctionTest
+from system.harness import wait_until
 
 
 class Invoices(FunctionTest):
@@ -72,6 +73,29 @@ class Invoices(FunctionTest):
 
         self.assertNotIn("Duplicated", self.till.call("CloseInvoice", invoice(12, 30, resno=4711), Transaction=7).headers)
         self.assertEqual(self.charges(), [12, 30])
+
+    def test_a_booked_invoice_is_not_refused_when_it_comes_again_after_its_guest_has_left(self):
+        self.serve()
+        content = invoice(12, resno=4711)
+        self.assertEqual(self.till.call("CloseInvoice", content, Transaction=7).success, 0)
+        self.assertEqual(self.charges(), [12])
+        self.pms.check_out(4711)
+        wait_until(lambda: self.till.call("ValidateReservation", body(ResNo=4711)).success == 1022, "the check-out")
+
+        self.assertEqual(self.till.call("CloseInvoice", content, Transaction=8).success, 1017)
+        again = self.till.call("CloseInvoice", content, Transaction=7)
+        self.assertEqual((again.success, again.headers.get("Duplicated")), (0, "1"))
+
+    def test_an_invoice_is_not_booked_while_the_last_number_cannot_be_read(self):
+        self.serve()
+        content = invoice(12, resno=4711)
+        self.assertEqual(self.till.call("CloseInvoice", content, Transaction=7).success, 0)
+        with self.program.unreadable("LastPosting#1"):
+            connection = self.connect()
+            connection.sendall(self.till.request_bytes("CloseInvoice", content, transaction=7)
+                               + self.till.request_bytes("Unknown", "x", transaction=8))
+            self.assertEqual(Answer.read(connection).headers["Transaction"], "8")
+        self.assertEqual(self.charges(), [12])
 
     def test_several_tills_at_once_each_get_their_own_answers(self):
         sources = range(1, 7)

@@ -41,13 +41,26 @@ class ConnectorFaults(ExchangeTest):
         self.be_patient()
         self.start()
         self.connector.fail_next(DELETE, DENIED)
-        self.till.deliver(sale(1))
+        first = self.till.deliver(sale(1))
         self.pms.wait_for_bookings(1)
         self.connector.fail_next(MOVE, DENIED, ref=PICK_UP)
-        self.till.deliver(sale(2))
+        second = self.till.deliver(sale(2))
         self.assert_booked(1, 2)
+        self.assertEqual(self.backups("postings", 2), [first, second])  # although the first was fetched twice
         self.assertEqual([move.get("override") for move in self.commands(MOVE)], [None, "1", None, None])
         self.assertEqual(self.program.count("rename remote file failed, error: 5 (sik pms file access denied)"), 1)
+
+    def test_a_failed_open_is_not_taken_for_an_empty_file(self):
+        def fail_with_a_number():
+            device = self.connector.device()
+            opened = device.execute(self.commands(OPEN)[-1])
+            self.connector.send_document(device.sid, {"id": OPEN, "ref": PICK_UP, "file": "c:/tmp/postings.pms",
+                                                      "fileno": opened["fileno"], "err": DENIED})
+
+        self.start()
+        self.connector.before_next(OPEN, fail_with_a_number, ref=PICK_UP)
+        self.till.deliver(sale(1))
+        self.assert_booked(1)
 
     def test_the_fifth_corrupted_copy_is_kept_and_the_file_given_up(self):
         self.start()
@@ -127,6 +140,17 @@ class LocalFaults(ExchangeTest):
 
         self.allow()
         self.start()
+        self.assert_booked(1)
+
+    def test_a_file_waits_while_the_posted_record_cannot_be_read(self):
+        self.program.wait_divisor = 10
+        self.start()
+        content = self.till.deliver(sale(1))
+        self.assert_booked(1)
+        with self.program.unreadable("LastPostingsFile"):
+            self.local_file.write_bytes(content)  # as if its removal had failed
+            self.connector.drop_link()
+            self.program.wait_for_output("local postings.pms file not deleted, database transaction failed")
         self.assert_booked(1)
 
     def test_nothing_is_renamed_while_the_marker_cannot_be_cleared(self):

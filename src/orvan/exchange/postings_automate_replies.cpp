@@ -187,7 +187,8 @@ void TOrvanPostingsAutomate::OnRenameReply(const TRemoteFileReply& reply) {
 }
 
 void TOrvanPostingsAutomate::OnOpenReply(const TRemoteFileReply& reply) {
-    FileNo = reply.FileNo;
+    // A failed open names no size, and must not pass for an empty file, which is deleted.
+    FileNo = reply.Error ? std::nullopt : reply.FileNo;
     if (!FileNo)
         return ListLater();
     if (reply.Size == 0) {

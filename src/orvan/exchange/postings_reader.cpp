@@ -64,8 +64,10 @@ bool TPostingsReader::ReadPostings(const std::string& path, int attempt) {
     else if (!posted.has_value() || !Post(std::move(*content), record))
         return keep(Owner.IsEnding() ? "interface is deactivated" : "database transaction failed");
 
-    if (!Dispose(path))
+    // A remote file that stays locked comes again every few seconds, and one backup of it is enough.
+    if (!Dispose(path, BackupPostings && !(*posted && record.Value == LastDisposed)))
         return keep(platform::LastFileError().Text);
+    LastDisposed = record.Value;
     Log("local postings.pms file deleted", TLevel::Info);
     return true;
 }
@@ -146,8 +148,8 @@ void TPostingsReader::ReportCorruptedXml(const xstring& text) const {
 }
 
 // The sync keeps a power cut from bringing the file back when its record has been forgotten.
-bool TPostingsReader::Dispose(const std::string& path) const {
-    return ((BackupPostings && MoveToBackup(path)) || platform::RemoveFile(path)) && platform::SyncDirectoryOf(path);
+bool TPostingsReader::Dispose(const std::string& path, bool backUp) const {
+    return ((backUp && MoveToBackup(path)) || platform::RemoveFile(path)) && platform::SyncDirectoryOf(path);
 }
 
 bool TPostingsReader::MoveToBackup(const std::string& path) const {

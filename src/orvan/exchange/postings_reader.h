@@ -46,7 +46,7 @@ private:
     void CheckRepetition(const TPosInvoice& invoice, std::string_view text);
     void ReportMissingOutlet(const TPosInvoice& invoice, std::string_view text) const;
     void ReportCorruptedXml(const xstring& text) const;
-    bool Dispose(const std::string& path) const;
+    bool Dispose(const std::string& path, bool backUp) const;
     bool MoveToBackup(const std::string& path) const;
     void Log(std::string_view text, TLevel level) const;
 
@@ -58,6 +58,7 @@ private:
     const bool ReportXmlError;
     const TLogMask FailpostLogMask;
     uint32_t LastTableHash = 0;  // 0 for none
+    std::string LastDisposed;    // the posted record of that file
 };
 
 }  // namespace orvan

@@ -7,6 +7,9 @@ namespace orvan {
 class TXmlFlags;
 struct TPacketData;
 
+/// In a stored request, the field with the token of the caller's connection.
+inline constexpr char ConnectionTokenKey[] = "CT";
+
 /// Who has called a function, and where the answer goes. A till numbers its requests either by source or by outlet.
 struct TCaller {
     uint32_t Connection = 0;  ///< A source id.

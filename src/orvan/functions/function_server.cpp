@@ -9,6 +9,7 @@
 #include "orvan/functions/body_fields.h"
 #include "orvan/functions/http_templates.h"
 #include "orvan/functions/invoice_reader.h"
+#include "orvan/functions/project_communication_handler.h"
 #include "orvan/functions/refusal.h"
 #include "orvan/functions/responder.h"
 #include "orvan/interface.h"
@@ -35,11 +36,16 @@ xstring DescribeInvoice(const TCaller& caller) {
                   caller.GetOrigin());
 }
 
+TInternalValue MakeInvoiceRecord(const TCaller& caller) {
+    return {Concat("LastPosting#", caller.GetOrigin()), xstring(caller.Transaction)};
+}
+
 /// Nothing when the database does not tell.
-std::optional<bool> IsLastInvoice(TSQLConfig& config, std::string_view key, int64_t number) {
+std::optional<bool> IsLastInvoice(TSQLConfig& config, const TCaller& caller) {
     // The transaction tells a failed read from a missing row, which would have the invoice booked again.
     auto transaction = config.BeginTransaction();
-    const bool isLast = config.GetValue<int64_t>(TSQLConfig::StateSection, key) == number;
+    const bool isLast =
+        config.GetValue<int64_t>(TSQLConfig::StateSection, MakeInvoiceRecord(caller).Key) == caller.Transaction;
     return transaction.Commit() ? std::optional(isLast) : std::nullopt;
 }
 
@@ -155,10 +161,7 @@ XXML TProjectDispatcherAutomate::ReadBody(const TRequest& request, std::string_v
 }
 
 void TProjectDispatcherAutomate::BookInvoice(const TRequest& request) {
-    TPosReceipt receipt = ReadInvoice(Instance, ReadBody(request, InvoiceSyntaxError), {request.Name, VoucherReopen});
-    receipt.Invoice.Transaction = static_cast<int>(request.Caller.Transaction);
-
-    const TBooking booking = BookOnce(request.Caller, receipt);
+    const TBooking booking = CheckAndBook(request);
     // Silence has the till send the invoice again.
     if (booking == TBooking::Failed) {
         return Log(DescribeInvoice(request.Caller) + " not stored, database is busy (send no response)",
@@ -171,13 +174,32 @@ void TProjectDispatcherAutomate::BookInvoice(const TRequest& request) {
     request.Responder.Acknowledge(noContent, booking == TBooking::Duplicate);
 }
 
+TProjectDispatcherAutomate::TBooking TProjectDispatcherAutomate::CheckAndBook(const TRequest& request) {
+    TPosReceipt receipt;
+    try {
+        receipt = ReadInvoice(Instance, ReadBody(request, InvoiceSyntaxError), {request.Name, VoucherReopen});
+    } catch (const TRefusal& refusal) {
+        if (refusal.Code != TransferNotInHouse)
+            throw;
+        // The guest may have left since the invoice was booked. Told that it is refused, a cashier would settle it
+        // again.
+        const auto duplicate = IsLastInvoice(Instance.GetConfig(), request.Caller);
+        if (!duplicate)
+            return TBooking::Failed;
+        if (*duplicate)
+            return TBooking::Duplicate;
+        throw;
+    }
+    receipt.Invoice.Transaction = static_cast<int>(request.Caller.Transaction);
+    return BookOnce(request.Caller, receipt);
+}
+
 /// The transaction number is committed with the postings, so after a kill there are both or neither.
 TProjectDispatcherAutomate::TBooking TProjectDispatcherAutomate::BookOnce(const TCaller& caller,
                                                                           const TPosReceipt& receipt) {
     // A function server that an operator has removed may still be at work beside its successor.
     const scope_lock lock(Dispatcher);
-    const TInternalValue record{Concat("LastPosting#", caller.GetOrigin()), xstring(caller.Transaction)};
-    const auto duplicate = IsLastInvoice(Instance.GetConfig(), record.Key, caller.Transaction);
+    const auto duplicate = IsLastInvoice(Instance.GetConfig(), caller);
     if (!duplicate)
         return TBooking::Failed;
     if (*duplicate)
@@ -186,7 +208,7 @@ TProjectDispatcherAutomate::TBooking TProjectDispatcherAutomate::BookOnce(const 
     TPosPosting& engine = *Instance.GetPosPosting();
     engine.BeginTransaction();
     engine.CreatePostings(receipt);
-    return engine.CommitTransaction(record) ? TBooking::Stored : TBooking::Failed;
+    return engine.CommitTransaction(MakeInvoiceRecord(caller)) ? TBooking::Stored : TBooking::Failed;
 }
 
 template <TReservationSearch::TReservations (TReservationSearch::*Find)(const XXML&) const>
@@ -214,6 +236,8 @@ void TProjectDispatcherAutomate::SearchProfiles(const TRequest& request) {
         command.Add("KN", WriteNumber(profile));
     request.Caller.WriteTo(command);
     command.AddInt64("TS", xtime::Now().Raw());
+    command.AddUInt(ConnectionTokenKey,
+                    TProjectCommunicationHandler::GetConnectionToken(Dispatcher, request.Caller.Connection));
     MessageStore.Append({.Kind = TMessageKind::RetrieveGuestDetails,
                          .Automate = TAutomateNumber::SearchProfiles,
                          .Client = ProfileClient,

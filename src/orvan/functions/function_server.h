@@ -38,6 +38,7 @@ private:
 
     /// The parsed and checked body; `syntaxError` is the text for one that is no XML.
     XXML ReadBody(const TRequest& request, std::string_view syntaxError) const;
+    TBooking CheckAndBook(const TRequest& request);
     TBooking BookOnce(const TCaller& caller, const TPosReceipt& receipt);
 
     TInterface& Interface;

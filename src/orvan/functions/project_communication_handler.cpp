@@ -3,8 +3,11 @@
 #include "base/text/xstream.h"
 #include "db/sql_config.h"
 #include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
+#include "model/packet_data.h"
 #include "model/packet_log.h"
 #include "orvan/functions/http_framing.h"
+#include "platform/random.h"
 
 namespace orvan {
 namespace {
@@ -17,7 +20,29 @@ TProjectCommunicationHandler::TProjectCommunicationHandler(TDispatcher& dispatch
                                                            uint32_t deviceNumber, std::string_view configuration)
     : TCommunicationHandler(dispatcher, std::move(name), deviceNumber, configuration),
       SocketServer(IsSocketServer(GetDeviceType())),
-      LogOutgoingData(GetContext().GetConfig().GetBool("Config", "LogOutgoingData")) {}
+      LogOutgoingData(GetContext().GetConfig().GetBool("Config", "LogOutgoingData")) {
+    Register(TDeviceEvent::SubDeviceConnected, [this](const TDeviceNotice& notice) {
+        std::lock_guard lock(TokenMutex);
+        ConnectionTokens.erase(notice.SubDevice);
+    });
+    // While the link is down, connections come and go unreported.
+    Register(TDeviceEvent::State, [this](const TDeviceNotice&) {
+        std::lock_guard lock(TokenMutex);
+        ConnectionTokens.clear();
+    });
+}
+
+uint32_t TProjectCommunicationHandler::GetConnectionToken(TDispatcher& dispatcher, uint32_t sourceId) {
+    const auto handler = std::dynamic_pointer_cast<TProjectCommunicationHandler>(
+        dispatcher.GetHandlers().GetHandler(DeviceNumberOf(sourceId)));
+    if (!handler)
+        return 0;
+    std::lock_guard lock(handler->TokenMutex);
+    uint32_t& token = handler->ConnectionTokens[SubDeviceOf(sourceId)];
+    if (token == 0)
+        token = platform::SecureRandom(UINT32_MAX) + 1;
+    return token;
+}
 
 bool TProjectCommunicationHandler::ProcessIncomingData(uint32_t subDevice, TIncomingPhysicalPacket& buffer) {
     if (!SocketServer) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <mutex>
+
 #include "engine/device/communication_handler.h"
 
 namespace orvan {
@@ -11,6 +14,10 @@ public:
     TProjectCommunicationHandler(TDispatcher& dispatcher, std::string name, uint32_t deviceNumber,
                                  std::string_view configuration);
 
+    /// The same for as long as that connection lasts. The connector gives the number in a source id to later
+    /// connections too; they get another token, also in another run of the program. 0 when the device is gone.
+    static uint32_t GetConnectionToken(TDispatcher& dispatcher, uint32_t sourceId);
+
 private:
     bool ProcessIncomingData(uint32_t subDevice, TIncomingPhysicalPacket& buffer) override;
     bool QueueOutgoingPacket(const TLogicalPacket& packet, const TSendOrder& order) override;
@@ -19,6 +26,9 @@ private:
 
     const bool SocketServer;
     const bool LogOutgoingData;
+
+    std::mutex TokenMutex;                          // a leaf
+    std::map<uint32_t, uint32_t> ConnectionTokens;  // guarded by TokenMutex; by sub-device, drawn when first asked for
 };
 
 }  // namespace orvan

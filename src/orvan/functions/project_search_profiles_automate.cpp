@@ -1,6 +1,7 @@
 #include "orvan/functions/project_search_profiles_automate.h"
 
 #include "orvan/functions/body_fields.h"
+#include "orvan/functions/project_communication_handler.h"
 #include "orvan/functions/refusal.h"
 #include "orvan/functions/responder.h"
 
@@ -24,15 +25,16 @@ TFunctionError ToFunctionError(int faultCode) {
 }  // namespace
 
 void TProjectSearchProfilesAutomate::OnSearchFailed(int code, const xstring& text) {
-    if (BufferedMessage)
-        MakeResponder().SendErrorResponse({ToFunctionError(code), text.empty() ? NoProfilesText : text});
+    if (const auto responder = FindCaller())
+        responder->SendErrorResponse({ToFunctionError(code), text.empty() ? NoProfilesText : text});
 }
 
 void TProjectSearchProfilesAutomate::OnProfilesFound(const std::vector<TProfile>& profiles) {
-    if (!BufferedMessage)
+    const auto responder = FindCaller();
+    if (!responder)
         return;
     if (profiles.empty())
-        return MakeResponder().SendErrorResponse({TFunctionError::NoProfiles, NoProfilesText});
+        return responder->SendErrorResponse({TFunctionError::NoProfiles, NoProfilesText});
 
     XXML answer;
     for (const TProfile& profile : profiles) {
@@ -40,11 +42,20 @@ void TProjectSearchProfilesAutomate::OnProfilesFound(const std::vector<TProfile>
         for (const auto& [name, value] : profile)
             answer.AddChild(node, name, value);
     }
-    MakeResponder().SendResponse(answer);
+    responder->SendResponse(answer);
 }
 
-TResponder TProjectSearchProfilesAutomate::MakeResponder() const {
-    return {Dispatcher, GetId(), TCaller::OfCommand(BufferedCommand)};
+/// A stored search can outlive its connection. The till that has the number now would take the answer for that to its
+/// own request, which may be an invoice.
+std::optional<TResponder> TProjectSearchProfilesAutomate::FindCaller() const {
+    if (!BufferedMessage)
+        return std::nullopt;
+    const TCaller caller = TCaller::OfCommand(BufferedCommand);
+    if (BufferedCommand.GetUInt(ConnectionTokenKey) ==
+        TProjectCommunicationHandler::GetConnectionToken(Dispatcher, caller.Connection))
+        return TResponder(Dispatcher, GetId(), caller);
+    Log("connection of the profile search is gone (send no response)", TLevel::Info);
+    return std::nullopt;
 }
 
 }  // namespace orvan

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "guests/search_profiles_automate.h"
 
 namespace orvan {
@@ -15,7 +17,7 @@ private:
     void OnSearchFailed(int code, const xstring& text) override;
     void OnProfilesFound(const std::vector<TProfile>& profiles) override;
 
-    TResponder MakeResponder() const;
+    std::optional<TResponder> FindCaller() const;
 };
 
 }  // namespace orvan
