@@ -10,7 +10,6 @@ import configparser
 import json
 import os
 import shlex
-import signal
 import socket
 import subprocess
 import sys
@@ -25,9 +24,7 @@ import json, os, socket, sys
 with socket.socket(socket.AF_UNIX) as manager:
     manager.connect(os.path.join(os.path.dirname(__file__), "control"))
     manager.sendall(json.dumps(sys.argv[1:]).encode())
-    code, text = json.loads(manager.makefile().read())
-print(text, end="")
-sys.exit(code)
+    sys.exit(json.loads(manager.makefile().read()))
 """
 
 
@@ -153,11 +150,10 @@ class Systemd:
                 client.sendall(json.dumps(self._systemctl(json.loads(client.recv(4096)))).encode())
 
     def _systemctl(self, arguments):
-        """The exit code and the output."""
+        """The exit code."""
         command, *names = [word for word in arguments if not word.startswith("-")]
-        options = dict(word.split("=") for word in arguments if word.startswith("--") and "=" in word)
         if command in self.failing or not self._loaded.issuperset(names):
-            return 1, ""
+            return 1
         match command:
             case "daemon-reload":
                 self._loaded = {path.name for path in self.units.iterdir()}
@@ -166,15 +162,11 @@ class Systemd:
             case "disable":
                 self.enabled.difference_update(names)
             case "is-active":
-                return 0 if self.process else 3, ""
+                return 0 if self.process else 3
             case "start":
                 self.start(*names)
             case "stop":
                 self.stop()
-            case "kill":
-                self.process.send_signal(signal.Signals[options["--signal"]])
-            case "show" if options["--property"] == "StatusText":
-                return 0, self.statuses[-1] + "\n"
             case _:
-                return 1, ""
-        return 0, ""
+                return 1
+        return 0

@@ -33,7 +33,7 @@ class Backups(PostingTest):
         self.program.query("CREATE TABLE Ballast AS SELECT zeroblob(?)", megabytes << 20)
 
     def test_a_backup_under_load_is_sound_and_holds_no_posting_up(self):
-        self.add_ballast(6)
+        self.add_ballast(10)
         for cents in range(20):
             self.queue(GUEST, 11, RM="101", PG=1, WP=f"1,{cents:02}")
         self.pms.hold("PostCharge")
@@ -113,7 +113,8 @@ class Backups(PostingTest):
             end()
         self.assertEqual(self.program.output.count("backup: cancelled"), 1)
 
-        abandoned, in_use = (self.program.directory / f".~{pid}-1.tmp" for pid in (self.program.process.pid, os.getpid()))
+        abandoned = self.program.directory / f".~{self.program.process.pid}-1.tmp"
+        in_use = self.program.directory / f".~{os.getpid()}-1.tmp"
         abandoned.touch()
         in_use.touch()
         self.program.start("--stop")

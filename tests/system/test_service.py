@@ -3,6 +3,7 @@ import os
 import shutil
 import signal
 import subprocess
+from concurrent.futures import ThreadPoolExecutor
 
 from peers.pms import PATIENCE
 from peers.systemd import Systemd
@@ -77,11 +78,13 @@ class Service(GuiTest):
         self.assertEqual((self.systemd.statuses, self.systemd.exit_codes), (["start pending", "running"] * 2, [0]))
 
     def test_a_pause_waits_for_the_start_up_and_a_continue_ends_it(self):
-        with self.program.database() as locked:
+        with ThreadPoolExecutor() as background, self.program.database() as locked:
             locked.execute("PRAGMA locking_mode=EXCLUSIVE")
             locked.execute("BEGIN EXCLUSIVE")  # holds the start-up back
-            self.install()
+            installed = background.submit(self.install)
+            self.systemd.wait_for_status("running")
             self.systemd.process.send_signal(signal.SIGUSR1)
+        installed.result()
         self.systemd.wait_for_status("paused")
         self.wait_for_log("interface deactivated")
 
@@ -108,7 +111,8 @@ class Service(GuiTest):
 
     def test_what_cannot_be_done_says_why_and_leaves_no_unit(self):
         self.assertEqual(self.command("-install"), (22, " - missing or wrong parameters"))
-        self.assertEqual(self.command("-i", '-#1"\nExecStartPre=/bin/false'), (123, " - install failed, error: 123 (123)"))
+        self.assertEqual(self.command("-i", '-#1"\nExecStartPre=/bin/false'),
+                         (123, " - install failed, error: 123 (123)"))
         self.systemd.failing.add("enable")
         self.assertEqual(self.command("-i"), (1053 % 256, " - install failed, error: 1053 (1053)"))
 
