@@ -1,0 +1,116 @@
+import { Events } from "../server/events.js";
+import { session } from "../server/session.js";
+import { ask, send, tablePath } from "../server/socket.js";
+import { isActive, refreshAll, refreshState, status } from "../server/status.js";
+import { confirmed } from "../ui/dialog.js";
+import { h, update } from "../ui/dom.js";
+import { capitalise, count } from "../ui/format.js";
+import { icon } from "../ui/icons.js";
+import { button, card, emptyState, facts, notice, toast } from "../ui/widgets.js";
+import { deviceBadge, readDevices, readDeviceStates } from "./device_list.js";
+import { problems } from "./problems.js";
+import { findTable } from "./table_catalog.js";
+
+/** No event tells of the queue, so it is asked for. */
+const POLL_MS = 2000;
+
+function controls() {
+  const deactivate = () => confirmed("Deactivate the interface?",
+    "No receipts are taken or posted until it is activated again. Waiting messages are kept.",
+    "Deactivate", () => send(Events.deactivate));
+  const shutDown = () => confirmed("Shut Orvan down?",
+    "The program ends, and these pages with it. It can only be started again on its machine.",
+    "Shut down", () => send(Events.stop));
+  const backUp = () => {
+    send(Events.backup);
+    toast("info", "The backup was requested. It will be listed under Logs.");
+  };
+  return [
+    button("Back up", backUp, { icon: "archive" }),
+    button("Shut down", shutDown, { icon: "power" }),
+    isActive()
+      ? button("Deactivate", deactivate, { icon: "pause" })
+      : button("Activate", () => send(Events.activate), { icon: "play", kind: "primary" }),
+  ];
+}
+
+function advice(deviceStates) {
+  const goTo = (key, label) => h("a.button.plain", { href: `#${key}` }, label);
+  const isSetUp = Number(session.meta.stationID) > 0;
+  const doubtful = new Set(status.findings.map(({ attributes }) => findTable(attributes.source)).filter(Boolean));
+  return [
+    !isSetUp && notice("info", "Begin with the station number and the address of the PMS.", goTo("config-kiv", "Open settings")),
+    isSetUp && !isActive() &&
+      notice("info", "Nothing is posted while the interface is inactive. Check the device, then activate.", goTo("config-device", "Open devices")),
+    [...deviceStates.values()].some(({ error }) => error) &&
+      notice("bad", "The connector has refused a device.", goTo("config-device", "Open devices")),
+    [...doubtful].map(({ key, title }) => notice("warn", `The table “${title}” has rows that conflict.`, goTo(key, "Show them"))),
+    session.meta.update && notice("info", "An update is waiting to be installed."),
+  ];
+}
+
+function tile(name, title, [tone, value, detail]) {
+  return h(`section.card.tile.${tone}`, { "aria-label": title },
+    h("h2", title), h("span.symbol", icon(name)), h("strong", value), h("p.muted", detail));
+}
+
+function tiles(queue) {
+  const { comserver, functionserver, nvia } = status.state;
+  const idle = ["plain", "Not connected", "The interface is inactive"];
+  const link = (connected, detail) =>
+    connected ? ["good", "Connected", detail] : isActive() ? ["bad", "Not connected", "Orvan keeps trying"] : idle;
+  const waiting = queue.reduce((sum, { Orders }) => sum + Number(Orders), 0);
+  return [
+    tile("pulse", "Interface", isActive() ? ["good", "Active", "Receipts are taken"] : ["plain", "Inactive", "No receipts are taken"]),
+    tile("hotel", "PMS", link(isActive() && comserver, `Logged in as station ${session.meta.stationID}`)),
+    functionserver !== undefined && tile("hotel", "Function server", link(isActive() && functionserver, "It answers")),
+    tile("device", "Connector", link(nvia, `nVia ${status.connectorVersion}`)),
+    tile("queue", "Waiting messages", waiting ? ["warn", waiting, `Of ${count(queue.length, "kind")}`] : ["good", 0, "Nothing to deliver"]),
+  ];
+}
+
+function installation() {
+  const { version, host, path } = session.meta;
+  return card({ title: "Installation" }, facts([["Version", version], ["Address", host?.join(", ")], ["Folder", path]]));
+}
+
+export async function dashboard(view) {
+  const [adviceBox, tileBox, queueBox, deviceBox] = [h("div.stack"), h("div.tiles"), h("div"), h("div")];
+  let [queue, deviceList, deviceStates] = [[], [], new Map()];
+
+  function draw() {
+    update(view.actions, controls());
+    update(adviceBox, advice(deviceStates));
+    update(tileBox, tiles(queue));
+    update(queueBox, queue.length
+      ? facts(queue.map(({ MessageType, Orders }) => [capitalise(String(MessageType)), String(Orders)]))
+      : emptyState("queue", "The queue is empty"));
+    update(deviceBox, deviceList.length
+      ? facts(deviceList.map(({ id, name }) => [name, deviceBadge(deviceStates.get(id))]))
+      : emptyState("device", "No device is set up"));
+  }
+
+  async function poll() {
+    [{ data: queue }, deviceStates] =
+      await Promise.all([ask(Events.read, { path: tablePath("interface/orders/") }), readDeviceStates()]);
+    await refreshState();
+  }
+
+  const problemList = problems(view);
+  view.reload = async () => {
+    [deviceList] = await Promise.all([readDevices(), problemList.load(), refreshAll()]);
+    await poll();
+  };
+  await view.reload();
+  view.followStatus(draw);
+  view.on(Events.deviceStatesChanged, poll);
+  view.every(POLL_MS, poll);
+
+  const more = (key, label) => h("a", { href: `#${key}` }, label);
+  return [adviceBox, tileBox, h("div.columns",
+    problemList.element,
+    h("div.stack",
+      card({ title: "Queue", actions: more("internal-orders", "Show messages") }, queueBox),
+      card({ title: "Devices", actions: more("config-device", "Manage") }, deviceBox),
+      installation()))];
+}

@@ -1,0 +1,61 @@
+import * as api from "../server/api.js";
+import { Events, on } from "../server/events.js";
+import { onFailure } from "../server/failure.js";
+import { send } from "../server/socket.js";
+import { confirmed } from "../ui/dialog.js";
+import { fill, h } from "../ui/dom.js";
+import { byteSize } from "../ui/format.js";
+import { icon } from "../ui/icons.js";
+import { card, facts, notice, progress, toast } from "../ui/widgets.js";
+
+const ENDINGS = [".import", ".export", ".zip", ".kiv"];
+const STORED = 200;
+
+const REFUSALS = new Map([
+  [403, "Orvan does not take a file of this name."],
+  [406, "The file is too large, or did not arrive whole."],
+  [500, "Orvan could not write the file."],
+]);
+
+/** Asks whether to use a file when the server says it has arrived, whichever page is open by then. */
+export function confirmUploads() {
+  on(Events.importUploaded, () => confirmed("Import the uploaded file?",
+    "Its statements change the database, and may replace whole tables.", "Import", () => send(Events.import)));
+  on(Events.importStarted, () => toast("info", "An import has started. The log tells how it went."));
+  on(Events.updateUploaded, () => confirmed("Install the uploaded update?",
+    "Orvan may restart, and you will have to log in again.", "Install", () => {
+      send(Events.update);
+      toast("info", "The update was handed over. The log tells how it went.");
+    }));
+}
+
+export async function upload(view) {
+  const state = h("div.outcome", { role: "status" });
+
+  async function transfer(file) {
+    if (!ENDINGS.some((ending) => file.name.toLowerCase().endsWith(ending))) return notice("bad", REFUSALS.get(403));
+    const bar = progress(`Sending ${file.name}…`);
+    fill(state, bar);
+    const status = await api.upload(file, (share) => (bar.control.value = share));
+    return status === STORED
+      ? notice("good", `${file.name} (${byteSize(file.size)}) has arrived.`)
+      : notice("bad", REFUSALS.get(status) ?? `The upload failed with status ${status}.`);
+  }
+
+  async function onchange({ target: input }) {
+    const [file] = input.files;
+    if (!file) return;
+    input.disabled = true;
+    fill(state, await transfer(file).catch(onFailure(({ message }) => notice("bad", message))));
+    input.value = "";
+    input.disabled = false;
+  }
+
+  view.reload = () => {};
+  // The input covers the whole zone, and so takes dropped files by itself.
+  const zone = h("label.dropzone", icon("upload"), h("strong", "Choose a file, or drop it here"),
+    h("input", { type: "file", accept: ENDINGS.join(), onchange }));
+  return h("div.narrow", card({ title: "Imports and updates", text: "You are asked before a file is used." },
+    h("div.stack.padded", zone, state),
+    facts([["*.import, *.export", "Tables or settings to import"], ["orvan.zip", "A new version of the program"], ["gui.kiv", "A new version of these pages"]])));
+}
