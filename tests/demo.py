@@ -3,6 +3,7 @@ import argparse
 import collections
 import contextlib
 import itertools
+import secrets
 import signal
 import time
 from xml.etree import ElementTree
@@ -25,12 +26,15 @@ RECEIPTS = [
     receipt(1004, item("4,50", "Beer", DRINKS), transfer("4,50", 4711, "101"), VD=1),
 ]
 COLUMN = 50
+LOGIN = ("demo", secrets.token_urlsafe(9))
 
 
 def set_up(program, pms, connector):
     for resno, room, first_name, last_name in GUESTS:
         pms.add_guest(resno, room, FN=first_name, LN=last_name)
     program.set_up(pms)
+    program.install_gui()
+    program.add_account(*LOGIN)
     program.use_devices(file_device())
     program.configure({"Communicator/Port": connector.port, "Config/RemoteDataPath": connector.remote_path,
                        "Config/ReportXmlError": 1, "PosPosting/TemplateChargesMainText": "$PT",
@@ -105,6 +109,7 @@ def keep_running(program, pms, connector, content):
     sample = program.directory / "sample.xml"
     sample.write_bytes(content)
     print(f"Orvan keeps running until Ctrl+C; its log is {program.directory / 'orvan.log'}.\n"
+          f"Its web GUI is at {program.gui_address} (name: {LOGIN[0]}, password: {LOGIN[1]}).\n"
           f"To book more, edit the sample and drop it into the exchange directory:\n\n"
           f"    cp {sample} {connector.directory / FILE_NAME}\n")
     booked, reported = len(pms.bookings), 0
@@ -117,7 +122,7 @@ def keep_running(program, pms, connector, content):
 
 def main():
     parser = argparse.ArgumentParser(prog="scripts/demo", description=__doc__)
-    parser.add_argument("--keep", action="store_true", help="stay up for more files until Ctrl+C")
+    parser.add_argument("--keep", action="store_true", help="stay up for more files, and for the web GUI, until Ctrl+C")
     keep = parser.parse_args().keep
     for stop in signal.SIGINT, signal.SIGTERM:
         signal.signal(stop, signal.default_int_handler)

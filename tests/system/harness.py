@@ -31,6 +31,7 @@ from peers.telnet import Telnet
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 EXECUTABLE = Path(os.environ.get("ORVAN_PROGRAM", REPOSITORY / "build/release/tests/orvan")).resolve()
+WEB_STORE = Path(os.environ.get("ORVAN_WEB_STORE", REPOSITORY / "build/release/gui.kiv"))
 SANITIZER_REPORT = re.compile(r"(ERROR|WARNING): \w+Sanitizer|runtime error: ")
 
 _scratch = tempfile.TemporaryDirectory(prefix="orvan-system-")  # goes away with the interpreter
@@ -151,13 +152,21 @@ class Program:
         if report := SANITIZER_REPORT.search(output):
             raise AssertionError("a sanitizer reported:\n" + output[max(report.start() - 200, 0):][:12000])
 
-    # Its accounts and its console
+    # Its accounts, its web GUI and its console
 
     def add_account(self, name, password, rights=0xffff, kind=2):
         """Appends a built-in account to access.json."""
         access = json.loads(self.read("access.json") or '{"accounts": []}')
         access["accounts"].append({"name": name, "digest": digest(name, password), "rights": rights, "kind": kind})
         (self.directory / "access.json").write_text(json.dumps(access))
+
+    def install_gui(self):
+        """Gives it the browser application that the build has packed."""
+        shutil.copy(WEB_STORE, self.directory / "gui.kiv")
+
+    @property
+    def gui_address(self):
+        return f"http://127.0.0.1:{self.setting('WebAccess/Port')}"
 
     @property
     def console_port(self):

@@ -169,7 +169,8 @@ class Effects(GuiTest, ConnectorTest):
         self.assertEqual(self.connector.device(other_than=self.first_device).config["RemotePath"], "c:/O'Neil/")
 
         refuse_writes(self.program, "Interface.Config.Devices")
-        answer = page.post(DEVICES, {"device": [device | {"DeviceName": "lost"}]})
+        answer = page.post(DEVICES, {"device": [device | {"DeviceName": "lost", "Config": file_device(RemotePath="d:/")}]})
+        self.assertEqual(self.program.setting("Config/RemoteDataPath"), "c:/O'Neil/")
         self.assertEqual((answer["event"], answer["hint"]), (1003, "set device config failed"))
         (row,) = page.get("db/" + DEVICES)["data"]
         self.assertEqual((row["DeviceName"], json.loads(row["Config"]), json.loads(row["nVia"])),

@@ -16,7 +16,7 @@ const POLL_MS = 2000;
 
 function controls() {
   const deactivate = () => confirmed("Deactivate the interface?",
-    "No receipts are taken or posted until it is activated again. Waiting messages are kept.",
+    "No receipts are taken or posted until it is activated again, or Orvan is restarted. Waiting messages are kept.",
     "Deactivate", () => send(Events.deactivate));
   const shutDown = () => confirmed("Shut Orvan down?",
     "The program ends, and these pages with it. It can only be started again on its machine.",

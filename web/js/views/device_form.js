@@ -13,18 +13,18 @@ function folderField(side, description) {
   const browse = async () => {
     field.value = await chooseFolder(side, field.value) ?? field.value;
   };
-  const field = new Field({ ...description, required: true, trim: true, addon: iconButton("folder", `Choose a ${side} folder`, browse) });
+  const field = new Field({ ...description, trim: true, addon: iconButton("folder", `Choose a ${side} folder`, browse) });
   return field;
 }
 
-function fileFields({ RemotePath = "c:/tmp/", LocalPath = session.meta.path }) {
+function fileFields({ RemotePath = "c:/tmp/", LocalPath }) {
   return [
     folderField("remote", {
-      name: "RemotePath", label: "Exchange folder", value: RemotePath,
+      name: "RemotePath", label: "Exchange folder", value: RemotePath, required: true,
       hint: "Where the tills write, on the connector's machine.",
     }),
     folderField("local", {
-      name: "LocalPath", label: "Working folder", value: LocalPath,
+      name: "LocalPath", label: "Working folder", value: LocalPath, placeholder: session.meta.path,
       hint: "For files in transit, on this machine.",
       check: (path) => /\s/.test(path) && "Choose a folder without blanks in its path.",
     }),

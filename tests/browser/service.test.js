@@ -1,0 +1,84 @@
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { gzipSync } from "node:zlib";
+import { answer, card, download, enter, field, journey, open, press, see } from "./harness.js";
+
+const MARKUP = "<img src=x onerror=throw(1)>";
+
+journey("every page of the menu opens, and fits a tablet", async ({ stage, logIn }) => {
+  await stage.start_active();
+  const page = await logIn();
+  await page.setViewportSize({ width: 768, height: 1024 });
+  const links = (name) => page.getByRole("navigation", { name }).getByRole("link").allInnerTexts();
+  let opened = 0;
+  for (const entry of await links("Main")) {
+    await open(page, entry);
+    const tabs = await links(entry);
+    for (const tab of tabs.length ? tabs : [undefined]) {
+      await open(page, entry, tab);
+      assert.equal(await page.getByText("could not be loaded").count(), 0, tab ?? entry);
+      assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), 768, tab ?? entry);
+      ++opened;
+    }
+  }
+  assert.equal(opened, 27);
+});
+
+journey("the log is followed live, downloaded and searched", async ({ stage, logIn }) => {
+  await stage.start_active();
+  const { directory } = await stage.addresses();
+  const archive = gzipSync(`first\na needle ${MARKUP}\n`);
+  mkdirSync(`${directory}/logs/postings`, { recursive: true });
+  writeFileSync(`${directory}/logs/postings/postings.1.txt.gz`, archive);
+
+  const page = await logIn();
+  await open(page, "Logs");
+  await see(page.getByRole("log"), /interface ready/);
+  await stage.sell(1001, "4,50", "Beer", 2);
+  await see(page.getByRole("log"), /local postings.pms file deleted/);
+  assert.equal((await page.getByRole("log").innerText()).split("interface ready").length, 2);
+
+  await page.getByText("postings", { exact: true }).click();
+  assert.deepEqual((await download(page, page.getByRole("link", { name: "postings.1.txt.gz" }))).bytes, archive);
+
+  await open(page, "Search");
+  await enter(page, { Text: "a needle" });
+  await press(page, "Search");
+  await see(card(page, "Results"), `a needle ${MARKUP}`);
+  await enter(page, { Text: "no such words" });
+  await press(page, "Search");
+  await see(page, "Nothing was found");
+});
+
+journey("an import is confirmed, and shows in the tools and the console", async ({ stage, logIn }) => {
+  await stage.start_active();
+  const page = await logIn();
+  const upload = (name, text) => page.getByLabel("Choose a file").setInputFiles({ name, mimeType: "text/plain", buffer: Buffer.from(text) });
+
+  await open(page, "Upload");
+  await upload("notes.txt", "no");
+  await see(page, "Orvan does not take a file of this name.");
+  await upload("groups.export", `INSERT INTO 'Mappings.ProductGroup' VALUES (7,7,0,0,0,0,40,'<b>Bar</b>');\n`);
+  await answer(page, "Import");
+  await see(page, /An import has started/);
+  await stage.wait_for_rows('SELECT 1 FROM "Mappings.ProductGroup" WHERE TAA=40');
+
+  await open(page, "Tools");
+  await enter(card(page, "Test a product group"), { "Product group": 7 });
+  await press(card(page, "Test a product group"), "Test");
+  await see(page, "It is booked on PMS article 40.");
+  await enter(page, { "Dialled number": "0123" });
+  await press(card(page, "Test a call charge"), "Test");
+  await see(page, "Not supported. (Callcalculation not activated)");
+  await press(page, "Create");
+  await see(card(page, "Analysis pack"), /The pack has|System is too busy/); // as it is while other tests run
+
+  await open(page, "Console");
+  for (const command of ["cd /sql", "select Description from 'Mappings.ProductGroup'"]) {
+    await field(page, "Command").fill(command);
+    await page.keyboard.press("Enter");
+  }
+  await see(page.getByRole("log"), /<b>Bar<\/b>/);
+  assert.doesNotMatch(await page.getByRole("log").innerText(), /CDATA|<!--/);
+  await see(page.locator(".orange"), /Description/);
+});

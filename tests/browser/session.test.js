@@ -1,0 +1,88 @@
+import assert from "node:assert/strict";
+import { ADMIN, answer, card, control, enter, journey, logInAt, open, press, see, submitLogin } from "./harness.js";
+
+const MARKUP = '<img src=x onerror="throw new Error(1)"><b>bold</b>';
+
+journey("the hotel's account is made, sees less, works beside the admin and is removed", async ({ stage, visit, logIn }) => {
+  await stage.start_active();
+  const admin = await logIn();
+  await open(admin, "Web account");
+  await enter(admin, { Name: "Empfang Süd", "New password": "one", "Repeat the password": "two" });
+  await press(admin, "Create account");
+  await see(admin, "The passwords differ.");
+  await enter(admin, { "Repeat the password": "one" });
+  await press(admin, "Create account");
+  await control(admin, "Remove account").waitFor();
+
+  const hotel = await visit();
+  await submitLogin(hotel, ["Empfang Süd", "two"]);
+  await see(hotel, "The name or the password is wrong.");
+  await logInAt(hotel, ["Empfang Süd", "one"]);
+  await open(hotel, "Settings");
+  assert.equal(await hotel.getByRole("link", { name: "Console" }).count(), 0);
+  assert.equal(await hotel.getByRole("tab", { name: "Internal 1" }).count(), 0);
+
+  await open(hotel, "Point of sale", "Outlets");
+  await open(admin, "Point of sale", "Outlets");
+  await press(admin, "Add row");
+  await answer(admin, "Save", { Outlet: 3, Description: "Roof bar" });
+  await see(hotel, "Roof bar");
+
+  await press(admin, "1 other user");
+  await answer(admin, "Send", { "Note to everyone": MARKUP });
+  await see(hotel, `support: ${MARKUP}`);
+
+  await press(hotel, "Log out");
+  await see(hotel, "You have logged out.");
+  await control(admin, "1 other user").waitFor({ state: "detached" });
+
+  await open(admin, "Web account");
+  await press(admin, "Remove account");
+  await answer(admin, "Remove");
+  await submitLogin(hotel, ["Empfang Süd", "one"]);
+  await see(hotel, "The name or the password is wrong.");
+});
+
+journey("the page follows the server through a move, a restart and a shutdown", async ({ stage, logIn }) => {
+  await stage.start_active();
+  const page = await logIn();
+  const { free } = await stage.addresses();
+  await open(page, "Settings");
+  await page.getByRole("tab", { name: "Internal 1" }).click();
+  await enter(page, { "GUI port": free });
+  await press(page, "Save");
+  await see(page, /has moved to this address/);
+  assert.equal(new URL(page.url()).port, String(free));
+  await logInAt(page);
+  await card(page, "ComServer").waitFor();
+
+  await stage.restart();
+  await see(page, "Your session has ended.");
+  await logInAt(page);
+
+  await open(page, "Dashboard");
+  await see(card(page, "Connector"), "Connected");
+  await stage.peer("connector", "go_away");
+  await see(card(page, "Connector"), "Not connected");
+  await press(page, "Deactivate");
+  await answer(page, "Deactivate");
+  await see(card(page, "Interface"), "Inactive");
+  await press(page, "Shut down");
+  await answer(page, "Shut down");
+  assert.equal(await stage.wait_for_exit(), 0);
+  await see(page, /Orvan has been shut down/);
+});
+
+journey("a page that is left alone logs out", async ({ stage, visit }) => {
+  await stage.start_active();
+  const page = await visit();
+  await page.clock.install();
+  await logInAt(page, ADMIN);
+  await open(page, "Features");
+  await page.clock.fastForward("14:00");
+  await open(page, "Tools");
+  await page.clock.fastForward("14:00");
+  await open(page, "Features");
+  await page.clock.fastForward("15:01");
+  await see(page, /logged out after a while/);
+});

@@ -1,0 +1,112 @@
+"""The other side of a browser test: the real program between a stand-in PMS and a stand-in connector.
+
+Each line of standard input is a call of a method of Stage, `[name, argument...]`, and is answered by one line.
+"""
+import json
+import sys
+import traceback
+
+from peers.connector import Connector
+from peers.pms import Fault, Pms
+from peers.till import Till, item, receipt, transfer
+from system.connector_harness import file_device
+from system.harness import Program, free_port, wait_until
+
+UNKNOWN_ARTICLE = 2003
+
+
+class Stage:
+    def __init__(self, pms, connector):
+        self.pms = pms
+        self.connector = connector
+        self.program = Program()
+        self.program.install_gui()
+        pms.add_guest(4711, "101", FN="Anna", LN="Müller")
+
+    def add_account(self, name, password):
+        self.program.add_account(name, password)
+
+    def start_new(self, exchange_folder):
+        """Starts a new installation, in which only the GUI's port is chosen."""
+        self.connector.remote_path = exchange_folder
+        self.connector.json_answers[505] = {"success": True, "data": [{"id": exchange_folder, "name": "exchange"}]}
+        self.program.configure({"WebAccess/Port": free_port(), "Debug/SQLBusyTimeout": 30000})
+        self.program.start()
+
+    def start_active(self):
+        self.program.set_up(self.pms)
+        self.program.configure({"Communicator/Port": self.connector.port})
+        self.program.query('DELETE FROM "Interface.Config.Devices"')
+        self.program.add_device(1, file_device(LocalPath=str(self.program.directory), RemotePath="c:/tmp/"), "Tills")
+        self.program.start()
+        self.program.wait_for_output("ksh: enabled")
+
+    def restart(self):
+        self.program.restart()
+
+    def wait_for_exit(self):
+        return self.program.wait_for_exit()
+
+    def addresses(self):
+        return {"gui": self.program.gui_address, "pms": self.pms.port, "connector": self.connector.port,
+                "free": free_port(), "directory": str(self.program.directory)}
+
+    def query(self, sql, *values):
+        return self.program.query(sql, *values)
+
+    def setting(self, name):
+        return self.program.setting(name)
+
+    def wait_for_rows(self, sql):
+        return wait_until(lambda: self.program.query(sql), sql)
+
+    def peer(self, name, method):
+        """For example "pms", "go_away"."""
+        getattr(getattr(self, name), method)()
+
+    def know_articles(self, *articles):
+        """The PMS refuses charges to any other."""
+        post = self.pms.handlers["PostCharge"]
+
+        def post_if_known(request):
+            if int(request["TAA"]) not in articles:
+                raise Fault(UNKNOWN_ARTICLE)
+            return post(request)
+
+        self.pms.handlers["PostCharge"] = post_if_known
+
+    def sell(self, invoice, amount, text, group):
+        """A till charges one item to the guest's room."""
+        Till(self.connector).deliver(receipt(invoice, item(amount, text, group), transfer(amount, 4711, "101")))
+
+    def booked_articles(self):
+        return [int(booking.request["TAA"]) for booking in self.pms.bookings]
+
+    def finish(self, failed):
+        if failed:
+            print(f"--- the program's last lines ---\n{self.program.tail()}", file=sys.stderr)
+        if self.program.running:
+            self.program.stop()
+
+
+def serve(stage):
+    for line in sys.stdin:
+        name, *arguments = json.loads(line)
+        try:
+            answer = {"result": getattr(stage, name)(*arguments)}
+        except Exception:
+            answer = {"error": traceback.format_exc()}
+        print(json.dumps(answer), flush=True)
+
+
+def main():
+    with Pms() as pms, Connector() as connector:
+        stage = Stage(pms, connector)
+        try:
+            serve(stage)
+        finally:
+            stage.program.kill()
+
+
+if __name__ == "__main__":
+    main()
