@@ -31,11 +31,11 @@ export function drawTopbar() {
   const station = h("div.station");
   const peers = h("div");
   const draw = () => {
-    const { name, label, stationID } = session.meta;
+    const { label, stationID } = session.meta;
     const online = status.peers.filter((peer) => peer.online).length;
     update(station,
-      h("strong", label || name),
-      h("span.muted", Number(stationID) ? `Station ${stationID}` : "No station number"),
+      h("strong", Number(stationID) ? `Station ${stationID}` : "New installation"),
+      label && h("span.muted", label),
       isActive() ? badge("good", "Active") : badge("plain", "Inactive"));
     update(peers, online > 0 && button(count(online, "other user"), showPeers, { kind: "quiet" }));
   };

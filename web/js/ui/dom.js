@@ -25,10 +25,14 @@ export function fill(element, ...children) {
   return element;
 }
 
-/** As `fill`, but leaves the element alone when nothing would look different, so that focus and selection stay. */
+const lastUpdates = new WeakMap();
+
+/** As `fill`, but leaves the element alone when the content is as last time, so that focus and selection stay. */
 export function update(element, ...children) {
-  const next = fill(element.cloneNode(), ...children);
-  if (!next.isEqualNode(element)) element.replaceChildren(...next.childNodes);
+  const next = fill(new DocumentFragment(), ...children);
+  if (lastUpdates.get(element)?.isEqualNode(next)) return;
+  lastUpdates.set(element, next.cloneNode(true));
+  element.replaceChildren(next);
 }
 
 let ids = 0;

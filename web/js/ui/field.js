@@ -29,8 +29,8 @@ function checkNumber(text, { min = 0, max = LARGEST_NUMBER }) {
 /**
  * A labelled input with its hint and its error. It is described by:
  *   name, label, value, hint, placeholder, autocomplete, readOnly, required, trim
- *   type      "text" (default), "password", "number" (with min and max), "switch", "select" (with options, a list of
- *             [value, caption]), "time" or "datetime-local"
+ *   type      "text" (default), "password", "number" (with min and max), "switch", "time" or "select" (with
+ *             options, a list of [value, caption])
  *   check     (value, all values of the form) => an error text, or nothing
  *   addon     an element beside the input
  */

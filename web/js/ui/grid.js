@@ -84,7 +84,7 @@ export class Grid {
     const problem = warning(row);
     const cell = (column, index) => h("td", { class: cellClass(column) },
       cellText(row, column), index === this.#columns.length - 1 && problem && h("p.error", problem));
-    return h("tr", { class: problem && "doubtful" }, this.#columns.map(cell), actions && h("td.buttons", actions(row)));
+    return h("tr", { class: problem && "warn" }, this.#columns.map(cell), actions && h("td.buttons", actions(row)));
   }
 
   #footer(total, pages) {

@@ -38,7 +38,7 @@ function recall(input, history) {
 }
 
 export async function webConsole(view) {
-  const output = h("pre.terminal", { tabindex: "0", role: "log", "aria-label": "Output" }, h("span.dim", "Enter “help” for the list of commands.\n"));
+  const output = h("pre.terminal", { tabindex: "0", role: "log", "aria-label": "Output" }, h("span.dim", "Begin with “dir”, which shows the state of the interface.\n"));
   const input = h("input", { "aria-label": "Command", placeholder: "Command", autocomplete: "off", autocapitalize: "off", spellcheck: "false" });
   const history = [];
   recall(input, history);

@@ -4,7 +4,7 @@ import { ask, send, tablePath } from "../server/socket.js";
 import { isActive, refreshAll, refreshState, status } from "../server/status.js";
 import { confirmed } from "../ui/dialog.js";
 import { h, update } from "../ui/dom.js";
-import { capitalise, count } from "../ui/format.js";
+import { capitalise } from "../ui/format.js";
 import { icon } from "../ui/icons.js";
 import { button, card, emptyState, facts, notice, toast } from "../ui/widgets.js";
 import { deviceBadge, readDevices, readDeviceStates } from "./device_list.js";
@@ -65,13 +65,13 @@ function tiles(queue) {
     tile("hotel", "PMS", link(isActive() && comserver, `Logged in as station ${session.meta.stationID}`)),
     functionserver !== undefined && tile("hotel", "Function server", link(isActive() && functionserver, "It answers")),
     tile("device", "Connector", link(nvia, `nVia ${status.connectorVersion}`)),
-    tile("queue", "Waiting messages", waiting ? ["warn", waiting, `Of ${count(queue.length, "kind")}`] : ["good", 0, "Nothing to deliver"]),
+    tile("queue", "Waiting messages", waiting ? ["warn", waiting, "Not delivered yet"] : ["good", 0, "Nothing to deliver"]),
   ];
 }
 
 function installation() {
-  const { version, host, path } = session.meta;
-  return card({ title: "Installation" }, facts([["Version", version], ["Address", host?.join(", ")], ["Folder", path]]));
+  const { name, version, host = [] } = session.meta;
+  return h("p.muted.imprint", [`${name} ${version}`, ...host].join(" · "));
 }
 
 export async function dashboard(view) {
@@ -107,10 +107,8 @@ export async function dashboard(view) {
   view.every(POLL_MS, poll);
 
   const more = (key, label) => h("a", { href: `#${key}` }, label);
-  return [adviceBox, tileBox, h("div.columns",
-    problemList.element,
-    h("div.stack",
-      card({ title: "Queue", actions: more("internal-orders", "Show messages") }, queueBox),
-      card({ title: "Devices", actions: more("config-device", "Manage") }, deviceBox),
-      installation()))];
+  const side = h("div.stack",
+    card({ title: "Queue", actions: more("internal-orders", "Show messages") }, queueBox),
+    card({ title: "Devices", actions: more("config-device", "Manage") }, deviceBox));
+  return [adviceBox, tileBox, h("div.columns.overview", problemList.element, side), installation()];
 }

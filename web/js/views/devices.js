@@ -43,6 +43,8 @@ function connectorCard(view) {
     if (isNew) Object.values(questions).forEach((event) => send(event));
     draw();
   });
+  // An inactive interface has no link of its own accord, and the folder chooser needs one.
+  if (!linked) send(Events.connectLink);
   return card({ title: "Connector", text: "nVia runs the devices beside the tills.", actions }, body);
 }
 

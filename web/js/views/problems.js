@@ -1,6 +1,7 @@
-import { Events } from "../server/events.js";
-import { ask, exchange, tablePath } from "../server/socket.js";
 import { link } from "../server/api.js";
+import { Events } from "../server/events.js";
+import { accepted } from "../server/failure.js";
+import { ask, exchange, tablePath } from "../server/socket.js";
 import { confirmed } from "../ui/dialog.js";
 import { h, update } from "../ui/dom.js";
 import { storedTime } from "../ui/format.js";
@@ -44,8 +45,10 @@ export function problems(view) {
   }
 
   async function load() {
-    const { success, data } = await exchange(Events.read, { path });
-    listed = success ? data.reverse() : null;
+    const answer = await exchange(Events.read, { path });
+    // Any other refusal has a result code in place of the event.
+    const isTooLong = !answer.success && answer.event === Events.read;
+    listed = isTooLong ? null : accepted(answer).data.reverse();
     update(actions, listed?.length !== 0 && button("Clear all", clearAll, { kind: "quiet" }));
     if (!listed) update(list, tooLong());
     else if (listed.length) update(list, h("ul.problems", listed.map(entry)));

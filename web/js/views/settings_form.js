@@ -38,7 +38,8 @@ function drawField(item) {
     max: numeric?.max,
     options: data,
     placeholder: !isNumber && emptyText,
-    hint: codes || (isNumber && emptyText),
+    hint: codes,
+    addon: isNumber && emptyText && h("span.muted.unit", emptyText),
     check: (text) => pattern && !new RegExp(pattern).test(text) && mismatch,
   });
 }

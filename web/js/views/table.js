@@ -38,12 +38,13 @@ export async function table(view, { key, title, text, resource, columns, access 
   const path = `db/${resource}`;
   const conflicts = h("div");
   const exported = downloadLink("Export", "", `${key}.xls`);
+  const consequence = resource.startsWith("mappings/") ? "Until they are corrected, no change here releases a blocked posting." : "";
   let findings = new Map(); // by row id
 
   async function load() {
     const [{ data }, checked] = await Promise.all([get(path), ask(Events.check, { path: tablePath(resource) })]);
     findings = new Map(findingsOf(checked).map(({ id: row, attributes }) => [Number(row), capitalise(attributes.hint)]));
-    fill(conflicts, findings.size > 0 && notice("warn", "The marked rows conflict. Until they are corrected, a change here does not release blocked postings."));
+    fill(conflicts, findings.size > 0 && notice("warn", `The marked rows conflict. ${consequence}`));
     grid.show(columns ?? columnsOf(data), data.filter(listed));
   }
 

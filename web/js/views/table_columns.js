@@ -29,7 +29,7 @@ export const flag = (name, label, more) =>
 export const choice = (name, label, options) =>
   ({ name, label, type: "select", options, show: (value) => new Map(options).get(Number(value)) ?? value });
 
-export const time = (name, label) => ({ name, label, show: storedTime });
+export const time = (name, label) => ({ name, label, show: (value) => storedTime(value || "") });
 
 /** A time of day, stored as the number HHMM. */
 export function clock(name, label) {
@@ -37,11 +37,11 @@ export function clock(name, label) {
   return { name, label, type: "time", required: true, show, toField: show, toStored: (value) => Number(value.replace(":", "")) };
 }
 
-/** A bag of XML fields, as "PG 4, WP 5". */
+/** A bag of XML fields, as "PG=4 · WP=5". */
 export function bag(name, label) {
   function show(value) {
     const fields = [...String(value).matchAll(/<(\w+)>([^<]+)<\/\1>/g)];
-    return fields.length ? fields.map(([, field, content]) => `${field} ${unescapeXml(content)}`).join(", ") : value;
+    return fields.length ? fields.map(([, field, content]) => `${field}=${unescapeXml(content)}`).join(" · ") : value;
   }
   return { name, label, show, wide: true, long: true };
 }
