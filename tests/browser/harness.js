@@ -15,7 +15,7 @@ import test from "node:test";
 import { chromium } from "playwright-core";
 
 /** Only a failing test waits that long. */
-const PATIENCE_MS = 15_000;
+const PATIENCE_MS = 60_000;
 
 /** Longer than a block of SHA-1, and not ASCII. */
 export const ADMIN = ["support", "pässwörd ".repeat(8)];

@@ -71,7 +71,9 @@ journey("an import is confirmed, and shows in the tools and the console", async 
   await press(card(page, "Test a call charge"), "Test");
   await see(page, "Not supported. (Callcalculation not activated)");
   await press(page, "Create");
-  await see(card(page, "Analysis pack"), /The pack has|System is too busy/); // as it is while other tests run
+  const pack = await download(page, card(page, "Analysis pack").getByRole("link", { name: "Download" }));
+  assert.match(pack.name, /^analyse\..*zip$/);
+  assert.ok(pack.bytes.includes("data.kiv"));
 
   await open(page, "Console");
   for (const command of ["cd /sql", "select Description from 'Mappings.ProductGroup'"]) {

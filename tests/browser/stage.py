@@ -21,6 +21,7 @@ class Stage:
         self.connector = connector
         self.program = Program()
         self.program.install_gui()
+        self.program.environment["ORVAN_SYSTEM_LOAD"] = "0"  # a busy machine is refused the analysis pack
         pms.add_guest(4711, "101", FN="Anna", LN="Müller")
 
     def add_account(self, name, password):
@@ -84,7 +85,7 @@ class Stage:
 
     def finish(self, failed):
         if failed:
-            print(f"--- the program's last lines ---\n{self.program.tail()}", file=sys.stderr)
+            print(f"--- the program's last lines ---\n{self.program.tail(40)}", file=sys.stderr)
         if self.program.running:
             self.program.stop()
 
