@@ -25,7 +25,10 @@ journey("settings are checked, kept until they are saved, and only changed ones 
   await page.getByRole("link", { name: "Features" }).click();
   await answer(page, "Cancel");
   const [request] = await Promise.all([page.waitForRequest(/interface\/config/), press(page, "Save")]);
-  assert.deepEqual(request.postDataJSON().data, [{ "PosPosting-TemplateChargesMainText": "$PT" }, { "System-KeepBackupDays": 30 }]);
+  assert.deepEqual(request.postDataJSON().data, [
+    { "PosPosting-TemplateChargesMainText": "$PT" },
+    { "System-KeepBackupDays": 30 },
+  ]);
   await see(page, "No unsaved changes");
   assert.equal(await stage.setting("System/KeepBackupDays"), "30");
 
@@ -33,7 +36,8 @@ journey("settings are checked, kept until they are saved, and only changed ones 
   await enter(page, { "POS posting level": { index: 1 }, "Profile Posting": true });
   await press(page, "Save");
   await see(page, "The features were saved.");
-  for (const key of ["PosPostings", "PasserBy", "AuthorizationSwitch"]) assert.equal(await stage.setting(`Features/${key}`), "1", key);
+  for (const key of ["PosPostings", "PasserBy", "AuthorizationSwitch"])
+    assert.equal(await stage.setting(`Features/${key}`), "1", key);
 });
 
 journey("rows are added, checked, edited, sorted, exported and deleted", async ({ stage, logIn }) => {
@@ -43,7 +47,10 @@ journey("rows are added, checked, edited, sorted, exported and deleted", async (
   const page = await logIn();
 
   await open(page, "Mappings", "Product groups");
-  for (const [from, to, name] of [[1, 5, MARKUP], [1, 5, "Kitchen"]]) {
+  for (const [from, to, name] of [
+    [1, 5, MARKUP],
+    [1, 5, "Kitchen"],
+  ]) {
     await press(page, "Add row");
     await answer(page, "Save", { "From group": from, "To group": to, "PMS article (TAA)": 40, Description: name });
   }
@@ -57,8 +64,13 @@ journey("rows are added, checked, edited, sorted, exported and deleted", async (
 
   await press(row(page, MARKUP), "Delete");
   await answer(page, "Delete");
-  assert.deepEqual(await stage.query('SELECT FromProductGroup, ToProductGroup, Description FROM "Mappings.ProductGroup"'),
-    [[0, 0, "Default TAA"], [6, 9, "Kitchen"]]);
+  assert.deepEqual(
+    await stage.query('SELECT FromProductGroup, ToProductGroup, Description FROM "Mappings.ProductGroup"'),
+    [
+      [0, 0, "Default TAA"],
+      [6, 9, "Kitchen"],
+    ],
+  );
 
   await open(page, "Point of sale", "Shifts");
   await press(page, "Add row");

@@ -21,8 +21,10 @@ const PATIENCE_MS = 60_000;
 export const ADMIN = ["support", "pässwörd ".repeat(8)];
 
 function startStage() {
-  const python = spawn(process.env.PYTHON ?? "python3", ["-B", "-m", "browser.stage"],
-    { cwd: new URL("..", import.meta.url), stdio: ["pipe", "pipe", "inherit"] });
+  const python = spawn(process.env.PYTHON ?? "python3", ["-B", "-m", "browser.stage"], {
+    cwd: new URL("..", import.meta.url),
+    stdio: ["pipe", "pipe", "inherit"],
+  });
   const answers = createInterface({ input: python.stdout })[Symbol.asyncIterator]();
   const ended = once(python, "exit");
 
@@ -39,11 +41,23 @@ function startStage() {
     await ended;
   }
 
-  return { close, stage: new Proxy({}, { get: (_, name) => (...values) => call(name, ...values) }) };
+  return {
+    close,
+    stage: new Proxy(
+      {},
+      {
+        get:
+          (_, name) =>
+          (...values) =>
+            call(name, ...values),
+      },
+    ),
+  };
 }
 
 function launchBrowser() {
-  const executablePath = process.env.CHROMIUM ?? execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
+  const executablePath =
+    process.env.CHROMIUM ?? execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
   return chromium.launch({ executablePath });
 }
 
@@ -54,7 +68,8 @@ async function newPage(browser, errors) {
   page.on("pageerror", (error) => errors.push(error.stack));
   page.on("console", (message) => {
     // The browser also reports each refused or lost request, which the pages expect and handle.
-    if (message.type() === "error" && !/^Failed to load resource|^WebSocket connection/.test(message.text())) errors.push(message.text());
+    if (message.type() === "error" && !/^Failed to load resource|^WebSocket connection/.test(message.text()))
+      errors.push(message.text());
   });
   return page;
 }

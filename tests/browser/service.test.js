@@ -53,7 +53,8 @@ journey("the log is followed live, downloaded and searched", async ({ stage, log
 journey("an import is confirmed, and shows in the tools and the console", async ({ stage, logIn }) => {
   await stage.start_active();
   const page = await logIn();
-  const upload = (name, text) => page.getByLabel("Choose a file").setInputFiles({ name, mimeType: "text/plain", buffer: Buffer.from(text) });
+  const upload = (name, text) =>
+    page.getByLabel("Choose a file").setInputFiles({ name, mimeType: "text/plain", buffer: Buffer.from(text) });
 
   await open(page, "Upload");
   await upload("notes.txt", "no");

@@ -3,45 +3,48 @@ import { ADMIN, answer, card, control, enter, journey, logInAt, open, press, see
 
 const MARKUP = '<img src=x onerror="throw new Error(1)"><b>bold</b>';
 
-journey("the hotel's account is made, sees less, works beside the admin and is removed", async ({ stage, visit, logIn }) => {
-  await stage.start_active();
-  const admin = await logIn();
-  await open(admin, "Web account");
-  await enter(admin, { Name: "Empfang Süd", "New password": "one", "Repeat the password": "two" });
-  await press(admin, "Create account");
-  await see(admin, "The passwords differ.");
-  await enter(admin, { "Repeat the password": "one" });
-  await press(admin, "Create account");
-  await control(admin, "Remove account").waitFor();
+journey(
+  "the hotel's account is made, sees less, works beside the admin and is removed",
+  async ({ stage, visit, logIn }) => {
+    await stage.start_active();
+    const admin = await logIn();
+    await open(admin, "Web account");
+    await enter(admin, { Name: "Empfang Süd", "New password": "one", "Repeat the password": "two" });
+    await press(admin, "Create account");
+    await see(admin, "The passwords differ.");
+    await enter(admin, { "Repeat the password": "one" });
+    await press(admin, "Create account");
+    await control(admin, "Remove account").waitFor();
 
-  const hotel = await visit();
-  await submitLogin(hotel, ["Empfang Süd", "two"]);
-  await see(hotel, "The name or the password is wrong.");
-  await logInAt(hotel, ["Empfang Süd", "one"]);
-  await open(hotel, "Settings");
-  assert.equal(await hotel.getByRole("link", { name: "Console" }).count(), 0);
-  assert.equal(await hotel.getByRole("tab", { name: "Internal 1" }).count(), 0);
+    const hotel = await visit();
+    await submitLogin(hotel, ["Empfang Süd", "two"]);
+    await see(hotel, "The name or the password is wrong.");
+    await logInAt(hotel, ["Empfang Süd", "one"]);
+    await open(hotel, "Settings");
+    assert.equal(await hotel.getByRole("link", { name: "Console" }).count(), 0);
+    assert.equal(await hotel.getByRole("tab", { name: "Internal 1" }).count(), 0);
 
-  await open(hotel, "Point of sale", "Outlets");
-  await open(admin, "Point of sale", "Outlets");
-  await press(admin, "Add row");
-  await answer(admin, "Save", { Outlet: 3, Description: "Roof bar" });
-  await see(hotel, "Roof bar");
+    await open(hotel, "Point of sale", "Outlets");
+    await open(admin, "Point of sale", "Outlets");
+    await press(admin, "Add row");
+    await answer(admin, "Save", { Outlet: 3, Description: "Roof bar" });
+    await see(hotel, "Roof bar");
 
-  await press(admin, "1 other user");
-  await answer(admin, "Send", { "Note to everyone": MARKUP });
-  await see(hotel, `support: ${MARKUP}`);
+    await press(admin, "1 other user");
+    await answer(admin, "Send", { "Note to everyone": MARKUP });
+    await see(hotel, `support: ${MARKUP}`);
 
-  await press(hotel, "Log out");
-  await see(hotel, "You have logged out.");
-  await control(admin, "1 other user").waitFor({ state: "detached" });
+    await press(hotel, "Log out");
+    await see(hotel, "You have logged out.");
+    await control(admin, "1 other user").waitFor({ state: "detached" });
 
-  await open(admin, "Web account");
-  await press(admin, "Remove account");
-  await answer(admin, "Remove");
-  await submitLogin(hotel, ["Empfang Süd", "one"]);
-  await see(hotel, "The name or the password is wrong.");
-});
+    await open(admin, "Web account");
+    await press(admin, "Remove account");
+    await answer(admin, "Remove");
+    await submitLogin(hotel, ["Empfang Süd", "one"]);
+    await see(hotel, "The name or the password is wrong.");
+  },
+);
 
 journey("the page follows the server through a move, a restart and a shutdown", async ({ stage, logIn }) => {
   await stage.start_active();

@@ -157,7 +157,7 @@ class Effects(GuiTest, ConnectorTest):
 
     def test_a_saved_device_is_set_up_at_the_connector(self):
         page = self.start()
-        config = file_device(RemotePath="c:/O'Neil/")
+        config = file_device(RemotePath="c:/O'Neil/", LocalPath="work/")
         for device, hint in (({"DeviceId": 0, "Config": config}, "DeviceId missing or zero"),
                              ("text", "DeviceId missing or zero"),
                              ({"DeviceId": 1, "Config": "text"}, "Config object missing")):
@@ -169,8 +169,8 @@ class Effects(GuiTest, ConnectorTest):
         self.assertEqual(self.connector.device(other_than=self.first_device).config["RemotePath"], "c:/O'Neil/")
 
         refuse_writes(self.program, "Interface.Config.Devices")
-        answer = page.post(DEVICES, {"device": [device | {"DeviceName": "lost", "Config": file_device(RemotePath="d:/")}]})
-        self.assertEqual(self.program.setting("Config/RemoteDataPath"), "c:/O'Neil/")
+        answer = page.post(DEVICES, {"device": [device | {"DeviceName": "lost", "Config": file_device(LocalPath="lost/")}]})
+        self.assertEqual(self.program.setting("Config/LocalDataPath"), "work/")
         self.assertEqual((answer["event"], answer["hint"]), (1003, "set device config failed"))
         (row,) = page.get("db/" + DEVICES)["data"]
         self.assertEqual((row["DeviceName"], json.loads(row["Config"]), json.loads(row["nVia"])),

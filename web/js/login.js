@@ -6,7 +6,10 @@ import { form } from "./ui/form.js";
 import { notice } from "./ui/widgets.js";
 
 /** The server's hint at what needs attention first. */
-const HINTED_VIEWS = new Map([["config.kiv", "config-kiv"], ["config.device", "config-device"]]);
+const HINTED_VIEWS = new Map([
+  ["config.kiv", "config-kiv"],
+  ["config.device", "config-device"],
+]);
 
 const REASONS = new Map([
   ["logout", "You have logged out."],
@@ -26,9 +29,17 @@ async function submit({ name, password }) {
 
 const fields = [
   new Field({ name: "name", label: "Name", required: true, autocomplete: "username", trim: true }),
-  new Field({ name: "password", label: "Password", type: "password", required: true, autocomplete: "current-password" }),
+  new Field({
+    name: "password",
+    label: "Password",
+    type: "password",
+    required: true,
+    autocomplete: "current-password",
+  }),
 ];
-fill(document.getElementById("form"),
+fill(
+  document.getElementById("form"),
   REASONS.has(reason) && notice("info", REASONS.get(reason)),
-  form({ fields, submit, label: "Log in" }));
+  form({ fields, submit, label: "Log in" }),
+);
 fields[0].focus();

@@ -55,7 +55,8 @@ std::optional<std::string> ToSettingText(const Json::Value& value) {
 /// The file exchange reads its folders from the settings, so those of a file device are stored there as well.
 bool StoreDevice(TInstanceContext& instance, uint32_t id, std::string_view name, const Json::Value& config,
                  const Json::Value& connector) {
-    constexpr std::pair<const char*, const char*> Folders[] = {{"LocalPath", "LocalDataPath"}, {"RemotePath", "RemoteDataPath"}};
+    constexpr std::pair<const char*, const char*> Folders[] = {{"LocalPath", "LocalDataPath"},
+                                                               {"RemotePath", "RemoteDataPath"}};
 
     auto transaction = instance.GetConfig().BeginTransaction();
     if (JsonInt(config, "DeviceType") == static_cast<int>(TDeviceType::FileHandler)) {

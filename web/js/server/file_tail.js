@@ -25,11 +25,11 @@ export class FileTail {
       const text = await this.#readOn();
       if (text !== null) return { text, restarted: false };
     }
-    this.#offset = Math.max(0, await this.#size() - this.#limit);
+    this.#offset = Math.max(0, (await this.#size()) - this.#limit);
     this.#modified = null;
     this.#decoder = new TextDecoder();
     const beginsMidLine = this.#offset > 0;
-    const text = await this.#readOn() ?? "";
+    const text = (await this.#readOn()) ?? "";
     return { text: beginsMidLine ? text.slice(text.indexOf("\n") + 1) : text, restarted: true };
   }
 
@@ -41,11 +41,16 @@ export class FileTail {
 
   /** Null when the file has become shorter, as it does when the log is archived. */
   async #readOn() {
-    const unlessUnchanged = this.#modified && { "If-Modified-Since": this.#modified, "x-kiv-file-offset": this.#offset };
-    const { ok, status, headers, bytes } =
-      await request("GET", ROUTE, { query: this.#query, headers: { Range: `bytes=${this.#offset}-`, ...unlessUnchanged } });
+    const unlessUnchanged = this.#modified && {
+      "If-Modified-Since": this.#modified,
+      "x-kiv-file-offset": this.#offset,
+    };
+    const { ok, status, headers, bytes } = await request("GET", ROUTE, {
+      query: this.#query,
+      headers: { Range: `bytes=${this.#offset}-`, ...unlessUnchanged },
+    });
     if (status === NOT_MODIFIED) return "";
-    if (status === RANGE_NOT_SATISFIABLE) return await this.#size() < this.#offset ? null : "";
+    if (status === RANGE_NOT_SATISFIABLE) return (await this.#size()) < this.#offset ? null : "";
     if (!ok) throw new Failure("The file cannot be read.");
     this.#offset += bytes.byteLength;
     this.#modified = headers.get("Last-Modified");

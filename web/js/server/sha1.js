@@ -25,9 +25,10 @@ function compress(state, message, offset) {
   const words = [];
   let [a, b, c, d, e] = state;
   for (let round = 0; round < 80; ++round) {
-    words[round] = round < 16
-      ? message.getInt32(offset + 4 * round)
-      : rotate(words[round - 3] ^ words[round - 8] ^ words[round - 14] ^ words[round - 16], 1);
+    words[round] =
+      round < 16
+        ? message.getInt32(offset + 4 * round)
+        : rotate(words[round - 3] ^ words[round - 8] ^ words[round - 14] ^ words[round - 16], 1);
     const [mix, constant] = STAGES[Math.floor(round / 20)];
     [a, b, c, d, e] = [(rotate(a, 5) + mix(b, c, d) + e + constant + words[round]) | 0, a, rotate(b, 30), c, d];
   }
@@ -39,5 +40,8 @@ export function sha1(text) {
   const message = pad(new TextEncoder().encode(text));
   let state = [0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0];
   for (let offset = 0; offset < message.byteLength; offset += BLOCK_SIZE) state = compress(state, message, offset);
-  return state.map((word) => word.toString(16).padStart(8, "0")).join("").toUpperCase();
+  return state
+    .map((word) => word.toString(16).padStart(8, "0"))
+    .join("")
+    .toUpperCase();
 }

@@ -8,8 +8,16 @@ export const Interface = Object.freeze({ inactive: 1, active: 2, stopped: 3 });
 export const status = { state: {}, connectorVersion: "", peers: [], findings: [] };
 
 const STATE_CHANGES = [
-  Events.peerControls, Events.activate, Events.deactivate, Events.stop, Events.restart,
-  Events.pmsLost, Events.pmsDetected, Events.connectorLost, Events.connectorAttached, Events.deviceStatesChanged,
+  Events.peerControls,
+  Events.activate,
+  Events.deactivate,
+  Events.stop,
+  Events.restart,
+  Events.pmsLost,
+  Events.pmsDetected,
+  Events.connectorLost,
+  Events.connectorAttached,
+  Events.deviceStatesChanged,
 ];
 const PEER_CHANGES = [Events.peerArrived, Events.peerDisconnected, Events.endSession, Events.peerChangedData];
 

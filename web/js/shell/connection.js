@@ -32,12 +32,15 @@ async function open() {
 }
 
 function isAlive(origin) {
-  return fetch(`${origin}/kiv/alive`, { cache: "no-store" }).then(({ ok }) => ok, () => false);
+  return fetch(`${origin}/kiv/alive`, { cache: "no-store" }).then(
+    ({ ok }) => ok,
+    () => false,
+  );
 }
 
 async function openPatiently() {
   for (;;) {
-    if (move && await isAlive(move.origin)) return goToLogin(move.reason, move.origin);
+    if (move && (await isAlive(move.origin))) return goToLogin(move.reason, move.origin);
     await quietly(open);
     if (isConnected()) return;
     if (stopping) announce("warn", "Orvan has been shut down. This page goes on when it is started again.");

@@ -14,16 +14,24 @@ let current = null; // { key, view }
 
 /** The page that the fragment names, or else the first one, and its entry of the menu. */
 function findPage(sections) {
-  const pages = sections.flatMap(({ entries }) => entries).flatMap((entry) => entry.pages.map((page) => ({ entry, page })));
+  const pages = sections
+    .flatMap(({ entries }) => entries)
+    .flatMap((entry) => entry.pages.map((page) => ({ entry, page })));
   return pages.find(({ page }) => page.key === readFragment().view) ?? pages[0];
 }
 
 function drawMenu(sections, activeEntry) {
-  const item = (entry) => h("a",
-    { href: `#${entry.pages[0].key}`, "aria-current": entry === activeEntry && "page" },
-    icon(entry.icon), h("span", entry.title));
-  fill(document.getElementById("menu"),
-    sections.map(({ title, entries }) => h("div.group", title && h("p.label", title), entries.map(item))));
+  const item = (entry) =>
+    h(
+      "a",
+      { href: `#${entry.pages[0].key}`, "aria-current": entry === activeEntry && "page" },
+      icon(entry.icon),
+      h("span", entry.title),
+    );
+  fill(
+    document.getElementById("menu"),
+    sections.map(({ title, entries }) => h("div.group", title && h("p.label", title), entries.map(item))),
+  );
 }
 
 function pageTabs({ title, pages }, activePage) {
@@ -50,8 +58,9 @@ async function show() {
 }
 
 async function navigate() {
-  const mayLeave = !current.view.hasUnsavedChanges() ||
-    await confirmed("Leave without saving?", "Your changes on this page will be lost.", "Leave");
+  const mayLeave =
+    !current.view.hasUnsavedChanges() ||
+    (await confirmed("Leave without saving?", "Your changes on this page will be lost.", "Leave"));
   if (!mayLeave) return history.replaceState(null, "", `#${current.key}`);
   main.focus({ preventScroll: true });
   scrollTo(0, 0);

@@ -11,8 +11,10 @@ import { logOut } from "./connection.js";
 
 function showPeers() {
   const note = new Field({ name: "text", label: "Note to everyone", required: true, trim: true });
-  const describe = ({ name, user, admin, online }) =>
-    [`${user ?? name}${admin ? " (administrator)" : ""}`, online ? badge("good", "Online") : badge("plain", "Away")];
+  const describe = ({ name, user, admin, online }) => [
+    `${user ?? name}${admin ? " (administrator)" : ""}`,
+    online ? badge("good", "Online") : badge("plain", "Away"),
+  ];
   return dialog({
     title: "Also logged in",
     fields: [note],
@@ -33,10 +35,12 @@ export function drawTopbar() {
   const draw = () => {
     const { label, stationID } = session.meta;
     const online = status.peers.filter((peer) => peer.online).length;
-    update(station,
+    update(
+      station,
       h("strong", Number(stationID) ? `Station ${stationID}` : "New installation"),
       label && h("span.muted", label),
-      isActive() ? badge("good", "Active") : badge("plain", "Inactive"));
+      isActive() ? badge("good", "Active") : badge("plain", "Inactive"),
+    );
     update(peers, online > 0 && button(count(online, "other user"), showPeers, { kind: "quiet" }));
   };
   on(Events.statusChanged, draw);
@@ -44,9 +48,11 @@ export function drawTopbar() {
   draw();
 
   const { name } = session.account;
-  fill(document.getElementById("topbar"),
+  fill(
+    document.getElementById("topbar"),
     station,
     peers,
     h("div.user", h("span.avatar", { "aria-hidden": "true" }, name.charAt(0).toUpperCase()), name),
-    iconButton("logout", "Log out", () => logOut()));
+    iconButton("logout", "Log out", () => logOut()),
+  );
 }

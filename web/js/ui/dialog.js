@@ -5,7 +5,9 @@ import { button } from "./widgets.js";
 /** A form (see `form`) in a modal dialog. Resolves to true when it was submitted, to false when it was cancelled. */
 export function dialog({ title, text, submit, cancelLabel = "Cancel", ...options }) {
   const id = newId();
-  const element = h("dialog", { "aria-labelledby": id },
+  const element = h(
+    "dialog",
+    { "aria-labelledby": id },
     h("h2", { id }, title),
     text && h("p.muted", text),
     form({
@@ -15,7 +17,8 @@ export function dialog({ title, text, submit, cancelLabel = "Cancel", ...options
         await submit?.(values);
         element.close("submitted");
       },
-    }));
+    }),
+  );
   document.body.append(element);
   element.showModal();
   return new Promise((resolve) => {

@@ -17,8 +17,12 @@ function textInput({ type, placeholder, autocomplete = "off", readOnly }) {
 /** A stored value that the list lacks is added to it, or saving would change it unasked. */
 function select({ options, value }) {
   const known = value === "" || options.some(([option]) => String(option) === String(value));
-  return h("select", (known ? options : [...options, [value]])
-    .map(([option, caption = option]) => h("option", { value: option }, caption)));
+  return h(
+    "select",
+    (known ? options : [...options, [value]]).map(([option, caption = option]) =>
+      h("option", { value: option }, caption),
+    ),
+  );
 }
 
 function checkNumber(text, { min = 0, max = LARGEST_NUMBER }) {
@@ -43,15 +47,23 @@ export class Field {
     const rules = (this.#rules = { type: "text", ...description, value: description.value ?? "" });
     const isSwitch = rules.type === "switch";
     this.name = rules.name;
-    this.input = isSwitch ? h("input.switch", { type: "checkbox", role: "switch" })
-      : rules.type === "select" ? select(rules) : textInput(rules);
+    this.input = isSwitch
+      ? h("input.switch", { type: "checkbox", role: "switch" })
+      : rules.type === "select"
+        ? select(rules)
+        : textInput(rules);
     this.input.id = newId();
     this.input.addEventListener("input", () => this.#showError(""));
 
     const hint = rules.hint && h("p.hint", { id: newId() }, rules.hint);
     this.input.setAttribute("aria-describedby", `${this.#error.id} ${hint?.id ?? ""}`);
-    this.element = h(isSwitch ? "div.field.inline" : "div.field",
-      h("label", { for: this.input.id }, rules.label), h("div.control", this.input, rules.addon), this.#error, hint);
+    this.element = h(
+      isSwitch ? "div.field.inline" : "div.field",
+      h("label", { for: this.input.id }, rules.label),
+      h("div.control", this.input, rules.addon),
+      this.#error,
+      hint,
+    );
     this.value = rules.value;
     this.markSaved();
   }

@@ -24,11 +24,20 @@ export function form({ fields = [], content, actions, label, kind = "primary", o
       invalid.focus();
       return;
     }
-    whileBusy(submitButton, () => submit(values)).catch(onFailure(({ message }) => fill(failure, notice("bad", message))));
+    whileBusy(submitButton, () => submit(values)).catch(
+      onFailure(({ message }) => fill(failure, notice("bad", message))),
+    );
   }
 
-  return h("form", { novalidate: true, onsubmit },
-    content ?? h("div.fields", fields.map((field) => field.element)),
+  return h(
+    "form",
+    { novalidate: true, onsubmit },
+    content ??
+      h(
+        "div.fields",
+        fields.map((field) => field.element),
+      ),
     failure,
-    h("footer", actions, submitButton));
+    h("footer", actions, submitButton),
+  );
 }

@@ -7,7 +7,8 @@ const PAGE_SIZE = 50;
 const order = new Intl.Collator("en", { numeric: true });
 
 const cellText = (row, { name, show }) => String((show ? show(row[name] ?? "") : row[name]) ?? "");
-const cellClass = ({ type, wide, long }) => [type === "number" && "number", wide && "wide", long && "long"].filter(Boolean).join(" ");
+const cellClass = ({ type, wide, long }) =>
+  [type === "number" && "number", wide && "wide", long && "long"].filter(Boolean).join(" ");
 
 /** A table that sorts, filters and pages its rows in the browser. */
 export class Grid {
@@ -67,30 +68,60 @@ export class Grid {
     const pages = Math.ceil(rows.length / PAGE_SIZE);
     this.#page = Math.min(this.#page, pages - 1);
     const shown = rows.slice(this.#page * PAGE_SIZE, (this.#page + 1) * PAGE_SIZE);
-    fill(this.element,
-      h("div.scroller", h("table", h("thead", this.#header()), h("tbody", shown.map((row) => this.#row(row))))),
-      this.#footer(rows.length, pages));
+    fill(
+      this.element,
+      h(
+        "div.scroller",
+        h(
+          "table",
+          h("thead", this.#header()),
+          h(
+            "tbody",
+            shown.map((row) => this.#row(row)),
+          ),
+        ),
+      ),
+      this.#footer(rows.length, pages),
+    );
   }
 
   #header() {
-    const heading = (column, index) => h("th",
-      { class: cellClass(column), "aria-sort": this.sort?.name === column.name && (this.sort.descending ? "descending" : "ascending") },
-      h("button", { type: "button", onclick: () => this.#sortBy(column.name, index) }, column.label));
+    const heading = (column, index) =>
+      h(
+        "th",
+        {
+          class: cellClass(column),
+          "aria-sort": this.sort?.name === column.name && (this.sort.descending ? "descending" : "ascending"),
+        },
+        h("button", { type: "button", onclick: () => this.#sortBy(column.name, index) }, column.label),
+      );
     return h("tr", this.#columns.map(heading), this.#options.actions && h("th", { "aria-label": "Actions" }));
   }
 
   #row(row) {
     const { actions, warning } = this.#options;
     const problem = warning(row);
-    const cell = (column, index) => h("td", { class: cellClass(column) },
-      cellText(row, column), index === this.#columns.length - 1 && problem && h("p.error", problem));
+    const cell = (column, index) =>
+      h(
+        "td",
+        { class: cellClass(column) },
+        cellText(row, column),
+        index === this.#columns.length - 1 && problem && h("p.error", problem),
+      );
     return h("tr", { class: problem && "warn" }, this.#columns.map(cell), actions && h("td.buttons", actions(row)));
   }
 
   #footer(total, pages) {
-    const turn = (label, step) => button(label, () => this.#turnTo(this.#page + step), { disabled: this.#page + step < 0 || this.#page + step >= pages });
-    return h("footer", h("span.muted", count(total, "row")),
-      pages > 1 && h("div.actions", h("span.muted", `Page ${this.#page + 1} of ${pages}`), turn("Previous", -1), turn("Next", 1)));
+    const turn = (label, step) =>
+      button(label, () => this.#turnTo(this.#page + step), {
+        disabled: this.#page + step < 0 || this.#page + step >= pages,
+      });
+    return h(
+      "footer",
+      h("span.muted", count(total, "row")),
+      pages > 1 &&
+        h("div.actions", h("span.muted", `Page ${this.#page + 1} of ${pages}`), turn("Previous", -1), turn("Next", 1)),
+    );
   }
 }
 

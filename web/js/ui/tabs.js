@@ -5,8 +5,11 @@ const ARROWS = { ArrowLeft: -1, ArrowRight: 1 };
 /** Tabs over pages of `title` and `content`. Returns the `element`, and `reveal`, which turns to the page of a node. */
 export function tabs(pages) {
   const handles = pages.map(({ title }, index) =>
-    h("button", { type: "button", role: "tab", id: newId(), onclick: () => select(index) }, title));
-  const panels = pages.map(({ content }, index) => h("div", { role: "tabpanel", "aria-labelledby": handles[index].id }, content));
+    h("button", { type: "button", role: "tab", id: newId(), onclick: () => select(index) }, title),
+  );
+  const panels = pages.map(({ content }, index) =>
+    h("div", { role: "tabpanel", "aria-labelledby": handles[index].id }, content),
+  );
 
   function select(chosen) {
     handles.forEach((handle, index) => {

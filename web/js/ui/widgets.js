@@ -17,7 +17,11 @@ export function notice(tone, text, action) {
 
 /** A passing message. A failure, and whatever is to `stay`, waits until it is closed. */
 export function toast(tone, text, { stay = tone === "bad" } = {}) {
-  const element = notice(tone, text, iconButton("close", "Dismiss", () => element.remove()));
+  const element = notice(
+    tone,
+    text,
+    iconButton("close", "Dismiss", () => element.remove()),
+  );
   document.getElementById("toasts").append(element);
   if (!stay) setTimeout(() => element.remove(), TOAST_MS);
 }
@@ -34,7 +38,8 @@ export async function whileBusy(control, work) {
 }
 
 function clicks(action) {
-  return ({ currentTarget }) => whileBusy(currentTarget, action).catch(onFailure(({ message }) => toast("bad", message)));
+  return ({ currentTarget }) =>
+    whileBusy(currentTarget, action).catch(onFailure(({ message }) => toast("bad", message)));
 }
 
 /** The action may be asynchronous; its Failure is shown. The kind is "plain", "primary", "danger" or "quiet". */
@@ -53,9 +58,12 @@ export function downloadLink(label, href, fileName) {
 
 export function card({ title, text, actions }, ...content) {
   const id = title && newId();
-  return h("section.card", { "aria-labelledby": id },
+  return h(
+    "section.card",
+    { "aria-labelledby": id },
     title && h("header", h("div", h("h2", { id }, title), text && h("p.muted", text)), h("div.actions", actions)),
-    content);
+    content,
+  );
 }
 
 export function emptyState(name, title, text, action) {
@@ -69,5 +77,8 @@ export function progress(label) {
 
 /** Pairs of name and value; those without a value are left out. */
 export function facts(pairs) {
-  return h("dl.facts", pairs.filter(([, value]) => value).map(([name, value]) => h("div", h("dt", name), h("dd", value))));
+  return h(
+    "dl.facts",
+    pairs.filter(([, value]) => value).map(([name, value]) => h("div", h("dt", name), h("dd", value))),
+  );
 }

@@ -5,7 +5,14 @@ import { fill, h } from "../ui/dom.js";
 import { button, card } from "../ui/widgets.js";
 
 /** By the xterm colour that the console names. Any other is plain. */
-const COLOURS = new Map([[7, "dim"], [82, "green"], [117, "blue"], [178, "yellow"], [196, "red"], [208, "orange"]]);
+const COLOURS = new Map([
+  [7, "dim"],
+  [82, "green"],
+  [117, "blue"],
+  [178, "yellow"],
+  [196, "red"],
+  [208, "orange"],
+]);
 
 const MARK = /<!\[CDATA\[(.*?)\]\]>|<!--(\d+)-->/gs;
 
@@ -38,8 +45,18 @@ function recall(input, history) {
 }
 
 export async function webConsole(view) {
-  const output = h("pre.terminal", { tabindex: "0", role: "log", "aria-label": "Output" }, h("span.dim", "Begin with “dir”, which shows the state of the interface.\n"));
-  const input = h("input", { "aria-label": "Command", placeholder: "Command", autocomplete: "off", autocapitalize: "off", spellcheck: "false" });
+  const output = h(
+    "pre.terminal",
+    { tabindex: "0", role: "log", "aria-label": "Output" },
+    h("span.dim", "Begin with “dir”, which shows the state of the interface.\n"),
+  );
+  const input = h("input", {
+    "aria-label": "Command",
+    placeholder: "Command",
+    autocomplete: "off",
+    autocapitalize: "off",
+    spellcheck: "false",
+  });
   const history = [];
   recall(input, history);
 
@@ -50,13 +67,20 @@ export async function webConsole(view) {
     if (!cmd) return;
     history.push(cmd);
     output.append(`${cmd}\n`);
-    output.append(...await ask(Events.command, { console: true, cmd })
-      .then(({ buffer }) => colourise(buffer), onFailure(({ message }) => [h("span.red", `${message}\n`)])));
+    output.append(
+      ...(await ask(Events.command, { console: true, cmd }).then(
+        ({ buffer }) => colourise(buffer),
+        onFailure(({ message }) => [h("span.red", `${message}\n`)]),
+      )),
+    );
     output.scrollTop = output.scrollHeight;
   }
 
   view.reload = () => {};
-  fill(view.actions, button("Clear", () => fill(output)));
+  fill(
+    view.actions,
+    button("Clear", () => fill(output)),
+  );
   requestAnimationFrame(() => input.focus());
   return card({}, output, h("form.prompt", { onsubmit }, input, h("button.button.primary", "Run")));
 }

@@ -15,12 +15,20 @@ import { findTable } from "./table_catalog.js";
 const POLL_MS = 2000;
 
 function controls() {
-  const deactivate = () => confirmed("Deactivate the interface?",
-    "No receipts are taken or posted until it is activated again, or Orvan is restarted. Waiting messages are kept.",
-    "Deactivate", () => send(Events.deactivate));
-  const shutDown = () => confirmed("Shut Orvan down?",
-    "The program ends, and these pages with it. It can only be started again on its machine.",
-    "Shut down", () => send(Events.stop));
+  const deactivate = () =>
+    confirmed(
+      "Deactivate the interface?",
+      "No receipts are taken or posted until it is activated again, or Orvan is restarted. Waiting messages are kept.",
+      "Deactivate",
+      () => send(Events.deactivate),
+    );
+  const shutDown = () =>
+    confirmed(
+      "Shut Orvan down?",
+      "The program ends, and these pages with it. It can only be started again on its machine.",
+      "Shut down",
+      () => send(Events.stop),
+    );
   const backUp = () => {
     send(Events.backup);
     toast("info", "The backup was requested. It will be listed under Logs.");
@@ -39,19 +47,33 @@ function advice(deviceStates) {
   const isSetUp = Number(session.meta.stationID) > 0;
   const doubtful = new Set(status.findings.map(({ attributes }) => findTable(attributes.source)).filter(Boolean));
   return [
-    !isSetUp && notice("info", "Begin with the station number and the address of the PMS.", goTo("config-kiv", "Open settings")),
-    isSetUp && !isActive() &&
-      notice("info", "Nothing is posted while the interface is inactive. Check the device, then activate.", goTo("config-device", "Open devices")),
+    !isSetUp &&
+      notice("info", "Begin with the station number and the address of the PMS.", goTo("config-kiv", "Open settings")),
+    isSetUp &&
+      !isActive() &&
+      notice(
+        "info",
+        "Nothing is posted while the interface is inactive. Check the device, then activate.",
+        goTo("config-device", "Open devices"),
+      ),
     [...deviceStates.values()].some(({ error }) => error) &&
       notice("bad", "The connector has refused a device.", goTo("config-device", "Open devices")),
-    [...doubtful].map(({ key, title }) => notice("warn", `The table “${title}” has rows that conflict.`, goTo(key, "Show them"))),
+    [...doubtful].map(({ key, title }) =>
+      notice("warn", `The table “${title}” has rows that conflict.`, goTo(key, "Show them")),
+    ),
     session.meta.update && notice("info", "An update is waiting to be installed."),
   ];
 }
 
 function tile(name, title, [tone, value, detail]) {
-  return h(`section.card.tile.${tone}`, { "aria-label": title },
-    h("h2", title), h("span.symbol", icon(name)), h("strong", value), h("p.muted", detail));
+  return h(
+    `section.card.tile.${tone}`,
+    { "aria-label": title },
+    h("h2", title),
+    h("span.symbol", icon(name)),
+    h("strong", value),
+    h("p.muted", detail),
+  );
 }
 
 function tiles(queue) {
@@ -61,11 +83,19 @@ function tiles(queue) {
     connected ? ["good", "Connected", detail] : isActive() ? ["bad", "Not connected", "Orvan keeps trying"] : idle;
   const waiting = queue.reduce((sum, { Orders }) => sum + Number(Orders), 0);
   return [
-    tile("pulse", "Interface", isActive() ? ["good", "Active", "Receipts are taken"] : ["plain", "Inactive", "No receipts are taken"]),
+    tile(
+      "pulse",
+      "Interface",
+      isActive() ? ["good", "Active", "Receipts are taken"] : ["plain", "Inactive", "No receipts are taken"],
+    ),
     tile("hotel", "PMS", link(isActive() && comserver, `Logged in as station ${session.meta.stationID}`)),
     functionserver !== undefined && tile("hotel", "Function server", link(isActive() && functionserver, "It answers")),
     tile("device", "Connector", link(nvia, `nVia ${status.connectorVersion}`)),
-    tile("queue", "Waiting messages", waiting ? ["warn", waiting, "Not delivered yet"] : ["good", 0, "Nothing to deliver"]),
+    tile(
+      "queue",
+      "Waiting messages",
+      waiting ? ["warn", waiting, "Not delivered yet"] : ["good", 0, "Nothing to deliver"],
+    ),
   ];
 }
 
@@ -82,17 +112,25 @@ export async function dashboard(view) {
     update(view.actions, controls());
     update(adviceBox, advice(deviceStates));
     update(tileBox, tiles(queue));
-    update(queueBox, queue.length
-      ? facts(queue.map(({ MessageType, Orders }) => [capitalise(String(MessageType)), String(Orders)]))
-      : emptyState("queue", "The queue is empty"));
-    update(deviceBox, deviceList.length
-      ? facts(deviceList.map(({ id, name }) => [name, deviceBadge(deviceStates.get(id))]))
-      : emptyState("device", "No device is set up"));
+    update(
+      queueBox,
+      queue.length
+        ? facts(queue.map(({ MessageType, Orders }) => [capitalise(String(MessageType)), String(Orders)]))
+        : emptyState("queue", "The queue is empty"),
+    );
+    update(
+      deviceBox,
+      deviceList.length
+        ? facts(deviceList.map(({ id, name }) => [name, deviceBadge(deviceStates.get(id))]))
+        : emptyState("device", "No device is set up"),
+    );
   }
 
   async function poll() {
-    [{ data: queue }, deviceStates] =
-      await Promise.all([ask(Events.read, { path: tablePath("interface/orders/") }), readDeviceStates()]);
+    [{ data: queue }, deviceStates] = await Promise.all([
+      ask(Events.read, { path: tablePath("interface/orders/") }),
+      readDeviceStates(),
+    ]);
     await refreshState();
   }
 
@@ -107,8 +145,10 @@ export async function dashboard(view) {
   view.every(POLL_MS, poll);
 
   const more = (key, label) => h("a", { href: `#${key}` }, label);
-  const side = h("div.stack",
+  const side = h(
+    "div.stack",
     card({ title: "Queue", actions: more("internal-orders", "Show messages") }, queueBox),
-    card({ title: "Devices", actions: more("config-device", "Manage") }, deviceBox));
+    card({ title: "Devices", actions: more("config-device", "Manage") }, deviceBox),
+  );
   return [adviceBox, tileBox, h("div.columns.overview", problemList.element, side), installation()];
 }

@@ -6,44 +6,85 @@ import { iconButton } from "../ui/widgets.js";
 import { DeviceType, isServer } from "./device_list.js";
 import { chooseFolder } from "./folder_chooser.js";
 
-const KINDS = [[DeviceType.file, "File exchange"], [DeviceType.server, "Socket server"]];
-const PACKET_LOGS = [[0, "Nowhere"], [1, "Main log"], [2, "A log of their own"], [3, "Both logs"]];
+const KINDS = [
+  [DeviceType.file, "File exchange"],
+  [DeviceType.server, "Socket server"],
+];
+const PACKET_LOGS = [
+  [0, "Nowhere"],
+  [1, "Main log"],
+  [2, "A log of their own"],
+  [3, "Both logs"],
+];
 
 function folderField(side, description) {
   const browse = async () => {
-    field.value = await chooseFolder(side, field.value) ?? field.value;
+    field.value = (await chooseFolder(side, field.value)) ?? field.value;
   };
-  const field = new Field({ ...description, trim: true, addon: iconButton("folder", `Choose a ${side} folder`, browse) });
+  const field = new Field({
+    ...description,
+    trim: true,
+    addon: iconButton("folder", `Choose a ${side} folder`, browse),
+  });
   return field;
 }
 
+// The folders are stored as settings, which keep no apostrophe, and of the local one only the first word is read.
 function fileFields({ RemotePath = "c:/tmp/", LocalPath }) {
   return [
     folderField("remote", {
-      name: "RemotePath", label: "Exchange folder", value: RemotePath, required: true,
+      name: "RemotePath",
+      label: "Exchange folder",
+      value: RemotePath,
+      required: true,
       hint: "Where the tills write, on the connector's machine.",
+      check: (path) => path.includes("'") && "Choose a folder without an apostrophe in its path.",
     }),
     folderField("local", {
-      name: "LocalPath", label: "Working folder", value: LocalPath, placeholder: session.meta.path,
+      name: "LocalPath",
+      label: "Working folder",
+      value: LocalPath,
+      placeholder: session.meta.path,
       hint: "For files in transit, on this machine.",
-      check: (path) => /\s/.test(path) && "Choose a folder without blanks in its path.",
+      check: (path) => /[\s']/.test(path) && "Choose a folder without blanks and apostrophes in its path.",
     }),
   ];
 }
 
 function serverFields({ DeviceType: type, ListenPort = 8200, SSL, AllowNewConnection }) {
   return [
-    new Field({ name: "ListenPort", label: "Port", type: "number", value: ListenPort, required: true, min: 1, max: 65535 }),
+    new Field({
+      name: "ListenPort",
+      label: "Port",
+      type: "number",
+      value: ListenPort,
+      required: true,
+      min: 1,
+      max: 65535,
+    }),
     new Field({ name: "SSL", label: "Use TLS", type: "switch", value: SSL }),
-    new Field({ name: "many", label: "Several connections at once", type: "switch", value: Number(type) !== DeviceType.server }),
-    new Field({ name: "AllowNewConnection", label: "A new connection replaces the open one", type: "switch", value: AllowNewConnection }),
+    new Field({
+      name: "many",
+      label: "Several connections at once",
+      type: "switch",
+      value: Number(type) !== DeviceType.server,
+    }),
+    new Field({
+      name: "AllowNewConnection",
+      label: "A new connection replaces the open one",
+      type: "switch",
+      value: AllowNewConnection,
+    }),
   ];
 }
 
 /** Edits the device in a dialog; true when it was saved. Members of its configuration that have no field are kept. */
 export function editDevice({ id, name, config, connector }) {
   const kind = new Field({
-    name: "kind", label: "Kind", type: "select", value: isServer(config) ? DeviceType.server : DeviceType.file,
+    name: "kind",
+    label: "Kind",
+    type: "select",
+    value: isServer(config) ? DeviceType.server : DeviceType.file,
     options: KINDS.filter(([type]) => session.meta.supported.deviceType.includes(type)),
     hint: "Whether the tills write files or call over HTTP.",
   });
@@ -51,8 +92,21 @@ export function editDevice({ id, name, config, connector }) {
   const forServer = serverFields(config);
   const [, , many, replacing] = forServer;
   const common = [
-    new Field({ name: "CommunicatorID", label: "Connector number", type: "number", value: config.CommunicatorID ?? 1, required: true, min: 1 }),
-    new Field({ name: "LogLevel", label: "Log received packets", type: "select", value: config.LogLevel ?? 1, options: PACKET_LOGS }),
+    new Field({
+      name: "CommunicatorID",
+      label: "Connector number",
+      type: "number",
+      value: config.CommunicatorID ?? 1,
+      required: true,
+      min: 1,
+    }),
+    new Field({
+      name: "LogLevel",
+      label: "Log received packets",
+      type: "select",
+      value: config.LogLevel ?? 1,
+      options: PACKET_LOGS,
+    }),
   ];
 
   function showWhatApplies() {
@@ -64,18 +118,29 @@ export function editDevice({ id, name, config, connector }) {
   showWhatApplies();
 
   function submit(values) {
-    const next = { ...config, DeviceType: kind.value === DeviceType.server && many.value ? DeviceType.serverForMany : kind.value };
+    const next = {
+      ...config,
+      DeviceType: kind.value === DeviceType.server && many.value ? DeviceType.serverForMany : kind.value,
+    };
     for (const field of [...forFiles, ...forServer, ...common]) {
       if (field.element.hidden || field === many) delete next[field.name];
       else next[field.name] = field.value;
     }
-    return post("interface/config/devices/", { device: [{ DeviceId: id, DeviceName: values.name, Config: next, nVia: connector }] });
+    return post("interface/config/devices/", {
+      device: [{ DeviceId: id, DeviceName: values.name, Config: next, nVia: connector }],
+    });
   }
 
   return dialog({
     title: `Device ${id}`,
     text: "Saving restarts an active interface.",
-    fields: [new Field({ name: "name", label: "Name", value: name, required: true, trim: true }), kind, ...forFiles, ...forServer, ...common],
+    fields: [
+      new Field({ name: "name", label: "Name", value: name, required: true, trim: true }),
+      kind,
+      ...forFiles,
+      ...forServer,
+      ...common,
+    ],
     label: "Save",
     submit,
   });

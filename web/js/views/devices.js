@@ -9,9 +9,18 @@ import { editDevice } from "./device_form.js";
 import { DEVICE_TABLE, DeviceType, deviceBadge, isServer, readDevices, readDeviceStates } from "./device_list.js";
 
 function describe(config) {
-  if (isServer(config)) return [["Kind", "Socket server"], ["Port", String(config.ListenPort)], ["TLS", config.SSL ? "On" : "Off"]];
+  if (isServer(config))
+    return [
+      ["Kind", "Socket server"],
+      ["Port", String(config.ListenPort)],
+      ["TLS", config.SSL ? "On" : "Off"],
+    ];
   if (Number(config.DeviceType) !== DeviceType.file) return [["Kind", `Type ${config.DeviceType}`]];
-  return [["Kind", "File exchange"], ["Exchange folder", config.RemotePath], ["Working folder", config.LocalPath]];
+  return [
+    ["Kind", "File exchange"],
+    ["Exchange folder", config.RemotePath],
+    ["Working folder", config.LocalPath],
+  ];
 }
 
 function connectorCard(view) {
@@ -22,14 +31,27 @@ function connectorCard(view) {
 
   function draw() {
     update(actions, !linked && button("Connect", () => send(Events.connectLink)));
-    update(body, facts([
-      ["Link", linked ? badge("good", "Connected") : badge("plain", "Not connected")],
-      ...linked ? [["Version", told.version], ["Machine", told.host], ["Ports", told.ports]] : [],
-    ]));
+    update(
+      body,
+      facts([
+        ["Link", linked ? badge("good", "Connected") : badge("plain", "Not connected")],
+        ...(linked
+          ? [
+              ["Version", told.version],
+              ["Machine", told.host],
+              ["Ports", told.ports],
+            ]
+          : []),
+      ]),
+    );
   }
 
   // What the answers hold is up to the connector.
-  const asText = (value) => [value].flat().map((item) => (item instanceof Object ? Object.values(item).join(" ") : item)).join(", ");
+  const asText = (value) =>
+    [value]
+      .flat()
+      .map((item) => (item instanceof Object ? Object.values(item).join(" ") : item))
+      .join(", ");
   const questions = { version: Events.connectorVersion, host: Events.connectorHost, ports: Events.connectorPorts };
   for (const [name, event] of Object.entries(questions)) {
     view.on(event, (answer) => {
@@ -54,7 +76,7 @@ export async function devices(view) {
   let known = [];
 
   async function edit(device) {
-    if (!await editDevice(device)) return;
+    if (!(await editDevice(device))) return;
     toast("good", "The device was saved.");
     await view.reload();
   }
@@ -73,8 +95,10 @@ export async function devices(view) {
       button("Edit", () => edit(device), { icon: "edit" }),
       iconButton("delete", "Remove", () => removeDevice(device)),
     ];
-    return card({ title: device.name || "Unnamed", text: `Device ${device.id}`, actions },
-      facts([["State", stateBoxes.get(device.id)], ...describe(device.config)]));
+    return card(
+      { title: device.name || "Unnamed", text: `Device ${device.id}`, actions },
+      facts([["State", stateBoxes.get(device.id)], ...describe(device.config)]),
+    );
   }
 
   async function loadStates() {
@@ -88,9 +112,12 @@ export async function devices(view) {
   view.reload = async () => {
     known = await readDevices();
     stateBoxes.clear();
-    fill(list, known.length
-      ? known.map(deviceCard)
-      : card({}, emptyState("device", "No device is set up", "The tills reach Orvan through a device.")));
+    fill(
+      list,
+      known.length
+        ? known.map(deviceCard)
+        : card({}, emptyState("device", "No device is set up", "The tills reach Orvan through a device.")),
+    );
     await loadStates();
   };
   await view.reload();

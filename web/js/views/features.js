@@ -10,10 +10,23 @@ import { card, toast } from "../ui/widgets.js";
 /** By their names in "supported". `bit` is where they lie in the packed set; a level has two bits. */
 const FEATURES = [
   {
-    name: "ppl", bit: 4, label: "POS posting level", hint: "How much of a receipt is booked in the PMS.",
-    levels: ["0: nothing", "1: transfers to guests, as one amount", "2: transfers to guests, item by item", "3: all receipts, also cash and cards"],
+    name: "ppl",
+    bit: 4,
+    label: "POS posting level",
+    hint: "How much of a receipt is booked in the PMS.",
+    levels: [
+      "0: nothing",
+      "1: transfers to guests, as one amount",
+      "2: transfers to guests, item by item",
+      "3: all receipts, also cash and cards",
+    ],
   },
-  { name: "asw", bit: 13, label: "Authorization switch", hint: "Follows check-ins, moves and key cards, and tells the tills." },
+  {
+    name: "asw",
+    bit: 13,
+    label: "Authorization switch",
+    hint: "Follows check-ins, moves and key cards, and tells the tills.",
+  },
   { name: "special1", bit: 6, hint: "Gives a receipt that names a profile a passer-by reservation of its own." },
 ];
 
@@ -22,7 +35,14 @@ const maskOf = ({ levels }) => (levels ? 3 : 1);
 function featureField(feature, supported, packed) {
   const { name, bit, label = supported.label, hint, levels } = feature;
   const options = levels?.slice(0, supported + 1).map((caption, level) => [level, caption]);
-  return new Field({ name, label, hint, options, type: levels ? "select" : "switch", value: (packed >> bit) & maskOf(feature) });
+  return new Field({
+    name,
+    label,
+    hint,
+    options,
+    type: levels ? "select" : "switch",
+    value: (packed >> bit) & maskOf(feature),
+  });
 }
 
 export async function features(view) {
@@ -39,7 +59,11 @@ export async function features(view) {
     toast("good", "The features were saved.");
   }
 
-  return h("div.narrow",
-    card({ title: "What the interface does", text: "After a change Orvan logs in to the PMS again." },
-      form({ fields, submit, label: "Save" })));
+  return h(
+    "div.narrow",
+    card(
+      { title: "What the interface does", text: "After a change Orvan logs in to the PMS again." },
+      form({ fields, submit, label: "Save" }),
+    ),
+  );
 }

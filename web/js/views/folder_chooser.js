@@ -16,13 +16,18 @@ export async function chooseFolder(side, start) {
   let current;
 
   function explain({ code, message }) {
-    return notice("warn", side === "remote" && code === Results.unavailable ? "The connector is not connected." : message);
+    return notice(
+      "warn",
+      side === "remote" && code === Results.unavailable ? "The connector is not connected." : message,
+    );
   }
 
   async function listFolders(path) {
     const { data } = await get(`proxy/get/${side}/path/`, { node: path });
     return data?.length
-      ? data.map(({ id, name }) => button(String(name), () => open(withSlash(String(id))), { kind: "quiet", icon: "folder" }))
+      ? data.map(({ id, name }) =>
+          button(String(name), () => open(withSlash(String(id))), { kind: "quiet", icon: "folder" }),
+        )
       : emptyState("folder", "No folders in here");
   }
 
@@ -37,7 +42,15 @@ export async function chooseFolder(side, start) {
   open(start && withSlash(start));
   const chosen = await dialog({
     title: side === "local" ? "Folder on this machine" : "Folder on the connector's machine",
-    content: h("div.chooser", h("div.place", iconButton("up", "One level up", () => void open(parentOf(current))), place), list),
+    content: h(
+      "div.chooser",
+      h(
+        "div.place",
+        iconButton("up", "One level up", () => void open(parentOf(current))),
+        place,
+      ),
+      list,
+    ),
     label: "Use this folder",
     submit() {
       if (!current) throw new Failure("Open a drive first.");

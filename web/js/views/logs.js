@@ -25,13 +25,13 @@ async function listLogs() {
 }
 
 function fileTree(nodes, open) {
+  const details = ({ st_mtime: time, st_size: size }) => `${localTime(new Date(time * 1000))} · ${byteSize(size)}`;
   const draw = (node) => {
     if (!node.dl) return h("details", h("summary", icon("folder"), node.name), fileTree(node.children ?? [], open));
-    const title = node.st_mtime && localTime(new Date(node.st_mtime * 1000));
-    const content = [h("span", node.name), node.st_size && h("small", byteSize(node.st_size))];
+    const content = h("span", node.name, node.st_mtime && h("small", details(node)));
     return isText(node.name)
-      ? h("button", { type: "button", title, onclick: () => open(node.id) }, icon("file"), content)
-      : h("a", { href: fileLink(node.id), download: node.name, title }, icon("download"), content);
+      ? h("button", { type: "button", onclick: () => open(node.id) }, icon("file"), content)
+      : h("a", { href: fileLink(node.id), download: node.name }, icon("download"), content);
   };
   return h("div.tree", nodes.map(draw));
 }
@@ -58,12 +58,17 @@ function viewer(file, liveSwitch) {
 
   // However many events come during a read, one more read follows it.
   function read() {
-    if (!queued) reading = reading.then(readMore).catch(onFailure(({ message }) => fill(failure, notice("warn", message))));
+    if (!queued)
+      reading = reading.then(readMore).catch(onFailure(({ message }) => fill(failure, notice("warn", message))));
     queued = true;
     return reading;
   }
 
-  const actions = [liveSwitch, iconButton("refresh", "Reload", read), downloadLink("Download", fileLink(file), baseName(file))];
+  const actions = [
+    liveSwitch,
+    iconButton("refresh", "Reload", read),
+    downloadLink("Download", fileLink(file), baseName(file)),
+  ];
   return { element: card({ title: baseName(file), actions }, failure, output), read };
 }
 
@@ -83,7 +88,7 @@ export async function logs(view) {
   const subscribe = () => send(Events.liveLog, { state: live.value && !view.closed });
   view.reload = async () => {
     const nodes = await listLogs();
-    fill(files, fileTree([...logFile ? [{ id: logFile, name: baseName(logFile), dl: true }] : [], ...nodes], open));
+    fill(files, fileTree([...(logFile ? [{ id: logFile, name: baseName(logFile), dl: true }] : []), ...nodes], open));
     subscribe();
   };
   await view.reload();
@@ -93,5 +98,9 @@ export async function logs(view) {
 
   if (logFile) open(logFile);
   else fill(pane, card({}, emptyState("file", "Choose a file")));
-  return h("div.columns.logs", card({ title: "Files", actions: iconButton("refresh", "Reload the list", view.reload) }, files), pane);
+  return h(
+    "div.columns.logs",
+    card({ title: "Files", actions: iconButton("refresh", "Reload the list", view.reload) }, files),
+    pane,
+  );
 }

@@ -26,14 +26,26 @@ export function problems(view) {
 
   function entry({ id, attributes: { level, text, time } }) {
     const dismiss = () => confirmed("Clear this entry?", text, "Clear", () => remove({ delete: [Number(id)] }));
-    return h("li", { "data-id": id },
-      h("div", h("div.meta", badge(...LEVELS.get(level) ?? ["warn", level]), h("time", storedTime(time))), h("p", text)),
-      iconButton("close", "Clear", dismiss));
+    return h(
+      "li",
+      { "data-id": id },
+      h(
+        "div",
+        h("div.meta", badge(...(LEVELS.get(level) ?? ["warn", level])), h("time", storedTime(time))),
+        h("p", text),
+      ),
+      iconButton("close", "Clear", dismiss),
+    );
   }
 
   function tooLong() {
     const exported = downloadLink("Export", link("export/kiv-message/problems.xls"), "problems.xls");
-    return emptyState("warning", "Too many entries to list", "Export them to read them, then clear the list.", exported);
+    return emptyState(
+      "warning",
+      "Too many entries to list",
+      "Export them to read them, then clear the list.",
+      exported,
+    );
   }
 
   let listed = []; // null when the server would not list them

@@ -33,18 +33,33 @@ function highlighted(line, text) {
 async function matchingLines(file, text) {
   const lines = (await get("proxy/search/hits/", { f: file, p: text })).files[0]?.data ?? [];
   return [
-    h("div.scroller", h("table.hits", lines.slice(-SHOWN_LINES).map(({ line, data }) => h("tr", h("th", line), h("td", highlighted(data, text)))))),
-    lines.length > SHOWN_LINES && notice("info", `These are the last ${SHOWN_LINES} of ${count(lines.length, "line")}.`),
+    h(
+      "div.scroller",
+      h(
+        "table.hits",
+        lines.slice(-SHOWN_LINES).map(({ line, data }) => h("tr", h("th", line), h("td", highlighted(data, text)))),
+      ),
+    ),
+    lines.length > SHOWN_LINES &&
+      notice("info", `These are the last ${SHOWN_LINES} of ${count(lines.length, "line")}.`),
     downloadLink("Download the file", fileLink(file), baseName(file)),
   ];
 }
 
 function result({ file, match, error }, text, open) {
   const body = h("div.lines", progress("Reading…"));
-  const element = h("details.result", { open },
-    h("summary", h("span", file.replace(session.meta.path, "")), error ? badge("warn", error) : badge("info", count(match.length, "hit"))),
-    body);
-  const load = async () => fill(body, await matchingLines(file, text).catch(onFailure(({ message }) => notice("bad", message))));
+  const element = h(
+    "details.result",
+    { open },
+    h(
+      "summary",
+      h("span", file.replace(session.meta.path, "")),
+      error ? badge("warn", error) : badge("info", count(match.length, "hit")),
+    ),
+    body,
+  );
+  const load = async () =>
+    fill(body, await matchingLines(file, text).catch(onFailure(({ message }) => notice("bad", message))));
   element.addEventListener("toggle", load, { once: true });
   return element;
 }
@@ -53,7 +68,10 @@ export async function search(view) {
   const results = h("div");
   const fields = [
     new Field({
-      name: "text", label: "Text", required: true, hint: "Upper and lower case count.",
+      name: "text",
+      label: "Text",
+      required: true,
+      hint: "Upper and lower case count.",
       check: (text) => text.includes("&") && "The search cannot look for “&”.",
     }),
     new Field({ name: "archives", label: "Archives and posting files too", type: "switch", value: true }),
@@ -66,11 +84,18 @@ export async function search(view) {
       const files = await searchMainLog(text);
       if (archives) {
         searching("the archives");
-        files.push(...await searchFolder(`${session.meta.path}logs/`, "\\.(log|zip|gz)$", text));
+        files.push(...(await searchFolder(`${session.meta.path}logs/`, "\\.(log|zip|gz)$", text)));
       }
       const found = files.filter(({ match, error }) => match || error);
-      fill(results, card({ title: "Results", text: `${count(files.length, "file")} searched.` },
-        found.length ? found.map((file, index) => result(file, text, index === 0)) : emptyState("search", "Nothing was found")));
+      fill(
+        results,
+        card(
+          { title: "Results", text: `${count(files.length, "file")} searched.` },
+          found.length
+            ? found.map((file, index) => result(file, text, index === 0))
+            : emptyState("search", "Nothing was found"),
+        ),
+      );
     } catch (failure) {
       fill(results);
       throw failure;

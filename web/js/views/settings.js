@@ -13,12 +13,22 @@ const STATION = "System-StationNumber";
 const WEB_PORT = "WebAccess-Port";
 
 function firstSteps(wasNew) {
-  if (!Number(session.meta.stationID)) return notice("info", "Welcome. Enter the address of the PMS and the station ID under ComServer, then save.");
-  return wasNew && notice("good", "Next, choose how the tills reach Orvan.", h("a.button.plain", { href: "#config-device" }, "Open devices"));
+  if (!Number(session.meta.stationID))
+    return notice("info", "Welcome. Enter the address of the PMS and the station ID under ComServer, then save.");
+  return (
+    wasNew &&
+    notice(
+      "good",
+      "Next, choose how the tills reach Orvan.",
+      h("a.button.plain", { href: "#config-device" }, "Open devices"),
+    )
+  );
 }
 
 export async function settings(view) {
-  const { meta: [{ items }] } = await get("interface/config/");
+  const {
+    meta: [{ items }],
+  } = await get("interface/config/");
   const pages = items.map(drawTab);
   const entries = pages.flatMap((page) => page.entries);
   const fields = entries.map(({ field }) => field);
@@ -55,7 +65,10 @@ export async function settings(view) {
   }
 
   const element = form({
-    fields, submit, label: "Save", onlyChanged: true,
+    fields,
+    submit,
+    label: "Save",
+    onlyChanged: true,
     content: pager.element,
     actions: [summary, button("Discard", discard)],
     reveal: (field) => pager.reveal(field.element),

@@ -20,7 +20,9 @@ function caption(label) {
 
 /** The "errorText" of a text template lists its codes: "LN|FN". */
 function templateCodes({ errorText = "" }) {
-  return /^[A-Z]{2}(\|[A-Z]{2})*$/.test(errorText) && [...new Set(errorText.split("|"))].map((code) => `$${code}`).join(" ");
+  return (
+    /^[A-Z]{2}(\|[A-Z]{2})*$/.test(errorText) && [...new Set(errorText.split("|"))].map((code) => `$${code}`).join(" ")
+  );
 }
 
 function drawField(item) {
@@ -52,8 +54,10 @@ function drawCell(items, fieldOf) {
     if (!field || !groups.length) groups.push({ title: !field && item.label, elements: [] });
     if (field) groups.at(-1).elements.push(field.element);
   }
-  return h("div.stack", groups.map(({ title, elements }) =>
-    card({ title, text: GROUP_TEXTS.get(title) }, h("div.fields", elements))));
+  return h(
+    "div.stack",
+    groups.map(({ title, elements }) => card({ title, text: GROUP_TEXTS.get(title) }, h("div.fields", elements))),
+  );
 }
 
 /** The tab's `title` and `content`, and its `entries`: each field with the item that it was made from. */
@@ -62,7 +66,10 @@ export function drawTab({ label, items: [row] }) {
   const cells = Array.from({ length: row.count }, (_, index) => row.items.filter(({ xrow }) => xrow === index + 1));
   return {
     title: label,
-    content: h("div.cells", cells.filter((items) => items.length).map((items) => drawCell(items, fieldOf))),
+    content: h(
+      "div.cells",
+      cells.filter((items) => items.length).map((items) => drawCell(items, fieldOf)),
+    ),
     entries: [...fieldOf].map(([item, field]) => ({ item, field })),
   };
 }

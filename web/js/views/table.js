@@ -13,7 +13,9 @@ import { button, card, downloadLink, emptyState, iconButton, notice, toast } fro
 const asItIs = (value) => value;
 
 function columnsOf([row = {}]) {
-  return Object.keys(row).filter((name) => name !== "rowid").map((name) => ({ name, label: name }));
+  return Object.keys(row)
+    .filter((name) => name !== "rowid")
+    .map((name) => ({ name, label: name }));
 }
 
 /** Asks for the values of a row, a new one when none is given, and hands them to `store`. */
@@ -27,47 +29,70 @@ function editRow(title, columns, row, store) {
   return dialog({
     title: `${title}: ${row ? "edit" : "new"} row`,
     fields,
-    content: h("div.fields.pairs", fields.map(({ element }) => element)),
+    content: h(
+      "div.fields.pairs",
+      fields.map(({ element }) => element),
+    ),
     label: "Save",
-    submit: (values) => store(Object.fromEntries(columns.map(({ name, toStored = asItIs }) => [name, toStored(values[name])]))),
+    submit: (values) =>
+      store(Object.fromEntries(columns.map(({ name, toStored = asItIs }) => [name, toStored(values[name])]))),
   });
 }
 
 /** The page of one table of table_catalog.js. */
-export async function table(view, { key, title, text, resource, columns, access = "edit", id = "rowid", listed = asItIs, warning }) {
+export async function table(
+  view,
+  { key, title, text, resource, columns, access = "edit", id = "rowid", listed = asItIs, warning },
+) {
   const path = `db/${resource}`;
   const conflicts = h("div");
   const exported = downloadLink("Export", "", `${key}.xls`);
-  const consequence = resource.startsWith("mappings/") ? "Until they are corrected, no change here releases a blocked posting." : "";
+  const consequence = resource.startsWith("mappings/")
+    ? "Until they are corrected, no change here releases a blocked posting."
+    : "";
   let findings = new Map(); // by row id
 
   async function load() {
     const [{ data }, checked] = await Promise.all([get(path), ask(Events.check, { path: tablePath(resource) })]);
-    findings = new Map(findingsOf(checked).map(({ id: row, attributes }) => [Number(row), capitalise(attributes.hint)]));
+    findings = new Map(
+      findingsOf(checked).map(({ id: row, attributes }) => [Number(row), capitalise(attributes.hint)]),
+    );
     fill(conflicts, findings.size > 0 && notice("warn", `The marked rows conflict. ${consequence}`));
     grid.show(columns ?? columnsOf(data), data.filter(listed));
   }
 
   async function reloadIf(changed, message) {
-    if (!await changed) return;
+    if (!(await changed)) return;
     toast("good", message);
     await load();
   }
 
-  const edit = (row) => reloadIf(
-    editRow(title, columns, row, (values) => post(path, row ? { update: { ...values, rowid: Number(row[id]) } } : { insert: values })),
-    "The row was saved.");
+  const edit = (row) =>
+    reloadIf(
+      editRow(title, columns, row, (values) =>
+        post(path, row ? { update: { ...values, rowid: Number(row[id]) } } : { insert: values }),
+      ),
+      "The row was saved.",
+    );
 
-  const deleteRow = (row) => reloadIf(
-    confirmed("Delete this row?", warning ?? "This cannot be undone.", "Delete", () => remove(path + row[id])),
-    "The row was deleted.");
+  const deleteRow = (row) =>
+    reloadIf(
+      confirmed("Delete this row?", warning ?? "This cannot be undone.", "Delete", () => remove(path + row[id])),
+      "The row was deleted.",
+    );
 
   // By their ids, so that a row which arrives during the question stays.
   function deleteListed() {
     const ids = grid.matches.map((row) => Number(row[id]));
-    return ids.length > 0 && reloadIf(
-      confirmed(`Delete ${count(ids.length, "row")}?`, warning ?? "This cannot be undone.", "Delete", () => post(path, { delete: ids })),
-      "The rows were deleted.");
+    return (
+      ids.length > 0 &&
+      reloadIf(
+        confirmed(`Delete ${count(ids.length, "row")}?`, warning ?? "This cannot be undone.", "Delete", () =>
+          post(path, { delete: ids }),
+        ),
+        "The rows were deleted.",
+      )
+    );
   }
 
   function aimExport() {
@@ -79,20 +104,33 @@ export async function table(view, { key, title, text, resource, columns, access 
     empty: () => emptyState("data", "No rows", access === "edit" && "Add the first one with “Add row”."),
     warning: (row) => findings.get(Number(row[id])),
     onSort: aimExport,
-    actions: access !== "read" && ((row) => [
-      access === "edit" && iconButton("edit", "Edit", () => edit(row)),
-      iconButton("delete", "Delete", () => deleteRow(row)),
-    ]),
+    actions:
+      access !== "read" &&
+      ((row) => [
+        access === "edit" && iconButton("edit", "Edit", () => edit(row)),
+        iconButton("delete", "Delete", () => deleteRow(row)),
+      ]),
   });
 
   await load();
   aimExport();
   view.reload = load;
-  fill(view.actions, exported,
+  fill(
+    view.actions,
+    exported,
     access === "delete" && button("Delete listed", deleteListed, { icon: "delete" }),
-    access === "edit" && button("Add row", () => edit(), { icon: "add", kind: "primary" }));
+    access === "edit" && button("Add row", () => edit(), { icon: "add", kind: "primary" }),
+  );
 
-  const filter = h("input", { type: "search", placeholder: "Filter", "aria-label": "Filter", oninput: () => grid.filter(filter.value) });
+  const filter = h("input", {
+    type: "search",
+    placeholder: "Filter",
+    "aria-label": "Filter",
+    oninput: () => grid.filter(filter.value),
+  });
   const explanation = typeof text === "function" ? text(session.config) : text;
-  return [conflicts, card({ title, text: explanation, actions: [filter, iconButton("refresh", "Reload", load)] }, grid.element)];
+  return [
+    conflicts,
+    card({ title, text: explanation, actions: [filter, iconButton("refresh", "Reload", load)] }, grid.element),
+  ];
 }

@@ -16,25 +16,46 @@ export const numberOrAny = (name, label, more) =>
 
 export function range(from, to, noun) {
   const check = (end, values) =>
-    (end < values[from] && "The range ends before it begins.") || (end > 0 && values[from] === 0 && "A range begins at 1 or above.");
+    (end < values[from] && "The range ends before it begins.") ||
+    (end > 0 && values[from] === 0 && "A range begins at 1 or above.");
   return [
     numberOrAny(from, `From ${noun}`, { hint: "0 to 0 means any.", beginsRow: true }),
     numberOrAny(to, `To ${noun}`, { hint: undefined, check }),
   ];
 }
 
-export const flag = (name, label, more) =>
-  ({ name, label, type: "switch", show: (value) => (Number(value) ? "Yes" : "No"), toField: Number, toStored: Number, ...more });
+export const flag = (name, label, more) => ({
+  name,
+  label,
+  type: "switch",
+  show: (value) => (Number(value) ? "Yes" : "No"),
+  toField: Number,
+  toStored: Number,
+  ...more,
+});
 
-export const choice = (name, label, options) =>
-  ({ name, label, type: "select", options, show: (value) => new Map(options).get(Number(value)) ?? value });
+export const choice = (name, label, options) => ({
+  name,
+  label,
+  type: "select",
+  options,
+  show: (value) => new Map(options).get(Number(value)) ?? value,
+});
 
 export const time = (name, label) => ({ name, label, show: (value) => storedTime(value || "") });
 
 /** A time of day, stored as the number HHMM. */
 export function clock(name, label) {
   const show = (value) => String(value).padStart(4, "0").replace(/\d\d$/, ":$&");
-  return { name, label, type: "time", required: true, show, toField: show, toStored: (value) => Number(value.replace(":", "")) };
+  return {
+    name,
+    label,
+    type: "time",
+    required: true,
+    show,
+    toField: show,
+    toStored: (value) => Number(value.replace(":", "")),
+  };
 }
 
 /** A bag of XML fields, as "PG=4 · WP=5". */

@@ -19,14 +19,26 @@ const REFUSALS = new Map([
 
 /** Asks whether to use a file when the server says it has arrived, whichever page is open by then. */
 export function confirmUploads() {
-  on(Events.importUploaded, () => confirmed("Import the uploaded file?",
-    "Its statements change the database, and may replace whole tables.", "Import", () => send(Events.import)));
+  on(Events.importUploaded, () =>
+    confirmed(
+      "Import the uploaded file?",
+      "Its statements change the database, and may replace whole tables.",
+      "Import",
+      () => send(Events.import),
+    ),
+  );
   on(Events.importStarted, () => toast("info", "An import has started. The log tells how it went."));
-  on(Events.updateUploaded, () => confirmed("Install the uploaded update?",
-    "Orvan may restart, and you will have to log in again.", "Install", () => {
-      send(Events.update);
-      toast("info", "The update was handed over. The log tells how it went.");
-    }));
+  on(Events.updateUploaded, () =>
+    confirmed(
+      "Install the uploaded update?",
+      "Orvan may restart, and you will have to log in again.",
+      "Install",
+      () => {
+        send(Events.update);
+        toast("info", "The update was handed over. The log tells how it went.");
+      },
+    ),
+  );
 }
 
 export async function upload(view) {
@@ -53,9 +65,22 @@ export async function upload(view) {
 
   view.reload = () => {};
   // The input covers the whole zone, and so takes dropped files by itself.
-  const zone = h("label.dropzone", icon("upload"), h("strong", "Choose a file, or drop it here"),
-    h("input", { type: "file", accept: ENDINGS.join(), onchange }));
-  return h("div.narrow", card({ title: "Imports and updates", text: "You are asked before a file is used." },
-    h("div.stack.padded", zone, state),
-    facts([["*.import, *.export", "Tables or settings to import"], ["orvan.zip", "A new version of the program"], ["gui.kiv", "A new version of these pages"]])));
+  const zone = h(
+    "label.dropzone",
+    icon("upload"),
+    h("strong", "Choose a file, or drop it here"),
+    h("input", { type: "file", accept: ENDINGS.join(), onchange }),
+  );
+  return h(
+    "div.narrow",
+    card(
+      { title: "Imports and updates", text: "You are asked before a file is used." },
+      h("div.stack.padded", zone, state),
+      facts([
+        ["*.import, *.export", "Tables or settings to import"],
+        ["orvan.zip", "A new version of the program"],
+        ["gui.kiv", "A new version of these pages"],
+      ]),
+    ),
+  );
 }
