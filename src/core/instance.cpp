@@ -86,6 +86,9 @@ bool TInstance::StartUp(const xstringlist& arguments) {
         TInhouseHooks{.WakeupsEnabled = [this] { return GetFeatures().WakeupCalls; },
                       .Log = [this](std::string_view text) { Log(text, TLevel::Routine); }});
     ApplyFileLogging();
+    // Without its settings it would stay inactive for good. The service manager starts it again.
+    if (!GetDatabase().IsOpen() && !Database->IsDamaged())
+        return false;
     UpgradeDatabase();
     ReloadFeatures();
     ReloadOptions();

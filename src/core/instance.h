@@ -164,6 +164,7 @@ private:
     void Relogin();
     void ReconnectDatabase();
     bool Refuse(std::string_view reason);
+    bool RefuseForDatabase();
 
     // instance_postings.cpp. Only transitions call these.
     void ActivatePostings();

@@ -48,7 +48,7 @@ bool TInstance::Activate() {
 
 bool TInstance::StartEngine() {
     if (!ConnectDatabase(false))
-        return Refuse("the database cannot be used");
+        return RefuseForDatabase();
     Vantor->ReadConfig();
     if (ToNumber<int>(Vantor->GetStationNumber()) < 1)
         return Refuse("missing station number");
@@ -80,6 +80,13 @@ bool TInstance::Refuse(std::string_view reason) {
     Log(text, TLevel::Setup);
     Alert(text);
     return false;
+}
+
+/// Nothing would try again when the disk has room, so the program ends and the service manager does.
+bool TInstance::RefuseForDatabase() {
+    if (!Database->IsDamaged())
+        FatalError("exception: database not accessible");
+    return Refuse("the database cannot be used");
 }
 
 void TInstance::Deactivate() {
@@ -168,7 +175,7 @@ void TInstance::ReconnectDatabase() {
     if (ConnectDatabase(true)) {
         Dispatcher->ScheduleStartMessages(0s);
     } else {
-        Refuse("the database cannot be used");
+        RefuseForDatabase();
         Deactivate();
     }
 }

@@ -1,10 +1,18 @@
 #include "core/interface_database.h"
 
+#include <algorithm>
+
 #include "base/files/files.h"
 #include "base/log/log.h"
 #include "base/text/xstream.h"
 
 namespace orvan {
+namespace {
+
+/// SQLite's codes for a file that could not be looked at: busy, no memory, I/O error, disk full, cannot open.
+constexpr int AccessFailures[] = {5, 7, 10, 13, 14};
+
+}  // namespace
 
 TInterfaceDatabase::TInterfaceDatabase(const std::string& path, TLog& log, TInhouseHooks hooks)
     : Log(log), Main(path), InhouseState(Main, std::move(hooks)) {
@@ -56,18 +64,24 @@ TSQLBase& TInterfaceDatabase::Opened() {
 }
 
 bool TInterfaceDatabase::Open() {
+    Damaged = false;
     if (!Main.Open()) {
         Log.Log(Concat("database: cannot open ", Main.GetPath()), TLevel::Setup);
         return false;
     }
     // Another process may be reading; the configured timeout can only be read once that is over.
-    Main.GetConnection().SetBusyTimeout(5s);
-    if (!Main.GetConnection().IntegrityCheck()) {
-        Log.Log(Concat("database: integrity check failed for ", Main.GetPath()), TLevel::Setup);
-        Main.Close();
-        return false;
-    }
-    return true;
+    auto& connection = Main.GetConnection();
+    connection.SetBusyTimeout(5s);
+    if (connection.IntegrityCheck())
+        return true;
+
+    // Even reading needs room on the disk, and nobody must be led to give up a sound file.
+    Damaged = std::ranges::count(AccessFailures, connection.GetLastCode()) == 0;
+    Log.Log(Damaged ? Concat("database: integrity check failed for ", Main.GetPath())
+                    : Concat("database: cannot open ", Main.GetPath(), ": ", connection.GetLastError()),
+            TLevel::Setup);
+    Main.Close();
+    return false;
 }
 
 bool TInterfaceDatabase::CreateTables() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,9 @@ public:
     /// Both as one step for other threads.
     bool Reconnect();
 
+    /// True when the last connect failed for the file's content. Any other cause, such as a full disk, may pass.
+    bool IsDamaged() const { return Damaged; }
+
     /// Renames a closed database aside, so that the next connect starts a new one. Returns the new name: empty when
     /// there was no file, nothing when it could not be renamed.
     static std::optional<std::string> SetAside(const std::string& path);
@@ -37,6 +41,7 @@ private:
     void ApplySettings();
 
     TLog& Log;
+    std::atomic<bool> Damaged = false;
 
 public:
     TSQLBase Main;

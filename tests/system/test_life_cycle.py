@@ -1,11 +1,12 @@
 """Starting, stopping, the run options, and what happens when the program cannot go on."""
+import resource
 import signal
 import socket
 import sqlite3
 import subprocess
 from datetime import datetime, timedelta, timezone
 
-from system.harness import ProgramTest, wait_until
+from system.harness import PATIENCE, ProgramTest, wait_until
 
 
 class StartAndStop(ProgramTest):
@@ -87,6 +88,27 @@ class Refusals(ProgramTest):
         self.assertIn("integrity check failed", self.program.read("orvan.log"))
         self.assertNotIn("interface activated", self.program.output)
         self.assertEqual(path.read_bytes(), damaged)
+
+
+class FullDisk(ProgramTest):
+    """A program that stayed up without its database would never notice that there is room again."""
+
+    def test_a_start_fails_and_does_not_call_the_database_damaged(self):
+        run = subprocess.run(["prlimit", "--fsize=0", self.program.executable, "-c"], timeout=PATIENCE, text=True,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertEqual(run.returncode, 1, run.stdout)
+        self.assertIn("database: cannot open", run.stdout)
+        self.assertNotIn("integrity check failed", run.stdout)
+        self.activate()
+
+    def test_a_reconnect_ends_the_program(self):
+        self.activate()
+        console = self.console()
+        console.run("stop kiv sql")
+        resource.prlimit(self.program.process.pid, resource.RLIMIT_FSIZE, (0, 0))
+        console.send("start kiv")
+        self.assertEqual(self.program.wait_for_exit(), 0)
+        self.activate()
 
 
 class FatalErrors(ProgramTest):
