@@ -1,11 +1,14 @@
 """Whatever goes wrong, a posting reaches the PMS under one transaction number or is reported as failed."""
 import collections
 import itertools
+from pathlib import Path
 
 from peers.pms import element, envelope
+from system.harness import wait_until
 from system.posting_harness import GUEST, POS, SIMPLE, WAITING, PostingTest
 
 NOT_STORED = "could not be stored, trying again later"
+KEEP_ALIVE_TIMER = "02:"
 
 
 class PostingSafety(PostingTest):
@@ -26,6 +29,20 @@ class PostingSafety(PostingTest):
         self.assertEqual([request["TAN"] for request in self.pms.received("PostCharge")], ["1002"] * 3)
         self.assertEqual(len(self.pms.received("GetNewTAN")), 2)
         self.assertEqual(self.posted_items(), [("101", 11, "12,50", 1)])
+
+    def test_a_waiting_request_is_probed_because_a_pms_that_loses_power_closes_nothing(self):
+        self.queue(POS, PG=1, WP="1")
+        self.pms.hold("PostCharge")
+        self.activate()
+        self.pms.wait_for("PostCharge")
+
+        def is_probed():
+            rows = [line.split() for line in Path("/proc/net/tcp").read_text().splitlines()]
+            return any(remote.endswith(f":{self.pms.port:04X}") and timer.startswith(KEEP_ALIVE_TIMER)
+                       for _, _, remote, _, _, timer, *_ in rows)
+
+        wait_until(is_probed, "a keep-alive timer")
+        self.pms.resume("PostCharge")
 
     def test_kills_all_along_the_way_neither_lose_nor_double_anything(self):
         for line in range(8):
