@@ -47,15 +47,17 @@ class Answer:
 
 
 class HttpTill:
-    def __init__(self, port, source=1):
+    def __init__(self, port, source=1, patience=PATIENCE):
         self.port = port
         self.source = source
+        self.patience = patience
         self._transactions = itertools.count(1)
 
     def call(self, function, content, **headers):
         """One request on a connection of its own. A header that is given as None is left out."""
         headers = {"Transaction": next(self._transactions), "TransactionSource": self.source, **headers}
-        with contextlib.closing(http.client.HTTPConnection("127.0.0.1", self.port, timeout=PATIENCE)) as connection:
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.patience)
+        with contextlib.closing(connection):
             connection.request("POST", "/" + function, content.encode("cp1252"),
                                {name: str(value) for name, value in headers.items() if value is not None})
             with connection.getresponse() as response:

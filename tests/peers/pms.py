@@ -129,6 +129,7 @@ class Pms:
 
         self._changed = threading.Condition()  # guards all state; handlers run under it
         self._mishaps = collections.defaultdict(collections.deque)
+        self._booked = {}  # by transaction number
         self._held = set()
         self._tans = itertools.count(1001)
         self._reservations = itertools.count(900001)
@@ -222,6 +223,11 @@ class Pms:
         """Answers with this HTTP status and body (text; see `envelope`) and carries nothing out."""
         self._plan(function, lambda _: self._response(body, status), times)
 
+    def behave(self):
+        """Forgets the mishaps that have not happened yet."""
+        with self._changed:
+            self._mishaps.clear()
+
     def hold(self, function):
         """Carries these requests out but stays silent, with the connection open, until `resume`."""
         with self._changed:
@@ -272,16 +278,17 @@ class Pms:
 
     def check_in(self, resno, room, hotel=1, room_type=0, **flags):
         """Puts a guest in house, or moves one, and tells the program."""
-        self._switch(self.add_guest(resno, room, hotel, room_type, **flags), check=1)
+        self.announce(self.add_guest(resno, room, hotel, room_type, **flags), check=1)
 
     def check_out(self, resno):
-        self._switch(self.remove_guest(resno), check=0)
+        self.announce(self.remove_guest(resno), check=0)
 
     def synchronise(self):
         """Asks the program to fetch the list of guests in house."""
         self.call("SyncStatus")
 
-    def _switch(self, guest, check):
+    def announce(self, guest, check):
+        """Tells the program of a check-in (1) or a check-out (0), and changes nothing here."""
         self.call("AuthorizationSwitch", element("AuthorizationInfo", ResNo=guest.resno, LornHotel=guest.hotel,
                                                  RoomNo=guest.room, RoomType=guest.room_type, Check=check, StationID=1))
 
@@ -343,12 +350,13 @@ class Pms:
     @answers("PostCharge", "PostPayment")
     def _post(self, request):
         """A transaction number that comes again is booked once and gets its first reference again."""
-        booking = next((known for known in self.bookings if known.request["TAN"] == request["TAN"]), None)
+        booking = self._booked.get(request["TAN"])
         if not booking:
             price = Decimal(request.get("Amount", request.get("AmountLocal", "0")).replace(",", "."))
             booking = Booking(len(self.bookings) + 1, int(request["ResNo"]), price * int(request.get("Quantity", 1)),
                               request)
             self.bookings.append(booking)
+            self._booked[request["TAN"]] = booking
         return element(request.function + "Result", Ref=booking.ref)
 
     # Serving

@@ -83,11 +83,14 @@ class Program:
     def launch(self, *arguments):
         """Starts the process with exactly these arguments, and does not wait."""
         self._run_began = len(self.output)
-        with self.output_path.open("ab") as output:
+        with self._open_output() as output:
             self.process = subprocess.Popen(
                 [self.executable, *arguments], stdin=subprocess.DEVNULL, stdout=output, stderr=output,
                 cwd=self.working_directory,
                 env={**os.environ, "ORVAN_WAIT_DIVISOR": str(self.wait_divisor), **self.environment})
+
+    def _open_output(self):
+        return self.output_path.open("ab")
 
     def start(self, *options):
         """Starts a console run and waits for the end of its start-up, the first activation included."""
