@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/exception.h"
+#include "base/log/log.h"
 #include "base/text/xstream.h"
 #include "db/sql_config.h"
 #include "db/sql_generic.h"
@@ -122,6 +123,11 @@ uint32_t TPosPosting::GetNewTransferNumber() {
     const auto number = Instance.GetConfig().NextCounter(TSQLConfig::StateSection, "TransferNumber");
     Transaction.Failed = !number;
     return number.value_or(0);
+}
+
+void TPosPosting::FailTransaction(std::string_view reason) {
+    if (!std::exchange(Transaction.Failed, true))
+        Instance.GetLog().Log(Concat("receipt not accepted: ", reason), TLevel::Warning);
 }
 
 uint32_t TPosPosting::Append(int kind, int client, TXmlFlags command, uint32_t transferNumber, int resNo) {

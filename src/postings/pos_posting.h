@@ -79,6 +79,9 @@ public:
     /// not commit.
     uint32_t GetNewTransferNumber();
 
+    /// Logs why the receipt cannot be posted now. The transaction will not commit, so its source keeps the receipt.
+    void FailTransaction(std::string_view reason);
+
 private:
     static constexpr size_t SlotCount = 16;
 

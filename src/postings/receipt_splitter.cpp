@@ -213,7 +213,12 @@ int TReceiptSplitter::FindClient() const {
         return Invoice.Hotel;
     const TSQLGeneric& generic = Instance.GetGeneric();
     const int client = Tables.GetOutlet(Invoice.Outlet).value_or(TPosOutlet()).Client;
-    return client != 0 && generic.HasClient(client) ? client : generic.GetFirstClient();
+    if (client != 0 && generic.HasClient(client))
+        return client;
+    const int first = generic.GetFirstClient();
+    if (first == 0)
+        Engine.FailTransaction("no client is enabled");
+    return first;
 }
 
 int TReceiptSplitter::FindGuestClient(int resNo, const xstring& room, bool byExtension) const {

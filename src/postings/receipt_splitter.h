@@ -48,7 +48,7 @@ private:
     TGroup OpenGroup(int client, TXmlFlags header);
     void Append(const TGroup& group, int kind, TXmlFlags command, int resNo = 0);
 
-    // Each gives 0 when there is no client at all.
+    // When there is no client at all, each gives 0 and fails the transaction.
     int FindClient() const;
     int FindGuestClient(int resNo, const xstring& room, bool byExtension = false) const;
 

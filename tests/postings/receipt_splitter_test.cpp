@@ -207,7 +207,10 @@ TEST_F(Receipts, TheClientIsTheHotelsThenTheGuestsThenTheOutletsThenTheFirst) {
     }
 
     Database.Run("UPDATE 'Interface.Clients' SET Disabled=1");
-    EXPECT_THAT(Post(Receipt({Item("5")}, {Cash("2"), Transfer("2", 8)})), IsEmpty());
+    Engine.BeginTransaction();
+    Engine.CreatePostings(Receipt({Item("5")}, {Cash("2"), Transfer("2", 8)}));
+    EXPECT_FALSE(Engine.CommitTransaction()) << "without a client the source must keep the receipt";
+    EXPECT_THAT(TakeMessages(), IsEmpty());
 }
 
 TEST_F(Receipts, EveryBillComesOutToTheCentAndAVoidTakesItBackExactly) {

@@ -8,7 +8,7 @@ from system.harness import wait_until
 from system.posting_harness import CALL, POS, PostingTest
 
 # A page may raise any trigger as an event.
-RECONNECT_DATABASE, RELOAD_CALL_CHARGES, RELOAD_POSTING_SETTINGS = 11120, 11121, 11122
+RECONNECT_DATABASE, RELOAD_CALL_CHARGES, RELOAD_POSTING_SETTINGS, APPLY_FEATURES = 11120, 11121, 11122, 11133
 COMMAND, FEATURES = 16, 20
 CALL_FEATURE, CALL_LEVEL, FULL_CALCULATION = 1 << 12, 3 << 2, 2 << 2
 
@@ -42,6 +42,19 @@ class Receipts(ReloadTest, ExchangeTest):
         self.program.configure({"PbxPosting/DefaultCharge": price})
         page.send(RELOAD_CALL_CHARGES)
         self.wait_for_price(page, price)
+
+    def test_a_file_waits_while_postings_are_switched_off(self):
+        self.start()
+        page = self.admin()
+        self.program.configure({"Features/PosPostings": 0})
+        page.send(APPLY_FEATURES)
+        self.wait_for_triggers(page, "2.00")
+        self.till.deliver(sale(1))
+        self.program.wait_for_output("postings are switched off")
+
+        self.program.configure({"Features/PosPostings": 3})
+        page.send(APPLY_FEATURES)
+        self.assert_booked(1)
 
     def test_an_idle_interface_takes_new_settings_without_a_restart_and_outlives_a_reconnect(self):
         self.start()

@@ -57,6 +57,10 @@ bool TPostingsReader::ReadPostings(const std::string& path, int attempt) {
         Log(Concat("local postings.pms file not deleted, ", reason, " (try #", attempt, ")"), TLevel::Warning);
         return false;
     };
+    // The pick-up ends only with the activation, and at this level a receipt would leave no trace.
+    if (Instance.GetFeatures().PosPostings < TPosLevel::TransferTotals)
+        return keep("postings are switched off");
+
     const TInternalValue record = TPickUpLedger::MakePostedRecord(*content);
     const std::optional<bool> posted = Ledger.IsPosted(record);
     if (posted.value_or(false))
