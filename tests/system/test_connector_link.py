@@ -116,14 +116,16 @@ class Recovery(LinkTest):
         self.start()
         self.assertEqual([frame.type for frame in self.connector.frames][:3], [frames.SETUP, frames.RESET, frames.SETUP])
 
-    def test_a_failed_server_is_restarted_although_another_device_comes_up(self):
-        self.use_devices(server_device(), server_device())
-        self.connector.refuse_next_setup(10048)
-        self.start(devices=2)
-        self.assertEqual(self.program.count("'device 1' disabled, error: 10048 (remote device failed @70)"), 1)
+    def test_failed_devices_are_restarted_although_another_one_comes_up(self):
+        self.use_devices(server_device(), file_device(), server_device())
+        self.connector.refuse_next_setup(10048, times=2)
+        self.start(devices=3)
+        for name in ("device 1", "device 2"):
+            self.assertEqual(self.program.count(f"'{name}' disabled, error: 10048 (remote device failed @70)"), 1)
         self.assertEqual(len(self.connector.requests), 1)
 
-    def test_a_disabled_file_device_is_set_up_with_the_next_connection(self):
+    def test_a_disabled_socket_client_is_set_up_with_the_next_connection(self):
+        self.use_devices(file_device(DeviceType=3))
         self.connector.refuse_next_setup(3)
         self.program.start()
         self.program.wait_for_output("disabled, error: 3")

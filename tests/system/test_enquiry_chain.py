@@ -59,6 +59,21 @@ class Chain(ProgramTest):
                          + ["WakeupCall", "GuestMessageInquiry"])
         self.assertEqual(self.in_house(), [(1, "Abel"), (2, "Berg")])
 
+    def test_an_answer_that_cannot_be_stored_is_asked_for_again(self):
+        self.pms.handlers["RoomDetails"] = lambda _: element(
+            "RoomDetailsResult", element("Extension", Ext="4101"), element("Extension", Ext="4102"))
+        self.activate()
+        self.program.query("CREATE TRIGGER full BEFORE INSERT ON Extensions WHEN NEW.Extension='4102' "
+                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+        self.pms.check_in(1, "101")
+        self.pms.wait_for("RoomDetails", count=2)
+        self.assertEqual((self.program.query("SELECT * FROM Extensions"), self.pms.received("WakeupCall")), ([], []))
+
+        self.program.query("DROP TRIGGER full")
+        self.program.wait_for_empty_queue()
+        self.assertEqual(self.program.query("SELECT Extension FROM Extensions"), [("4101",), ("4102",)])
+        self.assertEqual(len(self.pms.received("WakeupCall")), 1)
+
     def test_the_chain_ends_at_a_reservation_that_the_pms_denies(self):
         self.activate()
         self.pms.answer_next("ValidResNo", envelope(element("ValidResNo", State=0)))

@@ -54,6 +54,12 @@ struct TAutomateStatus {
     uint32_t MessageRef = 0;
 };
 
+/// A packet in an automate's care.
+struct TQueuedPacket : TPacketData {
+    /// Its share of TAutomate::MaxPacketMemory, which is free again when the packet has gone.
+    std::shared_ptr<void> Share;
+};
+
 /// A thread that carries out one transaction at a time, as a machine of named states.
 ///
 /// To write one, derive, name the message kinds and states in `InitStates`, and fill in the handlers. All handlers run
@@ -69,6 +75,8 @@ public:
     /// When its timeout runs out, the queued packets or the message are handled again.
     static constexpr int DelayState = 2;
     static constexpr int BusyState = 3;
+    /// What the packets that wait for one automate may take together.
+    static constexpr size_t MaxPacketMemory = 128 * 1024 * 1024;
 
     const int AutomateNumber;
     /// Tells the automates of one number apart.
@@ -99,7 +107,8 @@ public:
     bool AssignMessage(const TMessage& message);
     /// Hands over a call from the PMS that the present state waits for. Replies come through a TRequestTicket.
     void AssignResponse(const XSOAP& reply);
-    /// False when the automate was asked to end; its successor can be loaded then.
+    /// False when the automate was asked to end; its successor can be loaded then. A packet beyond `MaxPacketMemory`
+    /// is logged and dropped.
     bool PushPacket(TPacketData packet);
     /// Leads to `OnBytesTransmitted`, then `OnTransmitted`.
     void NotifyTransmitted(uint32_t subDevice, size_t length);
@@ -204,7 +213,7 @@ protected:
     /// The "faultstring" of the last reply. `DeviceMessage` lacks it when the fault's code is no number.
     xstring FaultText;
     /// The received packets, oldest first. Handlers take out what they have dealt with.
-    std::deque<TPacketData> Packets;
+    std::deque<TQueuedPacket> Packets;
     /// The timeout that `SetIdle` installs. With platform::Infinite the automate never expires.
     platform::TTimeout IdleTimeout = 1h;
     /// Of the present message.
@@ -261,6 +270,7 @@ private:
     std::atomic<int64_t> StateTime{xtime::InvalidRaw};
     std::atomic<uint32_t> MessageRef{0};  // from the assignment on, so also of an offered message
     std::atomic<size_t> PacketCount{0};
+    const std::shared_ptr<std::atomic<size_t>> PacketMemory = std::make_shared<std::atomic<size_t>>(0);
 
     // The automate's thread alone.
     std::optional<TMessage> OfferedMessage;  // assigned, and taken up once the automate is idle

@@ -28,6 +28,14 @@ constexpr int LastBusyCode = 99999;
 constexpr std::chrono::seconds ShortestBackOff = 5s;
 constexpr uint32_t BackOffSpreadSeconds = 30;
 
+size_t MemoryOf(const TPacketData& packet) {
+    constexpr size_t Overhead = 256;
+    size_t size = Overhead;
+    for (size_t index = 0; index < packet.Parameters.Size(); ++index)
+        size += sizeof(std::string) + packet.Parameters.Get(index).size();
+    return size;
+}
+
 XXML FaultDocument(std::string_view code, std::string_view text) {
     XXML fault;
     fault.Add("Fault", "faultcode", code);
@@ -54,8 +62,15 @@ void TAutomate::AssignResponse(const XSOAP& reply) {
 }
 
 bool TAutomate::PushPacket(TPacketData packet) {
-    return Inbox->PostWork([packet = std::move(packet)](TAutomate& self) mutable {
-        self.Packets.push_back(std::move(packet));
+    const size_t size = MemoryOf(packet);
+    const bool fits = (*PacketMemory += size) <= MaxPacketMemory;
+    TQueuedPacket queued{std::move(packet), {nullptr, [memory = PacketMemory, size](void*) { *memory -= size; }}};
+    if (!fits) {
+        Log(Concat("packet queue full, drop packet '", queued.Name, "'"), TLevel::Warning);
+        return true;
+    }
+    return Inbox->PostWork([queued = std::move(queued)](TAutomate& self) mutable {
+        self.Packets.push_back(std::move(queued));
         self.SignalPackets();
     });
 }

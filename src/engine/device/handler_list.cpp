@@ -25,8 +25,9 @@ std::string RestartTaskName(uint32_t deviceNumber) {
     return Concat(RestartDeviceTaskPrefix, deviceNumber);
 }
 
+/// A socket client fails whenever its peer is away, and connects anew with its next packet.
 bool IsRestartedAfterFailure(TDeviceType type) {
-    return type == TDeviceType::Serial || IsSocketServer(type);
+    return type != TDeviceType::Unknown && !IsSocketClient(type);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ namespace orvan {
 namespace {
 
 constexpr auto ReportOverdue = 1h;
+constexpr std::ptrdiff_t MaxUnreported = 1024;
 
 }  // namespace
 
@@ -45,6 +46,8 @@ void TOutgoingQueue::MarkSent(const TPacketPtr& packet, uint32_t token, uint32_t
     std::lock_guard lock(Mutex);
     if (const auto entry = std::ranges::find(Entries, packet, &TEntry::Packet); entry != Entries.end())
         *entry = {packet, TState::Sent, token, subDevice};
+    if (std::ranges::count(Entries, TState::Sent, &TEntry::State) > MaxUnreported)
+        Entries.erase(std::ranges::find(Entries, TState::Sent, &TEntry::State));
 }
 
 void TOutgoingQueue::Remove(const TPacketPtr& packet) {

@@ -51,6 +51,7 @@ public:
     /// The time until the first waiting packet expires; infinite when none will.
     platform::TTimeout TimeToNextExpiry() const;
 
+    /// When too many packets wait for their report, the oldest is forgotten.
     void MarkSent(const TPacketPtr& packet, uint32_t token, uint32_t subDevice);
     void Remove(const TPacketPtr& packet);
     /// Takes out the packet that was sent with this token, if there is one.

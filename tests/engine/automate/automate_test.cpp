@@ -156,6 +156,20 @@ TEST_F(WaitingAutomate, NobodyWaitsForARunningHandler) {
     EXPECT_TRUE(Journal.Await("packet early"));
 }
 
+TEST_F(WaitingAutomate, PacketsBeyondItsMemoryAreDroppedUntilItHasCaughtUp) {
+    const TParameters third{std::string(TAutomate::MaxPacketMemory / 3, 'x')};
+    Subject->Do([&](auto& self) {
+        for (const char* name : {"1", "2", "3"})
+            EXPECT_TRUE(self.PushPacket({name, 0, third}));
+    });
+    ASSERT_TRUE(Journal.Await("packet 2"));
+    EXPECT_TRUE(Log.Has("automate: 3.1 packet queue full, drop packet '3'"));
+
+    Subject->Do([&](auto& self) { self.PushPacket({"4", 0, third}); });
+    ASSERT_TRUE(Journal.Await("packet 4"));
+    EXPECT_THAT(Journal.Lines("packet"), ElementsAre("packet 1", "packet 2", "packet 4"));
+}
+
 TEST_F(WaitingAutomate, AnInterfaceErrorTakesTheMessagesClientOrElseTheFirst) {
     Database.Run("DELETE FROM 'Interface.Clients'");
     Database.InsertRow("Interface.Clients", {4, false});

@@ -228,5 +228,18 @@ TEST(OutgoingQueue, ForgetsAPacketWhoseReportNeverCame) {
     EXPECT_THAT(queue.List(), IsEmpty());
 }
 
+TEST(OutgoingQueue, ForgetsTheOldestOfTooManyUnconfirmedPacketsButNoWaitingOne) {
+    constexpr uint32_t Sent = 1500;
+    TOutgoingQueue queue;
+    queue.Append({.Name = "waiting"});
+    for (uint32_t token = 1; token <= Sent; ++token) {
+        queue.Append({.Name = "sent", .Expiry = platform::TClock::now()});
+        queue.MarkSent(queue.NextOutgoingPacket(platform::TClock::now()), token, 0);
+    }
+    EXPECT_FALSE(queue.RemoveOutgoingPacket(1));
+    EXPECT_TRUE(queue.RemoveOutgoingPacket(Sent - 1000));
+    EXPECT_EQ(queue.List().front().Packet->Name, "waiting");
+}
+
 }  // namespace
 }  // namespace orvan::test

@@ -53,7 +53,8 @@ private:
     void InitStates() override { Accept({TMessageKind::WakeupAdd}); }
     void HandleBufferedMessage() override {}
     void HandlePackets() override {
-        for (const auto& [name, source, parameters] : std::exchange(Packets, {})) {
+        for (const TPacketData& packet : std::exchange(Packets, {})) {
+            const auto& [name, source, parameters] = packet;
             Journal.Add(Concat(AutomateNumber, " got ", name, " '", parameters.Get(0), "' from ",
                                DeviceNumberOf(source), '/', SubDeviceOf(source)));
         }
