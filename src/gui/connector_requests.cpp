@@ -32,10 +32,11 @@ Json::Value GetVersion(const Json::Value& message) {
     return data.isNull() && JsonMember(message, "success") == false ? "< 1.512.23.11.58" : data;
 }
 
-THttpOutgoingResponse RemotePathAnswer(const Json::Value& message) {
+/// Null when the connector has said neither yes nor no.
+Json::Value DescribeRemotePath(const Json::Value& message) {
     const Json::Value& success = JsonMember(message, "success");
     if (!success.isBool())
-        return THttpOutgoingResponse(THttpStatus::NotImplemented);
+        return {};
 
     Json::Value answer;
     if (success.asBool()) {
@@ -48,7 +49,7 @@ THttpOutgoingResponse RemotePathAnswer(const Json::Value& message) {
         answer["note"] =
             Concat("Installed nVia Version ", version, version.empty() ? "" : " ", "does not support this function.");
     }
-    return THttpOutgoingResponse(answer);
+    return answer;
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ void TConnectorRequests::OnRATData(const Json::Value& message) {
     case TRequest::Version:
         return AnswerPage(reference, DataEvent(TGUIEvent::ConnectorVersion, "version", GetVersion(message)));
     case TRequest::RemotePath:
-        return Gui.LateAnswers.Answer(reference, RemotePathAnswer(message));
+        return AnswerRemotePath(reference, DescribeRemotePath(message));
     }
 }
 
@@ -127,6 +128,15 @@ bool TConnectorRequests::SendToConnector(const Json::Value& message, std::string
     if (socket == InvalidSocket)
         socket = link->GetSocket();
     return link->SendCommand(socket, 0, message, TFrameType::JsonRequest) != 0;
+}
+
+void TConnectorRequests::AnswerRemotePath(uint32_t reference, const Json::Value& answer) {
+    if (answer.isNull())
+        Gui.LateAnswers.Answer(reference, THttpOutgoingResponse(THttpStatus::NotImplemented));
+    else if (reference < FirstSessionSerial)
+        Gui.LateAnswers.Answer(reference, THttpOutgoingResponse(answer));
+    else
+        AnswerPage(reference, answer);
 }
 
 void TConnectorRequests::AnswerPage(uint32_t serial, const Json::Value& answer) {

@@ -44,6 +44,7 @@ private:
     static Json::Value MakeRequest(TRequest request, Json::Value reference);
     void Request(TRequest request, const TGUICall& call);
     bool SendToConnector(const Json::Value& message, std::string_view target);
+    void AnswerRemotePath(uint32_t reference, const Json::Value& answer);
     void AnswerPage(uint32_t serial, const Json::Value& answer);
 
     TGUIHandler& Gui;

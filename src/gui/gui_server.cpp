@@ -150,7 +150,11 @@ void TGUIServer::InstallUpdate() const {
 }
 
 uint16_t TGUIServer::ReadPort() const {
-    const int port = Instance.GetConfig().GetValue<int>("WebAccess", "Port", DefaultPort);
+    const int present = WebServer.GetListenPort();
+    const TSQLConfig& config = Instance.GetConfig();
+    const auto lock = config.Lock();
+    // A closed database reads as empty, which is no reason to leave the pages behind.
+    const int port = config.GetValue<int>("WebAccess", "Port", config.IsOpen() ? DefaultPort : present);
     return port < 1 || port > LastPort ? DefaultPort : static_cast<uint16_t>(port);
 }
 

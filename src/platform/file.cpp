@@ -14,6 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/system_path.h"
+
 namespace orvan::platform {
 
 namespace {
@@ -103,16 +105,15 @@ TFileStatus ToStatus(const struct stat& status) {
             .Identity = {status.st_dev, status.st_ino}};
 }
 
-/// Up to and including the last "/"; empty for a bare name.
 bool Rename(const std::string& source, const std::string& target, bool replace) {
     if (replace)
-        return Succeeded(rename(source.c_str(), target.c_str()));
-    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return Succeeded(rename(SystemPath(source), SystemPath(target)));
+    if (renameat2(AT_FDCWD, SystemPath(source), AT_FDCWD, SystemPath(target), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return Fail();
     // Network file systems do not know the flag, but a link never replaces its target either.
-    return Succeeded(link(source.c_str(), target.c_str())) && RemoveFile(source);
+    return Succeeded(link(SystemPath(source), SystemPath(target))) && RemoveFile(source);
 }
 
 std::string ReadExecutablePath() {
@@ -136,7 +137,7 @@ const TFileError& LastFileError() {
 TFile::TFile(const std::string& path, TOpenMode mode, uint32_t permissions) {
     // O_NONBLOCK means nothing to a regular file, and keeps the call from waiting for the other end of a pipe.
     const int flags = OpenFlags(mode) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    Descriptor = Uninterrupted([&] { return open(path.c_str(), flags, permissions); });
+    Descriptor = Uninterrupted([&] { return open(SystemPath(path), flags, permissions); });
     if (Succeeded(Descriptor) && mode == TOpenMode::Read && !GetStatus().value_or(TFileStatus()).IsFile) {
         Close();
         Fail(EACCES);
@@ -218,11 +219,11 @@ TStagedFile::TStagedFile(std::string target) : Target(std::move(target)) {
     static std::atomic<uint64_t> count = 0;
     Path = DirectoryOf(Target) + ".~" + std::to_string(getpid()) + "-" + std::to_string(++count) + ".tmp";
     // A killed process that had the same id may have left this name behind.
-    unlink(Path.c_str());
+    unlink(SystemPath(Path));
 }
 
 TStagedFile::~TStagedFile() {
-    unlink(Path.c_str());
+    unlink(SystemPath(Path));
 }
 
 bool TStagedFile::Commit(bool replace) {
@@ -246,12 +247,12 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, uint32_t pe
 
 std::optional<TFileStatus> GetFileStatus(const std::string& path) {
     struct stat status {};
-    return Succeeded(stat(path.c_str(), &status)) ? std::optional(ToStatus(status)) : std::nullopt;
+    return Succeeded(stat(SystemPath(path), &status)) ? std::optional(ToStatus(status)) : std::nullopt;
 }
 
 bool IsSymbolicLink(const std::string& path) {
     struct stat status {};
-    return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    return lstat(SystemPath(path), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
 bool IsSameFile(const std::string& first, const std::string& second) {
@@ -261,11 +262,11 @@ bool IsSameFile(const std::string& first, const std::string& second) {
 }
 
 bool SetPermissions(const std::string& path, uint32_t permissions) {
-    return Succeeded(chmod(path.c_str(), permissions));
+    return Succeeded(chmod(SystemPath(path), permissions));
 }
 
 bool RemoveFile(const std::string& path) {
-    return Succeeded(unlink(path.c_str()));
+    return Succeeded(unlink(SystemPath(path)));
 }
 
 bool MoveFile(const std::string& source, const std::string& target, bool replace) {
@@ -286,7 +287,7 @@ bool CopyFile(const std::string& source, const std::string& target, bool replace
 }
 
 bool SyncDirectoryOf(const std::string& path) {
-    const int directory = open((DirectoryOf(path) + ".").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int directory = open(SystemPath(DirectoryOf(path) + "."), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (!Succeeded(directory))
         return false;
     // EINVAL comes from file systems that have no such thing as syncing a directory.
@@ -296,17 +297,18 @@ bool SyncDirectoryOf(const std::string& path) {
 }
 
 bool MakeDirectory(const std::string& path, uint32_t permissions) {
-    return Succeeded(mkdir(path.c_str(), permissions));
+    return Succeeded(mkdir(SystemPath(path), permissions));
 }
 
 bool RemoveEmptyDirectory(const std::string& path) {
-    return Succeeded(rmdir(path.c_str()));
+    return Succeeded(rmdir(SystemPath(path)));
 }
 
 std::optional<std::vector<std::string>> ReadDirectory(const std::string& path) {
     std::vector<std::string> names;
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error))
+    for (std::filesystem::directory_iterator entry(SystemPath(path), error), end; !error && entry != end;
+         entry.increment(error))
         names.push_back(entry->path().filename().string());
     if (!error)
         return names;

@@ -4,10 +4,12 @@
 
 #include <vector>
 
+#include "platform/system_path.h"
+
 namespace orvan::platform {
 
 TGzipFile::TGzipFile(const std::string& path, TMode mode)
-    : Handle(gzopen(path.c_str(), mode == TMode::Read ? "rbe" : "wbe"), gzclose) {
+    : Handle(gzopen(SystemPath(path), mode == TMode::Read ? "rbe" : "wbe"), gzclose) {
     // zlib would hand out any other file as it is.
     if (Handle && mode == TMode::Read && gzdirect(Handle.get()))
         Handle.reset();

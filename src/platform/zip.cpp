@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/system_path.h"
+
 namespace orvan::platform {
 
 namespace {
@@ -59,7 +61,7 @@ bool TZipWriter::WriteArchive(const std::string& path, std::function<bool()>& ca
         return file.Write({EmptyArchive, sizeof EmptyArchive}) && file.Close();
     }
 
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, nullptr);
+    zip_t* archive = zip_open(SystemPath(path), ZIP_CREATE | ZIP_EXCL, nullptr);
     if (!archive)
         return false;
     if (cancelled)
@@ -91,7 +93,7 @@ bool TZipWriter::AddEntry(zip_t& archive, const TEntry& entry) const {
 TZipReader::TZipReader(const std::string& path) : Archive(nullptr, zip_discard) {
     // libzip would wait for the other end of a pipe.
     if (TFile(path, TOpenMode::Read).IsOpen())
-        Archive.reset(zip_open(path.c_str(), ZIP_RDONLY, nullptr));
+        Archive.reset(zip_open(SystemPath(path), ZIP_RDONLY, nullptr));
 }
 
 std::optional<TZipEntry> TZipReader::GetEntry(int64_t index) const {

@@ -58,6 +58,9 @@ int TSQLHandle::Authorize(void* self, int action, const char* detail, const char
     handle.Reusable = false;
     if (handle.Trust == TTrust::ReadOnly)
         return SQLITE_DENY;
+    // An import script runs in a transaction and may come from any web account. ATTACH would let it write any file.
+    if (action == SQLITE_ATTACH && handle.InTransaction())
+        return SQLITE_DENY;
     if (!controlsTransaction || handle.Trust == TTrust::Transactions || !handle.InTransaction())
         return SQLITE_OK;
     return action == SQLITE_TRANSACTION && std::string_view(detail) != "ROLLBACK" ? SQLITE_IGNORE : SQLITE_DENY;

@@ -70,7 +70,7 @@ class Downloads(FilesTest):
         os.link(directory / "access.json", directory / "hard.txt")
         os.symlink("access.json", directory / "soft.txt")
         os.mkfifo(directory / "pipe.log")
-        for name, status in [("access.json", 403), ("tree/../access.json", 403), ("access.json\0.txt", 403),
+        for name, status in [("access.json", 403), ("tree/../access.json", 403), ("access.json\0.txt", 404),
                              ("hard.txt", 403), ("soft.txt", 403), ("pipe.log", 503), ("tree", 503), ("gone", 404)]:
             for method in "GET", "HEAD":
                 self.assertEqual(self.download(f"{directory}/{name}", method=method).status, status, (name, method))

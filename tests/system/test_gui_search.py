@@ -149,6 +149,18 @@ class Search(GuiTest):
             self.assertEqual(self.hits(name, "digest")["event"], 102, name)
         self.assertEqual(list(directory.rglob("x.log")), [])
 
+    def test_a_zero_byte_does_not_cut_a_path_short(self):
+        self.put("secret.bin", b"room")
+        self.assertEqual(self.hits("secret.bin\0.log")["event"], 102)
+        # Cut short, every entry's path would be the folder again, without end.
+        self.assertEqual(self.search(f=f"{self.folder}\0")["event"], 102)
+        self.assertEqual(self.page.get("proxy/get/folder/", f=f"{self.folder}\0")["event"], 102)
+
+    def test_a_text_that_is_found_everywhere_does_not_fill_the_memory(self):
+        self.put("a.log", b"x\n" * 400_000)
+        for answer in self.search("x"), self.hits("a.log", "x"):
+            self.assertEqual((answer.get("event"), answer.get("hint")), (107, "too many hits"))
+
     def test_what_is_damaged_or_too_large_is_reported(self):
         os.truncate(self.put("large.log", b"room\n"), SIZE_LIMIT)
         large = bytearray(zipped({"orvan.log": "room"}))

@@ -61,6 +61,14 @@ class Server(GuiTest):
         other.connect()
         self.assertTrue(other.ask(1)["dirty"])
 
+    def test_a_new_store_does_not_move_the_listener_while_the_database_is_closed(self):
+        self.activate()
+        self.console().run("stop kiv sql")
+        page = self.admin()
+        self.put("update/gui.kiv", build_store({"news.html": "renewed"}))
+        page.send(RESTART_WEB_SERVER)
+        wait_until(lambda: self.browser.request("GET", "/kiv/news.html").status == 200, "the new store")
+
     def test_only_a_sound_store_replaces_the_one_in_use(self):
         self.program.start("--stop")
         page = self.admin()

@@ -67,6 +67,16 @@ class Uploads(GuiTest):
         self.assertEqual(self.imported(), [("a",), ("b",)])
         self.assertEqual(self.stored(), ["65536.c.import"])
 
+    def test_an_import_writes_no_file_but_the_database(self):
+        customer, planted = self.customer(), self.program.directory / "planted.sh"
+        for number, sql in enumerate([f"ATTACH '{planted}' AS other; CREATE TABLE other.t (command);",
+                                      f"COMMIT; VACUUM INTO '{planted}';"]):
+            customer.upload(f"{number}.import", sql.encode())
+        customer.send(IMPORT)
+        customer.wait_for(IMPORT_STARTED)
+        self.assertFalse(planted.exists())
+        self.program.wait_for_output(".import failed", count=2)
+
     def test_a_new_browser_application_is_installed_and_a_damaged_one_is_not(self):
         self.page.upload("gui.kiv", b"no database")
         self.page.send(UPDATE)

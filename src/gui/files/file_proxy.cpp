@@ -80,7 +80,7 @@ std::optional<THttpOutgoingResponse> AnswerFromStatus(const THttpIncoming& reque
                                                       const std::optional<TFileStatus>& status) {
     if (!status)
         return THttpOutgoingResponse(THttpStatus::NotFound, Concat("not found '", path, "'"), ContentType::PlainText);
-    if (IsAccessFile(path))
+    if (IsSecretFile(*status))
         return THttpOutgoingResponse(THttpStatus::Forbidden);
     if (!status->IsFile)
         return THttpOutgoingResponse(THttpStatus::ServiceUnavailable);
@@ -106,7 +106,7 @@ void TFileProxy::ProxyGetFile(TGUIRawCall& call) {
         call.Response = std::move(*answer);
     } else if (const auto range = ReadRange(call.Request, status->Size); !range) {
         call.Response = BadRangeAnswer(*status);
-    } else if (auto file = Open(path)) {
+    } else if (auto file = Open(path, status->Identity)) {
         const bool download = GetQueryValue(query, "dl").ToNumber<int>() != 0;
         call.Response = TransferHeader(*status, *range, ContentTypeOf(path, download));
         SendFile(call, std::move(file), range->Start, range->End);
@@ -115,14 +115,17 @@ void TFileProxy::ProxyGetFile(TGUIRawCall& call) {
     }
 }
 
-std::shared_ptr<const TFile> TFileProxy::Open(const std::string& path) {
-    const auto wanted = platform::GetFileStatus(path);
-    for (const auto& file : DatabaseFiles) {
-        if (const auto status = file->GetStatus(); status && wanted && status->Identity == wanted->Identity)
-            return file;
-    }
+std::shared_ptr<const TFile> TFileProxy::Open(const std::string& path, platform::TFileIdentity identity) {
+    const auto isWanted = [&](const std::shared_ptr<const TFile>& file) {
+        const auto status = file->GetStatus();
+        return status && status->Identity == identity;
+    };
+    if (const auto kept = std::ranges::find_if(DatabaseFiles, isWanted); kept != DatabaseFiles.end())
+        return *kept;
+
+    // By now the path may lead to another file than was checked: "/proc/self/fd/9" is "access.json" during a login.
     auto file = std::make_shared<const TFile>(path, platform::TOpenMode::Read);
-    if (!file->IsOpen())
+    if (!isWanted(file))
         return nullptr;
     if (IsLockedBySQLite(path))
         DatabaseFiles.push_back(file);

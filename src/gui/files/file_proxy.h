@@ -25,8 +25,8 @@ public:
     static void ProxyGetLocalPath(TGUICall& call);
 
 private:
-    /// Null when the file cannot be opened.
-    std::shared_ptr<const platform::TFile> Open(const std::string& path);
+    /// Null when the file cannot be opened, or is not the one with that identity.
+    std::shared_ptr<const platform::TFile> Open(const std::string& path, platform::TFileIdentity identity);
     /// Sends the call's response as the header, and then the bytes as the socket drains.
     void SendFile(TGUIRawCall& call, std::shared_ptr<const platform::TFile> file, uint64_t start, uint64_t end);
 

@@ -4,6 +4,7 @@
 
 #include "base/files/files.h"
 #include "base/files/listing.h"
+#include "base/json/json.h"
 #include "gui/call.h"
 #include "gui/files/archive_cache.h"
 #include "gui/files/readable_file.h"
@@ -18,6 +19,9 @@ using TCancelled = std::function<bool()>;
 
 constexpr auto SearchTimeLimit = 180s;
 constexpr size_t MaxZipTextLength = 65536;
+/// An answer is built in memory, at some hundred bytes a hit, and a short text is found in every line of every log.
+constexpr size_t MaxHits = 250'000;
+constexpr const char* TooManyHits = "too many hits";
 constexpr const char* TooLarge = "file too large";
 constexpr const char* UnzipFailed = "unzip failed";
 /// The files of an expanded gzip archive that are searched.
@@ -36,7 +40,9 @@ bool SearchLines(const std::string& path, TLineSearch search, const TCancelled& 
 /// The search of one file or archive.
 class TFileSearch {
 public:
-    TFileSearch(const std::string& text, const TCancelled& cancelled) : Text(text), Cancelled(cancelled) {}
+    /// `hits` is counted up.
+    TFileSearch(const std::string& text, const TCancelled& cancelled, size_t& hits)
+        : Text(text), Cancelled(cancelled), Hits(hits) {}
 
     /// The file's record.
     Json::Value Run(const TFileEntry& file) {
@@ -67,7 +73,7 @@ private:
         SearchedSize += file.Status.Size;
         const auto hit = [this](uint64_t number, std::string_view /*line*/) {
             Record["lineOffset"] = true;
-            Record["match"].append(number);
+            AddMatch(number);
         };
         return SearchLines(file.GetPath(), {Text, hit}, Cancelled);
     }
@@ -90,7 +96,7 @@ private:
         TOffsetSearch search(Text, [&](uint64_t offset) {
             Record["uc_size"] = log->Size;
             Record["byteOffset"] = true;
-            Record["match"].append(offset);
+            AddMatch(offset);
         });
         const auto feed = [&](std::string_view piece) {
             search.Feed(piece);
@@ -112,6 +118,11 @@ private:
         return std::ranges::all_of(*files, [this](const TFileEntry& file) { return SearchTextFile(file); });
     }
 
+    void AddMatch(uint64_t place) {
+        Record["match"].append(place);
+        ++Hits;
+    }
+
     bool Fail(const char* error) {
         Record["error"] = error;
         return false;
@@ -119,6 +130,7 @@ private:
 
     const std::string& Text;
     const TCancelled& Cancelled;
+    size_t& Hits;
     Json::Value Record;
     uint64_t SearchedSize = 0;
 };
@@ -160,14 +172,18 @@ Json::Value SearchFiles(const TSearchRequest& request, const TCancelled& cancell
 
     Json::Value answer;
     uint64_t totalSize = 0;
+    size_t hits = 0;
+    const TCancelled givenUp = [&] { return cancelled() || hits > MaxHits; };
     for (const TFileEntry& entry : *entries) {
         if (cancelled() || platform::TClock::now() > deadline)
             return MakeResult(TGUIResult::LongRunningTask);
         if (entry.Status.IsDirectory)
             continue;
-        TFileSearch search(request.Text, cancelled);
+        TFileSearch search(request.Text, givenUp, hits);
         answer["files"].append(search.Run(entry));
         totalSize += search.GetSearchedSize();
+        if (hits > MaxHits)
+            return MakeResult(TGUIResult::LongRunningTask, TooManyHits);
     }
     answer["totalSize"] = std::to_string(totalSize);
     return Succeed(std::move(answer), request.Text, start);
@@ -193,8 +209,9 @@ Json::Value SearchHits(const std::string& path, const std::string& text) {
         row["line"] = number;
         row["data"] = std::string(line);
     };
-    if (!SearchLines(*file, {text, hit}, [] { return false; }))
-        return MakeResult(TGUIResult::InternalError);
+    const auto tooMany = [&] { return JsonMember(record, "match").size() > MaxHits; };
+    if (!SearchLines(*file, {text, hit}, tooMany))
+        return tooMany() ? MakeResult(TGUIResult::LongRunningTask, TooManyHits) : MakeResult(TGUIResult::InternalError);
 
     Json::Value answer;
     answer["totalSize"] = status->Size;

@@ -4,13 +4,24 @@
 #include "console/access_file.h"
 
 namespace orvan {
+namespace {
 
-bool IsAccessFile(const std::string& path) {
-    return platform::IsSameFile(path, TAccessFile::GetPath());
+/// It counts as a regular file, and a service that runs as root can read it.
+constexpr const char* MemoryImage = "/proc/kcore";
+
+}  // namespace
+
+bool IsSecretFile(const platform::TFileStatus& status) {
+    const auto is = [&](const std::string& path) {
+        const auto secret = platform::GetFileStatus(path);
+        return secret && secret->Identity == status.Identity;
+    };
+    return is(TAccessFile::GetPath()) || is(MemoryImage);
 }
 
 bool IsReadableFile(const std::string& path) {
-    return !IsAccessFile(path) && FileExists(path);
+    const auto status = platform::GetFileStatus(path);
+    return status && !IsSecretFile(*status) && FileExists(path);
 }
 
 }  // namespace orvan

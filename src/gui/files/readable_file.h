@@ -2,12 +2,15 @@
 
 #include <string>
 
+#include "platform/file.h"
+
 namespace orvan {
 
-/// Whether the path leads to "access.json", under whatever name or link. The GUI hands out any file but that one.
-bool IsAccessFile(const std::string& path);
+/// Whether the file, under whatever name or link, is "access.json" or the machine's memory, which holds every session's
+/// id. The GUI hands out any file but those.
+bool IsSecretFile(const platform::TFileStatus& status);
 
-/// Whether it leads to a regular file, other than "access.json", that can be read.
+/// Whether the path leads to a regular file that is no secret and can be read.
 bool IsReadableFile(const std::string& path);
 
 }  // namespace orvan
