@@ -8,9 +8,10 @@ from system.harness import wait_until
 from system.posting_harness import CALL, POS, PostingTest
 
 # A page may raise any trigger as an event.
-RECONNECT_DATABASE, RELOAD_CALL_CHARGES, RELOAD_POSTING_SETTINGS, APPLY_FEATURES = 11120, 11121, 11122, 11133
+RECONNECT_DATABASE, RELOAD_CALL_CHARGES, RELOAD_POSTING_SETTINGS = 11120, 11121, 11122
 COMMAND, FEATURES = 16, 20
 CALL_FEATURE, CALL_LEVEL, FULL_CALCULATION = 1 << 12, 3 << 2, 2 << 2
+POS_LEVEL = 3 << 4
 
 
 class ReloadTest(GuiTest):
@@ -46,14 +47,12 @@ class Receipts(ReloadTest, ExchangeTest):
     def test_a_file_waits_while_postings_are_switched_off(self):
         self.start()
         page = self.admin()
-        self.program.configure({"Features/PosPostings": 0})
-        page.send(APPLY_FEATURES)
-        self.wait_for_triggers(page, "2.00")
+        features = page.ask(FEATURES)["feature"]
+        page.post("interface/feature/", {"feature": features & ~POS_LEVEL})
         self.till.deliver(sale(1))
         self.program.wait_for_output("postings are switched off")
 
-        self.program.configure({"Features/PosPostings": 3})
-        page.send(APPLY_FEATURES)
+        page.post("interface/feature/", {"feature": features})
         self.assert_booked(1)
 
     def test_an_idle_interface_takes_new_settings_without_a_restart_and_outlives_a_reconnect(self):
