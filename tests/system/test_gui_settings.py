@@ -2,6 +2,7 @@
 import json
 
 from peers.browser import Browser
+from peers.connector import Connector
 from peers.pms import Pms
 from system.connector_harness import ConnectorTest, file_device
 from system.gui_harness import ADMIN, GuiTest
@@ -146,6 +147,15 @@ class Effects(GuiTest, ConnectorTest):
         self.pms.wait_for("KIVLogin", StationID=12)
         self.connector.device(other_than=self.first_device)
         self.assertEqual([handshake["kiv"]["gid"] for handshake in self.connector.handshakes], [11004, 12004])
+
+    def test_a_new_connector_port_moves_the_devices_and_their_files(self):
+        page = self.start()
+        other = self.enterContext(Connector())
+        save(page, {"Communicator-Port": other.port})
+        other.device()
+        self.pms.check_in(1, "101", LN="Abel")
+        other.wait_until(lambda: b"Abel" in (other.read("INHOUSE.DAT") or b""), "the guest")
+        self.assertEqual((self.connector.devices, len(self.connector.requests)), ({}, 1))
 
     def test_a_new_gui_port_moves_the_listener(self):
         page = self.start()
