@@ -15,6 +15,7 @@ const STATE_CHANGES = [
   Events.restart,
   Events.pmsLost,
   Events.pmsDetected,
+  Events.webPortChanged, // comes in place of the first detection
   Events.connectorLost,
   Events.connectorAttached,
   Events.deviceStatesChanged,

@@ -12,7 +12,7 @@ const cellClass = ({ type, wide, long }) =>
 
 /** A table that sorts, filters and pages its rows in the browser. */
 export class Grid {
-  element = h("div.grid");
+  element = h("div.grid", { tabindex: "-1" });
   /** `{ name, descending }`, or null for the order of the data. */
   sort = null;
 
@@ -60,6 +60,8 @@ export class Grid {
   }
 
   #draw() {
+    // The focused button is about to be replaced, and the keyboard should go on from here.
+    if (this.element.contains(document.activeElement)) this.element.focus({ preventScroll: true });
     const rows = this.matches;
     if (!rows.length) {
       fill(this.element, this.#rows.length ? emptyState("search", "No row matches the filter") : this.#options.empty());

@@ -29,11 +29,13 @@ export function toast(tone, text, { stay = tone === "bad" } = {}) {
 /** Marks the control as busy while the work runs, and ignores a second call meanwhile. */
 export async function whileBusy(control, work) {
   if (control.hasAttribute("aria-busy")) return;
-  control.setAttribute("aria-busy", "true");
+  // Unlike "disabled", these leave the focus where it is.
+  const marks = ["aria-busy", "aria-disabled"];
+  for (const mark of marks) control.setAttribute(mark, "true");
   try {
     await work();
   } finally {
-    control.removeAttribute("aria-busy");
+    for (const mark of marks) control.removeAttribute(mark);
   }
 }
 

@@ -86,7 +86,7 @@ function tiles(queue) {
     tile(
       "pulse",
       "Interface",
-      isActive() ? ["good", "Active", "Receipts are taken"] : ["plain", "Inactive", "No receipts are taken"],
+      isActive() ? ["good", "Active", "Ready for receipts"] : ["plain", "Inactive", "No receipts are taken"],
     ),
     tile("hotel", "PMS", link(isActive() && comserver, `Logged in as station ${session.meta.stationID}`)),
     functionserver !== undefined && tile("hotel", "Function server", link(isActive() && functionserver, "It answers")),
