@@ -13,6 +13,7 @@ namespace orvan {
 namespace {
 
 void SetUpEnvironment(const xstringlist& arguments) {
+    platform::ShareHeapAmongThreads();
     platform::SetEnvironment("GLIBCXX_FORCE_NEW", "1");
     if (const xstring zone = arguments.GetValue("--tz:"); !zone.empty())
         platform::SetTimeZone(zone);

@@ -80,6 +80,11 @@ std::string GetWindowsUserName() {
     return found ? found->pw_name : "";
 }
 
+void ShareHeapAmongThreads() {
+    constexpr int Heaps = 2;
+    mallopt(M_ARENA_MAX, Heaps);
+}
+
 void ReleaseFreeMemory() {
     malloc_trim(0);
 }

@@ -16,6 +16,10 @@ void SetEnvironment(const char* name, const std::string& value);
 /// The name of the account that the process runs under; empty when it has none.
 std::string GetWindowsUserName();
 
+/// Call it before the first thread starts. Otherwise there are up to eight heaps for each core, and each keeps its
+/// largest size, so that the process grows as threads come and go.
+void ShareHeapAmongThreads();
+
 /// Hands the heap's free memory back to the system.
 void ReleaseFreeMemory();
 

@@ -57,7 +57,10 @@ class Hotel(contextlib.ExitStack):
 
     def run_commands(self, *lines):
         with Telnet(self._console_port) as console:
-            return console.log_in(*ADMIN).run(*lines)
+            console.log_in(*ADMIN)
+            for line in lines:
+                while "command ignored" in console.run(line):
+                    pass  # the interface was busy
 
     def audit(self):
         return self.ledger.audit(list(self.pms.bookings), list(self.reports))

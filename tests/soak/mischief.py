@@ -69,7 +69,8 @@ class Mischief:
         self.pms.before_next(self._function(), self.program.strike)
 
     def kill_at_command(self):
-        self.random.choice([self.connector.before_next, self.connector.after_next])(self._command(), self.program.strike)
+        plan = self.random.choice([self.connector.before_next, self.connector.after_next])
+        plan(self._command(), self.program.strike)
 
     def stop(self):
         self.program.ask_to_stop()

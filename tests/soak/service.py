@@ -59,8 +59,8 @@ class Service(Program):
     def footprint(self):
         """Resident kilobytes, threads and open descriptors."""
         process = Path(f"/proc/{self.process.pid}")
-        status = dict(line.split(":", 1) for line in (process / "status").read_text().splitlines())
-        return int(status["VmRSS"].split()[0]), int(status["Threads"]), len(os.listdir(process / "fd"))
+        resident = int((process / "statm").read_text().split()[1]) * resource.getpagesize()
+        return resident // 1024, len(os.listdir(process / "task")), len(os.listdir(process / "fd"))
 
     def finish(self):
         self.ask_to_stop()
