@@ -7,13 +7,14 @@ import threading
 import time
 from pathlib import Path
 
-from system.harness import PATIENCE, SANITIZER_REPORT, Program
+from system.harness import NO_TEMPORARY_FILES, PATIENCE, SANITIZER_REPORT, Program
 
 
 class Service(Program):
     def __init__(self, directory):
         directory.mkdir()
         super().__init__(directory, wait_divisor=100)
+        self.environment |= NO_TEMPORARY_FILES
         self.counts = collections.Counter()
         self.ready = False  # the present run has finished its start-up
         self._reader = None

@@ -32,6 +32,8 @@ from peers.telnet import Telnet
 REPOSITORY = Path(__file__).resolve().parents[2]
 EXECUTABLE = Path(os.environ.get("ORVAN_PROGRAM", REPOSITORY / "build/release/tests/orvan")).resolve()
 WEB_STORE = Path(os.environ.get("ORVAN_WEB_STORE", REPOSITORY / "build/release/gui.kiv"))
+# For a start on a full disk. Given a directory, the thread sanitizer writes a file there before the program begins.
+NO_TEMPORARY_FILES = {"TMPDIR": "/nonexistent"}
 SANITIZER_REPORT = re.compile(r"(ERROR|WARNING): \w+Sanitizer|runtime error: ")
 
 _scratch = tempfile.TemporaryDirectory(prefix="orvan-system-")  # goes away with the interpreter

@@ -1,4 +1,5 @@
 """Starting, stopping, the run options, and what happens when the program cannot go on."""
+import os
 import resource
 import signal
 import socket
@@ -6,7 +7,7 @@ import sqlite3
 import subprocess
 from datetime import datetime, timedelta, timezone
 
-from system.harness import PATIENCE, ProgramTest, wait_until
+from system.harness import NO_TEMPORARY_FILES, PATIENCE, ProgramTest, wait_until
 
 
 class StartAndStop(ProgramTest):
@@ -95,7 +96,8 @@ class FullDisk(ProgramTest):
 
     def test_a_start_fails_and_does_not_call_the_database_damaged(self):
         run = subprocess.run(["prlimit", "--fsize=0", self.program.executable, "-c"], timeout=PATIENCE, text=True,
-                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             env=os.environ | NO_TEMPORARY_FILES)
         self.assertEqual(run.returncode, 1, run.stdout)
         self.assertIn("database: cannot open", run.stdout)
         self.assertNotIn("integrity check failed", run.stdout)
