@@ -178,6 +178,7 @@ private:
     // instance_triggers.cpp
     static const TTriggerFunction* FindTrigger(TTrigger code);
     void ScheduleTransition(std::string name, platform::TTimeout delay, std::function<void()> step);
+    void RunTransition(const std::function<void()>& step);
     void ScheduleActivation();
     void ScheduleDeactivation(bool disconnect);
     void DeactivatePermanently();

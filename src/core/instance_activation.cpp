@@ -118,17 +118,18 @@ bool TInstance::HasPendingOperations() const {
 }
 
 void TInstance::Restart(bool reconnectDatabase) {
-    const scope_lock transition(TransitionLock);
-    if (Activated) {
-        Deactivate();
-        StopEvent.Wait(RestartPause);
-    }
-    if (reconnectDatabase)
-        Database->Reconnect();
-    Activate();
-    ApplyFileLogging();
-    Gui->Start();
-    ++ActivationAttempts;
+    RunTransition([&] {
+        if (Activated) {
+            Deactivate();
+            StopEvent.Wait(RestartPause);
+        }
+        if (ReconnectAtRestart.exchange(false) || reconnectDatabase)
+            Database->Reconnect();
+        Activate();
+        ApplyFileLogging();
+        Gui->Start();
+        ++ActivationAttempts;
+    });
 }
 
 bool TInstance::ConnectDatabase(bool reconnect) {

@@ -14,8 +14,9 @@
 namespace orvan {
 namespace {
 
-/// How long a restore waits for the scheduler to take it up.
-constexpr auto RestoreStartLimit = 90s;
+/// How long a restore waits for the scheduler to take it up. The task before it may be waiting for the restore's own
+/// thread, and must get free before it counts as hung.
+constexpr auto RestoreStartLimit = 60s;
 constexpr auto RestorePollInterval = 50ms;
 constexpr auto WebServerRestartDelay = 5s;
 

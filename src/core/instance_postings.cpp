@@ -53,7 +53,8 @@ void TInstance::ApplyCallFeature(bool keep) {
 /// True when the automates of these kinds are gone, so that their settings can be reloaded. While such messages are
 /// stored it schedules a restart instead, which lets the running requests finish and reloads everything.
 bool TInstance::RetireAutomates(std::span<const int> kinds) {
-    const TMessages& store = Dispatcher->GetMessageStore();
+    TMessages& store = Dispatcher->GetMessageStore();
+    const TDeliveryPause pause(store);  // A posting that arrives after the look must not reach an automate that goes.
     if (std::ranges::any_of(kinds, [&](int kind) { return store.ExistsMessage(kind); })) {
         ScheduleRestart(false);
         return false;

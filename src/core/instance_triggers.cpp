@@ -134,17 +134,19 @@ void TInstance::TriggerFunction(TTrigger code) {
 }
 
 void TInstance::ScheduleTransition(std::string name, platform::TTimeout delay, std::function<void()> step) {
-    auto task = [this, step = std::move(step)] {
-        const scope_lock transition(TransitionLock);
-        try {
-            if (!IsStopping())
-                step();
-        } catch (const std::exception& failure) {
-            // Half a transition leaves an interface that looks alive and posts nothing.
-            FatalError(Concat("exception: ", failure.what()));
-        }
-    };
-    Scheduler.AddTask(std::move(task), delay, std::move(name), TTaskFlags::Replace);
+    Scheduler.AddTask([this, step = std::move(step)] { RunTransition(step); }, delay, std::move(name),
+                      TTaskFlags::Replace);
+}
+
+void TInstance::RunTransition(const std::function<void()>& step) {
+    const scope_lock transition(TransitionLock);
+    try {
+        if (!IsStopping())
+            step();
+    } catch (const std::exception& failure) {
+        // Half a transition leaves an interface that looks alive and posts nothing.
+        FatalError(Concat("exception: ", failure.what()));
+    }
 }
 
 void TInstance::ScheduleActivation() {
@@ -171,8 +173,9 @@ void TInstance::DeactivatePermanently() {
 
 void TInstance::Stop() {
     PostGuiEvent(TTrigger::Stop);
-    Dispatcher->StopMessages();
+    // First, so that the watchdog ends a program whose message store is stuck.
     RequestStop();
+    Dispatcher->StopMessages();
 }
 
 void TInstance::ScheduleRestart(bool reconnectDatabase) {
@@ -183,7 +186,7 @@ void TInstance::ScheduleRestart(bool reconnectDatabase) {
     // A later plain restart takes this task's place, but must not drop its reconnect.
     if (reconnectDatabase)
         ReconnectAtRestart = true;
-    ScheduleTransition(RestartTask, TransitionDelay, [this] { Restart(ReconnectAtRestart.exchange(false)); });
+    Scheduler.AddTask([this] { Restart(false); }, TransitionDelay, RestartTask, TTaskFlags::Replace);
 }
 
 void TInstance::RestartOrReconnect() {

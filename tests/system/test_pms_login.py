@@ -47,6 +47,17 @@ class Login(ProgramTest):
         self.program.wait_for_output("server id: 1 state: detected")
         self.assertEqual(self.pms.received("KIVLogin")[0]["IP"], "192.0.2.7")
 
+    def test_a_silent_host_is_not_waited_for_once_for_every_hotel(self):
+        silent = self.enterContext(socket.create_server(("127.0.0.1", 0), backlog=0))
+        self.enterContext(socket.create_connection(silent.getsockname()))  # With its backlog full it answers nobody.
+        self.program.configure({"ComServer/Port": silent.getsockname()[1], "ComServer/Timeout": 1,
+                                "System/StationFakeIP": "127.0.0.1"})
+        self.program.query('INSERT INTO "Interface.Clients" VALUES (2, 0)')
+        self.program.wait_divisor = 100
+        self.program.start()
+        self.program.wait_for_output("server id: 1 state: lost", 2)
+        self.assertEqual(self.program.count("server id: 2 state: lost"), 0)
+
     def test_a_taken_station_port_gives_way_to_the_next_of_the_range(self):
         taken = self.enterContext(socket.create_server(("", 0))).getsockname()[1]
         self.program.configure({"System/StationPort": f"{taken + 50} - {taken}"})

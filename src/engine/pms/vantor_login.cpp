@@ -23,6 +23,7 @@ namespace {
 
 constexpr auto LoginInterval = 300s;
 constexpr auto LoginRetryInterval = 30s;
+constexpr auto FailingRunLimit = 10s;
 constexpr auto AuditInterval = 2700s;
 
 /// Others hold the link lock for a moment at a time, which must not cost a whole login run.
@@ -99,9 +100,14 @@ bool TVantorCommunication::SendLogins() {
         return false;
     }
 
+    const auto deadline = platform::TClock::now() + platform::LongWait(FailingRunLimit);
     bool allSent = true;
-    for (const auto& client : clients)
-        allSent &= SendLogin(*client);
+    for (const auto& client : clients) {
+        // The hotels share one server. Were each to wait for a silent one, the run would count as a hang.
+        const bool givenUp = !allSent && platform::TClock::now() > deadline;
+        if (!givenUp || client->GetClientId() == FunctionServerClient)
+            allSent &= SendLogin(*client);
+    }
     return allSent;
 }
 

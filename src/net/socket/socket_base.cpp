@@ -14,6 +14,8 @@ namespace {
 
 constexpr size_t MinBlockSize = 128;
 constexpr std::chrono::seconds MinKeepAliveTime = 30s;
+/// The system would try for two minutes. Scheduler tasks connect, and one that takes so long counts as a hang.
+constexpr std::chrono::seconds LongestConnect = 30s;
 
 std::optional<platform::TOpenSocket> OpenConnection(const std::string& host, uint16_t port,
                                                     std::chrono::seconds timeout) {
@@ -21,7 +23,7 @@ std::optional<platform::TOpenSocket> OpenConnection(const std::string& host, uin
     if (!address)
         return std::nullopt;
     address->Port = port;
-    return platform::TOpenSocket::Connect(*address, timeout == 0s ? platform::Infinite : timeout);
+    return platform::TOpenSocket::Connect(*address, timeout == 0s ? LongestConnect : std::min(timeout, LongestConnect));
 }
 
 }  // namespace

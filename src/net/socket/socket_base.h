@@ -44,7 +44,7 @@ public:
     /// On failure `InvalidSocket`, with the reason in `platform::GetLastSocketError`.
     TSocket Listen(uint16_t port, TAddressFamily family = TAddressFamily::IPv4);
 
-    /// Connects over IPv4 and calls `OnConnect`; a timeout of zero waits as long as the system does. It fails like
+    /// Connects over IPv4 and calls `OnConnect`; it waits 30 seconds at most, and that long for zero. It fails like
     /// `Listen`, also when a `Stop` came in between. The connection is read only after its first write or
     /// `AddToWorker`, so that the caller can first prepare for the answer.
     TSocket Connect(const std::string& host, uint16_t port, std::chrono::seconds timeout);

@@ -1,0 +1,63 @@
+"""The console in the browser, against the live interface."""
+import re
+
+from system.gui_harness import GuiTest
+from system.harness import free_port, wait_until
+
+COMMAND = 16
+WEB_RESTART = "_webserver_restart"
+
+
+def run(page, *lines):
+    """The last command's answer, without its colours."""
+    for line in lines:
+        answer = page.ask(COMMAND, console=True, cmd=line)
+    return re.sub(r"<!--\d+-->", "", answer["buffer"])
+
+
+class WebConsole(GuiTest):
+    def restart_web(self, console):
+        console.run("restart web")
+        wait_until(lambda: WEB_RESTART not in console.run("cd /task", "dir"), "the web server's restart")
+
+    def test_an_admin_writes_to_the_database_and_gets_it_back_from_the_backup(self):
+        self.activate()
+        page = self.admin()
+        run(page, "cd /sql", "create table Notes (Text NOT NULL)", "insert into Notes values ('kept')")
+        self.assertIn("sql error #19", run(page, "insert into Notes values (NULL)"))
+        self.assertIn("transaction left open", run(page, "begin"))
+        self.assertIn("backup successful", run(page, "backup sql"))
+
+        run(page, "update Notes set Text = cast(x'e4ff' as text)")
+        self.assertIn("Text", run(page, "dir Notes"))
+        self.assertIn("restore successful", run(page, "restore sql"))
+        self.assertEqual(self.program.query("SELECT Text FROM Notes"), [("kept",)])
+
+    def test_both_front_ends_list_each_other_while_the_browser_restarts_the_interface(self):
+        self.activate()
+        page, console = self.admin(), self.console()
+        for count in (2, 3, 4):
+            run(page, "restart kiv")
+            while self.program.count("interface activated") < count:
+                for directory in ("/", "/automate", "/dev", "/user"):
+                    console.send(f"cd {directory}")
+                    console.send("dir")
+                    web = run(page, f"cd {directory}", "dir")
+                    console.answer()
+                    telnet = console.answer()
+        for listing in (web, telnet):
+            self.assertRegex(listing, r"(?s)127\.0\.0\.1 +operator.*virtual +support")
+
+    def test_the_web_server_moves_to_its_new_port_but_not_for_a_closed_database(self):
+        self.activate()
+        console = self.console()
+        console.run("stop kiv sql")
+        self.restart_web(console)
+        self.assertTrue(self.browser.is_served())
+
+        port = free_port()
+        self.program.configure({"WebAccess/Port": port})
+        console.run("start kiv")
+        self.restart_web(console)
+        self.assertFalse(self.browser.is_served())
+        self.assertIn(f":{port}' activated", self.program.output)
