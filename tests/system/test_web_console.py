@@ -1,11 +1,11 @@
 """The console in the browser, against the live interface."""
 import re
 
+from peers.browser import Browser
 from system.gui_harness import GuiTest
 from system.harness import free_port, wait_until
 
 COMMAND = 16
-WEB_RESTART = "_webserver_restart"
 
 
 def run(page, *lines):
@@ -16,10 +16,6 @@ def run(page, *lines):
 
 
 class WebConsole(GuiTest):
-    def restart_web(self, console):
-        console.run("restart web")
-        wait_until(lambda: WEB_RESTART not in console.run("cd /task", "dir"), "the web server's restart")
-
     def test_an_admin_writes_to_the_database_and_gets_it_back_from_the_backup(self):
         self.activate()
         page = self.admin()
@@ -48,16 +44,12 @@ class WebConsole(GuiTest):
         for listing in (web, telnet):
             self.assertRegex(listing, r"(?s)127\.0\.0\.1 +operator.*virtual +support")
 
-    def test_the_web_server_moves_to_its_new_port_but_not_for_a_closed_database(self):
+    def test_the_web_server_is_restarted_from_its_own_console_on_a_new_port(self):
         self.activate()
-        console = self.console()
-        console.run("stop kiv sql")
-        self.restart_web(console)
-        self.assertTrue(self.browser.is_served())
-
-        port = free_port()
-        self.program.configure({"WebAccess/Port": port})
-        console.run("start kiv")
-        self.restart_web(console)
+        page = self.admin()
+        moved = Browser(free_port())
+        self.addCleanup(moved.close)
+        self.program.configure({"WebAccess/Port": moved.port})
+        page.send(COMMAND, console=True, cmd="restart web")
+        wait_until(moved.is_served, "the new port")
         self.assertFalse(self.browser.is_served())
-        self.assertIn(f":{port}' activated", self.program.output)

@@ -103,11 +103,11 @@ public:
     void OnReceivedBytes(uint32_t subDevice, std::string_view bytes);
     void OnTransmitted(uint32_t subDevice, size_t length, uint32_t token);
     void OnTransmitFailed(size_t sent, uint32_t token);
-    void OnSubDeviceConnected(uint32_t subDevice);
+    virtual void OnSubDeviceConnected(uint32_t subDevice);
     void OnSubDeviceDisconnected(uint32_t subDevice);
     void OnDeviceCommand(XXML command);
     void OnCommandFailed(uint32_t reference);
-    void OnDeviceState(TDeviceReport state);
+    virtual void OnDeviceState(TDeviceReport state);
     void OnDeviceError(int error);
 
 protected:

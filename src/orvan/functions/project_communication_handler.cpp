@@ -20,16 +20,23 @@ TProjectCommunicationHandler::TProjectCommunicationHandler(TDispatcher& dispatch
                                                            uint32_t deviceNumber, std::string_view configuration)
     : TCommunicationHandler(dispatcher, std::move(name), deviceNumber, configuration),
       SocketServer(IsSocketServer(GetDeviceType())),
-      LogOutgoingData(GetContext().GetConfig().GetBool("Config", "LogOutgoingData")) {
-    Register(TDeviceEvent::SubDeviceConnected, [this](const TDeviceNotice& notice) {
+      LogOutgoingData(GetContext().GetConfig().GetBool("Config", "LogOutgoingData")) {}
+
+void TProjectCommunicationHandler::OnSubDeviceConnected(uint32_t subDevice) {
+    {
         std::lock_guard lock(TokenMutex);
-        ConnectionTokens.erase(notice.SubDevice);
-    });
-    // While the link is down, connections come and go unreported.
-    Register(TDeviceEvent::State, [this](const TDeviceNotice&) {
+        ConnectionTokens.erase(subDevice);
+    }
+    TCommunicationHandler::OnSubDeviceConnected(subDevice);
+}
+
+void TProjectCommunicationHandler::OnDeviceState(TDeviceReport state) {
+    {
+        // While the link is down, connections come and go unreported.
         std::lock_guard lock(TokenMutex);
         ConnectionTokens.clear();
-    });
+    }
+    TCommunicationHandler::OnDeviceState(state);
 }
 
 uint32_t TProjectCommunicationHandler::GetConnectionToken(TDispatcher& dispatcher, uint32_t sourceId) {

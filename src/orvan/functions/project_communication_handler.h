@@ -19,6 +19,10 @@ public:
     static uint32_t GetConnectionToken(TDispatcher& dispatcher, uint32_t sourceId);
 
 private:
+    // Overrides and not callbacks, because a handler with callbacks counts as in use and cannot be removed.
+    void OnSubDeviceConnected(uint32_t subDevice) override;
+    void OnDeviceState(TDeviceReport state) override;
+
     bool ProcessIncomingData(uint32_t subDevice, TIncomingPhysicalPacket& buffer) override;
     bool QueueOutgoingPacket(const TLogicalPacket& packet, const TSendOrder& order) override;
 
