@@ -11,6 +11,7 @@ namespace orvan {
 namespace {
 
 constexpr std::string_view ErrorSent = "KIV error sent";
+constexpr platform::TTimeout RecordRetryDelay = 30s;
 
 /// The command field that marks an error as stored. It is kept with the message, so it holds across a restart.
 constexpr std::string_view RecordedField = "RECORDED";
@@ -27,14 +28,17 @@ void TKivErrorMessageAutomate::InitStates() {
 
 void TKivErrorMessageAutomate::HandleBufferedMessage() {
     EnterBusy();
-    RecordOnce();
-    if (Instance.GetConfig().GetBool("Debug", "SuppressErrMessage")) {
-        SetIdle();
-        return;
-    }
+    // An error that is neither stored nor reported must stay: it may be all that is left of a posting.
+    const bool recorded = RecordOnce();
+    if (Instance.GetConfig().GetBool("Debug", "SuppressErrMessage"))
+        return recorded ? SetIdle() : Delay(RecordRetryDelay);
 
     // No server of such a hotel is ever detected, so the report would wait for ever, and every later error behind it.
-    if (!Instance.GetGeneric().HasClient(BufferedMessage->Client)) {
+    // The link is asked too, because a table that cannot be read knows no hotel.
+    if (!Instance.GetVantor().HasClient(BufferedMessage->Client) &&
+        !Instance.GetGeneric().HasClient(BufferedMessage->Client)) {
+        if (!recorded)
+            return Delay(RecordRetryDelay);
         Log(Concat("drop error report for unknown vantor client: ", BufferedMessage->Client), TLevel::Routine);
         SetIdle(TIdleReason::Cleanup);
         return;
@@ -48,17 +52,20 @@ void TKivErrorMessageAutomate::HandleBufferedMessage() {
     SendRequest(ErrorSent);
 }
 
-void TKivErrorMessageAutomate::RecordOnce() {
+bool TKivErrorMessageAutomate::RecordOnce() {
     if (BufferedCommand.GetBool(RecordedField))
-        return;
+        return true;
 
     BufferedCommand.Add(RecordedField, "1");
     bool written = false;
     const bool committed = MessageStore.Transact(
         [&] { written = Instance.GetGeneric().InsertError("KivError", BufferedCommand.Get("EM")) && StoreCommand(); });
-    if (!committed || !written)
+    if (!committed || !written) {
+        BufferedCommand.Remove(RecordedField);
         Log("the error could not be stored: " + BufferedCommand.Get("EM"), TLevel::Warning);
+    }
     Instance.PostGuiEvent(TTrigger::Alert);
+    return committed && written;
 }
 
 }  // namespace orvan

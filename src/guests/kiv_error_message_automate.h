@@ -13,7 +13,8 @@ private:
     void InitStates() override;
     void HandleBufferedMessage() override;
 
-    void RecordOnce();
+    /// False when the error could not be stored.
+    bool RecordOnce();
 };
 
 }  // namespace orvan

@@ -44,6 +44,23 @@ class PostingSafety(PostingTest):
         wait_until(is_probed, "a keep-alive timer")
         self.pms.resume("PostCharge")
 
+    def test_a_failure_is_reported_although_the_list_of_hotels_cannot_be_read(self):
+        self.queue(GUEST, 99, RM="999", PG=1, WP="1")
+        self.pms.before_next("RoomOccupation",
+                             lambda: self.program.query('ALTER TABLE "Interface.Clients" RENAME TO Unreadable'))
+        self.post_all()
+        self.assertEqual(len(self.interface_errors()), 1)
+
+    def test_a_failure_that_is_kept_from_the_pms_waits_until_it_can_be_stored(self):
+        self.program.configure({"Debug/SuppressErrMessage": 1})
+        self.queue(GUEST, 99, RM="999", PG=1, WP="1")
+        self.forbid('INSERT ON "Interface.Error"')
+        self.activate()
+        self.program.wait_for_output("the error could not be stored", count=2)
+        self.allow()
+        self.program.wait_for_empty_queue()
+        self.assertEqual([level for level, _ in self.program.errors()], ["KivError"])
+
     def test_kills_all_along_the_way_neither_lose_nor_double_anything(self):
         for line in range(8):
             self.queue(GUEST, 11, RM="101", PR=1 + line // 4, PG=1, WP=f"1,0{line}")
