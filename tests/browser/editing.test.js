@@ -17,6 +17,9 @@ journey("settings are checked, kept until they are saved, and only changed ones 
   await enter(page, { "Detailed logging": true });
   await press(page, "Save");
   await see(page, "A $ must begin one of these codes.");
+  await enter(page, { "Charges main": "Chef's $PT" });
+  await press(page, "Save");
+  await see(page, "A setting cannot hold an apostrophe.");
   await enter(page, { "Charges main": "$PT" });
   await press(page, "Save");
   await see(page, "Enter a number from 0 to 365.");
@@ -99,10 +102,16 @@ journey("a waiting posting is deleted only after a warning", async ({ stage, log
   await open(page, "Live data", "Waiting messages");
   await press(row(page, "POS guest posting"), "Delete");
   await see(page, "A posting that is deleted here is never booked.");
+  await see(page.getByRole("dialog"), /Beer/);
   await page.keyboard.press("Enter");
   assert.equal((await stage.query("SELECT 1 FROM Messages WHERE MessageID=23")).length, 1);
   await press(row(page, "POS guest posting"), "Delete");
   await answer(page, "Delete");
   await open(page, "Dashboard");
   await see(card(page, "Problems"), /removed by user support/);
+
+  await stage.check_in(4712, "102", MARKUP);
+  await stage.wait_for_rows("SELECT 1 FROM Guests WHERE ResNo=4712");
+  await open(page, "Live data", "Guests in house");
+  await row(page, MARKUP).waitFor();
 });

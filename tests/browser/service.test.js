@@ -1,9 +1,14 @@
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { gzipSync } from "node:zlib";
 import { answer, card, download, enter, field, journey, open, press, see } from "./harness.js";
 
 const MARKUP = "<img src=x onerror=throw(1)>";
+
+function upload(page, name, content) {
+  const file = { name, mimeType: "application/octet-stream", buffer: Buffer.from(content) };
+  return page.getByLabel("Choose a file").setInputFiles(file);
+}
 
 journey("every page of the menu opens, and fits a tablet", async ({ stage, logIn }) => {
   await stage.start_active();
@@ -53,13 +58,15 @@ journey("the log is followed live, downloaded and searched", async ({ stage, log
 journey("an import is confirmed, and shows in the tools and the console", async ({ stage, logIn }) => {
   await stage.start_active();
   const page = await logIn();
-  const upload = (name, text) =>
-    page.getByLabel("Choose a file").setInputFiles({ name, mimeType: "text/plain", buffer: Buffer.from(text) });
 
   await open(page, "Upload");
-  await upload("notes.txt", "no");
+  await upload(page, "notes.txt", "no");
   await see(page, "Orvan does not take a file of this name.");
-  await upload("groups.export", `INSERT INTO 'Mappings.ProductGroup' VALUES (7,7,0,0,0,0,40,'<b>Bar</b>');\n`);
+  await upload(page, "declined.import", "SELECT 1;\n");
+  await answer(page, "Cancel");
+  await see(page, /^declined.import .* has arrived/);
+  await upload(page, "groups.export", `INSERT INTO 'Mappings.ProductGroup' VALUES (7,7,0,0,0,0,40,'<b>Bar</b>');\n`);
+  await see(page, "Import “declined.import” and “groups.export”?");
   await answer(page, "Import");
   await see(page, /An import has started/);
   await stage.wait_for_rows('SELECT 1 FROM "Mappings.ProductGroup" WHERE TAA=40');
@@ -84,4 +91,26 @@ journey("an import is confirmed, and shows in the tools and the console", async 
   await see(page.getByRole("log"), /<b>Bar<\/b>/);
   assert.doesNotMatch(await page.getByRole("log").innerText(), /CDATA|<!--/);
   await see(page.locator(".orange"), /Description/);
+});
+
+journey("a call is priced, the tariffs are exported, and the program is updated", async ({ stage, logIn }) => {
+  await stage.start_active({ "Features/CallFeature": 1, "Features/CallLevel": 2 });
+  const page = await logIn();
+  await open(page, "Tools");
+  await enter(page, { "Dialled number": "0044123", Time: "2026-03-02 10:30" });
+  await press(card(page, "Test a call charge"), "Test");
+  await see(page, /^It costs \d+\.\d\d \(time zone: Day, distance zone: International\)/);
+  await press(page, "Export");
+  const tariffs = await download(page, page.getByRole("link", { name: "Download" }));
+  assert.equal(tariffs.name, "cc.export");
+  assert.ok(tariffs.bytes.includes("International Rule 1"));
+
+  const update = Buffer.from(await stage.trusted_package("the next version"), "hex");
+  await open(page, "Upload");
+  await upload(page, "orvan (1).zip", update);
+  await see(page, /is not installed/);
+  await upload(page, "orvan.zip", update);
+  await answer(page, "Install");
+  assert.equal(await stage.wait_for_exit(), 0);
+  assert.equal(readFileSync(`${(await stage.addresses()).directory}/orvan`, "utf8"), "the next version");
 });

@@ -89,3 +89,37 @@ journey("a page that is left alone logs out", async ({ stage, visit }) => {
   await page.clock.fastForward("15:01");
   await see(page, /logged out after a while/);
 });
+
+journey("a server that falls silent is not shown as working", async ({ stage, visit }) => {
+  await stage.start_active();
+  const page = await visit();
+  await page.clock.install();
+  await logInAt(page);
+  await see(card(page, "Interface"), "Active");
+
+  await stage.freeze(true);
+  try {
+    await page.clock.runFor("00:35");
+    await see(page, /The connection to Orvan is lost/);
+    await see(card(page, "Interface"), "Unknown");
+  } finally {
+    await stage.freeze(false);
+  }
+  await see(card(page, "Interface"), "Active");
+});
+
+// The regular port belongs to whatever else runs on this machine, so both the news and that port are played here.
+journey("the page follows to the regular port when the PMS is first found", async ({ stage, visit }) => {
+  await stage.start_active();
+  const page = await visit();
+  let socket;
+  await page.routeWebSocket(/\/kiv\/ws/, (route) => (socket = route).connectToServer());
+  await page.route("http://127.0.0.1:7756/**", (route) => route.fulfill({ body: "here", contentType: "text/html" }));
+  await logInAt(page);
+  await open(page, "Tools");
+
+  socket.send('{"event":13003}');
+  await see(page, /moving to port 7756/);
+  await socket.close();
+  await page.waitForURL("http://127.0.0.1:7756/kiv/login.html#tools?detected");
+});

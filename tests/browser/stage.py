@@ -2,9 +2,13 @@
 
 Each line of standard input is a call of a method of Stage, `[name, argument...]`, and is answered by one line.
 """
+import hashlib
+import io
 import json
+import signal
 import sys
 import traceback
+import zipfile
 
 from peers.connector import Connector
 from peers.pms import Fault, Pms
@@ -34,9 +38,9 @@ class Stage:
         self.program.configure({"WebAccess/Port": free_port(), "Debug/SQLBusyTimeout": 30000})
         self.program.start()
 
-    def start_active(self):
+    def start_active(self, settings=None):
         self.program.set_up(self.pms)
-        self.program.configure({"Communicator/Port": self.connector.port})
+        self.program.configure({"Communicator/Port": self.connector.port, **(settings or {})})
         self.program.query('DELETE FROM "Interface.Config.Devices"')
         self.program.add_device(1, file_device(LocalPath=str(self.program.directory), RemotePath="c:/tmp/"), "Tills")
         self.program.start()
@@ -44,6 +48,19 @@ class Stage:
 
     def restart(self):
         self.program.restart()
+
+    def freeze(self, frozen):
+        self.program.process.send_signal(signal.SIGSTOP if frozen else signal.SIGCONT)
+
+    def trusted_package(self, program):
+        """The bytes, in hexadecimal, of an update that access.json lets in."""
+        packed = io.BytesIO()
+        with zipfile.ZipFile(packed, "w") as package:
+            package.writestr("orvan", program)
+        access = json.loads(self.program.read("access.json"))
+        access["trusted_updates"] = [hashlib.sha256(packed.getvalue()).hexdigest()]
+        (self.program.directory / "access.json").write_text(json.dumps(access))
+        return packed.getvalue().hex()
 
     def wait_for_exit(self):
         return self.program.wait_for_exit()
@@ -75,6 +92,9 @@ class Stage:
             return post(request)
 
         self.pms.handlers["PostCharge"] = post_if_known
+
+    def check_in(self, reservation, room, name):
+        self.pms.check_in(reservation, room, LN=name)
 
     def sell(self, invoice, amount, text, group):
         """A till charges one item to the guest's room."""

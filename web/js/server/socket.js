@@ -43,7 +43,7 @@ export function exchange(event, members = {}) {
       if (answer) resolve(answer);
       else reject(unreachable());
     };
-    const timer = setTimeout(settle, ANSWER_LIMIT_MS);
+    const timer = setTimeout(giveUp, ANSWER_LIMIT_MS);
     waiting.set(tag, settle);
   });
 }
@@ -61,6 +61,13 @@ export function tablePath(resource) {
 function receive(message) {
   waiting.get(message.tag)?.(message);
   emit(message.event, message);
+}
+
+/** A cut cable or a frozen machine closes nothing, and the page would show the last good state for ever. */
+function giveUp() {
+  socket.onclose = null;
+  socket.close();
+  closed();
 }
 
 function closed() {

@@ -57,6 +57,7 @@ async function announce() {
 
 export function watchStatus() {
   on(Events.connected, () => quietly(announce));
+  on(Events.disconnected, () => emit(Events.statusChanged));
   on(STATE_CHANGES, () => quietly(refreshState));
   on(PEER_CHANGES, () => quietly(refreshAll));
 }

@@ -21,6 +21,11 @@ function announce(tone, text) {
   fill(document.getElementById("connection"), text && notice(tone, text));
 }
 
+function announceAbsence() {
+  if (stopping) announce("warn", "Orvan has been shut down. This page goes on when it is started again.");
+  else if (!move && !loggingOut) announce("bad", "The connection to Orvan is lost. Trying again…");
+}
+
 async function open() {
   const answer = await get("kiv.json");
   Object.assign(session, { meta: answer.meta, account: answer.account, config: answer.config });
@@ -43,8 +48,7 @@ async function openPatiently() {
     if (move && (await isAlive(move.origin))) return goToLogin(move.reason, move.origin);
     await quietly(open);
     if (isConnected()) return;
-    if (stopping) announce("warn", "Orvan has been shut down. This page goes on when it is started again.");
-    else if (!move) announce("bad", "The connection to Orvan is lost. Trying again…");
+    announceAbsence();
     await pause(RETRY_MS);
   }
 }
@@ -77,7 +81,10 @@ export async function keepConnected() {
   on(Events.invalidSession, () => loggingOut || goToLogin("expired"));
   on(Events.webPortChanged, () => followTo(REGULAR_PORT, "detected"));
   on(Events.stop, () => (stopping = true));
-  on(Events.disconnected, () => pause(RETRY_MS).then(openPatiently));
+  on(Events.disconnected, () => {
+    announceAbsence();
+    pause(RETRY_MS).then(openPatiently);
+  });
   await openPatiently();
   if (session.account.autoLogout) logOutWhenIdle(session.account.autoLogout);
 }

@@ -39,7 +39,8 @@ function pageTabs({ title, pages }, activePage) {
   return pages.length > 1 && h("nav.tabs", { "aria-label": title }, pages.map(tab));
 }
 
-function loadFailure({ message }) {
+function loadFailure(view, { message }) {
+  view.reload = show; // the page's own would fill elements that were never shown
   return card({}, emptyState("warning", "This page could not be loaded", message, button("Try again", show)));
 }
 
@@ -54,7 +55,7 @@ async function show() {
   drawMenu(sections, entry);
   const content = h("div.content", h("div.loading", progress("Loading…")));
   fill(main, h("header.title", h("h1", entry.title), view.actions), pageTabs(entry, page), content);
-  fill(content, await page.render(view).catch(onFailure(loadFailure)));
+  fill(content, await page.render(view).catch(onFailure((failure) => loadFailure(view, failure))));
 }
 
 async function navigate() {

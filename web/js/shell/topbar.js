@@ -1,6 +1,6 @@
 import { Events, on } from "../server/events.js";
 import { session } from "../server/session.js";
-import { send } from "../server/socket.js";
+import { isConnected, send } from "../server/socket.js";
 import { isActive, status } from "../server/status.js";
 import { dialog } from "../ui/dialog.js";
 import { fill, h, update } from "../ui/dom.js";
@@ -29,6 +29,11 @@ function showNote({ from, text }) {
   if (typeof from === "string" && typeof text === "string") toast("info", `${from}: ${text}`, { stay: true });
 }
 
+function stateBadge() {
+  if (!isConnected()) return badge("bad", "No answer");
+  return isActive() ? badge("good", "Active") : badge("plain", "Inactive");
+}
+
 export function drawTopbar() {
   const station = h("div.station");
   const peers = h("div");
@@ -39,7 +44,7 @@ export function drawTopbar() {
       station,
       h("strong", Number(stationID) ? `Station ${stationID}` : "New installation"),
       label && h("span.muted", label),
-      isActive() ? badge("good", "Active") : badge("plain", "Inactive"),
+      stateBadge(),
     );
     update(peers, online > 0 && button(count(online, "other user"), showPeers, { kind: "quiet" }));
   };

@@ -6,9 +6,9 @@ const PAGE_SIZE = 50;
 
 const order = new Intl.Collator("en", { numeric: true });
 
-const cellText = (row, { name, show }) => String((show ? show(row[name] ?? "") : row[name]) ?? "");
-const cellClass = ({ type, wide, long }) =>
-  [type === "number" && "number", wide && "wide", long && "long"].filter(Boolean).join(" ");
+export const cellText = (row, { name, show }) => String((show ? show(row[name] ?? "") : row[name]) ?? "");
+const cellClass = ({ type, wide, long, dated }) =>
+  [type === "number" && "number", wide && "wide", long && "long", dated && "dated"].filter(Boolean).join(" ");
 
 /** A table that sorts, filters and pages its rows in the browser. */
 export class Grid {

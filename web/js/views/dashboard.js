@@ -1,6 +1,6 @@
 import { Events } from "../server/events.js";
 import { session } from "../server/session.js";
-import { ask, send, tablePath } from "../server/socket.js";
+import { ask, isConnected, send, tablePath } from "../server/socket.js";
 import { isActive, refreshAll, refreshState, status } from "../server/status.js";
 import { confirmed } from "../ui/dialog.js";
 import { h, update } from "../ui/dom.js";
@@ -65,7 +65,8 @@ function advice(deviceStates) {
   ];
 }
 
-function tile(name, title, [tone, value, detail]) {
+function tile(name, title, reading) {
+  const [tone, value, detail] = isConnected() ? reading : ["plain", "Unknown", "Orvan does not answer"];
   return h(
     `section.card.tile.${tone}`,
     { "aria-label": title },
@@ -109,8 +110,8 @@ export async function dashboard(view) {
   let [queue, deviceList, deviceStates] = [[], [], new Map()];
 
   function draw() {
-    update(view.actions, controls());
-    update(adviceBox, advice(deviceStates));
+    update(view.actions, isConnected() && controls());
+    update(adviceBox, isConnected() && advice(deviceStates));
     update(tileBox, tiles(queue));
     update(
       queueBox,

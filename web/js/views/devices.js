@@ -18,8 +18,8 @@ function describe(config) {
   if (Number(config.DeviceType) !== DeviceType.file) return [["Kind", `Type ${config.DeviceType}`]];
   return [
     ["Kind", "File exchange"],
-    ["Exchange folder", config.RemotePath],
-    ["Working folder", config.LocalPath],
+    ["Exchange folder", String(config.RemotePath ?? "")],
+    ["Working folder", String(config.LocalPath ?? "")],
   ];
 }
 

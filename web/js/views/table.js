@@ -7,8 +7,8 @@ import { confirmed, dialog } from "../ui/dialog.js";
 import { fill, h } from "../ui/dom.js";
 import { Field } from "../ui/field.js";
 import { capitalise, count } from "../ui/format.js";
-import { Grid } from "../ui/grid.js";
-import { button, card, downloadLink, emptyState, iconButton, notice, toast } from "../ui/widgets.js";
+import { Grid, cellText } from "../ui/grid.js";
+import { button, card, downloadLink, emptyState, facts, iconButton, notice, toast } from "../ui/widgets.js";
 
 const asItIs = (value) => value;
 
@@ -50,6 +50,7 @@ export async function table(
   const consequence = resource.startsWith("mappings/")
     ? "Until they are corrected, no change here releases a blocked posting."
     : "";
+  const shownColumns = (rows) => columns ?? columnsOf(rows);
   let findings = new Map(); // by row id
 
   async function load() {
@@ -58,7 +59,7 @@ export async function table(
       findingsOf(checked).map(({ id: row, attributes }) => [Number(row), capitalise(attributes.hint)]),
     );
     fill(conflicts, findings.size > 0 && notice("warn", `The marked rows conflict. ${consequence}`));
-    grid.show(columns ?? columnsOf(data), data.filter(listed));
+    grid.show(shownColumns(data), data.filter(listed));
   }
 
   async function reloadIf(changed, message) {
@@ -77,21 +78,26 @@ export async function table(
 
   const deleteRow = (row) =>
     reloadIf(
-      confirmed("Delete this row?", warning ?? "This cannot be undone.", "Delete", () => remove(path + row[id])),
+      dialog({
+        title: "Delete this row?",
+        text: warning ?? "This cannot be undone.",
+        content: facts(shownColumns([row]).map((column) => [column.label, cellText(row, column)])),
+        label: "Delete",
+        kind: "danger",
+        submit: () => remove(path + row[id]),
+      }),
       "The row was deleted.",
     );
 
   // By their ids, so that a row which arrives during the question stays.
   function deleteListed() {
     const ids = grid.matches.map((row) => Number(row[id]));
-    return (
-      ids.length > 0 &&
-      reloadIf(
-        confirmed(`Delete ${count(ids.length, "row")}?`, warning ?? "This cannot be undone.", "Delete", () =>
-          post(path, { delete: ids }),
-        ),
-        "The rows were deleted.",
-      )
+    if (!ids.length) return toast("info", "No row is listed.");
+    return reloadIf(
+      confirmed(`Delete ${count(ids.length, "row")}?`, warning ?? "This cannot be undone.", "Delete", () =>
+        post(path, { delete: ids }),
+      ),
+      "The rows were deleted.",
     );
   }
 

@@ -42,7 +42,7 @@ export const choice = (name, label, options) => ({
   show: (value) => new Map(options).get(Number(value)) ?? value,
 });
 
-export const time = (name, label) => ({ name, label, show: (value) => storedTime(value || "") });
+export const time = (name, label) => ({ name, label, dated: true, show: (value) => storedTime(value || "") });
 
 /** A time of day, stored as the number HHMM. */
 export function clock(name, label) {

@@ -9,6 +9,7 @@ import { icon } from "../ui/icons.js";
 import { card, facts, notice, progress, toast } from "../ui/widgets.js";
 
 const ENDINGS = [".import", ".export", ".zip", ".kiv"];
+const USED_NAMES = /\.(import|export)$|^gui\.kiv$|^orvan(-4\..*)?\.zip$/i;
 const STORED = 200;
 
 const REFUSALS = new Map([
@@ -17,28 +18,43 @@ const REFUSALS = new Map([
   [500, "Orvan could not write the file."],
 ]);
 
+/** The server's notice of an arrival does not name the file. */
+let lastSent = "";
+
+/**
+ * The files of one kind that wait on the server. Its confirmation takes them all, also one that was declined before,
+ * so the question names each.
+ */
+class WaitingFiles {
+  #names = new Set();
+
+  async confirm(label, consequence, event) {
+    this.#names.add(lastSent);
+    const names = new Intl.ListFormat("en").format([...this.#names].map((name) => `“${name}”`));
+    const earlier = this.#names.size > 1 ? "What you uploaded earlier is still waiting, and is taken too. " : "";
+    const taken = await confirmed(`${label} ${names}?`, earlier + consequence, label, () => send(event));
+    if (taken) this.#names.clear();
+    return taken;
+  }
+}
+
 /** Asks whether to use a file when the server says it has arrived, whichever page is open by then. */
 export function confirmUploads() {
+  const [imports, updates] = [new WaitingFiles(), new WaitingFiles()];
   on(Events.importUploaded, () =>
-    confirmed(
-      "Import the uploaded file?",
-      "Its statements change the database, and may replace whole tables.",
-      "Import",
-      () => send(Events.import),
-    ),
+    imports.confirm("Import", "An import changes the database, and may replace whole tables.", Events.import),
   );
   on(Events.importStarted, () => toast("info", "An import has started. The log tells how it went."));
-  on(Events.updateUploaded, () =>
-    confirmed(
-      "Install the uploaded update?",
-      "Orvan may restart, and you will have to log in again.",
-      "Install",
-      () => {
-        send(Events.update);
-        toast("info", "The update was handed over. The log tells how it went.");
-      },
-    ),
-  );
+  on(Events.updateUploaded, async () => {
+    if (await updates.confirm("Install", "Orvan may restart, and you will have to log in again.", Events.update))
+      toast("info", "The update was handed over. The log tells how it went.");
+  });
+}
+
+function arrival({ name, size }) {
+  return USED_NAMES.test(name)
+    ? notice("good", `${name} (${byteSize(size)}) has arrived.`)
+    : notice("warn", `${name} is stored in “download”, but is not installed: an update must be named as below.`);
 }
 
 export async function upload(view) {
@@ -48,9 +64,10 @@ export async function upload(view) {
     if (!ENDINGS.some((ending) => file.name.toLowerCase().endsWith(ending))) return notice("bad", REFUSALS.get(403));
     const bar = progress(`Sending ${file.name}…`);
     fill(state, bar);
+    lastSent = file.name;
     const status = await api.upload(file, (share) => (bar.control.value = share));
     return status === STORED
-      ? notice("good", `${file.name} (${byteSize(file.size)}) has arrived.`)
+      ? arrival(file)
       : notice("bad", REFUSALS.get(status) ?? `The upload failed with status ${status}.`);
   }
 
