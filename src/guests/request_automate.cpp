@@ -3,6 +3,7 @@
 #include "base/text/xstream.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
+#include "engine/store/messages.h"
 
 namespace orvan {
 
@@ -51,12 +52,17 @@ void TRequestAutomate::AskIf(bool condition, const TPmsQuestion& question, const
 }
 
 void TRequestAutomate::Conclude(const std::function<bool()>& work) {
-    SetIdle(Dispatcher.GetGuestBook().Transact(work) ? TIdleReason::Finished : TIdleReason::Retry);
+    // The message goes in the same commit, which halves the synced writes of an enquiry chain.
+    const bool stored = Dispatcher.GetGuestBook().Transact(
+        [&] { return work() && MessageStore.CommitOutcome(BufferedMessage->Ref, [] {}); });
+    SetIdle(stored ? TIdleReason::Finished : TIdleReason::Retry);
 }
 
 void TRequestAutomate::PassOn(int kind, int automate) {
-    FollowUp(kind, automate);
-    SetIdle();
+    Conclude([&] {
+        FollowUp(kind, automate);
+        return true;
+    });
 }
 
 std::vector<TXmlNode*> TRequestAutomate::GetReplyEntries(std::string_view name) const {

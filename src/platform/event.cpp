@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 
 #include "platform/thread.h"
 
 namespace orvan::platform {
 
 /// One call of WaitAny. It accepts exactly one event, so that an auto-reset signal is never swallowed.
-class TEvent::TWaiter {
+class TEvent::TWaiter : public std::enable_shared_from_this<TWaiter> {
 public:
     /// False when another event came first or the wait is over.
     bool Offer(size_t index) {
@@ -17,9 +18,11 @@ public:
             return false;
         Closed = true;
         Winner = index;
-        Woken.notify_one();
         return true;
     }
+
+    /// Follows an accepted offer.
+    void Wake() { Woken.notify_one(); }
 
     std::optional<size_t> Await(TTimeout timeout) {
         // Beyond this the deadline would overflow the clock.
@@ -42,12 +45,22 @@ private:
 };
 
 void TEvent::Set() {
-    std::lock_guard lock(Mutex);
-    for (const auto& [waiter, index] : Subscriptions) {
-        if (waiter->Offer(index) && Mode == TReset::Auto)
-            return;
+    std::vector<std::shared_ptr<TWaiter>> released;
+    {
+        std::lock_guard lock(Mutex);
+        for (const auto& [waiter, index] : Subscriptions) {
+            if (!waiter->Offer(index))
+                continue;
+            released.push_back(waiter->shared_from_this());
+            if (Mode == TReset::Auto)
+                break;
+        }
+        if (Mode == TReset::Manual || released.empty())
+            Signalled = true;
     }
-    Signalled = true;
+    // With no lock held, or each would wake only to sleep again on that lock. The event may be gone by now.
+    for (const auto& waiter : released)
+        waiter->Wake();
 }
 
 void TEvent::Reset() {
@@ -86,12 +99,12 @@ void TEvent::Unsubscribe(const TWaiter& waiter) {
 }
 
 std::optional<size_t> WaitAny(std::span<TEvent* const> events, TTimeout timeout) {
-    TEvent::TWaiter waiter;
+    const auto waiter = std::make_shared<TEvent::TWaiter>();
     for (size_t index = 0; index < events.size(); ++index)
-        events[index]->Subscribe(waiter, index);
-    const auto winner = waiter.Await(timeout);
+        events[index]->Subscribe(*waiter, index);
+    const auto winner = waiter->Await(timeout);
     for (TEvent* event : events)
-        event->Unsubscribe(waiter);
+        event->Unsubscribe(*waiter);
 
     ParkIfSuspended();
 

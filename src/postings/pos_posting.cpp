@@ -20,6 +20,7 @@ namespace {
 
 /// Until the dispatcher's load balancer asks for its own number.
 constexpr int InitialQueues = 4;
+constexpr std::string_view TransferCounter = "TransferNumber";
 
 bool IsPosPosting(int kind) {
     return kind == TMessageKind::PosPosting || kind == TMessageKind::PosGuestPosting;
@@ -113,16 +114,25 @@ void TPosPosting::BeginTransaction() {
 
 bool TPosPosting::CommitTransaction(const std::optional<TInternalValue>& value) {
     const TTransaction ended = std::exchange(Transaction, {});
-    return !ended.Failed && Instance.GetDispatcher().GetMessageStore().AppendList(ended.Pending, value);
+    if (ended.Failed)
+        return false;
+    if (ended.NewestNumber != ended.StoredNumber &&
+        !Instance.GetConfig().SetNumber(TSQLConfig::StateSection, TransferCounter, ended.NewestNumber))
+        return false;
+    return Instance.GetDispatcher().GetMessageStore().AppendList(ended.Pending, value);
 }
 
 uint32_t TPosPosting::GetNewTransferNumber() {
     // Once is enough: a busy database would make every further receipt of the file wait for nothing.
     if (Transaction.Failed)
         return 0;
-    const auto number = Instance.GetConfig().NextCounter(TSQLConfig::StateSection, "TransferNumber");
+    // The rest are counted in memory and stored at the end: a synced commit each would be most of a long file's cost.
+    if (Transaction.NewestNumber != 0)
+        return Transaction.NewestNumber = std::max(Transaction.NewestNumber + 1, 1u);
+
+    const auto number = Instance.GetConfig().NextCounter(TSQLConfig::StateSection, TransferCounter);
     Transaction.Failed = !number;
-    return number.value_or(0);
+    return Transaction.NewestNumber = Transaction.StoredNumber = number.value_or(0);
 }
 
 void TPosPosting::FailTransaction(std::string_view reason) {

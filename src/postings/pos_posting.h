@@ -75,8 +75,8 @@ public:
     /// numbered in their Command. Throws for a kind that is no simple, article or POS posting.
     uint32_t Append(int kind, int client, TXmlFlags command, uint32_t transferNumber, int resNo);
 
-    /// A number that was never handed out before. When it cannot be stored, the result is 0 and the transaction will
-    /// not commit.
+    /// A number that no stored posting has had. The counter is stored before the postings are; when that fails, the
+    /// transaction does not commit, and the result may be 0.
     uint32_t GetNewTransferNumber();
 
     /// Logs why the receipt cannot be posted now. The transaction will not commit, so its source keeps the receipt.
@@ -87,6 +87,8 @@ private:
 
     struct TTransaction {
         std::vector<TPostingMessage> Pending;
+        uint32_t StoredNumber = 0;  ///< the transfer number that the database has
+        uint32_t NewestNumber = 0;  ///< the last one that was handed out
         uint32_t LastTransferNumber = 0;
         int Sequence = 0;
         bool Failed = false;

@@ -66,6 +66,25 @@ TEST_F(PosPosting, AnyFailedWriteLeavesNothingAndTheRetryPostsOnce) {
     }
 }
 
+TEST_F(PosPosting, ALongTransactionStoresItsTransferNumbersAtOnceAndBeforeItsPostings) {
+    const auto attempt = [&] {
+        Engine.BeginTransaction();
+        for (int receipt = 0; receipt < 5; ++receipt)
+            Engine.CreatePostings(CashSale);
+        return Engine.CommitTransaction();
+    };
+    Database.Run(
+        "CREATE TRIGGER Fault BEFORE UPDATE ON 'Interface.Config' WHEN NEW.Key='TransferNumber' AND "
+        "CAST(NEW.Value AS INTEGER) NOT IN (2, 6, 7) BEGIN SELECT RAISE(ABORT,'refused'); END");
+    EXPECT_FALSE(attempt()) << "1 to 5, and the 5 cannot be stored";
+    EXPECT_EQ(Stored("Ref"), "");
+    EXPECT_TRUE(attempt()) << "2 to 6, and none between them is stored";
+    const TLines messages = Post(CashSale);
+    ASSERT_THAT(messages, SizeIs(18));
+    for (size_t receipt = 0; receipt < 6; ++receipt)
+        EXPECT_EQ(messages[3 * receipt], Concat("22 PR=", receipt + 2, " WP=5 SQ=1"));
+}
+
 TEST_F(PosPosting, AnAbandonedTransactionIsDiscardedButItsNumbersAreSpent) {
     Engine.BeginTransaction();
     Engine.CreatePostings(CashSale);

@@ -13,10 +13,11 @@ bool TAutomateInbox::PostWork(TCall call) {
 }
 
 bool TAutomateInbox::PostBefore(TPhase limit, TCall call) {
-    std::lock_guard lock(Mutex);
+    std::unique_lock lock(Mutex);
     if (Phase >= limit)
         return false;
     Calls.push_back(std::move(call));
+    lock.unlock();  // the automate needs it as soon as it wakes
     Filled.Set();
     return true;
 }

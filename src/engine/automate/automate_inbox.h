@@ -47,7 +47,7 @@ private:
 
     std::atomic<uint64_t> Request{0};
     mutable std::mutex Mutex;
-    platform::TEvent Filled;      // changed under Mutex
+    platform::TEvent Filled;      // reset under Mutex, and set after each push
     std::deque<TCall> Calls;      // guarded by Mutex
     TPhase Phase = TPhase::Open;  // guarded by Mutex
 };

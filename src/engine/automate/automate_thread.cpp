@@ -89,7 +89,9 @@ void TAutomate::Dispatch(TWakeUp wakeUp) {
 
     switch (wakeUp) {
     case TWakeUp::Inbox:
-        return Inbox->Take()(*this);
+        if (const auto call = Inbox->Take())
+            call(*this);
+        return;
     case TWakeUp::Trigger:
         return OnTrigger(IsPeriodic());
     case TWakeUp::Message:

@@ -113,8 +113,6 @@ bool TVantorClient::SendRequest(std::string text, std::string_view name, const s
         Concat("vantor: send packet '", name, "'", ticket ? ForAutomate(*ticket) : "", " over socket ", socket);
     if (ticket) {
         SetLinger(socket, RequestLinger);
-        // An automate waits as long as the connection lasts, and a PMS that loses power never closes it.
-        SetKeepAlive(socket, KeepAliveIdle);
         if (!RegisterAutomate(socket, *ticket)) {
             CloseSocket(socket);
             OnLinkFailed(endpoint, line + ", failed (socket still registered)", TLevel::Warning);

@@ -68,8 +68,8 @@ TSocket TSocketBase::Connect(const std::string& host, uint16_t port, std::chrono
     if (!worker || !worker->Table.AddSocket(std::move(*connection)))
         return InvalidSocket;
     OnConnect(socket);
-    worker->Table.Announce(socket);
-    worker->Wake();
+    if (worker->Table.Announce(socket))
+        worker->Wake();
     return socket;
 }
 

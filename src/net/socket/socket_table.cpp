@@ -41,10 +41,13 @@ bool TSocketTable::AddSocket(platform::TOpenSocket socket) {
     return true;
 }
 
-void TSocketTable::Announce(TSocket socket) {
+bool TSocketTable::Announce(TSocket socket) {
     std::lock_guard lock(Mutex);
-    if (TConnection* connection = Find(socket))
-        connection->Announced = true;
+    TConnection* connection = Find(socket);
+    if (!connection)
+        return false;
+    connection->Announced = true;
+    return connection->Reading || connection->Phase != TPhase::Open;
 }
 
 void TSocketTable::StartReading(TSocket socket) {

@@ -53,7 +53,8 @@ public:
     bool AddListener(platform::TOpenSocket socket);
     bool AddSocket(platform::TOpenSocket socket);
 
-    void Announce(TSocket socket);
+    /// True when the worker has something to do for the connection already.
+    bool Announce(TSocket socket);
     void StartReading(TSocket socket);
     bool Enqueue(TSocket socket, TSendBuffer buffer);
     /// Shuts the connection down and marks it for removal.
