@@ -158,7 +158,7 @@ void TConsole::CmdTime(const xstring& line) {
     if (!time.IsValid())
         return WriteLine("invalid timestamp", TColor::Unchanged);
 
-    xstring text = time.Format("%Y.%m.%d %H:%M:%S.%s");
+    xstring text = time.Format(TimeStampFormat);
     if (raw == 0)
         text +=
             Concat(" dst: ", xtime::IsDaylightSaving(), " gmt: ", -platform::ReadWallClock().StandardOffset.count());

@@ -33,7 +33,7 @@ bool TSQLGeneric::InsertPostedItem(const TClientRoom& room, int resNo, const TPo
                "INSERT INTO 'PostedItems' (Client,RoomName,ResNo,VantorRef,Total,Quantity,TimeStamp,Command) "
                "VALUES (?,?,?,?,?,?,?,?)",
                room.Client, room.RoomName, Unsigned(resNo), Unsigned(item.VantorRef), item.Amount.Format(true),
-               item.Quantity, time.Format("%Y.%m.%d %H:%M:%S.%s"), item.Command)
+               item.Quantity, time.Format(TimeStampFormat), item.Command)
         .Ok();
 }
 

@@ -116,9 +116,9 @@ uint32_t TSQLMessages::InsertMessage(const TMessage& message, const xtime& execu
     const auto inserted = Execute(
         "INSERT INTO 'Messages' (Client,TimeStamp,MessageID,MessageType,Command,Flags,Automate,AutomateClass,"
         "QueueClient,ResNo,ExecuteTime) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
-        message.Client, xtime::Now().Format("%Y.%m.%d %H:%M:%S.%s"), message.MessageID, message.MessageType,
-        message.Command, message.Flags, message.Automate, message.AutomateClass, Unsigned(message.QueueClient),
-        Unsigned(message.ResNo), executeTime.IsValid() ? executeTime.Raw() : 0);
+        message.Client, xtime::Now().Format(TimeStampFormat), message.MessageID, message.MessageType, message.Command,
+        message.Flags, message.Automate, message.AutomateClass, Unsigned(message.QueueClient), Unsigned(message.ResNo),
+        executeTime.IsValid() ? executeTime.Raw() : 0);
     return static_cast<uint32_t>(inserted.RowId);
 }
 

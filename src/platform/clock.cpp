@@ -23,10 +23,6 @@ void Sleep(TTimeout duration) {
     ParkIfSuspended();
 }
 
-void Yield() {
-    std::this_thread::yield();
-}
-
 TTimeout LongWait(TTimeout duration) {
     return duration < 1s ? duration : duration / LongWaitDivisor.load(std::memory_order_relaxed);
 }

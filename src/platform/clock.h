@@ -19,7 +19,6 @@ inline constexpr TTimeout Infinite{-1};
 TTimeout TimeUntil(TClock::time_point deadline);
 
 void Sleep(TTimeout duration);
-void Yield();
 
 /// The length of a retry, poll or protocol delay. The shipped program returns it unchanged; a test build divides
 /// delays of a second and more. Not for limits on how long another thread may take: those must hold under load.

@@ -4,6 +4,7 @@
 
 #include "base/text/xstream.h"
 #include "engine/dispatch/dispatcher.h"
+#include "postings/pos_posting.h"
 #include "postings/posting_command.h"
 
 namespace orvan {

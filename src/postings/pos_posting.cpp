@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/exception.h"
-#include "base/log/log.h"
 #include "base/text/xstream.h"
 #include "db/sql_config.h"
 #include "db/sql_generic.h"
@@ -205,6 +204,17 @@ void TPosPosting::CreateArticlePostings(std::span<const TPosArticleItem> entries
         command.AddInt(key::Quantity, entry.Quantity);
         Append(TMessageKind::ArticlePosting, entry.Client, std::move(command), 0, entry.ResNo);
     }
+}
+
+TPosPosting& RequirePosPosting(TInstanceContext& instance, std::string_view user) {
+    TPosPosting* engine = instance.GetPosPosting();
+    if (!engine || !engine->IsActive())
+        throw TMyException("missing object 'POSPosting'", __FILE__, __LINE__, user);
+    return *engine;
+}
+
+TLogMask AddFailureLog(TInstanceContext& instance) {
+    return instance.GetLog().AddLogFile(instance.GetLogsPath() + "failpost.log");
 }
 
 }  // namespace orvan

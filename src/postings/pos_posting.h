@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/log/log.h"
 #include "engine/store/messages.h"
 #include "model/posting_records.h"
 #include "postings/pos_receipt.h"
@@ -109,5 +110,11 @@ private:
     TTransaction Transaction;
     uint32_t MessageCounter = 0;
 };
+
+/// The instance's posting engine. Throws in the name of `user` when that is missing or inactive.
+TPosPosting& RequirePosPosting(TInstanceContext& instance, std::string_view user);
+
+/// Registers "failpost.log", and returns the mask that sends a line there.
+TLogMask AddFailureLog(TInstanceContext& instance);
 
 }  // namespace orvan

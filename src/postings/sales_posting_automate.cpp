@@ -1,7 +1,6 @@
 #include "postings/sales_posting_automate.h"
 
 #include "base/exception.h"
-#include "base/log/log.h"
 #include "engine/context.h"
 #include "postings/pos_posting.h"
 #include "postings/posting_command.h"
@@ -13,13 +12,6 @@ constexpr platform::TTimeout HelperIdleTimeout = 5min;
 constexpr int LastInvoice = 5;
 
 }  // namespace
-
-const TPosPosting& RequirePosPosting(TInstanceContext& instance, std::string_view automate) {
-    const TPosPosting* engine = instance.GetPosPosting();
-    if (!engine || !engine->IsActive())
-        throw TMyException("missing object 'POSPosting'", __FILE__, __LINE__, automate);
-    return *engine;
-}
 
 TSalesPostingAutomate::TSalesPostingAutomate(TDispatcher& dispatcher, const TPosPosting& engine, int number,
                                              int automateClass, std::string_view name)
@@ -33,7 +25,7 @@ void TSalesPostingAutomate::StartPosting() {
 }
 
 void TSalesPostingAutomate::OpenFailureLog() {
-    FailLogMask = Instance.GetLog().AddLogFile(Instance.GetLogsPath() + "failpost.log");
+    FailLogMask = AddFailureLog(Instance);
 }
 
 void TSalesPostingAutomate::ShortenIdleTimeOfHelpers() {

@@ -10,9 +10,6 @@ namespace orvan {
 class TPosPosting;
 class TSQLPOS;
 
-/// The instance's posting engine. Throws in the name of `automate` when that is missing or inactive.
-const TPosPosting& RequirePosPosting(TInstanceContext& instance, std::string_view automate);
-
 /// A posting of something that was sold, which follows the settings and the tables of the posting engine.
 class TSalesPostingAutomate : public TPostingAutomate {
 protected:

@@ -4,6 +4,7 @@
 #include "db/sql_mappings.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
+#include "postings/pos_posting.h"
 #include "postings/posting_command.h"
 
 namespace orvan {

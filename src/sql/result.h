@@ -54,7 +54,6 @@ public:
     /// The cell's text inside this row; nothing for NULL and for a cell that is not there.
     std::optional<std::string_view> Field(TSQLColumn column) const;
 
-    bool IsNull(TSQLColumn column) const { return !Field(column); }
     std::string Text(TSQLColumn column) const;
 
     /// The number that the cell begins with. The 32-bit forms wrap, so -1 and 4294967295 are the same value.

@@ -96,7 +96,7 @@ TEST_F(SettingsForm, TheFullestFormShowsAllButTenSettingsOnceAndEveryChoiceOffer
     for (const auto& [key, meta] : GetMetaKeys(everything))
         accepted.insert(key);
     EXPECT_EQ(shown, accepted);
-    EXPECT_EQ(shown.size(), GetSettingDescriptors().size() - 10);
+    EXPECT_EQ(shown.size(), 61u);
 }
 
 TEST(SettingTriggers, ARestartOrAReconnectCoversWhatItReadsAnyway) {

@@ -294,7 +294,7 @@ TEST(Socket, StopsAndRestartsOnItsPortUnderTrafficAndClosesFromOtherThreads) {
                 if (socket % 3 == 0)
                     server.CloseSocket(socket);
             }
-            platform::Yield();
+            std::this_thread::yield();
         }
     });
 

@@ -22,7 +22,7 @@ TEST_F(Connection, BoundValuesComeBackUnchanged) {
     EXPECT_EQ(row.UInt(3), 4294967295u);
     EXPECT_EQ(row.Int(3), -1);
     EXPECT_EQ(row.Double(4), 12.75);
-    EXPECT_TRUE(row.IsNull(5));
+    EXPECT_FALSE(row.Field(5));
     EXPECT_EQ(row.Text(6) + row.Text(7), "textblob");
     EXPECT_FALSE(row.Field("name"));
     EXPECT_FALSE(row.Field(-1));

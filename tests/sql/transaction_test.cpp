@@ -13,7 +13,7 @@ TEST_F(Transaction, OneThreadsRollbacksTakeNothingFromAnother) {
         for (int round = 0; round < Rounds; ++round) {
             const TSQLTransaction transaction(Db);
             EXPECT_TRUE(Add("undone"));
-            platform::Yield();
+            std::this_thread::yield();
         }
     });
     for (int round = 0; round < Rounds; ++round)

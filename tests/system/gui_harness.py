@@ -53,6 +53,9 @@ class GuiTest(ProgramTest):
         path.touch(0o600)
         path.write_text(json.dumps(members))
 
+    def login_page(self):
+        return self.browser.request("GET", "/kiv/login.html?r=" + "r" * 32).body.decode()
+
     def admin(self):
         return self.browser.open_page(*ADMIN)
 

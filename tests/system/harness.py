@@ -11,6 +11,7 @@
 When a test ends the program must stop in order, with code 0 and without a sanitizer report.
 """
 import contextlib
+import datetime
 import functools
 import hashlib
 import json
@@ -62,6 +63,11 @@ def free_port():
 def digest(name, password):
     """What an account stores in place of its password."""
     return hashlib.md5((name + hashlib.sha1(password.encode()).hexdigest().upper()).encode()).hexdigest().upper()
+
+
+def raw_time(time):
+    """A time as a command holds it."""
+    return int((time - datetime.datetime(2001, 1, 1)).total_seconds()) << 29
 
 
 class Program:
@@ -151,6 +157,17 @@ class Program:
         """The text of one of its files; empty when that is missing."""
         path = self.directory / name
         return path.read_bytes().decode(errors="replace") if path.exists() else ""
+
+    def write(self, name, content=b""):
+        """Puts a file into its directory, with the folders on the way, and returns the path."""
+        path = self.directory / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content)
+        return path
+
+    def resources(self):
+        """The number of its threads and of its open descriptors."""
+        return tuple(len(os.listdir(f"/proc/{self.process.pid}/{kind}")) for kind in ("task", "fd"))
 
     def check_sanitizers(self):
         output = self.output
@@ -309,6 +326,18 @@ class ProgramTest(unittest.TestCase):
         if '"operator"' not in program.read("access.json"):
             program.add_account("operator", "open sesame")
         return self.enterContext(Telnet(port or program.console_port)).log_in("operator", "open sesame")
+
+    def store_errors(self, *texts):
+        """Queues an interface error for each text."""
+        for text in texts:
+            self.program.store_message(kind=1, automate=5, command={"EM": text})
+
+    def interface_errors(self):
+        """The interface errors that have reached the PMS."""
+        return [request["Message"] for request in self.pms.received("InterfaceError")]
+
+    def restarts(self):
+        return self.program.count("interface deactivated")
 
     def _finish(self, program):
         if any(getattr(test, "test_case", test) is self

@@ -1,6 +1,4 @@
 """The base class of the stories about postings that are stored straight into the queue."""
-import datetime
-
 from system.harness import ProgramTest, wait_until
 
 # Message kind and automate.
@@ -9,11 +7,6 @@ PACKAGE, ADJUSTMENT, CHECK_OUT = (24, 35), (25, 12), (26, 11)
 
 BLOCKED = " as soon as possible because ALL further {}s are blocked until this problem has been solved."
 WAITING = "change state to 'delay' - timeout: 30000ms"
-
-
-def raw_time(*fields):
-    """A time as a command holds it."""
-    return int((datetime.datetime(*fields) - datetime.datetime(2001, 1, 1)).total_seconds()) << 29
 
 
 class PostingTest(ProgramTest):
@@ -58,9 +51,6 @@ class PostingTest(ProgramTest):
     def booked(self, *names):
         """These fields of every booking, in the order of arrival."""
         return [tuple(booking.request.get(name) for name in names) for booking in self.pms.bookings]
-
-    def interface_errors(self):
-        return [request["Message"] for request in self.pms.received("InterfaceError")]
 
     def failure_log(self, lines):
         """The texts in "failpost.log", once it has that many."""

@@ -1,7 +1,6 @@
 """The interface goes down and up many times while the PMS keeps calling."""
 import http.client
 import itertools
-import os
 import threading
 
 from peers.pms import Fault
@@ -12,10 +11,6 @@ CYCLES = [("stop kiv", "start kiv"), ("restart kiv",), ("stop kiv sql", "activat
 
 
 class Cycles(ConnectorTest):
-    def resources(self):
-        """The program's threads and open descriptors."""
-        return tuple(len(os.listdir(f"/proc/{self.program.process.pid}/{kind}")) for kind in ("task", "fd"))
-
     def check_guests_in(self, done):
         for resno in itertools.count(1):
             try:
@@ -45,7 +40,7 @@ class Cycles(ConnectorTest):
         try:
             # The first rounds start what is meant to stay.
             self.run_cycles(console, CYCLES[:3] + [("stop kiv",)])
-            at_rest = self.resources()
+            at_rest = self.program.resources()
             console.run("activate")
             self.run_cycles(console, CYCLES)
         finally:
@@ -56,7 +51,7 @@ class Cycles(ConnectorTest):
         stored = {resno for resno, in self.program.query("SELECT ResNo FROM Guests WHERE Flags LIKE '%guest %'")}
         self.assertEqual(set(self.accepted) - stored, set())
         console.run("stop kiv")
-        wait_until(lambda: all(now <= before for now, before in zip(self.resources(), at_rest)),
-                   f"threads and descriptors to go back from {self.resources()} to {at_rest}")
+        wait_until(lambda: all(now <= before for now, before in zip(self.program.resources(), at_rest)),
+                   f"threads and descriptors to go back from {self.program.resources()} to {at_rest}")
         self.assertEqual(self.program.count("interface activated"), len(CYCLES) + 5)
         self.assertNotIn("exception", self.program.output)

@@ -89,13 +89,6 @@ class Messages(ProgramTest):
         super().setUp()
         self.program.configure({"Features/AuthorizationSwitch": 0})  # no device is there to be told of guests
 
-    def store_errors(self, *texts):
-        for text in texts:
-            self.program.store_message(kind=1, automate=5, command={"EM": text})
-
-    def reported(self):
-        return [request["Message"] for request in self.pms.received("InterfaceError")]
-
     def start_held(self):
         """Returns a console once the PMS is found, with delivery held from the start."""
         self.program.start("--stop")
@@ -125,12 +118,12 @@ class Messages(ProgramTest):
         self.assertRegex(console.run("dir"), r"messages: +deactivated ! +orders: +[1-9]")
         console.run("restart kiv")
         self.await_delivery_attempt(console)
-        self.assertEqual((self.reported(), self.pms.received("GuestInquiry")), ([], []))
+        self.assertEqual((self.interface_errors(), self.pms.received("GuestInquiry")), ([], []))
         self.assertEqual(self.program.count("ksh: enabled"), 1)
 
         console.run("start ksh")
         self.program.wait_for_empty_queue()
-        self.assertEqual(self.reported(), ["first", "second"])
+        self.assertEqual(self.interface_errors(), ["first", "second"])
 
     def test_a_killed_message_makes_way_for_the_next_whether_it_waits_or_is_in_work(self):
         self.store_errors("waiting", "in work", "survivor")
@@ -143,7 +136,7 @@ class Messages(ProgramTest):
         console.run("kill ref 2")
         self.pms.resume("InterfaceError")
         self.program.wait_for_empty_queue()
-        self.assertEqual(self.reported(), ["in work", "survivor"])
+        self.assertEqual(self.interface_errors(), ["in work", "survivor"])
 
     def test_the_message_of_a_killed_automate_is_delivered_again(self):
         self.store_errors("first", "second")
@@ -154,7 +147,7 @@ class Messages(ProgramTest):
         self.assertEqual(self.console().run("kill automate 5.1"), "shutdown automate '5.1'\n")
         self.pms.resume("InterfaceError")
         self.program.wait_for_empty_queue()
-        self.assertEqual(self.reported(), ["first", "first", "second"])
+        self.assertEqual(self.interface_errors(), ["first", "first", "second"])
 
     def test_a_restore_brings_back_rows_queue_and_cache_and_leaves_delivery_held(self):
         self.program.configure({"Debug/SQLInhouseCache": 1})
@@ -170,7 +163,7 @@ class Messages(ProgramTest):
         self.assertRegex(console.run("dir"), r"messages: +deactivated ! +orders: +1 ")
         console.run("start ksh")
         self.program.wait_for_empty_queue()
-        self.assertEqual((self.reported(), self.pms.received("GuestInquiry")), (["saved"], []))
+        self.assertEqual((self.interface_errors(), self.pms.received("GuestInquiry")), (["saved"], []))
 
     def test_a_backup_from_before_the_first_activation_can_be_restored_and_an_empty_file_cannot(self):
         self.program.start("--stop")

@@ -1,7 +1,6 @@
 """Stored messages reach the PMS in order, whatever happens to the PMS or the program on the way."""
 import contextlib
 import http.client
-import os
 import threading
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
@@ -13,13 +12,6 @@ KEEP_ALIVE_TIMER = "02:"
 
 
 class Delivery(ProgramTest):
-    def store_errors(self, *texts):
-        for text in texts:
-            self.program.store_message(kind=1, automate=5, command={"EM": text})
-
-    def reported(self):
-        return [request["Message"] for request in self.pms.received("InterfaceError")]
-
     def stored_errors(self):
         return [message for level, message in self.program.errors() if level == "KivError"]
 
@@ -32,7 +24,7 @@ class Delivery(ProgramTest):
         self.activate()
 
         self.program.wait_for_empty_queue()
-        self.assertEqual(self.reported(), ["it's broken"] * 5)
+        self.assertEqual(self.interface_errors(), ["it's broken"] * 5)
         self.assertEqual(self.pms.received("InterfaceError")[-1].fields[:3],
                          [("LornHotel", "1"), ("StationID", "11"), ("TrivialName", "Orvan")])
         self.assertEqual(self.stored_errors(), ['it"s broken'])
@@ -44,7 +36,7 @@ class Delivery(ProgramTest):
         self.activate()
 
         self.program.wait_for_empty_queue()
-        self.assertEqual((self.stored_errors(), self.reported()), (["private"], []))
+        self.assertEqual((self.stored_errors(), self.interface_errors()), (["private"], []))
 
     def test_an_error_of_an_unknown_hotel_is_stored_and_holds_up_no_other(self):
         for hotel in (0, 7, 1):
@@ -52,7 +44,7 @@ class Delivery(ProgramTest):
         self.activate()
 
         self.program.wait_for_empty_queue()
-        self.assertEqual((self.stored_errors(), self.reported()), (["0", "7", "1"], ["1"]))
+        self.assertEqual((self.stored_errors(), self.interface_errors()), (["0", "7", "1"], ["1"]))
 
     def test_messages_wait_while_the_pms_is_away(self):
         self.store_errors("first", "second", "third")
@@ -66,7 +58,7 @@ class Delivery(ProgramTest):
         self.pms.come_back()
 
         self.program.wait_for_empty_queue()
-        self.assertEqual(self.reported(), ["first", "first", "second", "third"])
+        self.assertEqual(self.interface_errors(), ["first", "first", "second", "third"])
 
     def test_the_order_holds_across_a_kill(self):
         self.program.query('INSERT INTO "Interface.Clients" VALUES (2, 0), (3, 0), (4, 0)')
@@ -88,7 +80,7 @@ class Delivery(ProgramTest):
         self.assertEqual([request["LornHotel"] for request in self.pms.received("InhouseInquiry")],
                          ["3", "3", "1", "4", "2"])
         self.pms.wait_for("KIVLogin", LornHotel=2, InhouseCheckActive=1)
-        self.assertEqual((self.reported(), self.stored_errors()), (["once", "once"], ["once"]))
+        self.assertEqual((self.interface_errors(), self.stored_errors()), (["once", "once"], ["once"]))
 
     def test_a_stop_does_not_wait_for_a_silent_pms_and_keeps_the_message(self):
         self.store_errors("unanswered")
@@ -138,22 +130,20 @@ class Delivery(ProgramTest):
             self.pms.resume("KIVLogin")
             self.program.wait_for_output("dispatcher: server id: 1 detected", count=detections + 1)
 
-        def resources():
-            return [len(os.listdir(f"/proc/{self.program.process.pid}/{kind}")) for kind in ("task", "fd")]
-
         with ThreadPoolExecutor() as pool:
             caller = pool.submit(keep_calling)
             try:
                 self.pms.wait_for("InhouseInquiry")
-                at_first = resources()
+                at_first = self.program.resources()
                 for _ in range(8):
                     force_restart()
             finally:
                 done.set()
         caller.result()
 
-        wait_until(lambda: texts[-1] in self.reported(), "the last message")
-        self.assertEqual(list(dict.fromkeys(self.reported())), texts)
+        wait_until(lambda: texts[-1] in self.interface_errors(), "the last message")
+        self.assertEqual(list(dict.fromkeys(self.interface_errors())), texts)
         self.assertEqual(self.stored_errors(), texts)
         force_restart()
-        wait_until(lambda: all(now <= then for now, then in zip(resources(), at_first)), f"no more than {at_first}")
+        wait_until(lambda: all(now <= then for now, then in zip(self.program.resources(), at_first)),
+                   f"no more than {at_first}")

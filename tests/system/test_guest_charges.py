@@ -1,7 +1,9 @@
 """Simple, article and telephone postings, and how the guest is found who pays for them."""
+from datetime import datetime
+
 from peers.pms import element, envelope
-from system.harness import wait_until
-from system.posting_harness import ARTICLE, BLOCKED, CALL, SIMPLE, PostingTest, raw_time
+from system.harness import raw_time, wait_until
+from system.posting_harness import ARTICLE, BLOCKED, CALL, SIMPLE, PostingTest
 
 STATION = [("LornHotel", "1"), ("KIVIdent", "11")]
 OTHER_TAA = "does not exist. Please assign another TAA or create it"
@@ -58,7 +60,7 @@ class SimpleAndArticlePostings(PostingTest):
         self.program.configure({"PosPosting/TemplateMainText": "$OD $TM"})
         self.add_row("Mappings.Device", Device=3, TAA=30)
         self.queue(SIMPLE, 11, WP="0,00")
-        self.queue(SIMPLE, 11, RM="101", OL=3, WP="12.5", PI=3, TS=raw_time(2024, 7, 1, 12, 30))
+        self.queue(SIMPLE, 11, RM="101", OL=3, WP="12.5", PI=3, TS=raw_time(datetime(2024, 7, 1, 12, 30)))
         self.post_all()
 
         self.assertEqual([booking.request.fields for booking in self.pms.bookings], [STATION + [
@@ -147,7 +149,7 @@ class TelephoneCalls(PostingTest):
                                 "PbxPosting/SuppressDigits": 5})
         self.queue(CALL, RM="101", QU=3, WP="1,20", DN="123", DT="2024070")
         self.queue(CALL, RM="101", DN="123")
-        self.queue(CALL, RM="101", WP="2.00", TS=raw_time(2024, 7, 1), DR=75)
+        self.queue(CALL, RM="101", WP="2.00", TS=raw_time(datetime(2024, 7, 1)), DR=75)
         self.queue(CALL, RM="999", WP="2.00", DN="1", DT="20240702")
         self.post_all()
 

@@ -2,7 +2,7 @@
 import datetime
 
 from peers.pms import element, envelope
-from system.harness import ProgramTest
+from system.harness import ProgramTest, raw_time
 
 # Message kind and automate.
 CARD, ROOM_STATUS, CHANGE_DETAILS, MARK_READ, VOICE_MAIL = (2, 10), (3, 18), (4, 14), (5, 16), (6, 17)
@@ -10,11 +10,6 @@ ADD_WAKEUP, CHANGE_WAKEUP, REPLACE_WAKEUP = (7, 20), (8, 20), (9, 20)
 SEARCH, MESSAGES, INVOICE, ALL_ROOMS, KEYS, CHECK_IN = (14, 27), (17, 9), (18, 15), (37, 26), (38, 29), (39, 13)
 
 GUEST = 4711
-
-
-def raw_time(time):
-    return int((time - datetime.datetime(2001, 1, 1)).total_seconds()) << 29
-
 
 MORNING = raw_time(datetime.datetime(2031, 5, 4, 7, 15))
 

@@ -23,7 +23,7 @@ class Access(GuiTest):
         super().setUp()
         self.program.start("--stop")
 
-    def login_page(self):
+    def login_address(self):
         redirect = self.browser.request("GET", "/")
         self.assertEqual(redirect.status, 307)
         return redirect.headers["Location"]
@@ -33,7 +33,7 @@ class Access(GuiTest):
             return list(database.iterdump()), sorted(self.program.directory.glob("download/*"))
 
     def test_no_route_acts_without_a_session(self):
-        referer = self.login_page()
+        referer = self.login_address()
         self.assertTrue(self.browser.try_login(*ADMIN, referer)["session"]["ref"])
         ended = self.admin()
         ended.ask(91)
@@ -63,9 +63,9 @@ class Access(GuiTest):
         self.assertEqual(self.browser.websocket(f"/KIV/WS/?s={live.session}").status, 101)
 
     def test_a_browser_is_led_through_the_login_to_the_start_page_once(self):
-        referer = self.login_page()
+        referer = self.login_address()
         self.assertRegex(referer, r"^/kiv/login\.html\?r=[a-z0-9]{32}$")
-        self.assertNotEqual(referer, self.login_page())
+        self.assertNotEqual(referer, self.login_address())
         self.assertEqual(self.browser.request("GET", referer).body.decode(), SITE["login.html"])
         self.assertEqual(self.browser.request("GET", referer[:-1]).status, 307)
 
@@ -79,8 +79,8 @@ class Access(GuiTest):
         self.assertEqual(self.browser.request("GET", "/kiv/index.html", headers={"Referer": referer}).status, 307)
 
         self.program.configure({"System/StationNumber": 0})
-        self.assertEqual(self.browser.try_login(*ADMIN, self.login_page())["session"]["hash"], "config.kiv")
-        changed_page = self.browser.challenge(*ADMIN, self.login_page()) | {"Referer": self.login_page()}
+        self.assertEqual(self.browser.try_login(*ADMIN, self.login_address())["session"]["hash"], "config.kiv")
+        changed_page = self.browser.challenge(*ADMIN, self.login_address()) | {"Referer": self.login_address()}
         self.assertNotIn("ref", self.browser.request("GET", "/kiv/login.json", headers=changed_page).json()["session"])
 
     def test_a_login_needs_a_fresh_challenge_and_the_right_password(self):

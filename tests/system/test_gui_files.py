@@ -19,12 +19,6 @@ COMMAND, SNAPSHOT = 16, 2001
 
 
 class FilesTest(GuiTest):
-    def put(self, name, content=b""):
-        path = self.program.directory / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(content)
-        return path
-
     def download(self, path, headers=None, method="GET", **query):
         return self.page.fetch(method, "proxy/get/file/", headers=headers, f=path, **query)
 
@@ -34,7 +28,7 @@ class Downloads(FilesTest):
         super().setUp()
         self.program.start("--stop")
         self.page = self.customer()
-        self.file = self.put("tree/Küche.txt", CONTENT)
+        self.file = self.program.write("tree/Küche.txt", CONTENT)
         os.utime(self.file, (CHANGED_AT, CHANGED_AT))
 
     def test_a_file_is_served_whole_or_in_part(self):
@@ -56,7 +50,7 @@ class Downloads(FilesTest):
         self.assertEqual(self.download(self.file).headers["Content-Type"], "text/plain")
         self.assertEqual(self.download(self.file, dl=1).headers["Content-Type"], "application/octet-stream")
         self.assertEqual(self.download(self.file, method="HEAD").headers["Content-Length"], "1000")
-        empty = self.download(self.put("empty.log"))
+        empty = self.download(self.program.write("empty.log"))
         self.assertEqual((empty.status, empty.body), (200, b""))
 
     def test_a_log_is_followed_even_within_one_second(self):
@@ -75,7 +69,7 @@ class Downloads(FilesTest):
             for method in "GET", "HEAD":
                 self.assertEqual(self.download(f"{directory}/{name}", method=method).status, status, (name, method))
         self.assertEqual(self.download("/gone").body, b"not found '/gone'")
-        self.assertEqual(self.download(self.put("tree/access.json", b"another")).body, b"another")
+        self.assertEqual(self.download(self.program.write("tree/access.json", b"another")).body, b"another")
 
     def test_a_large_file_is_read_only_as_the_page_takes_it(self):
         size = 5 << 30
@@ -102,8 +96,8 @@ class Downloads(FilesTest):
 
     def test_folders_are_listed(self):
         tree = self.file.parent
-        self.put("tree/sub/deep/x.TXT")
-        self.put("tree/other.zip")
+        self.program.write("tree/sub/deep/x.TXT")
+        self.program.write("tree/other.zip")
         os.symlink(tree, tree / "loop")
 
         (root,) = self.page.get("proxy/get/folder/", f=tree, m=r"\.txt$")["data"]
@@ -139,7 +133,7 @@ class AnalysisPack(FilesTest):
 
     def test_it_holds_backups_postings_database_and_log_but_never_the_accounts(self):
         for name in "old/log.zip", "old/data.zip", "old/other.zip", "postings/a.txt", "postings/deeper/b.txt":
-            self.put("logs/" + name, CONTENT)
+            self.program.write("logs/" + name, CONTENT)
         os.link(self.program.directory / "access.json", self.program.directory / "logs/postings/accounts.txt")
         os.symlink("../access.json", self.program.directory / "logs/log.zip")
         self.start(load=50)
@@ -152,12 +146,12 @@ class AnalysisPack(FilesTest):
         self.assertCountEqual(files, ["old/log.zip", "old/data.zip", "postings/a.txt", "data.kiv", "Orvan.log"])
         self.assertEqual(files["postings/a.txt"], CONTENT)
         self.assertIn(b"interface ready", files["Orvan.log"])
-        with contextlib.closing(sqlite3.connect(self.put("copy.db", files["data.kiv"]))) as copy:
+        with contextlib.closing(sqlite3.connect(self.program.write("copy.db", files["data.kiv"]))) as copy:
             self.assertIn(("11",), copy.execute('SELECT Value FROM "Interface.Config" WHERE Key=\'StationNumber\''))
         self.assertEqual(os.listdir(self.program.directory / "cache"), ["analyse.zip"])
         self.assertEqual(other.received(SNAPSHOT), [])
 
-        self.put("logs/postings/later.txt")
+        self.program.write("logs/postings/later.txt")
         os.utime(answer["file"])
         self.assertNotIn("postings/later.txt", self.unpack(self.snapshot()))
         os.utime(answer["file"], (CHANGED_AT, CHANGED_AT))

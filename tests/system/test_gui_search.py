@@ -49,10 +49,7 @@ class Search(GuiTest):
         self.folder.mkdir()
 
     def put(self, name, content):
-        path = self.folder / name
-        path.parent.mkdir(exist_ok=True)
-        path.write_bytes(content)
-        return path
+        return self.program.write(self.folder / name, content)
 
     def search(self, text="room", **query):
         return self.page.get("proxy/search/", **{"f": self.folder, "p": text, **query})

@@ -11,17 +11,8 @@ RESTART_WEB_SERVER = 13000
 
 
 class Server(GuiTest):
-    def login_page(self):
-        return self.browser.request("GET", "/kiv/login.html?r=" + "x" * 32).body.decode()
-
-    def put(self, name, content):
-        path = self.program.directory / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(content)
-        return path
-
     def test_it_tells_where_it_is_while_it_runs(self):
-        left_over = self.put("cache/old/search.log", b"x")
+        left_over = self.program.write("cache/old/search.log", b"x")
         self.activate()
         address = re.search(r"gui: '(http://\S+)' activated", self.program.output)[1]
         self.assertTrue(address.endswith(f":{self.browser.port}"))
@@ -65,7 +56,7 @@ class Server(GuiTest):
         self.activate()
         self.console().run("stop kiv sql")
         page = self.admin()
-        self.put("update/gui.kiv", build_store({"news.html": "renewed"}))
+        self.program.write("update/gui.kiv", build_store({"news.html": "renewed"}))
         page.send(RESTART_WEB_SERVER)
         wait_until(lambda: self.browser.request("GET", "/kiv/news.html").status == 200, "the new store")
 
@@ -73,13 +64,13 @@ class Server(GuiTest):
         self.program.start("--stop")
         page = self.admin()
         for damaged in (b"no database", b"", (self.program.directory / "data.kiv").read_bytes()):
-            update = self.put("update/gui.kiv", damaged)
+            update = self.program.write("update/gui.kiv", damaged)
             self.assertTrue(page.load_dashboard()["meta"]["update"])
             page.send(RESTART_WEB_SERVER)
             wait_until(lambda: not update.exists(), "the refusal")
             self.assertEqual(self.login_page(), SITE["login.html"])
 
-        self.put("update/gui.kiv", build_store({"login.html": "the new page"}))
+        self.program.write("update/gui.kiv", build_store({"login.html": "the new page"}))
         page.send(RESTART_WEB_SERVER)
         seen = set()
         wait_until(lambda: seen.add(self.login_page()) or "the new page" in seen, "the new store")
@@ -101,17 +92,17 @@ class Server(GuiTest):
         self.assertIn("Guess what, missing database file gui.kiv", self.program.read("index.html"))
         self.assertFalse(self.browser.is_served())
 
-        self.put("update/gui.kiv", sound)
+        self.program.write("update/gui.kiv", sound)
         self.console().run("restart kiv")
         wait_until(self.browser.is_served, "the GUI")
         self.assertTrue(self.admin().dashboard["account"]["admin"])
 
     def test_a_developer_sees_the_build_directory_as_it_is_now(self):
         self.program.working_directory = self.program.directory
-        self.put("builds/gui.kiv/login.html", b"first draft")
+        self.program.write("builds/gui.kiv/login.html", b"first draft")
         self.program.start("--stop")
         self.assertEqual(self.login_page(), "first draft")
-        self.put("builds/gui.kiv/login.html", b"the second draft")
+        self.program.write("builds/gui.kiv/login.html", b"the second draft")
         self.browser.request("GET", "/")
         self.assertEqual(self.login_page(), "the second draft")
 

@@ -112,9 +112,6 @@ class Effects(GuiTest, ConnectorTest):
         self.first_device = self.connector.device()
         return self.admin()
 
-    def restarts(self):
-        return self.program.count("interface deactivated")
-
     def test_another_pms_and_new_features_bring_a_login_without_a_restart(self):
         page = self.start()
         other = self.enterContext(Pms())

@@ -182,7 +182,7 @@ class Orders(TableTest):
         self.program.query("DROP TRIGGER keep")
         self.pms.come_back()
         self.program.wait_for_empty_queue()
-        self.assertEqual([request["Message"] for request in self.pms.received("InterfaceError")], ["second", "fourth"])
+        self.assertEqual(self.interface_errors(), ["second", "fourth"])
 
 
 class BlockedPostings(TableTest, PostingTest):

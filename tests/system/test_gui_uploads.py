@@ -29,9 +29,6 @@ class Uploads(GuiTest):
     def imported(self):
         return self.program.query("SELECT Key FROM 'Interface.Config' WHERE Section='Imported' ORDER BY Key")
 
-    def login_page(self):
-        return self.browser.request("GET", "/kiv/login.html?r=" + "r" * 32).body.decode()
-
     def test_a_file_is_stored_byte_for_byte(self):
         content = b"\0\r\n\r\n--cu" + os.urandom(2 << 20)
         self.assertEqual(self.page.upload("old.zip", content), 200)

@@ -1,6 +1,9 @@
 """How the lines of a receipt are booked, and what follows them."""
+from datetime import datetime
+
 from peers.pms import PASSER_BY, Fault
-from system.posting_harness import ADJUSTMENT, BLOCKED, CHECK_OUT, GUEST, POS, PostingTest, raw_time
+from system.harness import raw_time
+from system.posting_harness import ADJUSTMENT, BLOCKED, CHECK_OUT, GUEST, POS, PostingTest
 
 
 class PosRequests(PostingTest):
@@ -14,7 +17,7 @@ class PosRequests(PostingTest):
         self.map_product_group(4, 41, shift=1)
         self.map_product_group(4, 42, shift=2)
         self.queue(POS, OL=3, IN=17, PR=9, PG=4, TA=1, PT="Fish & Chips für 4", AM="2,50", QU=4, WP="10,00", PI=0,
-                   TS=raw_time(2024, 7, 1, 12, 30))
+                   TS=raw_time(datetime(2024, 7, 1, 12, 30)))
         self.queue(POS, OL=3, IN=17, PR=9, WP="-10,00", PM=5, SP=2, VR=8, PI=6)
         self.post_all()
 

@@ -25,9 +25,6 @@ class ReloadTest(GuiTest):
         call = {"cmd": 2002, "dn": "555", "dr": 0, "dt": "2024-07-01 12:00"}
         wait_until(lambda: page.ask(COMMAND, **call).get("data") == price, f"the price {price}")
 
-    def restarts(self):
-        return self.program.count("interface deactivated")
-
 
 class Receipts(ReloadTest, ExchangeTest):
     def setUp(self):

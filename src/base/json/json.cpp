@@ -60,10 +60,6 @@ std::string CompactJson(Json::Value value) {
     return writer.write(value);
 }
 
-std::string StyledJson(const Json::Value& value) {
-    return Json::StyledWriter().write(value);
-}
-
 const Json::Value& JsonMember(const Json::Value& object, std::string_view name) {
     const Json::Value* member = object.isObject() ? object.find(name.data(), name.data() + name.size()) : nullptr;
     return member ? *member : Json::Value::nullSingleton();

@@ -22,9 +22,6 @@ std::optional<Json::Value> ParseJsonObject(std::string_view text);
 /// is taken for Latin-1.
 std::string CompactJson(Json::Value value);
 
-/// Indented for people, with a closing line end.
-std::string StyledJson(const Json::Value& value);
-
 // JsonCpp's own accessors throw on a value of the wrong type or range. These never do, whatever `object` is: a member
 // that is missing or does not fit gives nothing, so write JsonInt(body, "id").value_or(0).
 

@@ -18,7 +18,7 @@ std::string LinesFor(TLogMask mask, const std::deque<TLogEntry>& batch) {
     xstream lines;
     for (const TLogEntry& entry : batch) {
         if (entry.Mask & mask) {
-            lines << '[' << entry.Level << entry.Time.Format("] %Y.%m.%d %H:%M:%S.%s ")
+            lines << '[' << entry.Level << "] " << entry.Time.Format(TimeStampFormat) << ' '
                   << xstring(entry.Text).ReplaceAll("\n", "\r\n") << (mask == MainLog ? "\r\n" : "\r");
         }
     }

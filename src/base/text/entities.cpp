@@ -103,6 +103,10 @@ xstring EscapeBareAmpersands(std::string_view text) {
     return RewriteReferences(text, LongestKeptName, KeepXmlReference, "&#38;");
 }
 
+xstring EscapeMarkup(xstring text) {
+    return text.ReplaceAll("&", "&amp;").ReplaceAll("<", "&lt;").ReplaceAll(">", "&gt;");
+}
+
 xstring& xstring::DecodeNumericEntities(std::string_view target, std::string_view source) {
     *this = RewriteReferences(*this, LongestDecodedName, DecodeNumericReference);
     ConvertEncoding(target, source);

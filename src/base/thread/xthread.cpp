@@ -90,16 +90,6 @@ bool XThread::IsCurrentThread() const {
     return CurrentThread == this;
 }
 
-std::string XThread::GetThreadName() const {
-    std::lock_guard lock(Registry().Mutex);
-    return ThreadName;
-}
-
-void XThread::SetThreadName(std::string name) {
-    std::lock_guard lock(Registry().Mutex);
-    ThreadName = std::move(name);
-}
-
 std::vector<TThreadInfo> XThread::GetThreadList() {
     std::lock_guard lock(Registry().Mutex);
     std::vector<TThreadInfo> list;

@@ -56,8 +56,7 @@ public:
     uint32_t GetThreadId() const { return ThreadId; }
     /// For listings only; 0 before the start.
     uintptr_t GetThreadHandle() const { return ThreadHandle; }
-    std::string GetThreadName() const;
-    void SetThreadName(std::string name);
+    const std::string& GetThreadName() const { return ThreadName; }
 
     /// All started threads whose objects still exist, except failed ones, by ascending id.
     static std::vector<TThreadInfo> GetThreadList();
@@ -83,7 +82,7 @@ private:
     void RegisterThread();
     void UnregisterThread();
 
-    std::string ThreadName;  // guarded by the registry's lock
+    const std::string ThreadName;
     std::atomic<TThreadState> ThreadState{TThreadState::Created};
     std::atomic<bool> TerminateRequested{false};
     std::atomic<uint32_t> ThreadId{0};

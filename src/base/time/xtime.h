@@ -16,6 +16,9 @@ struct TFileTime {
     int64_t Ticks = 0;
 };
 
+/// The format of the time stamps in logs and tables, such as "2024.03.05 14:07:09.042".
+inline constexpr std::string_view TimeStampFormat = "%Y.%m.%d %H:%M:%S.%s";
+
 struct TTimeFields {
     int32_t Year = 0;
     int32_t Month = 0;      ///< 1 to 12

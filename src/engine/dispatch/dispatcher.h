@@ -138,7 +138,6 @@ public:
     void StopMessages();
     /// The operator's switch; it outlasts activations. Holding stops delivery, and releasing starts it.
     void SetMessagesHeld(bool held);
-    bool AreMessagesHeld() const { return MessagesHeld; }
     /// Deletes every message, and removes the automates that hold one. Waits.
     void ClearMessages();
     /// See `TMessages::WithdrawMessages`. A withdrawn in-house check can be asked for again.

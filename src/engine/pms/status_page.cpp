@@ -1,5 +1,6 @@
 #include "engine/pms/status_page.h"
 
+#include "base/text/entities.h"
 #include "base/text/xstream.h"
 
 namespace orvan {
@@ -11,12 +12,8 @@ constexpr std::string_view Head =
     "color:#555555}a{color:#000;text-decoration:none}a:link{color:#000;}a:visited{color:#000;}a:hover{color:#000;}"
     "</style></head><body>";
 
-xstring EscapeHtml(xstring text) {
-    return text.ReplaceAll("&", "&amp;")
-        .ReplaceAll("<", "&lt;")
-        .ReplaceAll(">", "&gt;")
-        .ReplaceAll("\"", "&quot;")
-        .ReplaceAll("'", "&#39;");
+xstring EscapeHtml(std::string_view text) {
+    return EscapeMarkup(xstring(text)).ReplaceAll("\"", "&quot;").ReplaceAll("'", "&#39;");
 }
 
 bool IsWebAddress(xstring url) {

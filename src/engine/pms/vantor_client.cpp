@@ -291,8 +291,8 @@ void TVantorClient::OnLoginResult(const XSOAP& reply) {
 
 void TVantorClient::DumpDebug(TSocket socket, const THttpIncoming& response) const {
     platform::TFile file(Concat(Instance.GetLogsPath(), "id", ClientId, "_debug.log"), platform::TOpenMode::Append);
-    file.Write(Concat(xtime::Now().Format("%Y.%m.%d %H:%M:%S.%s"), " socket: ", socket,
-                      " length: ", response.GetData().size(), '\n', response.GetData(), "\n\r\n"));
+    file.Write(Concat(xtime::Now().Format(TimeStampFormat), " socket: ", socket, " length: ", response.GetData().size(),
+                      '\n', response.GetData(), "\n\r\n"));
 }
 
 void TVantorClient::Log(std::string_view text, TLevel level) const {

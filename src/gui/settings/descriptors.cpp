@@ -122,10 +122,6 @@ const TConfigFieldMeta Descriptors[] = {
 
 }  // namespace
 
-std::span<const TConfigFieldMeta> GetSettingDescriptors() {
-    return Descriptors;
-}
-
 const TConfigFieldMeta& GetSettingDescriptor(std::string_view key) {
     const auto* found = std::ranges::find(Descriptors, key, &TConfigFieldMeta::Key);
     MY_ASSERT(found != std::end(Descriptors));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 namespace orvan {
@@ -52,8 +51,6 @@ struct TConfigFieldMeta {
     std::string_view GetSection() const { return Key.substr(0, Key.find('.')); }
     std::string_view GetName() const { return Key.substr(Key.find('.') + 1); }
 };
-
-std::span<const TConfigFieldMeta> GetSettingDescriptors();
 
 /// Throws for a key that has no descriptor.
 const TConfigFieldMeta& GetSettingDescriptor(std::string_view key);

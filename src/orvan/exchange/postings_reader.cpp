@@ -23,12 +23,6 @@ namespace {
 constexpr int OpenAttempts = 4;
 constexpr platform::TTimeout OpenPause = 100ms;
 
-TPosPosting& RequirePosPosting(TInstanceContext& instance) {
-    TPosPosting* engine = instance.GetPosPosting();
-    MY_ASSERT_TEXT(engine && engine->IsActive(), "missing object 'POSPosting'");
-    return *engine;
-}
-
 xstring Identify(const TPosInvoice& invoice) {
     return Concat("(TB ", invoice.Table, ", OL ", static_cast<uint32_t>(invoice.Outlet), ", IN ", invoice.Invoice,
                   ", UN ", static_cast<uint32_t>(invoice.User), ", TS ", invoice.Creation.Format("%Y.%m.%d - %H:%M:%S"),
@@ -39,12 +33,12 @@ xstring Identify(const TPosInvoice& invoice) {
 
 TPostingsReader::TPostingsReader(TInstanceContext& instance, TPickUpLedger& ledger, TOwner owner)
     : Instance(instance),
-      PosPostings(RequirePosPosting(instance)),
+      PosPostings(RequirePosPosting(instance, "TPostingsReader")),
       Ledger(ledger),
       Owner(std::move(owner)),
       BackupPostings(instance.GetConfig().GetBool("Config", "BackupPostings", true)),
       ReportXmlError(instance.GetConfig().GetBool("Config", "ReportXmlError")),
-      FailpostLogMask(instance.GetLog().AddLogFile(instance.GetLogsPath() + "failpost.log")) {}
+      FailpostLogMask(AddFailureLog(instance)) {}
 
 bool TPostingsReader::ReadPostings(const std::string& path, int attempt) {
     auto content = Load(path);
@@ -144,7 +138,7 @@ void TPostingsReader::ReportCorruptedXml(const xstring& text) const {
         const xtime now = xtime::Now();
         platform::TFile(Concat(Instance.GetLogsPath(), "garbage.", now.Format("%Y.%m.%d"), ".txt"),
                         platform::TOpenMode::Append)
-            .Write(Concat(now.Format("<!-- XML Error %Y.%m.%d %H:%M:%S.%s -->\r\n"), text, "\r\n"));
+            .Write(Concat("<!-- XML Error ", now.Format(TimeStampFormat), " -->\r\n", text, "\r\n"));
         Owner.RaiseInterfaceError(Concat("A posting was received with corrupted xml data (", now.Format("%H:%M:%S"),
                                          "). Possibly some postings lost. Please contact your POS Support."));
     }

@@ -2,6 +2,7 @@
 
 #include "base/log/log.h"
 #include "base/text/encoding.h"
+#include "base/text/entities.h"
 #include "base/text/xstream.h"
 #include "base/xml/xxml.h"
 #include "engine/context.h"
@@ -14,11 +15,6 @@ namespace {
 
 constexpr int Success = 0;
 constexpr std::chrono::seconds SendTimeout = 60s;
-
-/// Apostrophes stay, because the error texts quote with them.
-xstring EscapeMarkup(xstring text) {
-    return text.ReplaceAll("&", "&amp;").ReplaceAll("<", "&lt;").ReplaceAll(">", "&gt;");
-}
 
 }  // namespace
 

@@ -13,10 +13,9 @@ TEST(Json, BadTextsGiveNothing) {
     EXPECT_FALSE(ParseJsonObject("[1]"));
 }
 
-TEST(Json, WritesCompactAndStyled) {
+TEST(Json, WritesOneLineOfAscii) {
     const Json::Value value = ParseJsonObject(R"({ "b": [1, true], /* note */ "a": "ä" })").value();
     EXPECT_EQ(CompactJson(value), R"({"a":"\u00e4","b":[1,true]})");
-    EXPECT_EQ(StyledJson(value), "{\n   \"a\" : \"\\u00e4\",\n   \"b\" : [ 1, true ]\n}\n");
 }
 
 TEST(Json, ATextThatIsNotUtf8IsWrittenAsLatin1) {
