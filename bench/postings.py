@@ -124,7 +124,8 @@ def receipts(rounds):
 
 
 def flow(_):
-    files, warm, size = 20, 5, 500
+    # In the first half the posted items fill SQLite's page cache of 2 MB.
+    files, warm, size = 32, 16, 500
     megabytes = []
     with Stage() as stage:
         stage.start_exchange()
@@ -134,6 +135,6 @@ def flow(_):
             stage.wait_for_empty_queue()
             megabytes.append(stage.megabytes())
         assert len(stage.pms.bookings) == files * size
-    early, late = max(megabytes[:warm]), max(megabytes[-warm:])
+    early, late = max(megabytes[:warm]), max(megabytes[warm:])
     yield row(f"memory after {files * size:,} receipts", f"{late:.1f} MB", f"{early:.1f} MB after {warm * size:,}",
               late / early, at_most=1.1)
