@@ -123,4 +123,19 @@ std::optional<size_t> WaitAny(std::initializer_list<TEvent*> events, TTimeout ti
     return WaitAny(std::span(events.begin(), events.size()), timeout);
 }
 
+bool WaitAll(std::span<TEvent* const> events, TTimeout timeout) {
+    const auto deadline = TClock::now() + timeout;
+    while (true) {
+        const auto unset = std::ranges::find_if_not(events, &TEvent::IsSet);
+        if (unset == events.end())
+            return true;
+        if (!(*unset)->Wait(timeout < 0ms ? Infinite : TimeUntil(deadline)))
+            return false;
+    }
+}
+
+bool WaitAll(std::initializer_list<TEvent*> events, TTimeout timeout) {
+    return WaitAll(std::span(events.begin(), events.size()), timeout);
+}
+
 }  // namespace orvan::platform

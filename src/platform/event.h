@@ -54,4 +54,8 @@ private:
 std::optional<size_t> WaitAny(std::span<TEvent* const> events, TTimeout timeout = Infinite);
 std::optional<size_t> WaitAny(std::initializer_list<TEvent*> events, TTimeout timeout = Infinite);
 
+/// Waits until all of these manual-reset events are found set in one pass. False when the timeout expired first.
+bool WaitAll(std::span<TEvent* const> events, TTimeout timeout = Infinite);
+bool WaitAll(std::initializer_list<TEvent*> events, TTimeout timeout = Infinite);
+
 }  // namespace orvan::platform

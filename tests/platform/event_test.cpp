@@ -49,6 +49,14 @@ TEST(Event, NoAutoResetSignalIsLostToATimeout) {
     }
 }
 
+TEST(Event, WaitAllNeedsEveryEvent) {
+    TEvent first, second;
+    first.Set();
+    EXPECT_FALSE(WaitAll({&first, &second}, 5ms));
+    std::jthread setter([&] { second.Set(); });
+    EXPECT_TRUE(WaitAll({&first, &second}, Patience));
+}
+
 TEST(RecursiveLock, OnlyItsHolderGetsItAgain) {
     TRecursiveLock lock;
     std::lock_guard held(lock);
