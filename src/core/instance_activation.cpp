@@ -4,6 +4,7 @@
 #include "engine/dispatch/dispatcher.h"
 #include "engine/pms/vantor_communication.h"
 #include "gui/gui.h"
+#include "sql/read_watch.h"
 
 namespace orvan {
 namespace {
@@ -47,6 +48,7 @@ bool TInstance::Activate() {
 }
 
 bool TInstance::StartEngine() {
+    const SQLite::TReadWatch reads;
     if (!ConnectDatabase(false))
         return RefuseForDatabase();
     Vantor->ReadConfig();
@@ -57,7 +59,9 @@ bool TInstance::StartEngine() {
     ReadDevicesSetup();
     Dispatcher->GetHandlers().StartCommunication();
     Dispatcher->StartAutomates();
-    return StartVantorLink();
+    const bool linked = StartVantorLink();
+    // Otherwise it would run for good without a device, a hotel or a path that could not be read just now.
+    return reads.Failed() ? RefuseForDatabase() : linked;
 }
 
 bool TInstance::StartVantorLink() {

@@ -5,6 +5,8 @@
 #include <ranges>
 #include <utility>
 
+#include "sql/read_watch.h"
+
 namespace orvan::SQLite {
 namespace {
 
@@ -117,6 +119,8 @@ TSQLResult TSQLHandle::RunStatement(TStatement& statement, std::span<const TSQLV
 }
 
 TSQLResult TSQLHandle::Fail(const TSQLStatus& failure, TUse use) {
+    if (use == TUse::Read && failure.Code != SQLITE_ERROR)
+        ++TReadWatch::Failures;
     const bool readOfMissingTable = use == TUse::Read && failure.Code == SQLITE_ERROR && SQLiteHasTransaction();
     if (!readOfMissingTable)
         FailTransaction(failure);

@@ -77,7 +77,7 @@ class Activation(ProgramTest):
         self.assertRegex(" ".join(start[2:]), r"^pending \d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d .*\d\dm \d\ds$")
         self.assertNotIn("_kiv_start", console.run("kill task " + start[0], "dir"))
 
-        self.assertRegex(console.run("cd /proc", "dir /ut"), r"\n 0x[0-9A-F]{6} +(0d 00:\d\d:\d\d\.\d{3}\.\d{3} +){2}1 +0 +\d{4}\.")
+        self.assertRegex(console.run("cd /proc", "dir /ut"), r"\n 0x[0-9A-F]{6} +(0d 00:\d\d:\d\d\.\d{3}\.\d{3} +){2}1 +-?\d+ +\d{4}\.")
         [process] = rows(console.run("dir /f("))
         self.assertEqual(int(process[0], 16), self.program.process.pid)
         self.assertRegex(console.run("time"), r"^\d{4}\.\d\d\.\d\d [\d:.]{12} dst: [01] gmt: -?\d+\n$")

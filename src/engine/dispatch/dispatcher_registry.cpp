@@ -2,12 +2,15 @@
 #include <algorithm>
 
 #include "base/exception.h"
+#include "base/log/log.h"
+#include "base/scheduler/scheduler.h"
 #include "base/text/xstream.h"
 #include "db/sql_config.h"
 #include "engine/automate/automate.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
 #include "platform/terminal.h"
+#include "sql/read_watch.h"
 
 namespace orvan {
 namespace {
@@ -26,6 +29,18 @@ struct TEndThreadFirst {
         std::default_delete<TAutomate>()(automate);
     }
 };
+
+/// An automate keeps the settings that it was built with, so one that may lack some is built again a little later.
+bool PostponeAfterFailedRead(TDispatcher& dispatcher, const TAutomate& automate, const SQLite::TReadWatch& reads) {
+    constexpr auto Pause = 5s;
+    if (!reads.Failed())
+        return false;
+    TInstanceContext& instance = dispatcher.GetContext();
+    instance.GetLog().Log(Concat("automate: ", ToText(automate.GetId()), " cannot read its settings"), TLevel::Warning);
+    instance.GetScheduler().AddTask([&dispatcher] { dispatcher.GetMessageStore().SignalWork(); }, Pause,
+                                    "_load_automates", TTaskFlags::UnlessPending);
+    return true;
+}
 
 }  // namespace
 
@@ -93,8 +108,9 @@ TDispatcher::TAutomatePtr TDispatcher::CreateAutomate(int number, int automateCl
     const auto factory = Factories.find(number);
     if (factory == Factories.end() || !AcceptsAutomates || Instance.IsStopping())
         return nullptr;
+    const SQLite::TReadWatch reads;
     std::unique_ptr<TAutomate> built = factory->second(*this, automateClass);
-    if (!built)
+    if (!built || PostponeAfterFailedRead(*this, *built, reads))
         return nullptr;
     // Most automates take class 1 whatever a message asks for, and that one may be running already.
     if (TAutomatePtr running = GetAutomate(built->GetId()))
@@ -114,7 +130,10 @@ TDispatcher::TAutomatePtr TDispatcher::StartAutomate(std::unique_ptr<TAutomate> 
     if (!built || !AcceptsAutomates)
         return nullptr;
     TAutomatePtr automate(built.release(), TEndThreadFirst());
+    const SQLite::TReadWatch reads;
     automate->InitStates();
+    if (PostponeAfterFailedRead(*this, *automate, reads))
+        return nullptr;
     RegisterAutomate(automate);
     if (automate->Create())
         return automate;

@@ -68,6 +68,21 @@ TEST_F(Registry, AnAutomateIsBuiltOnceAndOnlyWhileTheInstanceRuns) {
     EXPECT_EQ(Dispatcher.LoadAutomate(TAutomateNumber::Dispatcher, 1, 0), nullptr);
 }
 
+TEST_F(Registry, AnAutomateThatCouldNotReadItsSettingsIsBuiltAgain) {
+    const TShortWaits shortWaits(100);
+    const auto builds = std::make_shared<std::atomic<int>>(0);
+    Dispatcher.RegisterFactory(Number, [this, builds](TDispatcher& dispatcher, int) {
+        if (++*builds == 1) {
+            EXPECT_FALSE(Database.Select("SELECT zeroblob(2000000000)").Ok());
+        }
+        return std::make_unique<TScriptedAutomate>(dispatcher, TAutomateId{Number, 1}, Kind, Journal);
+    });
+    Activate();
+    Append();
+    ASSERT_TRUE(Journal.Await("message"));
+    EXPECT_EQ(*builds, 2);
+}
+
 TEST_F(Registry, AFailedInitializationCanBeRepeated) {
     Database.Close();
     EXPECT_THROW(Dispatcher.Initialize(), TMyException);

@@ -92,7 +92,10 @@ TEST_F(PmsLink, AClientThatOutlivesTheDeactivationFailsQuietly) {
 }
 
 TEST_F(PmsLink, ARequestThatARestartOfTheLinkCutsOffIsSentAgain) {
-    TSocketServer silentPms(SoapChunkSize, SoapChunkSize);
+    struct TSilentPms : TSocketServer {
+        TSilentPms() : TSocketServer(SoapChunkSize, SoapChunkSize) {}
+        ~TSilentPms() override { EndThreads(); }
+    } silentPms;
     ASSERT_NE(silentPms.Listen(0), InvalidSocket);
     Config.SetNumber("ComServer", "Port", silentPms.GetListenPort());
     Script(Number, Kind, [](TScriptedAutomate& self) {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+namespace orvan::SQLite {
+
+/// Tells whether a read of this thread has failed since the watch was made. The tables answer a failed read as they
+/// answer a missing row, so whoever keeps what it reads for long asks this before trusting it. A table that does not
+/// exist and a closed database are no failures here.
+class TReadWatch {
+public:
+    bool Failed() const { return Failures != Before; }
+
+private:
+    friend class TSQLHandle;
+
+    static inline thread_local uint64_t Failures = 0;
+    const uint64_t Before = Failures;
+};
+
+}  // namespace orvan::SQLite
