@@ -53,6 +53,11 @@ async function openPatiently() {
   }
 }
 
+/** This page has asked for the shutdown, so the closing socket need not bring the server's word of it. */
+export function expectStop() {
+  stopping = true;
+}
+
 /** Follows the server to that port once it has closed this one. */
 export function followTo(port, reason = "moved") {
   if (String(port) === location.port) return;

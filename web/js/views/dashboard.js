@@ -2,6 +2,7 @@ import { Events } from "../server/events.js";
 import { session } from "../server/session.js";
 import { ask, isConnected, send, tablePath } from "../server/socket.js";
 import { isActive, refreshAll, refreshState, status } from "../server/status.js";
+import { expectStop } from "../shell/connection.js";
 import { confirmed } from "../ui/dialog.js";
 import { h, update } from "../ui/dom.js";
 import { capitalise } from "../ui/format.js";
@@ -27,7 +28,10 @@ function controls() {
       "Shut Orvan down?",
       "The program ends, and these pages with it. It can only be started again on its machine.",
       "Shut down",
-      () => send(Events.stop),
+      () => {
+        send(Events.stop);
+        expectStop();
+      },
     );
   const backUp = () => {
     send(Events.backup);
