@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "base/exception.h"
 #include "base/thread/callbacks.h"
@@ -102,6 +104,28 @@ TEST(Callbacks, TokensSkipZeroAndMinusOne) {
     TToken tokens(0xFFFFFFFD);
     EXPECT_EQ(tokens.Next(), 0xFFFFFFFEu);
     EXPECT_EQ(tokens.Next(), 1u);
+}
+
+TEST(Callbacks, ThreadsNeverShareAToken) {
+    constexpr int Threads = 8, Draws = 20'000;
+    // Starting close to the end, the threads also draw across the wrap.
+    TToken tokens(0xFFFFFFFE - Threads * Draws / 2);
+    std::vector<std::vector<uint32_t>> drawn(Threads);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& mine : drawn) {
+            threads.emplace_back([&] {
+                for (int draw = 0; draw < Draws; ++draw)
+                    mine.push_back(tokens.Next());
+            });
+        }
+    }
+    std::set<uint32_t> unique;
+    for (const auto& mine : drawn)
+        unique.insert(mine.begin(), mine.end());
+    EXPECT_EQ(unique.size(), size_t{Threads} * Draws);
+    EXPECT_FALSE(unique.contains(0));
+    EXPECT_FALSE(unique.contains(0xFFFFFFFF));
 }
 
 TEST(Callbacks, AFailingOrUnregisteringCallbackSparesTheOthers) {
