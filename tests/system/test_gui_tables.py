@@ -133,6 +133,9 @@ class Writing(TableTest):
                 ({"deleteAll": "yes"}, 102),
                 ({"update": {"Client": 2}}, 1003),
                 ({"update": {"rowid": 1, "Client": None}}, 1003),
+                ({"update": {"rowid": 99, "Client": 2}}, 1003),
+                ({"update": {"rowid": 1.5, "Client": 2}}, 1003),
+                ({"delete": ["1", None]}, 101),
                 ({"insert": {}}, 1003),
                 ({"select": 1}, 1004),
                 (b"{", 1004)):

@@ -134,6 +134,9 @@ void TTableEditor::UpdateDb(TGUICall& call) {
         cells->Values);
     if (!status)
         return SetDatabaseError(call.Json, status);
+    // Another page may have deleted the row meanwhile: the edit would be lost without a word.
+    if (status.Changes == 0)
+        return SetResult(call.Json, TGUIResult::DbFailed, "row not found");
     AfterDbChange(call, *resource, idColumn, TChange::Update);
 }
 
@@ -182,6 +185,8 @@ void TTableEditor::DeleteDb(TGUICall& call) {
         call.Json = MakeResult(TGUIResult::InvalidResource);
         return;
     }
+    if (!rows->All && rows->Ids.empty())
+        return SetResult(call.Json, TGUIResult::InvalidData, "no row id");
     TSQLBase& database = Gui.Instance.GetDatabase();
     TSQLInfo columns(database);
     columns.CreateTableInfo(table);
