@@ -127,10 +127,14 @@ bool TInhouseCheckAutomate::StoreGuest(int station, const TReservation& guest, c
     return guests.UpdateInhouseGuest(false, station, guest, room, roomType, flags);
 }
 
+// Under the store lock, which the call "SyncStatus" holds while it tests and sets the mark: one that comes just as this
+// check ends must be queued, and not be taken for a check that is still to come.
 void TInhouseCheckAutomate::Finish(TIdleReason reason) {
-    const int client = BufferedMessage ? BufferedMessage->Client : 0;
+    const scope_lock lock(MessageStore);
+    const std::optional<TMessage> message = BufferedMessage;
     SetIdle(reason);
-    Instance.GetVantor().SetSyncPending(client, false);
+    if (message)
+        Instance.GetVantor().SetSyncPending(message->Client, MessageStore.GetNextMessage(*message).has_value());
 }
 
 }  // namespace orvan

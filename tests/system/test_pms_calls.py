@@ -129,6 +129,21 @@ class Guests(ProgramTest):
         self.program.wait_for_output("(prevent overload)")
         self.assertEqual(len(self.pms.received("InhouseInquiry")), 2)
 
+    def test_a_synchronisation_queued_behind_a_day_change_stays_in_progress_when_the_day_change_ends(self):
+        self.activate()
+        self.pms.hold("InhouseInquiry")
+        self.pms.call("NewDay", LornHotel=1, Date=self.pms.business_date)
+        self.pms.wait_for("InhouseInquiry")
+        self.pms.synchronise()
+        self.console().run("stop ksh")  # so that the synchronisation stays queued
+
+        self.pms.resume("InhouseInquiry")
+        wait_until(lambda: self.program.query("SELECT count(*) FROM Messages WHERE TimeStamp NOT NULL")[0][0] == 1,
+                   "the end of the day change")
+        self.pms.synchronise()
+        self.program.wait_for_output("inhouse check for client: 1 already in progress")
+        self.assertEqual(self.program.query("SELECT count(*) FROM Messages WHERE TimeStamp NOT NULL")[0][0], 1)
+
     def test_a_list_that_cannot_be_stored_leaves_nothing_and_is_fetched_again(self):
         self.program.configure({"Debug/MessageException": 0})
         self.pms.add_guest(1, "101")
