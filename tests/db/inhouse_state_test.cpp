@@ -351,6 +351,8 @@ TEST_F(Inhouse, LookupsCostTheSameInAFullHotel) {
         State.FindExtension("11");
         State.FindExtension("unknown");
         State.ListGuestMessages(Hotel, 1);
+        State.DeleteGuestInvoice(Hotel, 1);
+        State.InsertGuestInvoiceLine({Hotel, 1, 0, 0, false, At("09:30"), "Tea", "EUR", TAmount(2.5, 2)});
     };
     const int small = Database.Cost(lookUp);
 
@@ -362,6 +364,7 @@ TEST_F(Inhouse, LookupsCostTheSameInAFullHotel) {
     Database.Run(numbers + "INSERT INTO 'Guests.Cards' SELECT 1,N+1,'C'||N,0,0 FROM Numbers");
     Database.Run(numbers + "INSERT INTO Extensions SELECT 1,N+1,'E'||N,0,0,0,0,0 FROM Numbers");
     Database.Run(numbers + "INSERT INTO 'Guests.Messages' SELECT 1,N+1,1,0,0,'Hi',0,'' FROM Numbers");
+    Database.Run(numbers + "INSERT INTO 'Guests.Invoice' SELECT 1,N+1,'','Tea','2,50','',0,0,0 FROM Numbers");
     EXPECT_LT(Database.Cost(lookUp), 2 * small);
 }
 

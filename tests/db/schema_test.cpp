@@ -90,6 +90,7 @@ TEST_F(Schema, EditsOutlastARestart) {
     Tables->Settings.DeleteValue("WebAccess", "Port");
     Database.Run("DELETE FROM 'Mappings.Payment'; INSERT INTO 'Interface.Clients' VALUES (2,1)");
     Tables->Inhouse.StoreCheckIn(1, "O'Neil's suite", 7, 0);
+    Tables->Inhouse.InsertGuestInvoiceLine({.Client = 1, .ResNo = 7, .Text = "Joe's bar", .Amount = TAmount("4,50")});
     Tables->Messages.InsertMessage({.Client = 1, .MessageID = 22, .Command = "<C a='1'/>"});
     const std::string edited = Contents();
 
