@@ -33,6 +33,11 @@ constexpr SQLite::TSQLColumnDef InvoiceColumns[] = {
 
 constexpr std::string_view InvoiceTable = "Guests.Invoice";
 
+bool CreateInvoiceIndex(TSQLBase& database) {
+    return database.Execute("CREATE INDEX IF NOT EXISTS 'Guests.Invoice.ResNo.idx' ON 'Guests.Invoice'(ResNo,Client)")
+        .Ok();
+}
+
 TGuestMessage ToMessage(const SQLite::TSQLRow& row, bool headerOnly) {
     TGuestMessage message{
         .Client = row.Int("Client"),
@@ -59,7 +64,8 @@ bool TSQLInhouseState::CreateDetailTables() {
                "CREATE INDEX IF NOT EXISTS 'Extensions.RoomName.idx' ON 'Extensions'(RoomName,Client);"
                "CREATE INDEX IF NOT EXISTS 'Guests.Messages.ResNo.idx' ON 'Guests.Messages'(ResNo,Client);"
                "CREATE INDEX IF NOT EXISTS 'Guests.Cards.idx' ON 'Guests.Cards'(CardIdentifier);"
-               "CREATE INDEX IF NOT EXISTS 'Guests.Cards.ResNo.idx' ON 'Guests.Cards'(ResNo,Client);");
+               "CREATE INDEX IF NOT EXISTS 'Guests.Cards.ResNo.idx' ON 'Guests.Cards'(ResNo,Client);") &&
+           (!TableExists(InvoiceTable) || CreateInvoiceIndex(*this));
 }
 
 std::optional<TRoomExtension> TSQLInhouseState::FindExtension(std::string_view extension) const {
@@ -178,8 +184,10 @@ bool TSQLInhouseState::InsertGuestInvoiceLine(const TGuestInvoiceLine& line) {
         line.Client,   Unsigned(line.ResNo), line.Date.Format("%Y.%m.%d %H:%M"), line.Text,    line.Amount.Format(true),
         line.Currency, Unsigned(line.Type),  Unsigned(line.MainGroup),           line.Payment,
     };
-    const auto lock = Lock();
-    return CreateTable(InvoiceTable, InvoiceColumns) && InsertRow(InvoiceTable, values);
+    auto transaction = BeginTransaction();
+    const bool created =
+        TableExists(InvoiceTable) || (CreateTable(InvoiceTable, InvoiceColumns) && CreateInvoiceIndex(*this));
+    return created && InsertRow(InvoiceTable, values) && transaction.Commit();
 }
 
 bool TSQLInhouseState::DeleteGuestInvoice(int client, int resNo) {

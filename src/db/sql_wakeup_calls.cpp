@@ -24,7 +24,8 @@ TSQLWakeupCalls::TSQLWakeupCalls(TSQLBase& main) : TSQLBase(&main) {
 }
 
 bool TSQLWakeupCalls::CreateTables() {
-    return CreateTable("WakeupCalls", WakeupCallColumns);
+    return CreateTable("WakeupCalls", WakeupCallColumns) &&
+           Execute("CREATE INDEX IF NOT EXISTS 'WakeupCalls.idx' ON 'WakeupCalls'(Client,RoomName)");
 }
 
 std::optional<TWakeupCall> TSQLWakeupCalls::GetWakeupCall(int client, std::string_view room) const {

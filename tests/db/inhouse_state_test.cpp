@@ -336,6 +336,38 @@ TEST_F(Inhouse, CardsAreFoundByWhatATillReads) {
     EXPECT_THAT(State.FindGuestCards(), IsEmpty());
 }
 
+TEST_F(Inhouse, LookupsCostTheSameInAFullHotel) {
+    CheckIn(1, "1");
+    State.AddGuestCard({Hotel, 1, "AB"});
+    State.WriteExtension(Hotel, "1", {.Extension = "11"});
+    State.InsertGuestMessage(Hotel, 1, {.Number = 1, .Text = "Hello"});
+    const auto lookUp = [&] {
+        State.StoreCheckIn(Hotel, "1", 1, Station);
+        State.GetGuest(Hotel, 1);
+        State.GetClientOfResNo(1);
+        State.GetRoomClient("1");
+        State.GetMasterResNo(Hotel, "1");
+        State.FindGuestCards({"AB"});
+        State.FindExtension("11");
+        State.FindExtension("unknown");
+        State.ListGuestMessages(Hotel, 1);
+        State.DeleteGuestInvoice(Hotel, 1);
+        State.InsertGuestInvoiceLine({Hotel, 1, 0, 0, false, At("09:30"), "Tea", "EUR", TAmount(2.5, 2)});
+    };
+    const int small = Database.Cost(lookUp);
+
+    const std::string numbers = test::WithNumbers(20'000);
+    Database.Run(numbers + "INSERT INTO Rooms SELECT 1,N+1,1,0,0 FROM Numbers");
+    Database.Run(numbers +
+                 "INSERT INTO Guests (ResNo,Client,RoomName,CheckOut,Master,Sequence,Caller) "
+                 "SELECT N+1,1,N+1,N%2,1,1,0 FROM Numbers");
+    Database.Run(numbers + "INSERT INTO 'Guests.Cards' SELECT 1,N+1,'C'||N,0,0 FROM Numbers");
+    Database.Run(numbers + "INSERT INTO Extensions SELECT 1,N+1,'E'||N,0,0,0,0,0 FROM Numbers");
+    Database.Run(numbers + "INSERT INTO 'Guests.Messages' SELECT 1,N+1,1,0,0,'Hi',0,'' FROM Numbers");
+    Database.Run(numbers + "INSERT INTO 'Guests.Invoice' SELECT 1,N+1,'','Tea','2,50','',0,0,0 FROM Numbers");
+    EXPECT_LT(Database.Cost(lookUp), 2 * small);
+}
+
 TEST_F(Inhouse, TheFirstBillLineCreatesItsTable) {
     EXPECT_TRUE(State.DeleteGuestInvoice(Hotel, 7));
     EXPECT_FALSE(Database.TableExists("Guests.Invoice"));

@@ -24,5 +24,17 @@ TEST(WakeupCalls, AWriteChangesOnlyTheRoomsEarliestCall) {
               "5|0|2026.03.04 07:00\n9|1|later");
 }
 
+TEST(WakeupCalls, AWriteCostsTheSameInALargeHotel) {
+    test::TTestDatabase database;
+    TSQLWakeupCalls calls(database);
+    const auto write = [&] {
+        calls.WriteWakeupCall(1, "101", {.WakeUpTime = xtime("2026.03.04 07:00", "YYYY.MM.DD hh:mm")});
+        calls.SetWakeupPerformed(1, "101");
+    };
+    const int small = database.Cost(write);
+    database.Run(test::WithNumbers(20'000) + "INSERT INTO WakeupCalls SELECT 1,N+1000,0,0,0,'' FROM Numbers");
+    EXPECT_LT(database.Cost(write), 2 * small);
+}
+
 }  // namespace
 }  // namespace orvan
