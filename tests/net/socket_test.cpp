@@ -243,10 +243,17 @@ TEST(Socket, ASilentClientIsProbedSoThatAVanishedOneFreesItsPlace) {
 }
 
 TEST(Socket, EveryListenerIsServed) {
-    if (!platform::IsIPv6Available())
-        GTEST_SKIP() << "no IPv6";
     TEndpoint server;
     const TPeer first = server.Admit().first;
+    // Free a moment ago, and so for the second listener of the running worker.
+    const uint16_t second = OpenListener().GetLocal().Port;
+    ASSERT_NE(server.Listen(second), InvalidSocket);
+    EXPECT_TRUE(Echoes(TPeer(second)));
+    EXPECT_THAT(server.Events.Await(3), ElementsAre("connect", "connect", "disconnect 127.0.0.1"));
+    EXPECT_TRUE(Echoes(first));
+
+    if (!platform::IsIPv6Available())
+        GTEST_SKIP() << "no IPv6";
     const auto port = static_cast<uint16_t>(server.GetListenPort());
     ASSERT_NE(server.Listen(port, TAddressFamily::IPv6), InvalidSocket);
     TSocketAddress loopback{.Family = TAddressFamily::IPv6, .Port = port};
@@ -255,7 +262,8 @@ TEST(Socket, EveryListenerIsServed) {
     if (!connection)
         GTEST_SKIP() << "no IPv6 loopback";
     EXPECT_TRUE(Echoes(TPeer(std::move(*connection))));
-    EXPECT_THAT(server.Events.Await(3), ElementsAre("connect", "connect", "disconnect ::1"));
+    EXPECT_THAT(server.Events.Await(5),
+                testing::ElementsAreArray({"connect", "connect", "disconnect 127.0.0.1", "connect", "disconnect ::1"}));
 }
 
 TEST(Socket, AnOperatorCanShutDownOnlyOpenSockets) {
