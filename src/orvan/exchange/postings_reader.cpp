@@ -51,8 +51,7 @@ bool TPostingsReader::ReadPostings(const std::string& path, int attempt) {
         Log(Concat("local postings.pms file not deleted, ", reason, " (try #", attempt, ")"), TLevel::Warning);
         return false;
     };
-    // The pick-up ends only with the activation, and at this level a receipt would leave no trace.
-    if (Instance.GetFeatures().PosPostings < TPosLevel::TransferTotals)
+    if (!CanPost())
         return keep("postings are switched off");
 
     const TInternalValue record = TPickUpLedger::MakePostedRecord(*content);
@@ -68,6 +67,11 @@ bool TPostingsReader::ReadPostings(const std::string& path, int attempt) {
     LastDisposed = record.Value;
     Log("local postings.pms file deleted", TLevel::Info);
     return true;
+}
+
+// The pick-up ends only with the activation, and at a lower level a receipt would leave no trace.
+bool TPostingsReader::CanPost() const {
+    return Instance.GetFeatures().PosPostings >= TPosLevel::TransferTotals;
 }
 
 std::optional<xstring> TPostingsReader::Load(const std::string& path) const {

@@ -36,6 +36,10 @@ public:
     /// it may be read again: nothing is stored twice. `attempt` is for the log.
     bool ReadPostings(const std::string& path, int attempt);
 
+    /// False while the features would leave a receipt with nothing to be booked as: a file then has to wait, and its
+    /// reads fail.
+    bool CanPost() const;
+
     /// Where posted and corrupted files are kept, with a closing "/". It may not exist yet.
     std::string GetBackupPath() const;
 
