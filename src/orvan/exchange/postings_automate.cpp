@@ -29,7 +29,7 @@ constexpr std::string_view ListPattern = R"(^(inhouse|postings)\.(dat|pms)$)";
 constexpr platform::TTimeout PollPeriod = 30s;
 constexpr platform::TTimeout ShortPause = 1s;
 constexpr platform::TTimeout DatabaseRetryPause = 5s;
-constexpr platform::TTimeout SwitchedOffPause = 5s;
+constexpr platform::TTimeout SettingsPause = 30s;
 constexpr int MaxReaderRuns = 10;
 constexpr int MaxSilentPeriods = 2;
 
@@ -203,16 +203,9 @@ bool TOrvanPostingsAutomate::ProcessLocalFile() {
     const auto path = FindLocalFile();
     if (path)
         ChangeState(ReadingLocalFile, platform::Infinite);
-    // An operator may switch the postings off and on again while the interface runs. That is no failure of the reader,
-    // and must not stop the interface.
-    if (path && !Reader.CanPost() && !IsTerminateRequested()) {
-        if (!std::exchange(WaitingForPostings, true))
-            Log("local postings.pms file waits, postings are switched off", TLevel::Warning);
-        Delay(SwitchedOffPause);
-        return false;
-    }
-    WaitingForPostings = false;
-    if (!path || Reader.ReadPostings(*path, Retries + 1)) {
+    using enum TPostingsReader::TResult;
+    const auto result = path ? Reader.ReadPostings(*path, Retries + 1) : Done;
+    if (result == Done) {
         Retries = 0;
         GoTo(Polling ? TStep::List : TStep::Decide);
         return true;
@@ -220,6 +213,9 @@ bool TOrvanPostingsAutomate::ProcessLocalFile() {
 
     if (IsTerminateRequested()) {
         SetIdle(TIdleReason::Timeout);
+    } else if (result == Waiting) {
+        // Until an operator mends the settings. That is no failure, and must not stop the interface.
+        Delay(SettingsPause);
     } else if (++Retries < MaxReaderRuns) {
         Delay(DatabaseRetryPause);
     } else {

@@ -97,10 +97,9 @@ private:
 
     // What is known of the exchange directory.
     bool PostingsDatSeen = false;
-    bool LocalCopyWaiting = false;    // something there was put off for the local file, so a listing is due
-    bool WaitingForPostings = false;  // the local file waits for the postings to be switched on again
-    bool RemoteCopyGone = false;      // there is certainly no "postings.pms"
-    bool Replacing = false;           // the last rename was allowed to overwrite
+    bool LocalCopyWaiting = false;  // something there was put off for the local file, so a listing is due
+    bool RemoteCopyGone = false;    // there is certainly no "postings.pms"
+    bool Replacing = false;         // the last rename was allowed to overwrite
 
     // The file in hand.
     std::optional<uint32_t> FileNo;
