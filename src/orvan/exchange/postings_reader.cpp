@@ -49,6 +49,7 @@ TPostingsReader::TResult TPostingsReader::ReadPostings(const std::string& path, 
 
     const auto keep = [&](std::string_view reason) {
         Log(Concat("local postings.pms file not deleted, ", reason, " (try #", attempt, ")"), TLevel::Warning);
+        Obstacle.clear();
         return TResult::Failed;
     };
     // The pick-up ends only with the activation, and at this level a receipt would leave no trace.
