@@ -60,7 +60,8 @@ public:
     /// Either way the transaction is over.
     [[nodiscard]] bool CommitTransaction(const std::optional<TInternalValue>& value = std::nullopt);
 
-    /// Why the last transaction did not commit, when that was no failure but `FailTransaction`; otherwise empty.
+    /// Why the thread's last transaction did not commit, when that was no failure but `FailTransaction`; otherwise
+    /// empty.
     const xstring& GetRefusal() const { return Refusal; }
 
     /// Appends the postings of a receipt: all items once for each guest transfer, each debitor profile and the other
