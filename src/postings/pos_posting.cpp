@@ -113,6 +113,7 @@ void TPosPosting::BeginTransaction() {
 
 bool TPosPosting::CommitTransaction(const std::optional<TInternalValue>& value) {
     const TTransaction ended = std::exchange(Transaction, {});
+    Refusal = ended.Refusal;
     if (ended.Failed)
         return false;
     if (ended.NewestNumber != ended.StoredNumber &&
@@ -135,8 +136,10 @@ uint32_t TPosPosting::GetNewTransferNumber() {
 }
 
 void TPosPosting::FailTransaction(std::string_view reason) {
-    if (!std::exchange(Transaction.Failed, true))
+    if (!std::exchange(Transaction.Failed, true)) {
+        Transaction.Refusal = reason;
         Instance.GetLog().Log(Concat("receipt not accepted: ", reason), TLevel::Warning);
+    }
 }
 
 uint32_t TPosPosting::Append(int kind, int client, TXmlFlags command, uint32_t transferNumber, int resNo) {

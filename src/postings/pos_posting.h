@@ -60,6 +60,10 @@ public:
     /// Either way the transaction is over.
     [[nodiscard]] bool CommitTransaction(const std::optional<TInternalValue>& value = std::nullopt);
 
+    /// Why the thread's last transaction did not commit, when that was no failure but `FailTransaction`; otherwise
+    /// empty.
+    const xstring& GetRefusal() const { return Refusal; }
+
     /// Appends the postings of a receipt: all items once for each guest transfer, each debitor profile and the other
     /// payments, prorated to what each has paid. A receipt that does not add up is reported at once, outside the
     /// transaction. Returns the running number of the first POS posting, or 0. Throws while inactive.
@@ -93,6 +97,7 @@ private:
         uint32_t LastTransferNumber = 0;
         int Sequence = 0;
         bool Failed = false;
+        xstring Refusal;  ///< the reason that `FailTransaction` was given first
     };
 
     std::shared_ptr<const TSQLPOS> RequireTables(std::string_view operation) const;
@@ -109,6 +114,7 @@ private:
     // Only for the thread that drives the transaction.
     TTransaction Transaction;
     uint32_t MessageCounter = 0;
+    xstring Refusal;
 };
 
 /// The instance's posting engine. Throws in the name of `user` when that is missing or inactive.

@@ -14,6 +14,8 @@
 namespace orvan::test {
 namespace {
 
+using enum TPostingsReader::TResult;
+
 constexpr char TwoSales[] =
     "<vantor><TBS><TH><OL>1</OL><AT><TA>1</TA><PG>1</PG></AT><PH><TA>1</TA><RN>11</RN></PH></TH>"
     "<TH><OL>1</OL><AT><TA>2</TA><PG>1</PG></AT><PH><TA>2</TA><RN>11</RN></PH></TH></TBS></vantor>";
@@ -47,33 +49,49 @@ TEST_F(PostingsReader, AFileThatCannotBeRemovedFailsButIsPostedOnce) {
     // Not even root can remove a file by this name.
     const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(Path.c_str(), "r"), &std::fclose);
     const std::string stuck = Concat("/proc/self/fd/", fileno(file.get()));
-    EXPECT_FALSE(Reader.ReadPostings(stuck, 1));
-    EXPECT_FALSE(Reader.ReadPostings(stuck, 2));
-    EXPECT_TRUE(Reader.ReadPostings(Path, 3));
+    EXPECT_EQ(Reader.ReadPostings(stuck, 1), Failed);
+    EXPECT_EQ(Reader.ReadPostings(stuck, 2), Failed);
+    EXPECT_EQ(Reader.ReadPostings(Path, 3), Done);
     EXPECT_EQ(Stored(), "2");
     EXPECT_FALSE(FileExists(Path));
 }
 
 TEST_F(PostingsReader, AFileThatDoesNotReadAsItsSizeIsNotPosted) {
-    EXPECT_FALSE(Reader.ReadPostings("/proc/self/status", 1));
+    EXPECT_EQ(Reader.ReadPostings("/proc/self/status", 1), Failed);
     EXPECT_TRUE(Instance.Log.Has("local postings.pms file access denied"));
 }
 
 TEST_F(PostingsReader, ADeactivationLeavesTheWholeFileForLater) {
     Ending = true;
-    EXPECT_FALSE(Reader.ReadPostings(Path, 1));
+    EXPECT_EQ(Reader.ReadPostings(Path, 1), Failed);
     EXPECT_EQ(Stored(), "0");
     Ending = false;
-    EXPECT_TRUE(Reader.ReadPostings(Path, 1));
+    EXPECT_EQ(Reader.ReadPostings(Path, 1), Done);
+    EXPECT_EQ(Stored(), "2");
+}
+
+TEST_F(PostingsReader, AFileWaitsWithoutCountingAsAFailureWhileItsReceiptsCannotBeBooked) {
+    Instance.Features = TFeatureSet{.PosPostings = 0}.Pack();
+    EXPECT_EQ(Reader.ReadPostings(Path, 1), Waiting);
+    Instance.Features = TFeatureSet{.PosPostings = 3}.Pack();
+    Instance.Database.Run("UPDATE 'Interface.Clients' SET Disabled=1");
+    EXPECT_EQ(Reader.ReadPostings(Path, 1), Waiting);
+    EXPECT_EQ(Reader.ReadPostings(Path, 1), Waiting);
+    EXPECT_EQ(Stored(), "0");
+    EXPECT_EQ(Instance.Log.Lines("file waits, postings are switched off").size(), 1u);
+    EXPECT_EQ(Instance.Log.Lines("file waits, no client is enabled").size(), 1u);
+
+    Instance.Database.Run("UPDATE 'Interface.Clients' SET Disabled=0");
+    EXPECT_EQ(Reader.ReadPostings(Path, 1), Done);
     EXPECT_EQ(Stored(), "2");
 }
 
 TEST_F(PostingsReader, TheSameBytesCountAgainOnceTheRecordIsForgottenEvenIfItsRowStays) {
-    ASSERT_TRUE(Reader.ReadPostings(Path, 1));
+    ASSERT_EQ(Reader.ReadPostings(Path, 1), Done);
     Instance.Database.RefuseWrites("DELETE", "Interface.Config");
     Ledger.ForgetPosted();
     for (int copy = 0; copy < 2; ++copy)
-        ASSERT_TRUE(Reader.ReadPostings(Directory.Write("postings.pms", TwoSales), 1));
+        ASSERT_EQ(Reader.ReadPostings(Directory.Write("postings.pms", TwoSales), 1), Done);
     EXPECT_EQ(Stored(), "4");
 }
 

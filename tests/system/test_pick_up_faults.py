@@ -2,7 +2,7 @@
 import resource
 
 from peers.connector import CLOSE, DELETE, DENIED, LIST, MONITOR, MOVE, OPEN, READ
-from peers.till import document, root
+from peers.till import document, item, payment, receipt, root
 from system.exchange_harness import PICK_UP, ExchangeTest, sale
 from system.harness import wait_until
 
@@ -141,6 +141,22 @@ class LocalFaults(ExchangeTest):
         self.allow()
         self.start()
         self.assert_booked(1)
+
+    def test_a_file_waits_while_no_client_is_enabled(self):
+        self.program.wait_divisor = 100
+        self.map_product_group(1, 100)
+        self.start()
+        self.program.query("UPDATE 'Interface.Clients' SET Disabled=1")
+        self.till.deliver(receipt(1, item("5"), payment("5")))
+        self.program.wait_for_output("file waits, no client is enabled")
+        # Longer than the patience with a reader that fails, which would stop the interface.
+        self.program.wait_for_output("change state to 'process local postings.pms'", 12)
+        self.assertTrue(self.program.running)
+        self.assertEqual((self.program.count("file waits"), self.program.count("interface stopped")), (1, 0))
+
+        self.program.query("UPDATE 'Interface.Clients' SET Disabled=0")
+        self.settle()
+        self.assertEqual([booking.amount for booking in self.pms.bookings], [5, -5])
 
     def test_a_file_waits_while_the_posted_record_cannot_be_read(self):
         self.program.wait_divisor = 10

@@ -42,12 +42,18 @@ class Receipts(ReloadTest, ExchangeTest):
         self.wait_for_price(page, price)
 
     def test_a_file_waits_while_postings_are_switched_off(self):
+        self.program.wait_divisor = 100
         self.start()
         page = self.admin()
         features = page.ask(FEATURES)["feature"]
         page.post("interface/feature/", {"feature": features & ~POS_LEVEL})
         self.till.deliver(sale(1))
         self.program.wait_for_output("postings are switched off")
+        # Longer than the patience with a reader that fails, which would stop the interface.
+        self.program.wait_for_output("change state to 'process local postings.pms'", 12)
+        self.assertTrue(self.program.running)
+        self.assertEqual(self.program.count("file waits, postings are switched off"), 1)
+        self.assertEqual(self.program.count("interface stopped"), 0)
 
         page.post("interface/feature/", {"feature": features})
         self.assert_booked(1)

@@ -29,6 +29,7 @@ constexpr std::string_view ListPattern = R"(^(inhouse|postings)\.(dat|pms)$)";
 constexpr platform::TTimeout PollPeriod = 30s;
 constexpr platform::TTimeout ShortPause = 1s;
 constexpr platform::TTimeout DatabaseRetryPause = 5s;
+constexpr platform::TTimeout SettingsPause = 30s;
 constexpr int MaxReaderRuns = 10;
 constexpr int MaxSilentPeriods = 2;
 
@@ -202,7 +203,9 @@ bool TOrvanPostingsAutomate::ProcessLocalFile() {
     const auto path = FindLocalFile();
     if (path)
         ChangeState(ReadingLocalFile, platform::Infinite);
-    if (!path || Reader.ReadPostings(*path, Retries + 1)) {
+    using enum TPostingsReader::TResult;
+    const auto result = path ? Reader.ReadPostings(*path, Retries + 1) : Done;
+    if (result == Done) {
         Retries = 0;
         GoTo(Polling ? TStep::List : TStep::Decide);
         return true;
@@ -210,6 +213,9 @@ bool TOrvanPostingsAutomate::ProcessLocalFile() {
 
     if (IsTerminateRequested()) {
         SetIdle(TIdleReason::Timeout);
+    } else if (result == Waiting) {
+        // Until an operator mends the settings. That is no failure, and must not stop the interface.
+        Delay(SettingsPause);
     } else if (++Retries < MaxReaderRuns) {
         Delay(DatabaseRetryPause);
     } else {

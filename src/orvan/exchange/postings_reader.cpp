@@ -40,34 +40,50 @@ TPostingsReader::TPostingsReader(TInstanceContext& instance, TPickUpLedger& ledg
       ReportXmlError(instance.GetConfig().GetBool("Config", "ReportXmlError")),
       FailpostLogMask(AddFailureLog(instance)) {}
 
-bool TPostingsReader::ReadPostings(const std::string& path, int attempt) {
+TPostingsReader::TResult TPostingsReader::ReadPostings(const std::string& path, int attempt) {
     auto content = Load(path);
     if (!content) {
         Log("local postings.pms file access denied", TLevel::Warning);
-        return false;
+        return TResult::Failed;
     }
 
     const auto keep = [&](std::string_view reason) {
         Log(Concat("local postings.pms file not deleted, ", reason, " (try #", attempt, ")"), TLevel::Warning);
-        return false;
+        Obstacle.clear();
+        return TResult::Failed;
     };
     // The pick-up ends only with the activation, and at this level a receipt would leave no trace.
     if (Instance.GetFeatures().PosPostings < TPosLevel::TransferTotals)
-        return keep("postings are switched off");
+        return Wait("postings are switched off");
 
     const TInternalValue record = TPickUpLedger::MakePostedRecord(*content);
     const std::optional<bool> posted = Ledger.IsPosted(record);
-    if (posted.value_or(false))
+    if (posted.value_or(false)) {
         Log("local postings.pms file was posted before", TLevel::Info);
-    else if (!posted.has_value() || !Post(std::move(*content), record))
+    } else if (!posted.has_value()) {
         return keep(Owner.IsEnding() ? "interface is deactivated" : "database transaction failed");
+    } else if (!Post(std::move(*content), record)) {
+        if (Owner.IsEnding())
+            return keep("interface is deactivated");
+        const xstring& refusal = PosPostings.GetRefusal();
+        return refusal.empty() ? keep("database transaction failed") : Wait(refusal);
+    }
+    Obstacle.clear();
 
     // A remote file that stays locked comes again every few seconds, and one backup of it is enough.
     if (!Dispose(path, BackupPostings && !(*posted && record.Value == LastDisposed)))
         return keep(platform::LastFileError().Text);
     LastDisposed = record.Value;
     Log("local postings.pms file deleted", TLevel::Info);
-    return true;
+    return TResult::Done;
+}
+
+/// Said once for as long as the reason stays.
+TPostingsReader::TResult TPostingsReader::Wait(std::string_view reason) {
+    if (Obstacle != reason)
+        Log(Concat("local postings.pms file waits, ", reason), TLevel::Warning);
+    Obstacle = reason;
+    return TResult::Waiting;
 }
 
 std::optional<xstring> TPostingsReader::Load(const std::string& path) const {

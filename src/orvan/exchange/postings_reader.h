@@ -32,9 +32,16 @@ public:
     /// Throws unless the instance has an active posting engine.
     TPostingsReader(TInstanceContext& instance, TPickUpLedger& ledger, TOwner owner);
 
-    /// True when the file's receipts are stored, now or earlier, and it is gone. After false, or a kill at any point,
-    /// it may be read again: nothing is stored twice. `attempt` is for the log.
-    bool ReadPostings(const std::string& path, int attempt);
+    /// How a run of the reader ends.
+    enum class TResult {
+        Done,     ///< The file's receipts are stored, now or earlier, and it is gone.
+        Failed,   ///< Nothing is stored, and the file stays.
+        Waiting,  ///< The same, but nothing failed: as things are set up, its receipts could not be booked.
+    };
+
+    /// After anything but `Done`, or a kill at any point, the file may be read again: nothing is stored twice.
+    /// `attempt` is for the log.
+    TResult ReadPostings(const std::string& path, int attempt);
 
     /// Where posted and corrupted files are kept, with a closing "/". It may not exist yet.
     std::string GetBackupPath() const;
@@ -42,6 +49,7 @@ public:
 private:
     std::optional<xstring> Load(const std::string& path) const;
     bool Post(xstring content, const TInternalValue& record);
+    TResult Wait(std::string_view reason);
     void ProcessPostingsTable(const XXML& document, const TXmlNode& table);
     void CheckRepetition(const TPosInvoice& invoice, std::string_view text);
     void ReportMissingOutlet(const TPosInvoice& invoice, std::string_view text) const;
@@ -59,6 +67,7 @@ private:
     const TLogMask FailpostLogMask;
     uint32_t LastTableHash = 0;  // 0 for none
     std::string LastDisposed;    // the posted record of that file
+    xstring Obstacle;            // why the last run had to wait; empty when it did not
 };
 
 }  // namespace orvan
