@@ -15,6 +15,9 @@ namespace {
 constexpr auto StatementTime = 20s;
 constexpr uint64_t StatementMemory = uint64_t{256} << 20;
 
+/// What a statement fails with while the database is closed.
+constexpr std::string_view NoDatabase = "null pointer 'sqldatabase'";
+
 xstring PrepareSql(xstring statement) {
     statement.ReplaceAll("\"", "'");
     if (!statement.ends_with(';'))
@@ -68,14 +71,16 @@ void TConsole::ExecuteSql(const xstring& line) {
 
     constexpr std::string_view Select = "select";
     const bool isSelect = EqualsIgnoreCase(text.Mid(0, Select.size()), Select);
-    const auto result = isSelect || SqlWritePermission
-                            ? Run(Instance->GetDatabase().GetConnection(), text, SqlWritePermission)
-                            : std::nullopt;
+    TSQLBase& database = Instance->GetDatabase();
+    const auto result =
+        isSelect || SqlWritePermission ? Run(database.GetConnection(), text, SqlWritePermission) : std::nullopt;
 
     if (!result)
         WriteLine("permission required", TColor::Failure);
-    else if (!result->Ok())
-        WriteLine(Concat("sql error #", result->Status().Code, ' ', result->Status().Error), TColor::Failure);
+    else if (const SQLite::TSQLStatus& status = result->Status(); !status)
+        WriteLine(
+            Concat("sql error #", status.Code, ' ', database.IsOpen() ? std::string_view(status.Error) : NoDatabase),
+            TColor::Failure);
     else if (!result->Empty())
         WriteResult(*result);
     else if (isSelect)

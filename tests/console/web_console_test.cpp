@@ -204,6 +204,7 @@ TEST_F(WebConsole, TablesAndValuesAreShownForTheBrowser) {
 
     Instance.Database.Close();
     EXPECT_EQ(Run("dir"), "no tables found\r\n");
+    EXPECT_EQ(Run("select 1"), "sql error #1 null pointer 'sqldatabase'\r\n");
     EXPECT_EQ(Run("find x"), "database not connected\r\n");
     EXPECT_EQ(Run("backup sql"), "backup failed\r\n");
 }
