@@ -48,7 +48,10 @@ TGUI::~TGUI() {
 }
 
 bool TGUI::Start() {
-    RemoveDirectoryTree(GetCachePath());
+    // Each restart of the interface starts the GUI again, while pages may be downloading from the cache and a search
+    // may be expanding into it. Only what an earlier run left there goes.
+    if (!IsActive())
+        RemoveDirectoryTree(GetCachePath());
     return ActivateWebServer();
 }
 

@@ -22,8 +22,8 @@ public:
     explicit TGUI(TAdminContext& instance);
     ~TGUI() override;
 
-    /// Empties the cache and activates the web server. It can be repeated. True when the
-    /// web server is active.
+    /// Empties the cache and activates the web server. It can be repeated: while the web server is active, it leaves
+    /// the cache alone. True when the web server is active.
     bool Start();
     bool RestartWebServer();
     void Stop();

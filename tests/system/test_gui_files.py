@@ -15,7 +15,7 @@ from system.harness import wait_until
 
 CONTENT = bytes(range(250)) * 4
 CHANGED_AT, CHANGED_TEXT = 1720000000, "Wed, 03 Jul 2024 09:46:40 GMT"
-COMMAND, SNAPSHOT = 16, 2001
+COMMAND, SNAPSHOT, RESTART = 16, 2001, 11108
 
 
 class FilesTest(GuiTest):
@@ -156,6 +156,14 @@ class AnalysisPack(FilesTest):
         self.assertNotIn("postings/later.txt", self.unpack(self.snapshot()))
         os.utime(answer["file"], (CHANGED_AT, CHANGED_AT))
         self.assertIn("postings/later.txt", self.unpack(self.snapshot()))
+
+    def test_a_restart_of_the_interface_leaves_the_pack_to_be_downloaded(self):
+        self.start(load=50)
+        answer = self.snapshot()
+        self.page.send(RESTART)
+        wait_until(lambda: self.restarts() == 1, "a restart")
+        self.program.wait_for_output("ksh: enabled", count=2)
+        self.assertEqual(len(self.download(answer["file"], dl=1).body), int(answer["st_size"]))
 
     def test_a_busy_system_builds_none(self):
         self.program.wait_divisor = 1
