@@ -172,6 +172,12 @@ std::optional<TAutomateId> TCommunicationHandler::GetPendingOwner(uint32_t subDe
     return found == PendingRequests.end() ? std::nullopt : std::optional(found->second);
 }
 
+void TCommunicationHandler::ReleasePendingRequest(uint32_t subDevice, TAutomateId automate) {
+    std::lock_guard lock(Mutex);
+    if (const auto found = PendingRequests.find(subDevice); found != PendingRequests.end() && found->second == automate)
+        PendingRequests.erase(found);
+}
+
 std::optional<TAutomateId> TCommunicationHandler::TakePendingRequest(uint32_t subDevice) {
     std::lock_guard lock(Mutex);
     const auto request = PendingRequests.extract(subDevice);

@@ -162,6 +162,8 @@ private:
     void SetPendingRequest(uint32_t subDevice, TAutomateId automate);
     std::optional<TAutomateId> GetPendingOwner(uint32_t subDevice) const;
     std::optional<TAutomateId> TakePendingRequest(uint32_t subDevice);
+    /// Only when it is this automate that waits.
+    void ReleasePendingRequest(uint32_t subDevice, TAutomateId automate);
 
     TDispatcher& Dispatcher;
     const std::string Name;

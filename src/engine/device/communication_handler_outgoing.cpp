@@ -183,8 +183,9 @@ void TCommunicationHandler::OnTransmitFailed(size_t sent, uint32_t token) {
 }
 
 void TCommunicationHandler::ReportFailure(const TSendOrder& order, uint32_t subDevice, size_t sent) {
-    // No reply will come. This goes first, because the sender may answer the report with a new request.
-    TakePendingRequest(subDevice);
+    // No reply to this packet will come. This goes first, because the sender may answer the report with a new request.
+    // Another automate's request on the sub-device stays: its answer may still be on the way.
+    ReleasePendingRequest(subDevice, order.Sender);
     WorkEvent.Set();
     if (const auto listener = FindListener(Dispatcher, order))
         listener->NotifyTransmitFailed(subDevice, sent);

@@ -193,6 +193,10 @@ TEST_F(OutgoingPackets, AReplyGoesToWhoAskedAndOthersWaitForIt) {
     EXPECT_TRUE(Heard.Await("70 failed after 0 on 0"));
     EXPECT_TRUE(Log.Has("handler: detect pending packets for subdevice: 0"));
     EXPECT_THAT(Link.Sent.Lines("held back"), IsEmpty());
+
+    // The packet that was held back never went out, so the answer that still comes is not its own.
+    Receive(1, 0, "<late answer>");
+    EXPECT_TRUE(Heard.Await("71 got text 'late answer'"));
 }
 
 TEST_F(OutgoingPackets, ASocketClientOpensAConnectionWhenItNeedsOne) {
