@@ -106,9 +106,12 @@ void TAutomate::AdoptMessage() {
 
 void TAutomate::ParkMessage() {
     EnterBusy();
-    MessageStore.AppendFollowUp(BufferedMessage->MessageID, TAutomateNumber::Parked, FirstAutomateClass,
-                                *BufferedMessage, BufferedCommand);
-    SetIdle();
+    // The copy and the end of the original share one commit: a failed write or a kill neither loses nor doubles it.
+    const bool parked = MessageStore.CommitOutcome(BufferedMessage->Ref, [&] {
+        MessageStore.AppendFollowUp(BufferedMessage->MessageID, TAutomateNumber::Parked, FirstAutomateClass,
+                                    *BufferedMessage, BufferedCommand);
+    });
+    SetIdle(parked ? TIdleReason::Finished : TIdleReason::Retry);
 }
 
 void TAutomate::SetIdle(TIdleReason reason) {

@@ -225,6 +225,26 @@ TEST_F(Automates, OnlyAPeriodicOneWorksDuringACallFromThePms) {
     EXPECT_TRUE(Journal.Await("message 1"));
 }
 
+TEST_F(Automates, AMessageOfAKindItDoesNotTakeIsLeftForNoOneWholeOrNotAtAll) {
+    Script(Number, Kind, FinishAtOnce);
+    Instance.Config.SetValue("Debug", "MessageException", "0");
+    Activate();
+    Database.Run(
+        "CREATE TRIGGER 'refuse parking' BEFORE INSERT ON Messages WHEN NEW.Automate=99 "
+        "BEGIN SELECT RAISE(ABORT,'refused'); END");
+    const auto messages = [&] { return Database.Rows("SELECT Client,ResNo,MessageID,Automate,Command FROM Messages"); };
+
+    Store.Append({.Kind = TMessageKind::WakeupAdd, .Automate = Number, .Client = 1, .Command = "<F/>", .ResNo = 4711});
+    ASSERT_TRUE(Log.Await("automate: 3.1 change to 'idle state' (retry)", 2));
+    EXPECT_EQ(messages(), "1|4711|7|3|<F/>");
+
+    Database.Run("DROP TRIGGER 'refuse parking'");
+    EXPECT_TRUE(Eventually([&] { return messages() == "1|4711|7|99|<F/>"; }));
+    // The automate is free for the next message.
+    Append();
+    EXPECT_TRUE(Journal.Await("message"));
+}
+
 TEST_F(Automates, TheDispatcherAutomateLogsWhatItSettlesUnlessTheFeatureIsOff) {
     const auto settle = [&](int kind, int change) {
         Store.Append({.Kind = kind, .Automate = 1, .Client = 1, .Command = Concat("<F><UA>", change, "</UA></F>")});
