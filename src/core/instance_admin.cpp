@@ -87,6 +87,7 @@ bool TInstance::ReplaceDatabase(const std::string& file) {
             TSQLMessages(GetDatabase(), false).CreateTables();  // missing from a backup older than the first activation
     }
     Log(Concat("database: restored from ", file), TLevel::Warning);
+    store.ForgetLeftovers();
     if (store.Reload())
         Vantor->RestoreSyncRequests();
     return true;

@@ -108,9 +108,10 @@ void TDispatcher::ShutdownIdleAutomates() {
         const TAutomatePtr automate = DismissExpiredAutomate();
         if (!automate)
             return;
-        Log(ShutdownLine(*automate, "bored"), TLevel::Info);
+        // One that takes longer is no longer registered, and ends by itself; the next pass goes on.
         if (!AwaitEnd(automate, IdleEndLimit))
             break;
+        Log(ShutdownLine(*automate, "bored"), TLevel::Info);
     }
     Instance.GetScheduler().AddTask([this] { ShutdownIdleAutomates(); }, IdleShutdownRetry, IdleShutdownTask);
 }

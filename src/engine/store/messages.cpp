@@ -108,9 +108,12 @@ void TMessages::RemoveHolders() {
         Dispatcher.RemoveAutomate(holder);
 }
 
+// The messages that were carried out but whose rows could not be finished stay out of the queues, through reloads and
+// reactivations too: delivered again, they would be carried out twice.
 void TMessages::LoadQueues() {
     Queue.clear();
-    Leftovers.clear();
+    if (!Leftovers.empty())
+        ScheduleCatchUp();
     LoadHeads();
     for (const TEntry& entry : Queue) {
         // Which automate has the number 1 depends on the devices, and those are set up later.
@@ -172,6 +175,11 @@ void TMessages::OnHeadMissing() {
     ScheduleCatchUp();
 }
 
+void TMessages::ForgetLeftovers() {
+    const scope_lock lock(*this);
+    Leftovers.clear();
+}
+
 void TMessages::FinishLeftovers() {
     // A restore pauses delivery, and until its `Reload` a Ref may name another row.
     if (Pauses == 0)
@@ -225,6 +233,11 @@ void TMessages::CountOrders() {
     for (const TEntry& entry : Queue) {
         if (!entry.Message.Pending && !Table->GetMessage(entry.Message.Ref))
             AddOrders(entry.Message.MessageID, 1);
+    }
+    // One that was carried out does not, even while its row is still there.
+    for (const uint32_t ref : Leftovers) {
+        if (const auto row = Table->GetMessage(ref))
+            AddOrders(row->MessageID, -1);
     }
 }
 

@@ -115,6 +115,9 @@ public:
     bool Reload();
     /// The same, after deleting every message.
     bool Clear();
+    /// For a database that has been replaced, whose Refs name other messages: forgets those that were carried out but
+    /// could not be finished. Call it before `Reload`, while delivery is paused.
+    void ForgetLeftovers();
 
     // Asking.
 

@@ -183,6 +183,7 @@ bool TMessages::DeleteMessage(uint32_t ref, int automateClass) {
     if (finished) {
         Log(line, TLevel::Info);
         LastFinishedRef = ref;
+        Leftovers.erase(ref);
     } else {
         Log(Concat(line, " failed - ", GetLastError()), TLevel::Exception);
     }

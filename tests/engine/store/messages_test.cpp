@@ -149,6 +149,29 @@ TEST_F(Messages, AMessageWhoseRowCannotBeFinishedIsNotCarriedOutAgain) {
     EXPECT_THAT(Journal.Lines(), ElementsAre("message 1 ", "message 2 "));
 }
 
+TEST_F(Messages, AMessageWhoseRowCannotBeFinishedStaysCarriedOutThroughAReloadAndAReactivation) {
+    const TShortWaits shortWaits(100);
+    Script(Number, Kind, FinishAtOnce);
+    Activate();
+    Database.RefuseWrites("DELETE", "Messages");
+    Append("<a/>");
+    ASSERT_TRUE(Log.Await("database: ref: 1 deleted by automate: 3.1 failed - refused"));
+
+    // Each next message goes to the same automate from a later slot, so it comes after a redelivery of the first.
+    EXPECT_TRUE(Store.Reload());  // as an import does: the table may have new rows, and each Ref names its old one
+    Append("<reloaded/>", 1);
+    ASSERT_TRUE(Journal.Await("<reloaded/>"));
+    Dispatcher.Shutdown();
+    Activate();
+    Append("<reactivated/>", 2);
+    ASSERT_TRUE(Journal.Await("<reactivated/>"));
+
+    Database.Run("DROP TRIGGER 'refuse DELETE Messages'");
+    EXPECT_TRUE(Eventually([&] { return Store.CountActiveOrders() == 0; }));
+    EXPECT_THAT(Journal.Lines(), ElementsAre("message 1 <a/>", "message 2 <reloaded/>", "message 3 <reactivated/>"));
+    EXPECT_EQ(Store.GetMessageOrders(0), 0);
+}
+
 TEST_F(Messages, AQueueThatCannotBeReadGoesOnLaterAndIsNotOvertaken) {
     const TShortWaits shortWaits(100);
     Script(Number, Kind);
