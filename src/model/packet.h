@@ -50,6 +50,8 @@ struct TLogicalPacket {
     TKind Kind = TKind::Empty;
     TStatus Status = TStatus::InOrder;
     uint32_t SubDevice = 0;
+    /// Set by a handler that tells a connection from a later one with the same sub-device; 0 otherwise.
+    uint32_t ConnectionToken = 0;
     std::vector<int> Characters;
     std::string Name;
     /// The template that matched or built the packet. It belongs to the communication handler.

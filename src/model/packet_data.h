@@ -50,6 +50,8 @@ struct TPacketData {
     std::string Name;
     uint32_t Source = 0;
     TParameters Parameters;
+    /// The connection's token, where the handler gives one; see `TSendOptions::ConnectionToken`.
+    uint32_t ConnectionToken = 0;
 };
 
 }  // namespace orvan

@@ -140,6 +140,8 @@ protected:
     virtual bool OnPendingTimeout(uint32_t /*subDevice*/) { return false; }
     /// May name the automate that takes a received packet.
     virtual void OnRoutePacket(uint32_t /*subDevice*/, const std::string& /*name*/, TAutomateId& /*target*/) {}
+    /// False when the sub-device now has another connection than the one with the token; it runs just before sending.
+    virtual bool IsSameConnection(uint32_t /*subDevice*/, uint32_t /*token*/) { return true; }
 
 private:
     void CreateDevice(std::string_view configuration);

@@ -185,7 +185,7 @@ void TCommunicationHandler::RouteIncomingPacket(const TLogicalPacket& packet) {
     if (!parameters)
         return;
     const TPacketData data{packet.Kind == TKind::Raw ? RawPacketName : packet.GetTemplateName(),
-                           MakeSourceId(DeviceNumber, subDevice), std::move(*parameters)};
+                           MakeSourceId(DeviceNumber, subDevice), std::move(*parameters), packet.ConnectionToken};
 
     TAutomateId claimant = TakePendingRequest(subDevice).value_or(TAutomateId{});
     OnRoutePacket(subDevice, data.Name, claimant);

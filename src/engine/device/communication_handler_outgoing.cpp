@@ -125,6 +125,8 @@ void TCommunicationHandler::Transmit(const TOutgoingQueue::TPacketPtr& packet) {
     if (!permit)
         return DropPacket(packet, "not ready", order.SubDevice);
     const auto [subDevice, token] = *permit;
+    if (order.Options.ConnectionToken != 0 && !IsSameConnection(subDevice, order.Options.ConnectionToken))
+        return DropPacket(packet, "connection replaced", subDevice);
 
     const bool named = order.SubDevice != 0 && order.SubDevice < AUTO_DEVICE_HANDLE;
     if (!named && !SingleConnection && !AwaitOtherReply(subDevice, order.Sender)) {

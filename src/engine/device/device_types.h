@@ -42,6 +42,9 @@ struct TSendOptions {
     std::chrono::seconds Timeout{0};
     /// Route the next packet from the sub-device to the sending automate.
     bool Reply = false;
+    /// Of the connection that the packet answers: when the handler no longer knows the sub-device by it, the
+    /// connection has been replaced and the packet is dropped. 0 sends to whatever connection has the sub-device.
+    uint32_t ConnectionToken = 0;
 };
 
 }  // namespace orvan

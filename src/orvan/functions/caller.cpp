@@ -21,6 +21,7 @@ TCaller TCaller::OfRequest(const TPacketData& request) {
     caller.Outlet = origin.ToNumber<uint32_t>();
     caller.Source = source.ToNumber<uint32_t>();
     caller.HasSource = !source.empty();
+    caller.ConnectionToken = request.ConnectionToken;
     return caller;
 }
 
@@ -43,6 +44,7 @@ void TCaller::WriteTo(TXmlFlags& command) const {
     command.AddInt64("ID", Transaction);
     command.AddUInt("SC", Source);
     command.AddInt("HS", HasSource);
+    command.AddUInt("CT", ConnectionToken);
 }
 
 TCaller TCaller::OfCommand(const TXmlFlags& command) {
@@ -50,7 +52,8 @@ TCaller TCaller::OfCommand(const TXmlFlags& command) {
             .Transaction = command.GetInt64("ID"),
             .Outlet = command.GetUInt("OL"),
             .Source = command.GetUInt("SC"),
-            .HasSource = command.GetBool("HS")};
+            .HasSource = command.GetBool("HS"),
+            .ConnectionToken = command.GetUInt("CT")};
 }
 
 }  // namespace orvan

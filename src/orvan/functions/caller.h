@@ -7,9 +7,6 @@ namespace orvan {
 class TXmlFlags;
 struct TPacketData;
 
-/// In a stored request, the field with the token of the caller's connection.
-inline constexpr char ConnectionTokenKey[] = "CT";
-
 /// Who has called a function, and where the answer goes. A till numbers its requests either by source or by outlet.
 struct TCaller {
     uint32_t Connection = 0;  ///< A source id.
@@ -17,6 +14,8 @@ struct TCaller {
     uint32_t Outlet = 0;
     uint32_t Source = 0;
     bool HasSource = false;
+    /// Of the connection; an answer is not given to a later one with the same number.
+    uint32_t ConnectionToken = 0;
 
     /// From the packet of any request template. A request that names neither source nor outlet comes from source 1.
     static TCaller OfRequest(const TPacketData& request);

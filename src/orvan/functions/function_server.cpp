@@ -9,7 +9,6 @@
 #include "orvan/functions/body_fields.h"
 #include "orvan/functions/http_templates.h"
 #include "orvan/functions/invoice_reader.h"
-#include "orvan/functions/project_communication_handler.h"
 #include "orvan/functions/refusal.h"
 #include "orvan/functions/responder.h"
 #include "orvan/interface.h"
@@ -236,8 +235,6 @@ void TProjectDispatcherAutomate::SearchProfiles(const TRequest& request) {
         command.Add("KN", WriteNumber(profile));
     request.Caller.WriteTo(command);
     command.AddInt64("TS", xtime::Now().Raw());
-    command.AddUInt(ConnectionTokenKey,
-                    TProjectCommunicationHandler::GetConnectionToken(Dispatcher, request.Caller.Connection));
     MessageStore.Append({.Kind = TMessageKind::RetrieveGuestDetails,
                          .Automate = TAutomateNumber::SearchProfiles,
                          .Client = ProfileClient,

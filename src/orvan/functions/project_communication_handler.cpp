@@ -42,13 +42,25 @@ void TProjectCommunicationHandler::OnDeviceState(TDeviceReport state) {
 uint32_t TProjectCommunicationHandler::GetConnectionToken(TDispatcher& dispatcher, uint32_t sourceId) {
     const auto handler = std::dynamic_pointer_cast<TProjectCommunicationHandler>(
         dispatcher.GetHandlers().GetHandler(DeviceNumberOf(sourceId)));
-    if (!handler)
-        return 0;
-    std::lock_guard lock(handler->TokenMutex);
-    uint32_t& token = handler->ConnectionTokens[SubDeviceOf(sourceId)];
+    return handler ? handler->GetToken(SubDeviceOf(sourceId)) : 0;
+}
+
+uint32_t TProjectCommunicationHandler::GetToken(uint32_t subDevice) {
+    std::lock_guard lock(TokenMutex);
+    uint32_t& token = ConnectionTokens[subDevice];
     if (token == 0)
         token = platform::SecureRandom(UINT32_MAX) + 1;
     return token;
+}
+
+bool TProjectCommunicationHandler::IsSameConnection(uint32_t subDevice, uint32_t token) {
+    if (GetToken(subDevice) == token)
+        return true;
+    // The till that has the number now would take the answer for that to its own request.
+    Log(Concat("device '", GetName(), "' subdevice: ", subDevice,
+               " is another connection than the one the answer is for (send no response)"),
+        TLevel::Info);
+    return false;
 }
 
 bool TProjectCommunicationHandler::ProcessIncomingData(uint32_t subDevice, TIncomingPhysicalPacket& buffer) {
@@ -64,6 +76,7 @@ bool TProjectCommunicationHandler::ProcessIncomingData(uint32_t subDevice, TInco
     case TRequestFrame::TKind::Request:
         DeliverRecognised(buffer, frame.Length, frame.Packet.Name);
         frame.Packet.SubDevice = subDevice;
+        frame.Packet.ConnectionToken = GetToken(subDevice);
         QueueIncomingPacket(std::move(frame.Packet));
         return true;
     case TRequestFrame::TKind::HeaderTooLong:

@@ -16,6 +16,7 @@ public:
 
     /// The same for as long as that connection lasts. The connector gives the number in a source id to later
     /// connections too; they get another token, also in another run of the program. 0 when the device is gone.
+    /// Each request carries the token of its connection, and its answer goes out only over that connection.
     static uint32_t GetConnectionToken(TDispatcher& dispatcher, uint32_t sourceId);
 
 private:
@@ -25,6 +26,9 @@ private:
 
     bool ProcessIncomingData(uint32_t subDevice, TIncomingPhysicalPacket& buffer) override;
     bool QueueOutgoingPacket(const TLogicalPacket& packet, const TSendOrder& order) override;
+    bool IsSameConnection(uint32_t subDevice, uint32_t token) override;
+
+    uint32_t GetToken(uint32_t subDevice);
 
     void LogDrop(uint32_t subDevice, std::string_view reason, size_t length) const;
 

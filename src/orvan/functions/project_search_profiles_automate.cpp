@@ -51,8 +51,7 @@ std::optional<TResponder> TProjectSearchProfilesAutomate::FindCaller() const {
     if (!BufferedMessage)
         return std::nullopt;
     const TCaller caller = TCaller::OfCommand(BufferedCommand);
-    if (BufferedCommand.GetUInt(ConnectionTokenKey) ==
-        TProjectCommunicationHandler::GetConnectionToken(Dispatcher, caller.Connection))
+    if (caller.ConnectionToken == TProjectCommunicationHandler::GetConnectionToken(Dispatcher, caller.Connection))
         return TResponder(Dispatcher, GetId(), caller);
     Log("connection of the profile search is gone (send no response)", TLevel::Info);
     return std::nullopt;

@@ -57,7 +57,7 @@ TParameters TResponder::MakeHeader(int code, bool bySource) const {
 
 void TResponder::Send(std::string_view packetType, const TParameters& parameters) const {
     Dispatcher.GetHandlers().SendDevicePacket(Sender, packetType, parameters, Caller.Connection,
-                                              {.Timeout = SendTimeout});
+                                              {.Timeout = SendTimeout, .ConnectionToken = Caller.ConnectionToken});
 }
 
 void TResponder::Log(std::string_view what, std::string_view body) const {

@@ -12,7 +12,7 @@ class TParameters;
 class XXML;
 struct TRefusal;
 
-/// Queues an automate's answer to one caller. An answer that finds its connection closed is dropped.
+/// Queues an automate's answer to one caller. An answer that finds its connection closed or replaced is dropped.
 class TResponder {
 public:
     TResponder(TDispatcher& dispatcher, TAutomateId sender, const TCaller& caller)

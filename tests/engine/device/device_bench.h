@@ -54,9 +54,8 @@ private:
     void HandleBufferedMessage() override {}
     void HandlePackets() override {
         for (const TPacketData& packet : std::exchange(Packets, {})) {
-            const auto& [name, source, parameters] = packet;
-            Journal.Add(Concat(AutomateNumber, " got ", name, " '", parameters.Get(0), "' from ",
-                               DeviceNumberOf(source), '/', SubDeviceOf(source)));
+            Journal.Add(Concat(AutomateNumber, " got ", packet.Name, " '", packet.Parameters.Get(0), "' from ",
+                               DeviceNumberOf(packet.Source), '/', SubDeviceOf(packet.Source)));
         }
     }
     void OnBytesTransmitted(uint32_t subDevice, size_t length) override {
