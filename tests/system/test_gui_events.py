@@ -182,7 +182,9 @@ class Interface(GuiTest, ConnectorTest):
         self.program.start("--stop")
         page, other = self.admin(), self.customer()
         page.send(7)
-        wait_until(lambda: "nvia" in page.ask(2), "the link")
+        # The link is counted and its version known before the handshake ends, and no request goes out until it has.
+        page.wait_for(15002)
+        self.assertIn("nvia", page.ask(2))
         self.assertEqual(page.ask(8), {"event": 8, "ports": ["COM1", "COM2"], "s": page.session})
         self.assertEqual(page.ask(6, jid="9")["host"], "till's server")
         self.assertEqual(page.ask(5)["version"], "2.0.1")

@@ -112,8 +112,16 @@ class Effects(GuiTest, ConnectorTest):
         self.first_device = self.connector.device()
         return self.admin()
 
-    def test_another_pms_and_new_features_bring_a_login_without_a_restart(self):
+    def start_settled(self):
+        """As `start`, and waits until no order is pending: with one, the PMS link and the database are switched by a
+        restart. The first listing of the exchange folder brings one, the in-house file."""
         page = self.start()
+        self.connector.wait_until(lambda: self.connector.read("INHOUSE.DAT") is not None, "the in-house file")
+        self.program.wait_for_empty_queue()
+        return page
+
+    def test_another_pms_and_new_features_bring_a_login_without_a_restart(self):
+        page = self.start_settled()
         other = self.enterContext(Pms())
         save(page, {"ComServer-Port": other.port})
         other.wait_for("KIVLogin", WakeupCalls=0)
@@ -128,7 +136,7 @@ class Effects(GuiTest, ConnectorTest):
         self.assertEqual(self.admin().ask(FEATURES)["feature"], features)
 
     def test_a_database_setting_reconnects_without_a_restart(self):
-        page = self.start()
+        page = self.start_settled()
         journal = self.program.directory / "data.kiv-wal"
         self.assertTrue(journal.exists())
         save(page, {"Debug-SQLJournalMode": 1})
