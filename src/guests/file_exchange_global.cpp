@@ -41,8 +41,9 @@ TFileExchangeGlobal::~TFileExchangeGlobal() {
 void TFileExchangeGlobal::ReadSettings() {
     auto& context = Dispatcher.GetContext();
     Clients = context.GetGeneric().ListClients();
-    LocalDataPath = Clients.empty() ? xstring() : PrepareLocalDataPath(context.GetConfig());
-    RemoteDataPath = Clients.empty() ? xstring() : ReadRemoteDataPath(context.GetConfig());
+    // Also without a client, for no file may be read or written in a working directory meanwhile.
+    LocalDataPath = PrepareLocalDataPath(context.GetConfig());
+    RemoteDataPath = ReadRemoteDataPath(context.GetConfig());
 }
 
 bool TFileExchangeGlobal::AttachCommunicationHandler() {

@@ -60,7 +60,7 @@ public:
 
     const TRemoteFileCommands Commands;
     // As of the construction or the last ReadSettings.
-    /// The enabled clients. Without any, both paths are empty.
+    /// The enabled clients.
     std::vector<int> Clients;
     /// In UTF-8, with a closing "/".
     xstring LocalDataPath;

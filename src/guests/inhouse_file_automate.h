@@ -36,7 +36,7 @@ private:
 
     void Debounce();
     bool IsSuperseded() const;
-    /// False when no client is enabled: there is nothing to write for, nor a directory to write to.
+    /// False when no client is enabled: there is nothing to write for.
     bool ReadClients();
     void NextStep();
     void SendStep();

@@ -73,7 +73,7 @@ class Mishaps(InhouseTest):
         self.activate()
         self.program.wait_for_output("in-house file not written, no client is enabled")
         self.program.wait_for_empty_queue()
-        self.assertEqual(self.connector.received(OPEN), [], "no directory is known without a client")
+        self.assertEqual(self.connector.received(OPEN), [], "the tills keep the file they have")
 
     def test_each_file_lists_the_clients_enabled_when_it_is_written(self):
         self.program.query('INSERT INTO "Interface.Clients" VALUES (2, 0)')
