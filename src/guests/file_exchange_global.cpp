@@ -29,19 +29,21 @@ xstring ReadRemoteDataPath(const TSQLConfig& config) {
 
 TFileExchangeGlobal::TFileExchangeGlobal(TDispatcher& dispatcher, TAutomateId owner, TReplyListener onReply,
                                          TStateListener onState)
-    : Commands(owner),
-      Clients(dispatcher.GetContext().GetGeneric().ListClients()),
-      LocalDataPath(Clients.empty() ? xstring() : PrepareLocalDataPath(dispatcher.GetContext().GetConfig())),
-      RemoteDataPath(Clients.empty() ? xstring() : ReadRemoteDataPath(dispatcher.GetContext().GetConfig())),
-      Dispatcher(dispatcher),
-      Owner(owner),
-      OnReply(std::move(onReply)),
-      OnState(std::move(onState)) {
+    : Commands(owner), Dispatcher(dispatcher), Owner(owner), OnReply(std::move(onReply)), OnState(std::move(onState)) {
+    ReadSettings();
     AttachCommunicationHandler();
 }
 
 TFileExchangeGlobal::~TFileExchangeGlobal() {
     ReleaseCallbacks();
+}
+
+void TFileExchangeGlobal::ReadSettings() {
+    auto& context = Dispatcher.GetContext();
+    Clients = context.GetGeneric().ListClients();
+    // Also without a client, for no file may be read or written in a working directory meanwhile.
+    LocalDataPath = PrepareLocalDataPath(context.GetConfig());
+    RemoteDataPath = ReadRemoteDataPath(context.GetConfig());
 }
 
 bool TFileExchangeGlobal::AttachCommunicationHandler() {

@@ -36,6 +36,9 @@ public:
     TFileExchangeGlobal(const TFileExchangeGlobal&) = delete;
     TFileExchangeGlobal& operator=(const TFileExchangeGlobal&) = delete;
 
+    /// Reads the enabled clients and the two paths again. Not while a file is being worked on, for its path changes.
+    void ReadSettings();
+
     /// Takes the first file device, else the first device, unless it has one already. False when there is none.
     bool AttachCommunicationHandler();
     /// Ends the calls of the listeners, and lets go of the device.
@@ -56,12 +59,13 @@ public:
     xstring RemotePath(std::string_view name) const { return RemoteDataPath + xstring(name); }
 
     const TRemoteFileCommands Commands;
-    /// The enabled clients. Without any, both paths are empty.
-    const std::vector<int> Clients;
+    // As of the construction or the last ReadSettings.
+    /// The enabled clients.
+    std::vector<int> Clients;
     /// In UTF-8, with a closing "/".
-    const xstring LocalDataPath;
+    xstring LocalDataPath;
     /// In single bytes, with a closing "/".
-    const xstring RemoteDataPath;
+    xstring RemoteDataPath;
 
 private:
     TDispatcher& Dispatcher;

@@ -67,6 +67,9 @@ void TInhouseFileAutomate::NextStep() {
         ChangeState(WaitForConnector, DeviceWait);
     } else if (!Exchange.IsFileHandler()) {
         EndAttempt(TIdleReason::Cleanup);
+    } else if (File.GetStep() == TStep::Start && !ReadClients()) {
+        Log("in-house file not written, no client is enabled", TLevel::Warning);
+        EndAttempt(TIdleReason::Cleanup);
     } else if (File.IsCommandPending()) {
         Log(Concat("no response from nVia on state '", GetStateName(), "'"), TLevel::Warning);
         File.StopWaiting();
@@ -74,6 +77,12 @@ void TInhouseFileAutomate::NextStep() {
     } else {
         SendStep();
     }
+}
+
+/// Each file lists the clients that are enabled when it is begun, and goes where the settings say then.
+bool TInhouseFileAutomate::ReadClients() {
+    Exchange.ReadSettings();
+    return !Exchange.Clients.empty();
 }
 
 void TInhouseFileAutomate::SendStep() {
@@ -105,7 +114,7 @@ void TInhouseFileAutomate::OnConnectorAnswer(const TRemoteFileReply& reply) {
     case TOutcome::RenameFailed:
         return OnRenameFailed(reply);
     case TOutcome::Published:
-        Log(Concat("written new remote file '", File.TargetPath, "' successful after ", StartTime.DurationText()),
+        Log(Concat("written new remote file '", File.TargetPath(), "' successful after ", StartTime.DurationText()),
             TLevel::Info);
         return SetIdle();
     }
@@ -113,10 +122,10 @@ void TInhouseFileAutomate::OnConnectorAnswer(const TRemoteFileReply& reply) {
 
 void TInhouseFileAutomate::OnRenameFailed(const TRemoteFileReply& reply) {
     if (reply.Error == TRemoteError::FileNotFound) {
-        Log(Concat("access remote file '", File.TemporaryPath, "' failed"), TLevel::Warning);
+        Log(Concat("access remote file '", File.TemporaryPath(), "' failed"), TLevel::Warning);
         EndAttempt(TIdleReason::Timeout);
     } else if (reply.Error == TRemoteError::AccessDenied) {
-        Log(Concat("create new remote file '", File.TargetPath, "' failed, file is locked"), TLevel::Info);
+        Log(Concat("create new remote file '", File.TargetPath(), "' failed, file is locked"), TLevel::Info);
         File.StopWaiting();
         ChangeStateById(GetState(), RetryPause, true);
     } else {

@@ -12,9 +12,7 @@ std::string_view TRemoteFileWriter::TStateNames::Of(TStep step) const {
 
 TRemoteFileWriter::TRemoteFileWriter(const TFileExchangeGlobal& exchange, std::string_view temporaryName,
                                      std::string_view targetName)
-    : TemporaryPath(exchange.RemotePath(temporaryName)),
-      TargetPath(exchange.RemotePath(targetName)),
-      Exchange(exchange) {}
+    : Exchange(exchange), TemporaryName(temporaryName), TargetName(targetName) {}
 
 bool TRemoteFileWriter::SendStep(const std::function<bool()>& write) {
     if (Step == TStep::Start)
@@ -27,13 +25,13 @@ bool TRemoteFileWriter::Send(const std::function<bool()>& write) {
     switch (Step) {
     case TStep::Start:
     case TStep::Open:
-        return Exchange.SendRemoteCommand(Exchange.Commands.OpenForWriting(TemporaryPath));
+        return Exchange.SendRemoteCommand(Exchange.Commands.OpenForWriting(TemporaryPath()));
     case TStep::Write:
         return write();
     case TStep::Close:
         return Exchange.SendRemoteCommand(Exchange.Commands.Close(FileNo.value()));
     case TStep::Rename:
-        return Exchange.SendRemoteCommand(Exchange.Commands.Publish(TemporaryPath, TargetPath));
+        return Exchange.SendRemoteCommand(Exchange.Commands.Publish(TemporaryPath(), TargetPath()));
     }
     return false;
 }
@@ -48,11 +46,11 @@ bool TRemoteFileWriter::SendContent(std::string content, std::chrono::seconds ti
 }
 
 TRemoteFileWriter::TOutcome TRemoteFileWriter::OnReply(const TRemoteFileReply& reply) {
-    if (Step == TStep::Open && reply.Id == TFileCommand::Open && reply.File == TemporaryPath)
+    if (Step == TStep::Open && reply.Id == TFileCommand::Open && reply.File == TemporaryPath())
         return OnOpened(reply);
     if (Step == TStep::Close && reply.Id == TFileCommand::Close && reply.FileNo == FileNo)
         return OnClosed(reply);
-    if (Step == TStep::Rename && reply.Id == TFileCommand::Move && reply.Source == TemporaryPath)
+    if (Step == TStep::Rename && reply.Id == TFileCommand::Move && reply.Source == TemporaryPath())
         return OnRenamed(reply);
     return TOutcome::Unrelated;
 }

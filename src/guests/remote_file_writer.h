@@ -63,8 +63,9 @@ public:
     /// then be another file's.
     void Abandon();
 
-    const xstring TemporaryPath;
-    const xstring TargetPath;
+    /// In the exchange directory that the exchange names at this moment.
+    xstring TemporaryPath() const { return Exchange.RemotePath(TemporaryName); }
+    xstring TargetPath() const { return Exchange.RemotePath(TargetName); }
 
 private:
     bool Send(const std::function<bool()>& write);
@@ -74,6 +75,8 @@ private:
     void MoveTo(TStep step);
 
     const TFileExchangeGlobal& Exchange;
+    const std::string TemporaryName;
+    const std::string TargetName;
     TStep Step = TStep::Start;
     bool CommandPending = false;
     std::optional<uint32_t> FileNo;  // in the steps Write and Close

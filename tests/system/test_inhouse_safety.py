@@ -66,3 +66,22 @@ class Mishaps(InhouseTest):
         self.program.wait_for_output("1.1 change state to 'wait for communicator'")
         self.connector.come_back()
         self.assertEqual(self.settle(), ["101 1 Abel"])
+
+    def test_a_change_while_no_client_is_enabled_writes_nothing_and_holds_nothing_up(self):
+        self.program.query("UPDATE 'Interface.Clients' SET Disabled=1")
+        self.program.store_message(kind=28, automate=1)
+        self.activate()
+        self.program.wait_for_output("in-house file not written, no client is enabled")
+        self.program.wait_for_empty_queue()
+        self.assertEqual(self.connector.received(OPEN), [], "the tills keep the file they have")
+
+    def test_each_file_lists_the_clients_enabled_when_it_is_written(self):
+        self.program.query('INSERT INTO "Interface.Clients" VALUES (2, 0)')
+        self.activate()
+        self.pms.check_in(1, "101", LN="Abel")
+        self.pms.check_in(2, "201", hotel=2, LN="Berg")
+        self.assertEqual(self.settle(), ["101 1 Abel", "201 2 Berg"])
+        self.program.query("UPDATE 'Interface.Clients' SET Disabled=1 WHERE Client=2")
+        self.pms.check_in(3, "102", LN="Cord")
+        self.assertEqual(self.settle(), ["101 1 Abel", "102 3 Cord"])
+        self.assertEqual(self.program.count("1.1 load on demand"), 1)

@@ -158,6 +158,16 @@ class LocalFaults(ExchangeTest):
         self.settle()
         self.assertEqual([booking.amount for booking in self.pms.bookings], [5, -5])
 
+    def test_a_start_without_an_enabled_client_watches_the_exchange_directory(self):
+        self.program.query("UPDATE 'Interface.Clients' SET Disabled=1")
+        self.start()
+        self.assertEqual({command.get("dir") for command in self.commands() if "dir" in command}, {"c:/tmp/"})
+        # Without a client the program has not logged in to the PMS, so the receipt stays queued.
+        self.program.query("UPDATE 'Interface.Clients' SET Disabled=0")
+        self.till.deliver(sale(1))
+        self.wait_for_pick_up()
+        self.assertEqual(self.program.count("process table data"), 1)
+
     def test_a_file_waits_while_the_posted_record_cannot_be_read(self):
         self.program.wait_divisor = 10
         self.start()

@@ -80,11 +80,12 @@ void TOrvanAliveAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
     case TOutcome::CloseFailed:
         return Log("close remote file failed, error: " + reply.ErrorText, TLevel::Warning);
     case TOutcome::RenameFailed:
-        Log(Concat("create new remote file '", File.TargetPath, "' failed, error: ", reply.ErrorText), TLevel::Warning);
+        Log(Concat("create new remote file '", File.TargetPath(), "' failed, error: ", reply.ErrorText),
+            TLevel::Warning);
         File.Reset();
         return ChangeStateById(IdleState, Period / 2);
     case TOutcome::Published:
-        Log(Concat("written new remote file '", File.TargetPath, "' successful"), TLevel::Info);
+        Log(Concat("written new remote file '", File.TargetPath(), "' successful"), TLevel::Info);
         return ChangeStateById(IdleState, Period);
     }
 }
