@@ -23,37 +23,20 @@ constexpr std::string_view TimeFormat = "%Y.%m.%d %H:%M:%S";
 /// By TTaskState.
 constexpr std::string_view TaskStates[] = {"pending", "run", "done", "failed"};
 
-struct TThreadRow {
-    TThreadInfo Info;
-    platform::TCpuTimes Times;
-    int Priority = 0;
-    xtime Creation;
-};
-
-xtime ToLocalTime(std::chrono::system_clock::time_point time) {
-    const platform::TWallClock clock = platform::ReadWallClock();
-    const auto offset = xtime::IgnoreDaylightSaving ? clock.StandardOffset : clock.Offset;
-    return xtime::FromUnixTime(std::chrono::floor<std::chrono::seconds>(time.time_since_epoch() + offset).count());
-}
-
-std::vector<TThreadRow> ReadThreads() {
-    std::vector<TThreadRow> rows;
-    for (const TThreadInfo& info : XThread::GetThreadList()) {
-        if (const auto figures = platform::ReadThreadFigures(info.Id))
-            rows.push_back({info, figures->Times, figures->Priority, ToLocalTime(figures->Creation)});
-        else
-            rows.push_back({info});
-    }
-    return rows;
-}
-
-void NameAutomateThreads(std::vector<TThreadRow>& rows, const TDispatcher& dispatcher) {
+void NameAutomateThreads(std::vector<TThreadInfo>& threads, const TDispatcher& dispatcher) {
     for (const auto& automate : dispatcher.GetAutomates()) {
-        for (TThreadRow& row : rows) {
-            if (row.Info.Id == automate->GetThreadId())
-                row.Info.Name += Concat(' ', automate->AutomateNumber, '.', automate->AutomateClass);
+        for (TThreadInfo& thread : threads) {
+            if (thread.Id == automate->GetThreadId())
+                thread.Name += Concat(' ', automate->AutomateNumber, '.', automate->AutomateClass);
         }
     }
+}
+
+/// Empty when the system did not tell.
+xstring CreationText(const TThreadInfo& thread) {
+    if (thread.Created == std::chrono::system_clock::time_point())
+        return "";
+    return xtime::FromSystemClock(thread.Created).Format(TimeFormat);
 }
 
 /// "0d 01:02:03.004.005"
@@ -105,18 +88,19 @@ void TConsole::ListProcess(const xstring& line) {
 }
 
 void TConsole::ListThreads(const xstringlist& options) {
-    std::vector<TThreadRow> rows = ReadThreads();
+    std::vector<TThreadInfo> threads = XThread::GetThreadList(true);
     if (Instance)
-        NameAutomateThreads(rows, Instance->GetDispatcher());
+        NameAutomateThreads(threads, Instance->GetDispatcher());
     if (options.Contains("/kt", true))
-        std::ranges::sort(rows, std::greater(), [](const TThreadRow& row) { return row.Times.Kernel; });
+        std::ranges::sort(threads, XThread::CompareKernelTime);
     else if (options.Contains("/ut", true))
-        std::ranges::sort(rows, std::greater(), [](const TThreadRow& row) { return row.Times.User; });
+        std::ranges::sort(threads, XThread::CompareUserTime);
 
     if (const xstring filter = options.Contains("/f", false) ? options.GetValue("/f") : ""; !filter.empty())
-        std::erase_if(
-            rows, [&](const TThreadRow& row) { return !xstring(row.Info.Name).Matches(filter, TMatchCase::Ignore); });
-    if (rows.empty())
+        std::erase_if(threads, [&](const TThreadInfo& thread) {
+            return !xstring(thread.Name).Matches(filter, TMatchCase::Ignore);
+        });
+    if (threads.empty())
         return;
 
     TTextTable table({{"pid", 12, 1},
@@ -127,9 +111,10 @@ void TConsole::ListThreads(const xstringlist& options) {
                       {"creation time", 24, 2},
                       {"thread", 25},
                       {"parent", 18}});
-    for (const auto& [info, times, priority, creation] : rows) {
-        table.AddCells({IdText(info.Id), CpuTimeText(times.Kernel), CpuTimeText(times.User), Concat(info.State),
-                        Concat(priority), creation.Format(TimeFormat), info.Name, IdText(info.CreatorId)});
+    for (const TThreadInfo& thread : threads) {
+        table.AddCells({IdText(thread.Id), CpuTimeText(thread.Times.Kernel), CpuTimeText(thread.Times.User),
+                        Concat(thread.State), Concat(thread.Priority), CreationText(thread), thread.Name,
+                        IdText(thread.CreatorId)});
     }
     WriteTable(table, 1);
 }

@@ -45,8 +45,10 @@ TEST(Thread, AnExceptionReachesTheHooksBeforeTheThreadCountsAsEnded) {
     TWorker worker([](TWorker&) { throw TMyException("abc", "src/f", 12, "Run"); });
     ASSERT_TRUE(worker.Create());
     ASSERT_TRUE(worker.GetTerminatedEvent().Wait(test::Patience));
+    // Whoever reports the end of the thread must be able to say what ended it.
     EXPECT_THAT(worker.Hooks, ElementsAre("abc File: src/f Line: 12 Function: Run",
-                                          MatchesRegex("thread 0x[0-9A-F]+ detected 'abnormal termination'")));
+                                          MatchesRegex("thread 0x[0-9A-F]+ detected 'abnormal termination' "
+                                                       "\\(abc File: src/f Line: 12 Function: Run\\)")));
     EXPECT_EQ(worker.GetThreadState(), TThreadState::Failed);
     EXPECT_FALSE(IsListed(worker));
     EXPECT_FALSE(worker.Create());

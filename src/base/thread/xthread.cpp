@@ -15,6 +15,8 @@ struct TRegistry {
     std::map<uint32_t, XThread*> Threads;  // guarded by Mutex
 };
 
+constexpr auto StartLimit = 500ms;
+
 constinit thread_local const XThread* CurrentThread = nullptr;
 
 TRegistry& Registry() {
@@ -54,7 +56,7 @@ bool XThread::Create() {
         }
         ThreadHandle = Thread.native_handle();
     }
-    return StartedEvent.Wait();
+    return StartedEvent.Wait(StartLimit);
 }
 
 bool XThread::Terminate(platform::TTimeout timeout, platform::TEvent* wake) {
@@ -90,12 +92,46 @@ bool XThread::IsCurrentThread() const {
     return CurrentThread == this;
 }
 
-std::vector<TThreadInfo> XThread::GetThreadList() {
-    std::lock_guard lock(Registry().Mutex);
+std::vector<TThreadInfo> XThread::GetThreadList(bool withTimes) {
+    struct TEntry {
+        TThreadInfo Info;
+        std::optional<platform::TThreadFigures> LastFigures;
+        std::chrono::system_clock::time_point ExitTime;
+    };
+    std::vector<TEntry> entries;
+    {
+        std::lock_guard lock(Registry().Mutex);
+        for (const auto& [id, thread] : Registry().Threads) {
+            entries.push_back({{id, thread->ThreadHandle, thread->CreatorId, thread->ThreadState, thread->ThreadName},
+                               thread->LastFigures,
+                               thread->ExitTime});
+        }
+    }
+    // The system is asked without the lock, which every start and end of a thread takes. An ended thread's id may
+    // belong to another thread by now.
     std::vector<TThreadInfo> list;
-    for (const auto& [id, thread] : Registry().Threads)
-        list.push_back({id, thread->ThreadHandle, thread->CreatorId, thread->ThreadState, thread->ThreadName});
+    for (auto& [info, lastFigures, exitTime] : entries) {
+        const bool ended = exitTime != std::chrono::system_clock::time_point();
+        const auto figures = ended ? lastFigures : platform::ReadThreadFigures(info.Id);
+        if (figures)
+            info.Priority = figures->Priority;
+        if (figures && withTimes) {
+            info.Created = figures->Creation;
+            info.Times = figures->Times;
+        }
+        if (withTimes)
+            info.Exited = exitTime;
+        list.push_back(std::move(info));
+    }
     return list;
+}
+
+bool XThread::CompareKernelTime(const TThreadInfo& left, const TThreadInfo& right) {
+    return left.Times.Kernel > right.Times.Kernel;
+}
+
+bool XThread::CompareUserTime(const TThreadInfo& left, const TThreadInfo& right) {
+    return left.Times.User > right.Times.User;
 }
 
 void XThread::SuspendById(uint32_t id) {
@@ -131,26 +167,38 @@ void XThread::ThreadProc() {
     RegisterThread();
     StartedEvent.Set();
 
-    const bool clean = RunBody();
+    const auto failure = RunBody();
     OnExit();
-    ThreadState = clean ? TThreadState::Ended : TThreadState::Failed;
-    if (!clean) {
-        OnSignal(AbnormalTermination, Printed("thread 0x%" PRIXPTR " detected 'abnormal termination'", ThreadId));
+    RecordLastFigures();
+    ThreadState = failure ? TThreadState::Failed : TThreadState::Ended;
+    if (failure) {
+        // The text goes along, so that whoever reports the end can say what ended it.
+        std::string text = Printed("thread 0x%" PRIXPTR " detected 'abnormal termination'", ThreadId);
+        if (!failure->empty())
+            text += " (" + *failure + ")";
+        OnSignal(AbnormalTermination, text);
         UnregisterThread();
     }
     TerminatedEvent.Set();
 }
 
-bool XThread::RunBody() {
+std::optional<std::string> XThread::RunBody() {
     try {
         Execute();
-        return true;
+        return std::nullopt;
     } catch (const std::exception& failure) {
         OnException(failure.what());
+        return failure.what();
     } catch (...) {
-        // There is no text to pass on; OnSignal reports it.
+        return std::string();
     }
-    return false;
+}
+
+void XThread::RecordLastFigures() {
+    auto figures = platform::ReadThreadFigures(ThreadId);
+    std::lock_guard lock(Registry().Mutex);
+    LastFigures = std::move(figures);
+    ExitTime = std::chrono::system_clock::now();
 }
 
 // The caller holds the registry's lock, which keeps the state and the switch in step.

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/event.h"
+#include "platform/process_figures.h"
 #include "platform/thread.h"
 
 namespace orvan {
@@ -21,6 +24,12 @@ struct TThreadInfo {
     uint32_t CreatorId = 0;
     TThreadState State = TThreadState::Created;
     std::string Name;
+    int Priority = 0;  ///< 0 is normal, more is more urgent
+
+    // Only in a list with times, and zero where the system does not tell.
+    std::chrono::system_clock::time_point Created{};
+    std::chrono::system_clock::time_point Exited{};  ///< zero while the thread runs
+    platform::TCpuTimes Times;
 };
 
 /// The base of every worker thread. An object runs its thread at most once.
@@ -35,7 +44,8 @@ public:
     explicit XThread(std::string name = "XThread") : ThreadName(std::move(name)) {}
     virtual ~XThread();
 
-    /// Starts the thread and returns once it has its id. False when it was started before or cannot be started.
+    /// Starts the thread and waits up to 500 ms until it runs. False when it was started before, cannot be started or
+    /// was slower; a slow thread may still come up later, and the destructor still ends it.
     bool Create();
 
     /// Asks the thread to end (request, `OnTerminate`, `wake`, resume) and waits for its real end. A timeout of zero
@@ -58,8 +68,12 @@ public:
     uintptr_t GetThreadHandle() const { return ThreadHandle; }
     const std::string& GetThreadName() const { return ThreadName; }
 
-    /// All started threads whose objects still exist, except failed ones, by ascending id.
-    static std::vector<TThreadInfo> GetThreadList();
+    /// All started threads whose objects still exist, except failed ones, by ascending id. The times are read from the
+    /// system only when asked for; those of an ended thread are what it had at its end.
+    static std::vector<TThreadInfo> GetThreadList(bool withTimes = false);
+    /// Orders a list with times by kernel time, respectively user time, the largest first.
+    static bool CompareKernelTime(const TThreadInfo& left, const TThreadInfo& right);
+    static bool CompareUserTime(const TThreadInfo& left, const TThreadInfo& right);
     /// A running thread parks at its next wait or sleep. The calling thread's own id and unknown ids do nothing.
     static void SuspendById(uint32_t id);
     static void ResumeById(uint32_t id);
@@ -77,7 +91,9 @@ protected:
 
 private:
     void ThreadProc();
-    bool RunBody();
+    /// Nothing when the body returned; otherwise the text of what it threw, empty for a thing without one.
+    std::optional<std::string> RunBody();
+    void RecordLastFigures();
     void Resume();
     void RegisterThread();
     void UnregisterThread();
@@ -94,6 +110,9 @@ private:
     platform::TSuspendSwitch SuspendSwitch;
     std::mutex ThreadMutex;
     std::thread Thread;  // guarded by ThreadMutex
+    // Guarded by the registry's lock; set as the thread ends, when the system forgets its figures.
+    std::optional<platform::TThreadFigures> LastFigures;
+    std::chrono::system_clock::time_point ExitTime;
 };
 
 }  // namespace orvan

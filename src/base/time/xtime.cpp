@@ -94,6 +94,10 @@ xtime xtime::FromUnixTime(int64_t seconds) {
     return FromSeconds(Sum(seconds, SecondsUntil(1970)));
 }
 
+xtime xtime::FromSystemClock(chrono::system_clock::time_point moment) {
+    return FromClock(chrono::floor<chrono::microseconds>(moment.time_since_epoch()) + PresentOffset());
+}
+
 xtime xtime::Now() {
     const auto clock = platform::ReadWallClock();
     return FromClock(clock.SinceEpoch + OffsetOf(clock));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <compare>
 #include <cstdint>
 #include <limits>
@@ -63,6 +64,8 @@ public:
 
     /// From seconds since 1970-01-01. No time zone is applied.
     static xtime FromUnixTime(int64_t seconds);
+    /// The local time of a moment of the system clock, by the offset that `Now` applies at present.
+    static xtime FromSystemClock(std::chrono::system_clock::time_point moment);
 
     /// Whether daylight-saving time is in force at this moment.
     static bool IsDaylightSaving();
