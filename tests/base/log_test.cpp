@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/resource.h>
+
 #include <bit>
+#include <csignal>
 #include <thread>
 
 #include "base/text/xstream.h"
@@ -26,10 +29,12 @@ public:
 
     std::vector<std::string> Errors, Forwarded;
     int OpenFailures = 0;
+    std::atomic<int> Batches = 0;
 
 private:
     void OnError(std::string_view text) override { Errors.emplace_back(text); }
     void OnEntry(const TLogEntry& entry) override { Forwarded.push_back(entry.Text); }
+    void OnBatch() override { ++Batches; }
     void OnLogFileOpenFailed(const std::string&) override { ++OpenFailures; }
 };
 
@@ -131,6 +136,55 @@ TEST(Log, AMainFileThatCannotBeOpenedIsReportedAndSparesTheOthers) {
     log.StopWriter();
     EXPECT_EQ(log.OpenFailures, 2);
     EXPECT_THAT(Texts(directory.Read("extra.log"), "\r"), ElementsAre("text"));
+}
+
+/// Lets files grow only so far, as a full disk does.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t size) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &Before);
+        Set(size);
+    }
+    ~TFileSizeLimit() { Lift(); }
+    void Lift() { setrlimit(RLIMIT_FSIZE, &Before); }
+
+private:
+    void Set(rlim_t size) {
+        const rlimit limit{.rlim_cur = size, .rlim_max = Before.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+
+    rlimit Before{};
+};
+
+TEST(Log, AFailedWriteIsReportedOnceAndTheNextLinesBeginOnTheirOwn) {
+    test::TTempDir directory;
+    // Room for what the captured standard error needs, which the limit holds too.
+    const std::string before(16384, '.');
+    directory.Write("main.log", before);
+    TRecordingLog log(directory);
+    log.SetForwarding(true);
+    const auto written = [&](int batches) { return test::Eventually([&] { return log.Batches == batches; }); };
+
+    testing::internal::CaptureStderr();
+    TFileSizeLimit limit(before.size() + 10);
+    log.Log("cut after the time", TLevel::Info);
+    ASSERT_TRUE(written(1));
+    log.Log("lost", TLevel::Info);
+    ASSERT_TRUE(written(2));
+    limit.Lift();
+    log.Log("back", TLevel::Info);
+    ASSERT_TRUE(written(3));
+    log.StopWriter();
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    const std::string after = directory.Read("main.log").substr(before.size());
+    EXPECT_THAT(after, MatchesRegex("\\[6\\] [0-9.]{6}\r\n\\[6\\] .* back\r\n"));
+    EXPECT_THAT(
+        xstring(errors).Split("\n"),
+        ElementsAre(MatchesRegex("log: cannot write .*/main.log \\(.+\\), its lines are lost until that works again"),
+                    MatchesRegex("log: .*/main.log is written again")));
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ void TLog::SetForwarding(bool on) {
 }
 
 bool TLog::IsQueueEmpty() const {
-    std::lock_guard lock(LogMutex);
-    return Queue.empty();
+    const std::unique_lock lock(LogMutex, std::try_to_lock);
+    return lock.owns_lock() && Queue.empty();
 }
 
 bool TLog::WaitUntilWritten() const {

@@ -40,6 +40,7 @@ public:
     /// Switches `OnEntry` and `OnBatch` on or off.
     void SetForwarding(bool on);
 
+    /// Tries the lock once, and says false when it is busy.
     bool IsQueueEmpty() const;
     /// Waits up to 900 ms for the writer to take every line.
     bool WaitUntilWritten() const;

@@ -5,6 +5,7 @@
 #include "base/files/files.h"
 #include "base/log/log.h"
 #include "base/text/xstream.h"
+#include "platform/terminal.h"
 
 namespace orvan {
 namespace {
@@ -120,25 +121,43 @@ void TLogHandler::WriteBatch(const std::deque<TLogEntry>& batch, const std::vect
         const std::string lines = LinesFor(mask, batch);
         if (lines.empty())
             continue;
-        if (mask == MainLog)
-            WriteMainFile(path, lines);
-        else
-            platform::TFile(path, platform::TOpenMode::Append).Write(lines);
+        platform::TFile file =
+            mask == MainLog ? OpenMainFile(path) : platform::TFile(path, platform::TOpenMode::Append);
+        ReportOutcome(path, file.IsOpen() && Write(file, path, lines, mask == MainLog ? "\r\n" : "\r"));
     }
 }
 
-void TLogHandler::WriteMainFile(const std::string& path, std::string_view lines) {
+platform::TFile TLogHandler::OpenMainFile(const std::string& path) {
     for (int attempt = 1;; ++attempt) {
-        if (platform::TFile file(path, platform::TOpenMode::Append); file.IsOpen()) {
-            file.Write(lines);
-            return;
-        }
-        if (attempt == OpenAttempts)
-            return;
+        platform::TFile file(path, platform::TOpenMode::Append);
+        if (file.IsOpen() || attempt == OpenAttempts)
+            return file;
         if (attempt >= FirstReportedAttempt)
             Owner.OnLogFileOpenFailed(path);
         platform::Sleep(OpenPause);
     }
+}
+
+/// False when not every line reached the file. A full disk may take part of a line, which the next lines must not
+/// continue: they begin on a line of their own.
+bool TLogHandler::Write(platform::TFile& file, const std::string& path, std::string_view lines,
+                        std::string_view lineEnd) {
+    const bool broken = BrokenLines.contains(path);
+    if ((broken && !file.Write(lineEnd)) || !file.Write(lines) || !file.Close()) {
+        BrokenLines.insert(path);
+        return false;
+    }
+    BrokenLines.erase(path);
+    return true;
+}
+
+/// Says on standard error once that a file loses lines, and once that it has them again: the log cannot say it.
+void TLogHandler::ReportOutcome(const std::string& path, bool written) {
+    if (written ? Failing.erase(path) == 0 : !Failing.insert(path).second)
+        return;
+    platform::PrintErrorLine(written ? Concat("log: ", path, " is written again")
+                                     : Concat("log: cannot write ", path, " (", platform::LastFileError().Text,
+                                              "), its lines are lost until that works again"));
 }
 
 }  // namespace orvan

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/log/log_entry.h"
 #include "base/thread/xthread.h"
+#include "platform/file.h"
 
 namespace orvan {
 
@@ -42,13 +44,19 @@ private:
     void Execute() override;
     void Drain();
     void WriteBatch(const std::deque<TLogEntry>& batch, const std::vector<TLogFile>& files);
-    void WriteMainFile(const std::string& path, std::string_view lines);
+    platform::TFile OpenMainFile(const std::string& path);
+    bool Write(platform::TFile& file, const std::string& path, std::string_view lines, std::string_view lineEnd);
+    void ReportOutcome(const std::string& path, bool written);
 
     TLog& Owner;
     std::mutex WriterMutex;  // held while a batch is written; comes before FilesMutex
     int Suspensions = 0;     // guarded by WriterMutex
     mutable std::mutex FilesMutex;
     std::vector<TLogFile> Files;  // guarded by FilesMutex; the main file is the first
+
+    // Only the writer's thread uses these.
+    std::set<std::string> Failing;      // paths whose last batch did not reach them
+    std::set<std::string> BrokenLines;  // paths that a failed write may have left with half a line
 };
 
 }  // namespace orvan
