@@ -24,25 +24,26 @@ TSystemUsage::TSystemUsage() {
 }
 
 TSystemUsage::TProcessUsage TSystemUsage::GetProcessCpuUsage() {
-    const std::lock_guard lock(Mutex);
-    if (!ProcessSample.IsDue())
-        return Process;
+    const std::unique_lock lock(SampleMutex, std::try_to_lock);
+    if (!lock.owns_lock() || !ProcessSample.IsDue())
+        return GetLastProcessUsage();
     const auto system = platform::ReadSystemTimes();
     const auto times = platform::ReadProcessTimes();
     if (!system || !times)
-        return Process;
+        return GetLastProcessUsage();
 
     const auto passed = system->Total - ProcessSample.System.Total;
     if (ProcessSample.Taken && passed > 0s)
-        Process.Percent = Percentage(times->Total() - Process.Times.Total(), passed);
-    Process.Times = *times;
+        ProcessPercent = Percentage(times->Total() - (ProcessKernelTime.load() + ProcessUserTime.load()), passed);
+    ProcessKernelTime = times->Kernel;
+    ProcessUserTime = times->User;
     ProcessSample = {platform::TClock::now(), *system};
-    return Process;
+    return GetLastProcessUsage();
 }
 
 int TSystemUsage::GetSystemCpuUsage() {
-    const std::lock_guard lock(Mutex);
-    if (!SystemSample.IsDue())
+    const std::unique_lock lock(SampleMutex, std::try_to_lock);
+    if (!lock.owns_lock() || !SystemSample.IsDue())
         return SystemPercent;
     SystemSample.Taken = platform::TClock::now();
     if (const auto system = platform::ReadSystemTimes()) {
@@ -53,6 +54,11 @@ int TSystemUsage::GetSystemCpuUsage() {
         SystemSample.System = *system;
     }
     return SystemPercent;
+}
+
+/// A caller that comes in while another samples may see a percentage and times of two samples.
+TSystemUsage::TProcessUsage TSystemUsage::GetLastProcessUsage() const {
+    return {ProcessPercent, {ProcessKernelTime, ProcessUserTime}};
 }
 
 }  // namespace orvan

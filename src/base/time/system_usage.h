@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -9,7 +10,8 @@
 namespace orvan {
 
 /// The processor load of this process and of the machine, each sampled at most every 250 ms. A percentage covers the
-/// time since the sample before, and 100 means all processors. Thread-safe.
+/// time since the sample before, and 100 means all processors. Thread-safe: one caller samples at a time, and those
+/// that come in meanwhile get the last figures without waiting.
 class TSystemUsage {
 public:
     static constexpr int Unknown = -1;
@@ -40,13 +42,19 @@ private:
         bool IsDue() const;
     };
 
+    TProcessUsage GetLastProcessUsage() const;
+
     const int ProcessorCount = platform::ProcessorCount();
 
-    std::mutex Mutex;  // guards all below
-    TSample ProcessSample;
-    TProcessUsage Process;
-    TSample SystemSample;
-    int SystemPercent = Unknown;
+    std::mutex SampleMutex;  // held by the one caller that samples; only tried
+    TSample ProcessSample;   // guarded by SampleMutex
+    TSample SystemSample;    // guarded by SampleMutex
+
+    // The last figures, written only under SampleMutex.
+    std::atomic<int> ProcessPercent{Unknown};
+    std::atomic<platform::TCpuTime> ProcessKernelTime{};
+    std::atomic<platform::TCpuTime> ProcessUserTime{};
+    std::atomic<int> SystemPercent{Unknown};
 };
 
 }  // namespace orvan
