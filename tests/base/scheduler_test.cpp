@@ -64,6 +64,31 @@ TEST(Scheduler, FlagsDecideBetweenTasksOfOneName) {
     }
 }
 
+TEST(Scheduler, ATaskAddedTwiceInOneTickIsOneJob) {
+    const auto tick = [] {
+        constexpr int64_t units = xtime::UnitsPerSecond * TScheduler::Tick.count() / std::nano::den;
+        return (xtime::Now().Raw() + units - 1) / units;
+    };
+    const auto named = [](const TScheduler& scheduler, const char* name) {
+        return std::ranges::count(scheduler.GetTasks(), name, &TScheduledTask::Name);
+    };
+    TScheduler scheduler(nullptr);
+    // The clock may pass into the next tick between the two; then they are two jobs, and the test tries again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int64_t first = tick();
+        scheduler.AddTask(Nothing, 1h, "_x");
+        scheduler.AddTask(Nothing, 1h, "_x");
+        scheduler.AddTask(Nothing, 1h, "_y");
+        if (tick() == first) {
+            EXPECT_EQ(named(scheduler, "_x"), 1);
+            EXPECT_EQ(named(scheduler, "_y"), 1);
+            return;
+        }
+        scheduler.RemoveTask("_*");
+    }
+    FAIL() << "no attempt stayed within one tick";
+}
+
 TEST(Scheduler, TheLogShowsAddedTasksAndThoseRemovedByName) {
     const test::TTempDir directory;
     TLog log(100);

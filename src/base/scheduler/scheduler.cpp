@@ -1,6 +1,7 @@
 #include "base/scheduler/scheduler.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "base/exception.h"
 #include "base/log/log.h"
@@ -22,10 +23,24 @@ bool Has(TTaskFlags flags, TTaskFlags wanted) {
     return (flags | wanted) == flags;
 }
 
-xtime FromNow(TTimeout delay) {
+constexpr int64_t UnitsPerTick = xtime::UnitsPerSecond * TScheduler::Tick.count() / std::nano::den;
+static_assert(std::has_single_bit(static_cast<uint64_t>(UnitsPerTick)) &&
+              UnitsPerTick * std::nano::den == xtime::UnitsPerSecond * TScheduler::Tick.count());
+
+xtime After(int64_t raw, TTimeout delay) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay);
     const int64_t rest = (delay - seconds).count() * xtime::UnitsPerSecond / 1000;
-    return xtime(xtime::Now().Raw() + rest).AddSeconds(seconds.count());
+    return xtime(raw + rest).AddSeconds(seconds.count());
+}
+
+xtime FromNow(TTimeout delay) {
+    return After(xtime::Now().Raw(), delay);
+}
+
+/// From the end of the present tick, so that a fixed task never runs early.
+xtime DueAfter(TTimeout delay) {
+    const int64_t now = xtime::Now().Raw();
+    return After(now + (-now & (UnitsPerTick - 1)), delay);
 }
 
 }  // namespace
@@ -69,7 +84,7 @@ bool TScheduler::AddTask(TFunctor functor, TTimeout delay, std::string name, TTa
         delay = platform::LongWait(delay);
         task.Deadline = TClock::now() + delay;
     }
-    task.Due = FromNow(delay);
+    task.Due = DueAfter(delay);
 
     TTasks replaced;
     std::lock_guard lock(Mutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -48,12 +49,18 @@ class TScheduler {
 public:
     using TFunctor = std::function<void()>;
 
+    /// A due time is the end of the wall clock's tick in which its task was added, plus the delay. Two tasks of one
+    /// name that are added with the same delay in one tick are one job asked for twice, and only the first stays,
+    /// whatever the flags. Linux reads the clock to the nanosecond, so the tick is set here: 1/64 s, which divides
+    /// into whole nanoseconds and whole units of xtime.
+    static constexpr std::chrono::nanoseconds Tick{15'625'000};
+
     /// Starts the task thread. The log may be null.
     explicit TScheduler(TLog* log);
     ~TScheduler();
 
-    /// False only for an empty functor; a task that its flags drop counts as accepted. A task that throws stays
-    /// listed. The delay of a task that is not fixed is a platform::LongWait.
+    /// False only for an empty functor; a task that its flags or its twin drop counts as accepted. A task that throws
+    /// stays listed. The delay of a task that is not fixed is a platform::LongWait.
     bool AddTask(TFunctor functor, platform::TTimeout delay, std::string name, TTaskFlags flags = TTaskFlags::None);
 
     /// Removes the tasks of that name that are not running. A closing "*" matches every ending.
