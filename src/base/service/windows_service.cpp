@@ -68,9 +68,11 @@ bool TWindowsService::RunDispatcher() {
             AcceptsControls.Wait();
             if (signal == platform::TControlSignal::Pause)
                 Dispatch(TServiceControl::Pause);
-            else if (signal == platform::TControlSignal::Continue)
-                Dispatch(TServiceControl::Continue);
-            else if (!Dispatch(TServiceControl::Stop))  // One signal stands for both.
+            else if (signal == platform::TControlSignal::Continue) {
+                // Only a pause is continued: a stray signal must not activate what its operator left off.
+                if (GetState() == TServiceState::Paused)
+                    Dispatch(TServiceControl::Continue);
+            } else if (!Dispatch(TServiceControl::Stop))  // One signal stands for both.
                 Dispatch(TServiceControl::Shutdown);
         });
         RunServiceMain();

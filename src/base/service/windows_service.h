@@ -38,7 +38,8 @@ public:
     void Init(TServiceSettings settings);
     const TServiceSettings& GetSettings() const { return Settings; }
 
-    /// Handlers run one at a time, on a thread of their own. A control that comes during StartPending waits.
+    /// Handlers run one at a time, on a thread of their own. A control that comes during StartPending waits, and a
+    /// continue reaches its handler only while the service is paused.
     void SetControlHandler(TServiceControl control, std::function<void()> handler);
 
     static bool IsAdmin() { return platform::TServiceUnit::MayManage(); }

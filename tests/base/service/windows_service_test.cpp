@@ -1,8 +1,11 @@
 #include "base/service/windows_service.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "platform/process.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace orvan {
@@ -56,6 +59,42 @@ TEST_F(WindowsService, TheMainFunctionIsCalledUntilItStopsOrThrows) {
     EXPECT_TRUE(Service.RunDispatcher());
     EXPECT_EQ(states, std::vector({TServiceState::StartPending, TServiceState::Running}));
     EXPECT_EQ(Service.GetState(), TServiceState::Stopped);
+}
+
+TEST_F(WindowsService, OnlyAPausedServiceIsContinued) {
+    const auto send = [](int signal) { kill(getpid(), signal); };
+    const auto isPending = [](int signal) {
+        sigset_t pending;
+        sigpending(&pending);
+        return sigismember(&pending, signal) == 1;
+    };
+    std::vector<std::string> heard;
+    platform::TEvent paused, continued;
+    Service.Init({.ServiceMain = [&](const std::vector<std::string>&) {
+        Service.SetStatus(TServiceState::Running);
+        send(SIGUSR2);
+        EXPECT_TRUE(test::Eventually([&] { return !isPending(SIGUSR2); }));
+        send(SIGUSR1);  // handled after the first, by the same thread
+        EXPECT_TRUE(paused.Wait(test::Patience));
+        send(SIGUSR2);
+        EXPECT_TRUE(continued.Wait(test::Patience));
+        Service.SetStatus(TServiceState::Stopped);
+    }});
+    Service.SetControlHandler(TServiceControl::Pause, [&] {
+        heard.push_back("pause");
+        Service.SetStatus(TServiceState::Paused);
+        paused.Set();
+    });
+    Service.SetControlHandler(TServiceControl::Continue, [&] {
+        heard.push_back("continue");
+        Service.SetStatus(TServiceState::Running);
+        continued.Set();
+    });
+
+    platform::HoldControlSignals();
+    platform::SetEnvironment("NOTIFY_SOCKET", Directory.Path("nobody listens"));
+    EXPECT_TRUE(Service.RunDispatcher());
+    EXPECT_EQ(heard, std::vector<std::string>({"pause", "continue"}));
 }
 
 }  // namespace
