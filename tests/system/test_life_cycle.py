@@ -122,9 +122,11 @@ class FatalErrors(ProgramTest):
         self.pms.check_in(4711, "101")
         return self.program.wait_for_exit()
 
-    def test_a_fatal_error_is_stored_and_stops_the_program_in_order(self):
+    def test_a_fatal_error_is_stored_with_its_cause_and_stops_the_program_in_order(self):
         self.assertEqual(self.provoke(), 0)
-        self.assertIn("exception", [level for level, _ in self.program.errors()])
+        fatal = [text for level, text in self.program.errors() if level == "exception"]
+        self.assertTrue(fatal)
+        self.assertIn("disk full", fatal[-1])
         self.assertTrue(self.program.query("SELECT 1 FROM Messages WHERE Automate = 3"))
         self.pms.wait_for("KIVLogout")
 
