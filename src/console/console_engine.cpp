@@ -192,8 +192,8 @@ void TConsole::ListConnectors(const xstring& line) {
 void TConsole::AddConnectorRow(TTextTable& table, const TRemoteDeviceInfo& device, std::string_view address) const {
     const auto& [name, color] = RemoteStates[static_cast<size_t>(device.State)];
     table.AddCells({Concat(device.DeviceNumber), DeviceTypeName(device.Type)});
-    AddColoredCell(table, device.State == TRemoteState::Deactivated ? Concat(name, " #", device.Error) : xstring(name),
-                   color);
+    const bool deactivated = device.State == TRemoteState::Deactivated;
+    AddColoredCell(table, deactivated ? Concat(name, " #", device.SetupAttempts) : xstring(name), color);
     table.AddCells({Concat(device.Session.Id), ConnectionsText(device), Concat(device.CommunicatorId)});
     if (HasConnector(device))
         table.AddCells({address, Concat(device.Session.Socket)});

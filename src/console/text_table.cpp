@@ -11,6 +11,8 @@ TTextTable::TTextTable(std::vector<TColumn> columns) : Columns(std::move(columns
 }
 
 std::string TTextTable::FormatCell(std::string_view text, const TColumn& column) {
+    if (column.Alignment == TAlignment::Hidden)
+        return {};
     const size_t indent = std::min(column.Indent, column.Width);
     const size_t space = column.Width - indent;
     text = text.substr(0, space);

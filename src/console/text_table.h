@@ -10,7 +10,11 @@ namespace orvan {
 /// Lays out a listing. Cells are cut or padded to their column's width in bytes, and nothing else separates them.
 class TTextTable {
 public:
-    enum class TAlignment { Left, Right };
+    enum class TAlignment {
+        Left,
+        Right,
+        Hidden,  ///< The column shows nothing, not even blanks.
+    };
 
     struct TColumn {
         std::string_view Caption;

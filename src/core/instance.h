@@ -167,7 +167,8 @@ private:
     bool RefuseForDatabase();
 
     // instance_postings.cpp. Only transitions call these.
-    void ActivatePostings();
+    /// Without `keepTables` the engines build new table objects, which create the tables that a database lacks.
+    void ActivatePostings(bool keepTables = true);
     void DisconnectDatabase();
     void ApplyCallFeature(bool keep);
     bool RetireAutomates(std::span<const int> kinds);

@@ -81,8 +81,10 @@ bool TInstance::ReplaceDatabase(const std::string& file) {
         const auto lock = GetDatabase().Lock();
         if (!GetDatabase().GetConnection().RestoreFrom(file, TSQLConfig::Table))
             return false;
-        // It adds the tables that an older backup lacks, and rebuilds the in-house cache.
+        // It adds the tables that an older backup lacks, and rebuilds the in-house cache. Those of the postings come
+        // only with new table objects.
         MY_ASSERT_TEXT(ConnectDatabase(false), "the restored database cannot be used");
+        ActivatePostings(false);
         if (store.IsOpen())
             TSQLMessages(GetDatabase(), false).CreateTables();  // missing from a backup older than the first activation
     }

@@ -22,10 +22,10 @@ std::shared_ptr<TCallCalculation> TInstance::GetCallCalculation() {
     return CallCalculation;
 }
 
-void TInstance::ActivatePostings() {
+void TInstance::ActivatePostings(bool keepTables) {
     if (PosPosting)
-        PosPosting->Activate(false);
-    ApplyCallFeature(false);
+        PosPosting->Activate(keepTables && PosPosting->IsActive());
+    ApplyCallFeature(keepTables);
 }
 
 void TInstance::DisconnectDatabase() {

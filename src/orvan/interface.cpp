@@ -35,6 +35,7 @@ std::shared_ptr<TCommunicationHandler> TInterface::CreateCommunicationHandler(TD
 
 void TInterface::RegisterPacketTemplates(TCommunicationHandler& handler) {
     SocketServerMode = IsSocketServer(handler.GetDeviceType());
+    // The file exchange writes the bytes of an open file through the raw packet template.
     if (!SocketServerMode)
         return TInstance::RegisterPacketTemplates(handler);
     for (TIncomingTemplate& request : MakeRequestTemplates())

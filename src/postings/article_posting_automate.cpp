@@ -18,12 +18,17 @@ TArticlePostingAutomate::TArticlePostingAutomate(TDispatcher& dispatcher, int au
 
 void TArticlePostingAutomate::InitStates() {
     Accept({TMessageKind::ArticlePosting});
+    AddPostingState();
 }
 
 void TArticlePostingAutomate::StartSale() {
     const uint32_t number = BufferedCommand.GetUInt(key::Article);
     if (number == 0)
         return Discard("missing or zero article number");
+    // A reported article holds its postings until its block is released, as saving the articles does, even when it
+    // appears meanwhile: the report stays true, and the next absence is reported again.
+    if (WaitIfBlocked(TTargetKind::Article, static_cast<int>(number)))
+        return;
     auto article = Tables->GetArticle(GetOutlet(), static_cast<int>(number));
     if (!article)
         return WaitForArticle(number);

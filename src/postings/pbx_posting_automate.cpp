@@ -1,6 +1,8 @@
 #include "postings/pbx_posting_automate.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "base/text/xstream.h"
@@ -33,8 +35,13 @@ xtime GetCallStart(const TXmlFlags& command) {
     return timeOfDay.IsValid() ? ParseQuietly(command.Get(key::Date), DatePicture).AddDuration(timeOfDay) : xtime();
 }
 
+/// Empty when the duration is no number.
 xstring FormatDuration(const TXmlFlags& command) {
-    return ParseQuietly(command.Get(key::Duration), "ss").Format("%H:%M:%S");
+    constexpr auto NoNumber = std::numeric_limits<int64_t>::min();
+    const xstring seconds = command.Get(key::Duration);
+    if (seconds.ToNumber<int64_t>(NoNumber) == NoNumber)
+        return {};
+    return ParseQuietly(seconds, "ss").Format("%H:%M:%S");
 }
 
 }  // namespace
@@ -44,6 +51,8 @@ TPbxPostingAutomate::TPbxPostingAutomate(TDispatcher& dispatcher, int automateCl
 
 void TPbxPostingAutomate::InitStates() {
     Accept({TMessageKind::PbxPosting});
+    AddOccupationDataState();
+    AddPostingState();
 }
 
 void TPbxPostingAutomate::StartPosting() {

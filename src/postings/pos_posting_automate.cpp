@@ -35,6 +35,8 @@ TPosPostingAutomate::TPosPostingAutomate(TDispatcher& dispatcher, int number, in
 
 void TPosPostingAutomate::InitStates() {
     Accept({TMessageKind::PosPosting, TMessageKind::PosGuestPosting});
+    AddOccupationDataState();
+    AddPostingState();
     AddState(CreationEnquirySent);
 }
 

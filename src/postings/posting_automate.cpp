@@ -18,6 +18,7 @@ namespace {
 constexpr std::string_view TanEnquirySent = "TAN enquiry sent";
 constexpr std::string_view ReservationEnquirySent = "Reservation enquiry sent";
 constexpr std::string_view OccupationEnquirySent = "Occupation enquiry sent";
+constexpr std::string_view OccupationDataEnquirySent = "Occupation data enquiry sent";
 constexpr std::string_view PostingEnquirySent = "Posting enquiry sent";
 
 /// The "State" of a reservation that may be charged.
@@ -37,8 +38,16 @@ xstring DescribeCommand(const TXmlFlags& command) {
 
 TPostingAutomate::TPostingAutomate(TDispatcher& dispatcher, int number, int automateClass, std::string_view name)
     : TAutomateEx(dispatcher, number, automateClass), PostingName(name) {
-    for (const auto state : {TanEnquirySent, ReservationEnquirySent, OccupationEnquirySent, PostingEnquirySent})
+    for (const auto state : {TanEnquirySent, ReservationEnquirySent, OccupationEnquirySent})
         AddState(state);
+}
+
+void TPostingAutomate::AddOccupationDataState() {
+    AddState(OccupationDataEnquirySent);
+}
+
+void TPostingAutomate::AddPostingState() {
+    AddState(PostingEnquirySent);
 }
 
 void TPostingAutomate::HandleBufferedMessage() {

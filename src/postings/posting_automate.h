@@ -57,6 +57,13 @@ protected:
     /// Runs inside the transaction that ends a completed posting.
     virtual void QueueFollowUps() {}
 
+    // For `InitStates`, which registers the states after the enquiries; their order gives them the ids that listings
+    // show.
+
+    /// No posting enters it; it is there for the ids of the states after it.
+    void AddOccupationDataState();
+    void AddPostingState();
+
     // Enquiries. Those that return a value tell whether they had something to ask.
 
     bool EnquireTANIfMissing();

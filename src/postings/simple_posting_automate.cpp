@@ -15,6 +15,8 @@ TSimplePostingAutomate::TSimplePostingAutomate(TDispatcher& dispatcher, int auto
 
 void TSimplePostingAutomate::InitStates() {
     Accept({TMessageKind::SimplePosting});
+    AddOccupationDataState();
+    AddPostingState();
 }
 
 void TSimplePostingAutomate::StartSale() {

@@ -23,6 +23,14 @@ TEST(TextTable, CellsAreCutAndPaddedAndControlTextTakesNoWidth) {
     EXPECT_EQ(table.GetBody(), " abcd1234 \r\n< a   >   7 \r\n\r\n half\r\n next");
 }
 
+TEST(TextTable, AHiddenColumnTakesNoWidthButItsCellsStillCount) {
+    TTextTable table({{"no", 3}, {"secret", 6, 1, TTextTable::TAlignment::Hidden}, {"x", 2}});
+    table.AddCells({"1", "abc", "2"});
+
+    EXPECT_EQ(table.GetHeader(), "no x \r\n");
+    EXPECT_EQ(table.GetBody(), "1  2 \r\n");
+}
+
 TEST(ResultLayout, ColumnsGrowOrShrinkWithTheScreenButNeverVanish) {
     test::TTestDatabase database;
     const auto result = database.Query("SELECT 1 AS id, printf('%50d', 1) AS b, printf('%30d', 1) AS c");

@@ -82,12 +82,16 @@ class SimpleAndArticlePostings(PostingTest):
         self.assertEqual(self.booked("Quantity"), [("3",), ("1",), ("-2",)])
         self.assertEqual(self.posted_items(), [("101", 11, total, 1) for total in ("7,50", "2,50", "-5,00")])
 
-    def test_an_article_waits_for_its_definition_and_then_for_its_taa(self):
+    def test_an_article_waits_for_its_definition_and_its_release_and_then_for_its_taa(self):
         self.queue(ARTICLE, 11, OL=3, AN=17)
         self.pms.refuse_next("PostCharge", 2003)
         self.activate()
-        self.wait_for_retries(3)
+        self.pms.wait_for("InterfaceError")
         self.add_row("Pos.Articles", Device=3, Article=17, Charge="2,50", TAA=70, Description="")
+        self.wait_for_retries(3)
+        self.assertEqual((self.pms.received("GetNewTAN"), len(self.pending(ARTICLE))), ([], 1))
+
+        self.console().run("clear taa")
         self.pms.wait_for("InterfaceError", count=2)
         self.wait_for_retries()
         self.assertEqual(self.pms.bookings, [])
@@ -150,7 +154,7 @@ class TelephoneCalls(PostingTest):
         self.queue(CALL, RM="101", QU=3, WP="1,20", DN="123", DT="2024070")
         self.queue(CALL, RM="101", DN="123")
         self.queue(CALL, RM="101", WP="2.00", TS=raw_time(datetime(2024, 7, 1)), DR=75)
-        self.queue(CALL, RM="999", WP="2.00", DN="1", DT="20240702")
+        self.queue(CALL, RM="999", WP="2.00", DN="1", DT="20240702", DR="n/a")
         self.post_all()
 
         self.assertEqual(

@@ -65,7 +65,8 @@ void TRATDevice::Log(std::string_view text, TLevel level) const {
 
 TRemoteDeviceInfo TRATDevice::GetInfo() const {
     std::lock_guard lock(Mutex);
-    TRemoteDeviceInfo info{GetHandler().GetDeviceNumber(), GetDeviceType(), CommunicatorId, State, Error, Session};
+    TRemoteDeviceInfo info{
+        GetHandler().GetDeviceNumber(), GetDeviceType(), CommunicatorId, State, Error, SetupAttempts, Session};
     for (const auto& [handle, used] : RemoteHandles)
         info.RemoteHandles.push_back(handle);
     return info;
@@ -307,6 +308,7 @@ std::optional<TRATSession> TRATDevice::BeginSetup() {
     if (!due || !Session.IsOpen() || Stopped)
         return std::nullopt;
     SetState(TRemoteState::SetupRequested);
+    ++SetupAttempts;
     return Session;
 }
 
@@ -323,6 +325,7 @@ void TRATDevice::OnRemoteActivated() {
         Log(State == TRemoteState::Constructed ? "remote device activated" : "remote device re-activated",
             TLevel::Routine);
         SetState(TRemoteState::Activated);
+        SetupAttempts = 0;
     }
     OnStateChanged(TDeviceReport::Activated);
 }

@@ -34,7 +34,8 @@ struct TRemoteDeviceInfo {
     TDeviceType Type = TDeviceType::Unknown;
     uint32_t CommunicatorId = 0;
     TRemoteState State = TRemoteState::Deactivated;
-    int Error = 0;  ///< The last one; 0 for none.
+    int Error = 0;          ///< The last one; 0 for none.
+    int SetupAttempts = 0;  ///< Set-ups sent since the remote device was last activated.
     TRATSession Session;
     std::vector<uint32_t> RemoteHandles;  ///< Ascending.
 };
@@ -123,6 +124,7 @@ private:
     TRemoteState State = TRemoteState::Deactivated;  // guarded by Mutex, like all below
     TRATSession Session;
     int Error = 0;
+    int SetupAttempts = 0;
     bool Stopped = false;
     bool Opening = false;                    // a new sub-device was asked for, and there is no answer yet
     std::map<uint32_t, bool> RemoteHandles;  // true once a handle was used for sending
