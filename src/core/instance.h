@@ -167,7 +167,8 @@ private:
     bool RefuseForDatabase();
 
     // instance_postings.cpp. Only transitions call these.
-    /// Without `keepTables` the engines build new table objects, which create the tables that a database lacks.
+    /// Without `keepTables` the posting engine builds a new table object, which creates the tables that a database
+    /// lacks; an active engine otherwise keeps its own. The call calculation always builds a new one.
     void ActivatePostings(bool keepTables = true);
     void DisconnectDatabase();
     void ApplyCallFeature(bool keep);

@@ -25,7 +25,8 @@ std::shared_ptr<TCallCalculation> TInstance::GetCallCalculation() {
 void TInstance::ActivatePostings(bool keepTables) {
     if (PosPosting)
         PosPosting->Activate(keepTables && PosPosting->IsActive());
-    ApplyCallFeature(keepTables);
+    // The calculation always takes a new table object over the database that was connected.
+    ApplyCallFeature(false);
 }
 
 void TInstance::DisconnectDatabase() {
