@@ -2,9 +2,12 @@
 
 namespace orvan {
 
-/// How the process ends when it cannot stop in order. The caller sees the low eight bits.
+/// How the process ends when it cannot start or cannot stop in order. The caller sees the low eight bits.
 struct TExitCode {
     enum : int {
+        /// data.kiv is there but cannot be used for its content. The service manager does not start the program
+        /// again: the file waits, as it was, to be restored.
+        DatabaseUnusable = 65,
         UnhandledException = -1,
         StoppedBeforeStart = -4,
         WatchdogExpired = -5,

@@ -37,6 +37,17 @@ void TImporter::Run() {
         Context.GetVantor().RestoreSyncRequests();
 }
 
+void TImporter::ReportInterrupted() {
+    const auto files = ListDirectory(GetImportPath(), false, R"(\.import\.running$)");
+    for (const TFileEntry& file : files.value_or(std::vector<TFileEntry>())) {
+        if (file.Status.IsFile) {
+            Context.GetLog().Log(
+                Concat("import: ", file.Name, " was cut short by the end of the program; look whether it took effect"),
+                TLevel::Error);
+        }
+    }
+}
+
 void TImporter::ImportFile(const std::string& path) {
     const auto report = [&](TLevel level, std::string_view outcome) {
         Context.GetLog().Log(Concat("import: ", GetFileName(path), ' ', outcome), level);

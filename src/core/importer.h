@@ -19,6 +19,10 @@ public:
     /// hold. It waits for the automates that are at work, so hold no lock of the instance or below.
     void Run();
 
+    /// Raises an alert for each file that was being run when the program was killed. Whether it took effect, only
+    /// someone who looks can tell, so it is left as it is.
+    void ReportInterrupted();
+
 private:
     void ImportFile(const std::string& path);
     SQLite::TSQLStatus Apply(std::string_view script);

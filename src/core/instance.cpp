@@ -51,15 +51,15 @@ TInstance::~TInstance() {
     CallCalculation.reset();
 }
 
-bool TInstance::Run(const xstringlist& arguments) {
+int TInstance::Run(const xstringlist& arguments) {
     if (arguments.Contains("--build-web", false))
-        return BuildWebStore();
+        return BuildWebStore() ? EXIT_SUCCESS : EXIT_FAILURE;
 
     const bool started = StartUp(arguments);
     if (started)
         WaitLoop();
     Shutdown();
-    return started;
+    return started ? EXIT_SUCCESS : StartFailure;
 }
 
 bool TInstance::StartUp(const xstringlist& arguments) {
@@ -86,10 +86,10 @@ bool TInstance::StartUp(const xstringlist& arguments) {
         TInhouseHooks{.WakeupsEnabled = [this] { return GetFeatures().WakeupCalls; },
                       .Log = [this](std::string_view text) { Log(text, TLevel::Routine); }});
     ApplyFileLogging();
-    // Without its settings it would stay inactive for good. The service manager starts it again.
-    if (!GetDatabase().IsOpen() && !Database->IsDamaged())
-        return false;
+    if (!GetDatabase().IsOpen())
+        return RefuseToStart();
     UpgradeDatabase();
+    Importer.ReportInterrupted();
     ReloadFeatures();
     ReloadOptions();
     Vantor->ReadConfig();
@@ -107,6 +107,17 @@ bool TInstance::StartUp(const xstringlist& arguments) {
     Log("interface ready", TLevel::Info);
     StartedEvent.Set();
     return true;
+}
+
+/// Without its settings it would stay inactive for good, and nothing would listen. The service manager starts it again
+/// when the file could not be read just now, and leaves a damaged one alone until someone has restored it.
+bool TInstance::RefuseToStart() {
+    if (Database->IsDamaged()) {
+        StartFailure = TExitCode::DatabaseUnusable;
+        platform::PrintErrorLine(
+            Concat(Database->GetDamage(), "; the file is left as it is. Restore it from a backup."));
+    }
+    return false;
 }
 
 bool TInstance::ResetDatabase() {

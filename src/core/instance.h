@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -45,8 +46,9 @@ public:
     TInstance(std::string name, TProjectDefaults defaults);
     ~TInstance() override;
 
-    /// The whole life of the interface, on the calling thread. False when it could not start.
-    bool Run(const xstringlist& arguments);
+    /// The whole life of the interface, on the calling thread. Returns the exit code: 0 after a start, EXIT_FAILURE
+    /// when it could not start, and TExitCode::DatabaseUnusable for a database that it must not use.
+    int Run(const xstringlist& arguments);
 
     /// Has `Run` shut down and return. It may come before `Run`.
     void RequestStop() { StopEvent.Set(); }
@@ -140,6 +142,7 @@ private:
     // instance.cpp: start-up, the main thread's wait, shutdown.
     bool StartUp(const xstringlist& arguments);
     bool ResetDatabase();
+    bool RefuseToStart();
     void WaitLoop();
     void DeliverNotices();
     void Shutdown();
@@ -226,6 +229,7 @@ private:
     std::atomic<bool> ReconnectAtRestart{false};
     std::atomic<uint64_t> ActivationAttempts{0};
     std::atomic<bool> Failed{false};  // FatalError was called
+    int StartFailure = EXIT_FAILURE;  // what Run returns when StartUp fails
 
     mutable std::mutex StateMutex;                      // a leaf
     TFeatureSet Features;                               // guarded by StateMutex

@@ -5,12 +5,31 @@
 #include "base/files/files.h"
 #include "base/log/log.h"
 #include "base/text/xstream.h"
+#include "db/schema.h"
+#include "platform/file.h"
 
 namespace orvan {
 namespace {
 
 /// SQLite's codes for a file that could not be looked at: busy, no memory, I/O error, disk full, cannot open.
 constexpr int AccessFailures[] = {5, 7, 10, 13, 14};
+/// And those that speak of its content: corrupt, not a database.
+constexpr int ContentFailures[] = {11, 26};
+
+constexpr std::string_view DatabaseHeader{"SQLite format 3\0", 16};
+
+/// A file that is there but cannot hold a database. A missing file is a new installation's.
+std::optional<std::string> FindWrongFile(const std::string& path) {
+    const platform::TFile file(path, platform::TOpenMode::Read);
+    const auto status = file.GetStatus();
+    if (!file.IsOpen() || !status)
+        return std::nullopt;
+    if (status->Size == 0)
+        return Concat("database: ", path, " is empty");
+    if (const auto head = file.ReadAt(0, DatabaseHeader.size()); head && *head != DatabaseHeader)
+        return Concat("database: ", path, " is no database");
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -58,6 +77,11 @@ std::optional<std::string> TInterfaceDatabase::SetAside(const std::string& path)
     return aside;
 }
 
+std::string TInterfaceDatabase::GetDamage() const {
+    const auto lock = Main.Lock();
+    return Damage;
+}
+
 TSQLBase& TInterfaceDatabase::Opened() {
     Open();
     return Main;
@@ -65,23 +89,91 @@ TSQLBase& TInterfaceDatabase::Opened() {
 
 bool TInterfaceDatabase::Open() {
     Damaged = false;
+    const TVerdict verdict = Examine();
+    if (verdict == TVerdict::Damaged)
+        return false;
     if (!Main.Open()) {
         Log.Log(Concat("database: cannot open ", Main.GetPath()), TLevel::Setup);
         return false;
     }
     // Another process may be reading; the configured timeout can only be read once that is over.
-    auto& connection = Main.GetConnection();
-    connection.SetBusyTimeout(5s);
-    if (connection.IntegrityCheck())
-        return true;
+    Main.GetConnection().SetBusyTimeout(5s);
+    if ((verdict == TVerdict::Unknown && ExamineWritable() != TVerdict::Sound) || !AddMissingColumns()) {
+        Main.Close();
+        return false;
+    }
+    return true;
+}
 
+// The file is first read without the right to write: after a kill, closing a writable connection would move what the
+// journal holds into a damaged file, which must stay as it was for whoever rescues it.
+TInterfaceDatabase::TVerdict TInterfaceDatabase::Examine() {
+    if (auto wrong = FindWrongFile(Main.GetPath())) {
+        ReportDamage(std::move(*wrong));
+        return TVerdict::Damaged;
+    }
+    return FileExists(Main.GetPath()) ? ExamineReadOnly() : TVerdict::Sound;
+}
+
+TInterfaceDatabase::TVerdict TInterfaceDatabase::ExamineReadOnly() {
+    const std::string& path = Main.GetPath();
+    const std::string journals[] = {path + "-wal", path + "-shm"};
+    const bool existed[] = {FileExists(journals[0]), FileExists(journals[1])};
+
+    TVerdict verdict = TVerdict::Unknown;
+    {
+        SQLite::TSQLConnection reader;
+        if (reader.Open(path, true) == 0) {
+            reader.SetBusyTimeout(5s);
+            const SQLite::TSQLResult check = reader.Select("PRAGMA integrity_check;");
+            if (check.Ok())
+                verdict = check.First().Text(0) == "ok" ? TVerdict::Sound : TVerdict::Damaged;
+            else if (std::ranges::count(ContentFailures, check.Status().Code & 0xff) > 0)
+                verdict = TVerdict::Damaged;
+        }
+    }
+    if (verdict != TVerdict::Damaged)
+        return verdict;
+
+    // A reader of a database in WAL mode creates both files, empty, and leaves them behind.
+    for (size_t i = 0; i < std::size(journals); ++i) {
+        if (!existed[i])
+            platform::RemoveFile(journals[i]);
+    }
+    ReportDamage(Concat("database: integrity check failed for ", path));
+    return verdict;
+}
+
+TInterfaceDatabase::TVerdict TInterfaceDatabase::ExamineWritable() {
+    auto& connection = Main.GetConnection();
+    if (connection.IntegrityCheck())
+        return TVerdict::Sound;
     // Even reading needs room on the disk, and nobody must be led to give up a sound file.
-    Damaged = std::ranges::count(AccessFailures, connection.GetLastCode()) == 0;
-    Log.Log(Damaged ? Concat("database: integrity check failed for ", Main.GetPath())
-                    : Concat("database: cannot open ", Main.GetPath(), ": ", connection.GetLastError()),
-            TLevel::Setup);
-    Main.Close();
-    return false;
+    if (std::ranges::count(AccessFailures, connection.GetLastCode()) > 0) {
+        Log.Log(Concat("database: cannot open ", Main.GetPath(), ": ", connection.GetLastError()), TLevel::Setup);
+        return TVerdict::Unknown;
+    }
+    ReportDamage(Concat("database: integrity check failed for ", Main.GetPath()));
+    return TVerdict::Damaged;
+}
+
+void TInterfaceDatabase::ReportDamage(std::string text) {
+    Log.Log(text, TLevel::Setup);
+    Damaged = true;
+    Damage = std::move(text);
+}
+
+bool TInterfaceDatabase::AddMissingColumns() {
+    const TColumnUpgrade upgrade = orvan::AddMissingColumns(Main);
+    for (const std::string& column : upgrade.Added)
+        Log.Log(Concat("database: added the missing column ", column), TLevel::Warning);
+    for (const std::string& column : upgrade.Refused)
+        Log.Log(Concat("database: the key column ", column, " is missing and cannot be added"), TLevel::Setup);
+    if (!upgrade.Ok) {
+        Log.Log(Concat("database: the missing columns could not be added: ", Main.GetConnection().GetLastError()),
+                TLevel::Setup);
+    }
+    return upgrade.Ok;
 }
 
 bool TInterfaceDatabase::CreateTables() {

@@ -20,8 +20,9 @@ public:
     /// Connects. The table objects exist even when that fails.
     TInterfaceDatabase(const std::string& path, TLog& log, TInhouseHooks hooks);
 
-    /// Opens the file unless it is open, creates what is missing and applies the Debug/SQL settings. A file that fails
-    /// the integrity check is logged and stays closed and untouched.
+    /// Opens the file unless it is open, creates what is missing and applies the Debug/SQL settings. A missing file is
+    /// created. One that is empty, is no database or fails the integrity check is logged and stays closed and
+    /// untouched, byte for byte. A file that is opened gains the columns that its tables lack (see db/schema.h).
     bool Connect();
     void Disconnect();
     /// Both as one step for other threads.
@@ -29,19 +30,29 @@ public:
 
     /// True when the last connect failed for the file's content. Any other cause, such as a full disk, may pass.
     bool IsDamaged() const { return Damaged; }
+    /// What was found then, as the log says it.
+    std::string GetDamage() const;
 
     /// Renames a closed database aside, so that the next connect starts a new one. Returns the new name: empty when
     /// there was no file, nothing when it could not be renamed.
     static std::optional<std::string> SetAside(const std::string& path);
 
 private:
+    enum class TVerdict { Sound, Damaged, Unknown };
+
     TSQLBase& Opened();
     bool Open();
+    TVerdict Examine();
+    TVerdict ExamineReadOnly();
+    TVerdict ExamineWritable();
+    bool AddMissingColumns();
     bool CreateTables();
     void ApplySettings();
+    void ReportDamage(std::string text);
 
     TLog& Log;
     std::atomic<bool> Damaged = false;
+    std::string Damage;  // guarded by the database lock
 
 public:
     TSQLBase Main;

@@ -1,34 +1,10 @@
 #include "db/inhouse_rows.h"
 
+#include "db/schema.h"
 #include "db/table_support.h"
 
 namespace orvan {
 namespace {
-
-using enum SQLite::TSQLColumnDef::TType;
-using enum SQLite::TSQLColumnDef::TOption;
-
-constexpr SQLite::TSQLColumnDef RoomColumns[] = {
-    {"Client", Integer, NotNull}, {"RoomName", Text, NotNull}, {"CheckIn", Integer},
-    {"RoomType", Integer},        {"RoomState", Integer},
-};
-
-constexpr SQLite::TSQLColumnDef GuestColumns[] = {
-    {"ResNo", Integer, NotNull},
-    {"Client", Integer, NotNull},
-    {"RoomName", Text, NotNull},
-    {"CheckOut", Integer, NotNull},
-    {"Master", Integer, NotNull},
-    {"Sequence", Integer, NotNull},
-    {"Caller", Integer, NotNull},
-    {"Arrival", Integer},
-    {"Departure", Integer},
-    {"WakeNumber", Integer},
-    {"WakeUpTime", Integer},
-    {"WakeTries", Integer},
-    {"Flags", Text},
-    {"DisplayName", Text},
-};
 
 // Both take the values of ValuesOf.
 constexpr std::string_view InsertGuest =
@@ -97,7 +73,7 @@ std::vector<TInhouseRoom> ToRooms(const SQLite::TSQLResult& result) {
 }  // namespace
 
 bool TInhouseRows::CreateTables() {
-    return Database.CreateTable("Rooms", RoomColumns) && Database.CreateTable("Guests", GuestColumns) &&
+    return Database.CreateTable("Rooms", Schema::Rooms) && Database.CreateTable("Guests", Schema::Guests) &&
            Database.Execute(
                "CREATE UNIQUE INDEX IF NOT EXISTS 'Rooms.idx' ON 'Rooms'(Client,RoomName);"
                "CREATE INDEX IF NOT EXISTS 'Rooms.RoomName.idx' ON 'Rooms'(RoomName,Client);"

@@ -1,5 +1,6 @@
 #include "db/posted_items.h"
 
+#include "db/schema.h"
 #include "db/sql_generic.h"
 #include "db/table_support.h"
 #include "model/posting_records.h"
@@ -8,15 +9,6 @@
 namespace orvan {
 namespace {
 
-using enum SQLite::TSQLColumnDef::TType;
-using enum SQLite::TSQLColumnDef::TOption;
-
-constexpr SQLite::TSQLColumnDef PostedItemColumns[] = {
-    {"Client", Integer, NotNull},    {"RoomName", Text, NotNull}, {"ResNo", Integer, NotNull},
-    {"VantorRef", Integer, NotNull}, {"Total", Text, NotNull},    {"Quantity", Integer, NotNull},
-    {"TimeStamp", Text, NotNull},    {"Command", Text, NotNull},
-};
-
 std::optional<xstring> DayOrNull(const xtime& time) {
     return time.IsValid() ? std::optional(time.Format("%Y.%m.%d")) : std::nullopt;
 }
@@ -24,7 +16,7 @@ std::optional<xstring> DayOrNull(const xtime& time) {
 }  // namespace
 
 bool CreatePostedItemsTable(TSQLBase& database) {
-    return database.CreateTable("PostedItems", PostedItemColumns);
+    return database.CreateTable("PostedItems", Schema::PostedItems);
 }
 
 bool TSQLGeneric::InsertPostedItem(const TClientRoom& room, int resNo, const TPostedItem& item) {

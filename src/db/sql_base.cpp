@@ -1,8 +1,10 @@
 #include "db/sql_base.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/exception.h"
+#include "db/schema.h"
 
 namespace orvan {
 namespace {
@@ -17,8 +19,15 @@ bool IsShadowTable(std::string_view name) {
     return std::ranges::any_of(Marks, [&](std::string_view mark) { return name.find(mark) != name.npos; });
 }
 
+/// Names the columns where it knows them: a column that an older database gained stands last in its table.
 std::string InsertStatement(std::string_view table, size_t valueCount, bool replace) {
-    std::string sql = (replace ? "REPLACE INTO " : "INSERT INTO ") + SQLite::QuoteName(table) + " VALUES(";
+    std::string sql = (replace ? "REPLACE INTO " : "INSERT INTO ") + SQLite::QuoteName(table);
+    if (const TTableSchema* schema = FindTableSchema(table); schema && schema->Columns.size() == valueCount) {
+        for (const char* separator = " ("; const SQLite::TSQLColumnDef& column : schema->Columns)
+            sql += std::exchange(separator, ",") + SQLite::QuoteName(column.Name);
+        sql += ")";
+    }
+    sql += " VALUES(";
     for (size_t i = 0; i < valueCount; ++i)
         sql += i == 0 ? "?" : ",?";
     return sql + ")";

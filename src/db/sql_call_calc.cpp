@@ -1,74 +1,47 @@
 #include "db/sql_call_calc.h"
 
 #include "db/posted_items.h"
+#include "db/schema.h"
 #include "db/table_support.h"
 
 namespace orvan {
 namespace {
 
-using enum SQLite::TSQLColumnDef::TType;
-using enum SQLite::TSQLColumnDef::TOption;
-
 /// Values of the column DayOfWeek. Monday is 0.
 enum TDay { Saturday = 5, WorkingDays = 8, Weekend = 9, EveryDay = 10 };
 
 bool CreateFilters(TSQLBase& database) {
-    constexpr SQLite::TSQLColumnDef columns[] = {
-        {"DialledNumber", Text, NotNull},
-        {"DeleteChars", Integer, NotNull},
-        {"ReplaceWith", Text, NotNull},
-    };
     const std::vector<SQLite::TSQLValues> rows = {{"+", 0, "00"}, {"0049", 0, "0"}, {"004989", 0, ""}, {"089", 0, ""}};
-    return database.CreateTableWithRows("CallCalculation.Filters", columns, rows);
+    return database.CreateTableWithRows("CallCalculation.Filters", Schema::DialFilters, rows);
 }
 
 bool CreateDistanceZones(TSQLBase& database) {
-    constexpr SQLite::TSQLColumnDef columns[] = {
-        {"DialledNumber", Text, NotNull},
-        {"DistanceZone", Text, NotNull},
-        {"Threshold", Integer, NotNull},
-    };
     const std::vector<SQLite::TSQLValues> rows = {
         {"-", "Default", 0},  {"0", "National", 0}, {"00", "International", 0},   {"015", "Mobile", 0},
         {"016", "Mobile", 0}, {"017", "Mobile", 0}, {"0800", "CallThrough", 120},
     };
-    return database.CreateTableWithRows("CallCalculation.DistanceZones", columns, rows);
+    return database.CreateTableWithRows("CallCalculation.DistanceZones", Schema::DistanceZones, rows);
 }
 
 bool CreateTimeZones(TSQLBase& database) {
-    constexpr SQLite::TSQLColumnDef columns[] = {
-        {"DayOfWeek", Integer, NotNull},
-        {"FromTime", Integer, NotNull},
-        {"ToTime", Integer, NotNull},
-        {"TimeZone", Text, NotNull},
-    };
     const std::vector<SQLite::TSQLValues> rows = {
         {WorkingDays, 2200, 2359, "Night"}, {WorkingDays, 0, 559, "Night"}, {WorkingDays, 600, 2159, "Day"},
         {Weekend, 0, 2359, "Weekend"},      {EveryDay, 0, 2359, ""},
     };
-    return database.CreateTableWithRows("CallCalculation.TimeZones", columns, rows);
+    return database.CreateTableWithRows("CallCalculation.TimeZones", Schema::TimeZones, rows);
 }
 
 bool CreatePricings(TSQLBase& database) {
-    constexpr SQLite::TSQLColumnDef columns[] = {
-        {"Ref", PrimaryKey, AutoIncrement}, {"LineNumber", Integer, NotNull}, {"DistanceZone", Text, NotNull},
-        {"TimeZone", Text, NotNull},        {"TimeUnits", Integer, NotNull},  {"BaseCharge", Text, NotNull},
-        {"BaseOnly", Integer, NotNull},
-    };
     const std::vector<SQLite::TSQLValues> rows = {
         {1, 0, "Mobile", "", 10, "5,00", false},          {2, 0, "International", "", 60, "2,50", false},
         {3, 0, "National", "Day", 10, "1,50", false},     {4, 0, "National", "Night", 10, "0,50", false},
         {5, 0, "National", "Weekend", 10, "0,10", false}, {6, 0, "CallThrough", "", 0, "5,00", true},
         {7, 1, "National", "", 60, "0,50", true},
     };
-    return database.CreateTableWithRows("CallCalculation.Pricings", columns, rows);
+    return database.CreateTableWithRows("CallCalculation.Pricings", Schema::Pricings, rows);
 }
 
 bool CreateCharges(TSQLBase& database) {
-    constexpr SQLite::TSQLColumnDef columns[] = {
-        {"TimeUnits", Text, NotNull},     {"Charge", Text, NotNull}, {"Rule", Integer, NotNull},
-        {"PricingRef", Integer, NotNull}, {"Description", Text},
-    };
     const std::vector<SQLite::TSQLValues> rows = {
         {"15", "0,50", 1, 1, "Mobile Rule 1"},         {"15", "0,30", 2, 1, "Mobile Rule 2"},
         {"0", "0,10", 3, 1, "Mobile Rule 3"},          {"60", "1,50", 1, 2, "International Rule 1"},
@@ -76,7 +49,7 @@ bool CreateCharges(TSQLBase& database) {
         {"0", "0,45", 1, 3, "National Rule"},          {"0", "0,35", 1, 4, "National Rule"},
         {"0", "0,10", 1, 5, "National Rule"},
     };
-    return database.CreateTableWithRows("CallCalculation.Charges", columns, rows);
+    return database.CreateTableWithRows("CallCalculation.Charges", Schema::Charges, rows);
 }
 
 }  // namespace

@@ -2,25 +2,10 @@
 
 #include <cstdlib>
 
+#include "db/schema.h"
+
 namespace orvan {
 namespace {
-
-using enum SQLite::TSQLColumnDef::TType;
-using enum SQLite::TSQLColumnDef::TOption;
-
-constexpr SQLite::TSQLColumnDef ClientColumns[] = {{"Client", PrimaryKey}, {"Disabled", Integer, NotNull}};
-
-constexpr SQLite::TSQLColumnDef ConnectorColumns[] = {
-    {"CID", Integer}, {"Socket", Integer, NotNull}, {"IP", Text, NotNull}, {"Machine", Text},
-    {"UUID", Text},   {"TimeStamp", Text},          {"Version", Text},     {"Port", Integer},
-    {"SSL", Integer},
-};
-
-constexpr SQLite::TSQLColumnDef EndOfDayColumns[] = {{"Date", PrimaryKey, ReplaceOnConflict},
-                                                     {"Offset", Integer, NotNull}};
-
-constexpr SQLite::TSQLColumnDef UserDefinedFieldColumns[] = {
-    {"Source", Text, NotNull}, {"Target", Text, NotNull}, {"Type", Integer, NotNull}, {"Active", Integer, NotNull}};
 
 constexpr std::string_view ObsoleteTables[] = {
     "Interface.Clients.Edit",
@@ -65,15 +50,15 @@ TSQLGeneric::TSQLGeneric(TSQLBase& main) : TSQLBase(&main) {
 
 bool TSQLGeneric::CreateTables() {
     auto transaction = BeginTransaction();
-    return CreateTableWithRows("Interface.Clients", ClientColumns, {{1, false}}) &&
-           CreateTable("Interface.Connector", ConnectorColumns) && CreateEndOfDayHistory() &&
-           CreateTable("Mappings.UserDefinedFields", UserDefinedFieldColumns) && transaction.Commit();
+    return CreateTableWithRows("Interface.Clients", Schema::Clients, {{1, false}}) &&
+           CreateTable("Interface.Connector", Schema::Connectors) && CreateEndOfDayHistory() &&
+           CreateTable("Mappings.UserDefinedFields", Schema::UserDefinedFields) && transaction.Commit();
 }
 
 bool TSQLGeneric::CreateEndOfDayHistory() {
     if (TableExists("history.eod"))
         return true;
-    return CreateTable("history.eod", EndOfDayColumns) &&
+    return CreateTable("history.eod", Schema::EndOfDays) &&
            Execute(
                "CREATE TRIGGER IF NOT EXISTS 'eod.cycle' AFTER INSERT ON 'history.eod' BEGIN DELETE FROM 'history.eod' "
                "WHERE 'history.eod'.Date NOT IN (SELECT Date FROM 'history.eod' ORDER BY Date DESC LIMIT 21);END;");

@@ -1,17 +1,12 @@
 #include "base/json/json.h"
+#include "db/schema.h"
 #include "db/sql_config.h"
 #include "db/sql_generic.h"
 
 namespace orvan {
 namespace {
 
-using enum SQLite::TSQLColumnDef::TType;
-using enum SQLite::TSQLColumnDef::TOption;
-
 constexpr std::string_view DeviceTable = "Interface.Config.Devices";
-
-constexpr SQLite::TSQLColumnDef DeviceColumns[] = {
-    {"DeviceID", Integer, NotNull}, {"DeviceName", Text, NotNull}, {"Config", Text, NotNull}, {"nVia", Text, NotNull}};
 
 // Values of "DeviceType".
 constexpr int FileDevice = 1;
@@ -50,7 +45,7 @@ std::optional<Json::Value> ParseStoredJson(xstring text) {
 
 bool TSQLGeneric::CreateDeviceList(const TSQLConfig& config, std::string_view programDirectory) {
     const auto lock = Lock();
-    return CreateTableWithRows(DeviceTable, DeviceColumns, {FirstDevice(config, programDirectory)});
+    return CreateTableWithRows(DeviceTable, Schema::Devices, {FirstDevice(config, programDirectory)});
 }
 
 Json::Value TSQLGeneric::GetDeviceConfigs() const {

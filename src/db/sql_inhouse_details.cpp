@@ -1,35 +1,11 @@
 // What the in-house state keeps beside rooms and guests, and never caches: extensions, messages, key cards and bills.
 
+#include "db/schema.h"
 #include "db/sql_inhouse_state.h"
 #include "db/table_support.h"
 
 namespace orvan {
 namespace {
-
-using enum SQLite::TSQLColumnDef::TType;
-using enum SQLite::TSQLColumnDef::TOption;
-
-constexpr SQLite::TSQLColumnDef ExtensionColumns[] = {
-    {"Client", Integer, NotNull}, {"RoomName", Text, NotNull},  {"Extension", Text, NotNull},
-    {"Wakeup", Integer, NotNull}, {"Groups", Integer, NotNull}, {"Switch", Integer, NotNull},
-    {"Lamp", Integer, NotNull},   {"CCT", Integer, NotNull},
-};
-
-constexpr SQLite::TSQLColumnDef MessageColumns[] = {
-    {"Client", Integer, NotNull}, {"ResNo", Integer, NotNull}, {"Number", Integer, NotNull}, {"Sent", Integer, NotNull},
-    {"Read", Integer, NotNull},   {"Text", Text, NotNull},     {"Hash", Integer, NotNull},   {"TimeStamp", Text},
-};
-
-constexpr SQLite::TSQLColumnDef CardColumns[] = {
-    {"Client", Integer, NotNull},       {"ResNo", Integer, NotNull},     {"CardIdentifier", Text, NotNull},
-    {"CardSequence", Integer, NotNull}, {"Reference", Integer, NotNull},
-};
-
-constexpr SQLite::TSQLColumnDef InvoiceColumns[] = {
-    {"Client", Integer, NotNull}, {"ResNo", Integer, NotNull}, {"Date", Text, NotNull}, {"Text", Text, NotNull},
-    {"Amount", Text, NotNull},    {"Currency", Text},          {"Type", Integer},       {"MainGroup", Integer},
-    {"Payment", Integer},
-};
 
 constexpr std::string_view InvoiceTable = "Guests.Invoice";
 
@@ -57,8 +33,8 @@ TGuestMessage ToMessage(const SQLite::TSQLRow& row, bool headerOnly) {
 }  // namespace
 
 bool TSQLInhouseState::CreateDetailTables() {
-    return CreateTable("Extensions", ExtensionColumns) && CreateTable("Guests.Messages", MessageColumns) &&
-           CreateTable("Guests.Cards", CardColumns) &&
+    return CreateTable("Extensions", Schema::Extensions) && CreateTable("Guests.Messages", Schema::GuestMessages) &&
+           CreateTable("Guests.Cards", Schema::GuestCards) &&
            Execute(
                "CREATE INDEX IF NOT EXISTS 'Extensions.idx' ON 'Extensions'(Extension);"
                "CREATE INDEX IF NOT EXISTS 'Extensions.RoomName.idx' ON 'Extensions'(RoomName,Client);"
@@ -186,7 +162,7 @@ bool TSQLInhouseState::InsertGuestInvoiceLine(const TGuestInvoiceLine& line) {
     };
     auto transaction = BeginTransaction();
     const bool created =
-        TableExists(InvoiceTable) || (CreateTable(InvoiceTable, InvoiceColumns) && CreateInvoiceIndex(*this));
+        TableExists(InvoiceTable) || (CreateTable(InvoiceTable, Schema::GuestInvoices) && CreateInvoiceIndex(*this));
     return created && InsertRow(InvoiceTable, values) && transaction.Commit();
 }
 

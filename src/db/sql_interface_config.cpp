@@ -1,15 +1,9 @@
 #include "db/sql_interface_config.h"
 
+#include "db/schema.h"
+
 namespace orvan {
 namespace {
-
-using enum SQLite::TSQLColumnDef::TType;
-using enum SQLite::TSQLColumnDef::TOption;
-
-constexpr SQLite::TSQLColumnDef ConfigColumns[] = {{"Section", Text, NotNull}, {"Key", Text, NotNull}, {"Value", Text}};
-
-constexpr SQLite::TSQLColumnDef ErrorColumns[] = {
-    {"Level", Text, NotNull}, {"Message", Text, NotNull}, {"TimeStamp", Text}};
 
 std::vector<SQLite::TSQLValues> DefaultSettings() {
     return {
@@ -42,7 +36,7 @@ bool TSQLInterfaceConfig::CreateTables() {
 
 bool TSQLInterfaceConfig::CreateSettings() {
     auto transaction = BeginTransaction();
-    if (!CreateTableWithRows(Table, ConfigColumns, DefaultSettings()))
+    if (!CreateTableWithRows(Table, Schema::Config, DefaultSettings()))
         return false;
     Execute("CREATE INDEX IF NOT EXISTS 'Interface.Config.idx' ON 'Interface.Config'(Section,Key)");
     return transaction.Commit();
@@ -50,9 +44,9 @@ bool TSQLInterfaceConfig::CreateSettings() {
 
 bool TSQLInterfaceConfig::CreateErrorLog() {
     auto transaction = BeginTransaction();
-    if (!CreateTable("Interface.Error", ErrorColumns))
+    if (!CreateTable("Interface.Error", Schema::Errors))
         return false;
-    if (!TableExists("history.error") && CreateTable("history.error", ErrorColumns)) {
+    if (!TableExists("history.error") && CreateTable("history.error", Schema::Errors)) {
         Execute(
             "CREATE TRIGGER IF NOT EXISTS 'err.backup' BEFORE DELETE ON 'Interface.Error' FOR EACH ROW BEGIN "
             "INSERT INTO 'history.error' VALUES(old.Level,old.Message,old.TimeStamp);END;");

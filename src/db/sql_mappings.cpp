@@ -1,45 +1,10 @@
 #include "db/sql_mappings.h"
 
+#include "db/schema.h"
 #include "db/table_support.h"
 
 namespace orvan {
 namespace {
-
-using enum SQLite::TSQLColumnDef::TType;
-using enum SQLite::TSQLColumnDef::TOption;
-
-constexpr SQLite::TSQLColumnDef DeviceColumns[] = {
-    {"Device", Integer, NotNull},
-    {"TAA", Integer, NotNull},
-    {"Description", Text},
-};
-
-constexpr SQLite::TSQLColumnDef ProductGroupColumns[] = {
-    {"FromProductGroup", Integer, NotNull},
-    {"ToProductGroup", Integer, NotNull},
-    {"TaxReference", Integer, NotNull},
-    {"FromOutlet", Integer, NotNull},
-    {"ToOutlet", Integer, NotNull},
-    {"Shift", Integer, NotNull},
-    {"TAA", Integer, NotNull},
-    {"Description", Text},
-};
-
-constexpr SQLite::TSQLColumnDef PaymentColumns[] = {
-    {"Payment", Integer, NotNull},  {"SubPayment", Integer, NotNull},    {"FromOutlet", Integer, NotNull},
-    {"ToOutlet", Integer, NotNull}, {"VantorPayment", Integer, NotNull}, {"Description", Text},
-};
-
-constexpr SQLite::TSQLColumnDef CashRegisterColumns[] = {
-    {"Client", Integer, NotNull},
-    {"FromOriginal", Integer, NotNull},
-    {"ToOriginal", Integer, NotNull},
-    {"CashRegister", Integer, NotNull},
-    {"Description", Text},
-};
-
-constexpr SQLite::TSQLColumnDef RoomColumns[] = {{"DeviceRoom", Text, NotNull}, {"VantorRoom", Text, NotNull}};
-constexpr SQLite::TSQLColumnDef TreatmentColumns[] = {{"VantorRoom", Text, NotNull}, {"IsRoom", Integer, NotNull}};
 
 constexpr std::string_view RoomTable = "Mappings.Room";
 constexpr std::string_view TreatmentTable = "Rooms.Treatments";
@@ -61,24 +26,25 @@ TSQLMappings::TSQLMappings(TSQLBase& main) : TSQLBase(&main) {
 
 bool TSQLMappings::CreateTables() {
     auto transaction = BeginTransaction();
-    return CreateTableWithRows("Mappings.Device", DeviceColumns, {{0, DefaultTaa, "Default TAA"}}) &&
-           CreateTableWithRows("Mappings.ProductGroup", ProductGroupColumns,
+    return CreateTableWithRows("Mappings.Device", Schema::DeviceMappings, {{0, DefaultTaa, "Default TAA"}}) &&
+           CreateTableWithRows("Mappings.ProductGroup", Schema::ProductGroupMappings,
                                {{0, 0, 0, 0, 0, 0, DefaultTaa, "Default TAA"}}) &&
-           CreateTableWithRows("Mappings.Payment", PaymentColumns, {{0, 0, 0, 0, DefaultPayment, "Default Payment"}}) &&
-           CreateTableWithRows("Mappings.CashRegister", CashRegisterColumns,
+           CreateTableWithRows("Mappings.Payment", Schema::PaymentMappings,
+                               {{0, 0, 0, 0, DefaultPayment, "Default Payment"}}) &&
+           CreateTableWithRows("Mappings.CashRegister", Schema::CashRegisterMappings,
                                {{0, 0, 0, DefaultCashRegister, "Default CashRegister"}}) &&
            Execute("DROP TABLE IF EXISTS 'Mappings.LanguageCode'") && transaction.Commit();
 }
 
 bool TSQLMappings::CreateRoomMappingTable() {
-    return CreateTable(RoomTable, RoomColumns) &&
+    return CreateTable(RoomTable, Schema::RoomMappings) &&
            Execute(
                "CREATE INDEX IF NOT EXISTS 'Mappings.Room.DeviceRoom.idx' ON 'Mappings.Room'(DeviceRoom);"
                "CREATE INDEX IF NOT EXISTS 'Mappings.Room.VantorRoom.idx' ON 'Mappings.Room'(VantorRoom);");
 }
 
 bool TSQLMappings::CreateRoomTreatmentTable() {
-    return CreateTable(TreatmentTable, TreatmentColumns) &&
+    return CreateTable(TreatmentTable, Schema::RoomTreatments) &&
            Execute("CREATE INDEX IF NOT EXISTS 'Rooms.Treatments.idx' ON 'Rooms.Treatments'(VantorRoom)");
 }
 

@@ -3,42 +3,11 @@
 #include <utility>
 
 #include "base/text/xstream.h"
+#include "db/schema.h"
 #include "db/table_support.h"
 
 namespace orvan {
 namespace {
-
-using enum SQLite::TSQLColumnDef::TType;
-using enum SQLite::TSQLColumnDef::TOption;
-
-// A finished row has no TimeStamp. ExecuteTime is 0 for a due message, else the raw time at which it becomes due.
-constexpr SQLite::TSQLColumnDef MessageColumns[] = {
-    {"Ref", PrimaryKey, AutoIncrement},
-    {"Client", Integer, NotNull},
-    {"ResNo", Integer},
-    {"MessageID", Integer, NotNull},
-    {"MessageType", Text},
-    {"Automate", Integer, NotNull},
-    {"AutomateClass", Integer, NotNull},
-    {"QueueClient", Integer, NotNull},
-    {"TimeStamp", Text},
-    {"ExecuteTime", Integer},
-    {"Command", Text},
-    {"Flags", Text},
-};
-
-constexpr SQLite::TSQLColumnDef HistoryColumns[] = {
-    {"Ref", Integer, NotNull},
-    {"Client", Integer, NotNull},
-    {"ResNo", Integer},
-    {"MessageID", Integer, NotNull},
-    {"MessageType", Text},
-    {"Automate", Integer, NotNull},
-    {"AutomateClass", Integer, NotNull},
-    {"QueueClient", Integer, NotNull},
-    {"Command", Text},
-    {"Flags", Text},
-};
 
 constexpr std::string_view HistoryTable = "history.messages";
 
@@ -103,7 +72,7 @@ TSQLMessages::TSQLMessages(TSQLBase& main, bool keepHistory) : TSQLBase(&main), 
 
 bool TSQLMessages::CreateTables() {
     auto transaction = BeginTransaction();
-    if (!CreateTable("Messages", MessageColumns))
+    if (!CreateTable("Messages", Schema::Messages))
         return false;
     for (const auto& [name, select] : Views)
         Execute(Concat("CREATE VIEW IF NOT EXISTS ", SQLite::QuoteText(name), " AS ", select));
@@ -202,7 +171,7 @@ bool TSQLMessages::DeleteTimedMessagesOf(int resNo, int client, int messageId) {
 bool TSQLMessages::ArchiveFinishedMessages() {
     auto transaction = BeginTransaction();
     if (!Select("SELECT Ref FROM 'Messages' WHERE TimeStamp IS NULL LIMIT 1").Empty()) {
-        if (!CreateTable(HistoryTable, HistoryColumns))
+        if (!CreateTable(HistoryTable, Schema::MessageHistory))
             return false;
         constexpr std::string_view Columns =
             "Ref,Client,ResNo,MessageID,MessageType,Automate,AutomateClass,QueueClient,Command,Flags";

@@ -1,37 +1,11 @@
 #include "db/sql_pos.h"
 
 #include "db/posted_items.h"
+#include "db/schema.h"
 #include "db/table_support.h"
 
 namespace orvan {
 namespace {
-
-using enum SQLite::TSQLColumnDef::TType;
-using enum SQLite::TSQLColumnDef::TOption;
-
-constexpr SQLite::TSQLColumnDef OutletColumns[] = {
-    {"Client", Integer, NotNull},
-    {"Outlet", Integer, NotNull},
-    {"Description", Text},
-};
-
-constexpr SQLite::TSQLColumnDef PaymentColumns[] = {
-    {"Payment", Integer},
-    {"PaymentType", Integer},
-    {"Description", Text},
-};
-
-constexpr SQLite::TSQLColumnDef ShiftColumns[] = {
-    {"Shift", Integer, NotNull},
-    {"FromTime", Integer, NotNull},
-    {"ToTime", Integer, NotNull},
-    {"Description", Text},
-};
-
-constexpr SQLite::TSQLColumnDef ArticleColumns[] = {
-    {"Device", Integer, NotNull}, {"Article", Integer, NotNull},  {"Charge", Text, NotNull},
-    {"TAA", Integer, NotNull},    {"Description", Text, NotNull},
-};
 
 xstring DescriptionOf(const SQLite::TSQLRow& row, bool recode) {
     xstring description = row.Text("Description");
@@ -48,10 +22,10 @@ TSQLPOS::TSQLPOS(TSQLBase& main) : TSQLBase(&main) {
 
 bool TSQLPOS::CreateTables() {
     auto transaction = BeginTransaction();
-    return CreatePostedItemsTable(*this) && CreateTable("Pos.Outlets", OutletColumns) &&
-           CreateTable("Pos.Payments", PaymentColumns) &&
-           CreateTableWithRows("Pos.Shifts", ShiftColumns, {{0, 0, 0, "default Shift"}}) &&
-           CreateTable("Pos.Articles", ArticleColumns) && transaction.Commit();
+    return CreatePostedItemsTable(*this) && CreateTable("Pos.Outlets", Schema::Outlets) &&
+           CreateTable("Pos.Payments", Schema::Payments) &&
+           CreateTableWithRows("Pos.Shifts", Schema::Shifts, {{0, 0, 0, "default Shift"}}) &&
+           CreateTable("Pos.Articles", Schema::Articles) && transaction.Commit();
 }
 
 int TSQLPOS::FindPaymentMapping(int payment, int subPayment, int outlet) const {

@@ -1,17 +1,10 @@
 #include "db/sql_wakeup_calls.h"
 
+#include "db/schema.h"
 #include "db/table_support.h"
 
 namespace orvan {
 namespace {
-
-using enum SQLite::TSQLColumnDef::TType;
-using enum SQLite::TSQLColumnDef::TOption;
-
-constexpr SQLite::TSQLColumnDef WakeupCallColumns[] = {
-    {"Client", Integer, NotNull}, {"RoomName", Text, NotNull},     {"WakeNumber", Integer},
-    {"WakeUpTime", Integer},      {"Performed", Integer, NotNull}, {"Description", Text},
-};
 
 constexpr std::string_view EarliestCall =
     "SELECT rowid,WakeNumber,WakeUpTime,Performed FROM 'WakeupCalls' WHERE Client=? AND RoomName=? "
@@ -24,7 +17,7 @@ TSQLWakeupCalls::TSQLWakeupCalls(TSQLBase& main) : TSQLBase(&main) {
 }
 
 bool TSQLWakeupCalls::CreateTables() {
-    return CreateTable("WakeupCalls", WakeupCallColumns) &&
+    return CreateTable("WakeupCalls", Schema::WakeupCalls) &&
            Execute("CREATE INDEX IF NOT EXISTS 'WakeupCalls.idx' ON 'WakeupCalls'(Client,RoomName)");
 }
 

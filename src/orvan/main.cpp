@@ -26,7 +26,7 @@ int RunConsole(const xstringlist& arguments) {
         if (signal == platform::TControlSignal::Stop)
             interface->RequestStop();
     });
-    return interface->Run(arguments) ? EXIT_SUCCESS : EXIT_FAILURE;
+    return interface->Run(arguments);
 }
 
 int Main(const xstringlist& arguments) {

@@ -94,6 +94,7 @@ int RunServiceControl(xstringlist arguments) {
         .DisplayName = Concat("vantor ", TInterface::ProgramName),
         .Description = "vantor interface",
         .StartArguments = arguments.GetSource(),
+        .FinalExitCodes = {TExitCode::DatabaseUnusable},
         .ServiceMain = [&run](const std::vector<std::string>& given) { run.ServiceMain(given); },
     };
     Print(Concat(settings.DisplayName, ' ', ProgramVersion));

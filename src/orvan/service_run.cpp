@@ -1,7 +1,5 @@
 #include "orvan/service_run.h"
 
-#include <cstdlib>
-
 #include "base/service/windows_service.h"
 #include "core/exit_code.h"
 #include "orvan/saved_command_line.h"
@@ -60,7 +58,7 @@ int TServiceRun::RunInterface(const std::vector<std::string>& given) {
         return TExitCode::StoppedBeforeStart;
     const xstringlist arguments = ChooseArguments(given, interface);
     Service.SetStatus(TServiceState::Running);
-    return interface.Run(arguments) ? EXIT_SUCCESS : EXIT_FAILURE;
+    return interface.Run(arguments);
 }
 
 void TServiceRun::OnServiceStop() {

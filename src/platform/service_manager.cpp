@@ -62,6 +62,12 @@ std::string UnitText(const std::string& serviceName, const TServiceDefinition& d
     text += Setting("Environment", '"' + (NameVariable + ('=' + serviceName)) + '"');
     text += Setting("Restart", "always");
     text += Setting("RestartSec", std::to_string(definition.RestartDelay.count()));
+    if (!definition.FinalExitCodes.empty()) {
+        std::string codes;
+        for (const int code : definition.FinalExitCodes)
+            codes += (codes.empty() ? "" : " ") + std::to_string(code);
+        text += Setting("RestartPreventExitStatus", codes);
+    }
     text += "\n[Install]\n";
     text += Setting("WantedBy", "multi-user.target");
     return text;

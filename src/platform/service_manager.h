@@ -32,8 +32,9 @@ struct TServiceDefinition {
     std::string ProgramPath;
     std::string Description;
     bool StartAtBoot = true;
-    /// After every end that the service manager did not ask for, whatever the exit code.
+    /// After every end that the service manager did not ask for, except one with a code of FinalExitCodes.
     std::chrono::seconds RestartDelay{};
+    std::vector<int> FinalExitCodes;
 };
 
 /// The unit of one service, installed or not. Units lie in /etc/systemd/system, or in $ORVAN_UNIT_DIRECTORY.

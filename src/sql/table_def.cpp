@@ -56,4 +56,12 @@ std::string BuildCreateStatement(std::string_view table, TSQLTableDef columns) {
     return sql + ");";
 }
 
+std::string BuildAddColumnStatement(std::string_view table, const TSQLColumnDef& column) {
+    if (column.Type == TType::PrimaryKey || !FullTextModule({&column, 1}).empty())
+        return {};
+    const bool text = column.Type == TType::Text || column.Type == TType::VarChar;
+    return "ALTER TABLE " + QuoteName(table) + " ADD COLUMN " + QuoteName(column.Name) + " " + TypeText(column) +
+           OptionsText(column) + (text ? " DEFAULT ''" : " DEFAULT 0") + ";";
+}
+
 }  // namespace orvan::SQLite

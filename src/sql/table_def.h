@@ -39,4 +39,8 @@ using TSQLTableDef = std::span<const TSQLColumnDef>;
 /// The CREATE statement of a table. An ordinary table gets "IF NOT EXISTS".
 std::string BuildCreateStatement(std::string_view table, TSQLTableDef columns);
 
+/// The statement that adds the column to an existing table, in whose rows it holds 0, or the empty text for a text.
+/// Empty for a key column, which SQLite cannot add.
+std::string BuildAddColumnStatement(std::string_view table, const TSQLColumnDef& column);
+
 }  // namespace orvan::SQLite

@@ -1,7 +1,9 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "db/schema.h"
 #include "db/sql_call_calc.h"
 #include "db/sql_generic.h"
 #include "db/sql_inhouse_state.h"
@@ -99,6 +101,55 @@ TEST_F(Schema, EditsOutlastARestart) {
     EXPECT_EQ(Tables->Settings.GetValue<int>("ComServer", "Port"), 9090);
     EXPECT_EQ(Tables->Pos.FindPaymentMapping(5, 1, 2), 0);
     EXPECT_EQ(Tables->Inhouse.GetGuestRoom(1, 7).value().RoomName, "O'Neil's suite");
+}
+
+// Tables as a database of an earlier version holds them: columns are missing, some in the middle of a table.
+constexpr std::string_view OlderTables = R"(
+    DROP TABLE Guests; DROP TABLE 'Guests.Messages'; DROP TABLE Messages; DROP TABLE 'Interface.Clients';
+    CREATE TABLE Guests (ResNo INTEGER NOT NULL, Client INTEGER NOT NULL, RoomName TEXT NOT NULL,
+        CheckOut INTEGER NOT NULL, Master INTEGER NOT NULL, Sequence INTEGER NOT NULL, Flags TEXT);
+    INSERT INTO Guests VALUES (4711, 1, '101', 0, 1, 1, '<Flags/>');
+    CREATE TABLE 'Guests.Messages' (Client INTEGER NOT NULL, ResNo INTEGER NOT NULL, Number INTEGER NOT NULL,
+        Sent INTEGER NOT NULL, Read INTEGER NOT NULL, Text TEXT NOT NULL, TimeStamp TEXT);
+    CREATE TABLE Messages (Ref INTEGER PRIMARY KEY AUTOINCREMENT, Client INTEGER NOT NULL, MessageID INTEGER NOT NULL,
+        Automate INTEGER NOT NULL, AutomateClass INTEGER NOT NULL, QueueClient INTEGER NOT NULL, Command TEXT);
+    INSERT INTO Messages (Client, MessageID, Automate, AutomateClass, QueueClient) VALUES (1, 22, 7, 1, 0);
+    CREATE TABLE 'Interface.Clients' (Disabled INTEGER NOT NULL);
+)";
+
+TEST_F(Schema, AnOlderFileGainsTheColumnsThatItLacksAndItsRowsStayUsable) {
+    Tables.reset();
+    Database.Run(OlderTables);
+    const TColumnUpgrade upgrade = AddMissingColumns(Database);
+    EXPECT_TRUE(upgrade.Ok);
+    EXPECT_THAT(upgrade.Added,
+                testing::ElementsAre("Guests.Caller", "Guests.Arrival", "Guests.Departure", "Guests.WakeNumber",
+                                     "Guests.WakeUpTime", "Guests.WakeTries", "Guests.DisplayName",
+                                     "Guests.Messages.Hash", "Messages.ResNo", "Messages.MessageType",
+                                     "Messages.TimeStamp", "Messages.ExecuteTime", "Messages.Flags"));
+    EXPECT_THAT(upgrade.Refused, testing::ElementsAre("Interface.Clients.Client"));
+    Restart();
+
+    // What was there reads as "none": the guest is in house without a wake-up, and the message is due.
+    EXPECT_EQ(Database.Rows("SELECT Caller,WakeUpTime,DisplayName FROM Guests"), "0|0|");
+    EXPECT_TRUE(Tables->Inhouse.IsGuestInHouse(1, 4711));
+    ASSERT_EQ(Tables->Messages.ListQueueHeads().size(), 1u);
+    EXPECT_EQ(Tables->Messages.CountPendingMessages(), 1);
+
+    EXPECT_EQ(Tables->Inhouse.StoreCheckIn(1, "102", 4712, 0).Kind, TCheckInKind::NewGuest);
+    EXPECT_TRUE(Tables->Inhouse.InsertGuestMessage(1, 4712, {.Number = 3, .Text = "Call home", .Hash = 99}));
+    EXPECT_EQ(Database.Rows("SELECT Number,Text,Hash,TimeStamp!='' FROM 'Guests.Messages'"), "3|Call home|99|1");
+    EXPECT_TRUE(AddMissingColumns(Database).Added.empty());
+}
+
+TEST_F(Schema, ColumnsAreAddedAllOrNone) {
+    Tables.reset();
+    Database.Run(OlderTables);
+    Database.Run("DROP TABLE 'Guests.Cards'; CREATE VIRTUAL TABLE 'Guests.Cards' USING fts3(Client)");  // not alterable
+    const TColumnUpgrade upgrade = AddMissingColumns(Database);
+    EXPECT_FALSE(upgrade.Ok);
+    EXPECT_TRUE(upgrade.Added.empty());
+    EXPECT_EQ(Database.Rows("SELECT count(*) FROM pragma_table_info('Guests')"), "7");
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ class Systemd:
                 elif code is not None:
                     self.exit_codes.append(code)
                     self.process = None
-                    if self._wanted and self._unit["Restart"] in (["always", "on-failure"] if code else ["always"]):
+                    final = str(code) in self._unit.get("RestartPreventExitStatus", "").split()
+                    restart = self._unit["Restart"] in (["always", "on-failure"] if code else ["always"])
+                    if self._wanted and restart and not final:
                         self._launch()
                 self._changed.notify_all()
 

@@ -26,6 +26,13 @@ class Imports(PostingTest):
         self.assertEqual(self.left_over(), ["2.import.failed", "4.import.txt"])
         wait_until(lambda: any("2.import failed: near" in text for _, text in self.program.errors()), "the alert")
 
+    def test_a_file_that_a_kill_cut_short_raises_an_alert_at_the_next_start_and_stays(self):
+        self.offer("1.import.running", "INSERT INTO 'Interface.Clients' VALUES (2, 0)")
+        self.program.start("--stop")
+        wait_until(lambda: any("1.import.running was cut short" in text for level, text in self.program.errors()
+                               if level == "alert"), "the alert")
+        self.assertEqual(self.left_over(), ["1.import.running"])
+
     def test_a_file_waits_while_the_database_is_closed(self):
         self.offer("1.import", "CREATE TABLE Notes (Text)")
         self.activate()

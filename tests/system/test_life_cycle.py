@@ -1,4 +1,5 @@
 """Starting, stopping, the run options, and what happens when the program cannot go on."""
+import hashlib
 import os
 import resource
 import signal
@@ -78,17 +79,71 @@ class Refusals(ProgramTest):
         self.assertNotIn("interface activated", self.program.output)
         self.assertEqual(self.pms.requests, [])
 
-    def test_a_damaged_database_is_left_as_it_is(self):
+
+class OlderAndUnusableDatabases(ProgramTest):
+    DATABASE_UNUSABLE = 65
+
+    def files(self):
+        """The database and its journals by name, each with a digest but the index of the WAL, which says nothing."""
+        return {path.name: path.name.endswith("-shm") or hashlib.sha256(path.read_bytes()).hexdigest()
+                for path in self.program.directory.glob("data.kiv*")}
+
+    def assert_refused(self, finding):
+        before = self.files()
+        self.program.launch("-c")
+        self.assertEqual(self.program.wait_for_exit(), self.DATABASE_UNUSABLE, self.program.tail())
+        self.assertEqual(self.files(), before)
+        self.assertRegex(self.program.output, f"{finding}[^\n]*; the file is left as it is")
+        self.assertIn(finding, self.program.read("orvan.log"))
+        self.assertEqual(self.program.count("interface ready"), 0)
+
+    def test_an_older_database_gains_the_columns_that_it_lacks_and_books_its_guests(self):
+        self.program.configure({"System/Version": 42000})
+        with self.program.database() as database:
+            database.executescript("""DROP TABLE Guests; CREATE TABLE Guests (ResNo INTEGER NOT NULL,
+                Client INTEGER NOT NULL, RoomName TEXT NOT NULL, CheckOut INTEGER NOT NULL, Master INTEGER NOT NULL,
+                Sequence INTEGER NOT NULL, Arrival INTEGER, Departure INTEGER, Flags TEXT);
+                INSERT INTO Guests VALUES (4710, 1, '100', 0, 1, 1, NULL, NULL, '<Flags/>')""")
+        self.activate()
+        self.pms.check_in(4711, "101")
+        wait_until(lambda: self.program.query("SELECT ResNo FROM Guests WHERE ResNo = 4711"), "the guest")
+
+        self.assertEqual(self.program.query("SELECT ResNo, Caller, DisplayName FROM Guests ORDER BY ResNo")[0],
+                         (4710, 0, ""))
+        self.assertEqual(self.program.setting("System/Version"), "42409")
+        for column in ("Caller", "WakeNumber", "WakeUpTime", "WakeTries", "DisplayName"):
+            self.assertIn(f"database: added the missing column Guests.{column}", self.program.output)
+        self.assertNotIn("database error", self.program.output)
+
+    def test_a_file_that_is_damaged_or_no_database_ends_the_start_and_is_left_as_it_was(self):
+        path = self.program.directory / "data.kiv"
+        sound = path.read_bytes()
+        damaged = bytearray(sound)
+        damaged[8192:12288] = b"\xff" * 4096
+        for content, finding in [
+            (damaged, "integrity check failed"),
+            (sound[:len(sound) // 2], "integrity check failed"),
+            (os.urandom(len(sound)), "is no database"),
+            (b"", "is empty"),
+        ]:
+            with self.subTest(finding=finding, size=len(content)):
+                path.write_bytes(content)
+                self.assert_refused(finding)
+        path.write_bytes(sound)
+        self.activate()
+
+    def test_a_damaged_file_keeps_what_its_journal_holds(self):
+        """Closing a writable connection would move the journal of a killed run into the file."""
+        self.activate()
+        self.pms.check_in(4711, "101")
+        wait_until(lambda: self.program.query("SELECT 1 FROM Guests"), "the guest")
+        self.program.kill()
+        self.assertTrue((self.program.directory / "data.kiv-wal").stat().st_size > 0)
         path = self.program.directory / "data.kiv"
         damaged = bytearray(path.read_bytes())
-        damaged[8192:12288] = b"\xff" * 4096
+        damaged[4096:] = b"\xff" * (len(damaged) - 4096)
         path.write_bytes(damaged)
-
-        self.program.start()
-        self.program.stop()
-        self.assertIn("integrity check failed", self.program.read("orvan.log"))
-        self.assertNotIn("interface activated", self.program.output)
-        self.assertEqual(path.read_bytes(), damaged)
+        self.assert_refused("integrity check failed")
 
 
 class FullDisk(ProgramTest):

@@ -77,6 +77,14 @@ class Service(GuiTest):
         self.systemd.wait_for_status("running", 2)
         self.assertEqual((self.systemd.statuses, self.systemd.exit_codes), (["start pending", "running"] * 2, [0]))
 
+    def test_a_database_that_cannot_be_used_ends_the_service_until_someone_restores_it(self):
+        (self.program.directory / "data.kiv").write_bytes(b"no database " * 1000)
+        self.install()
+        wait_until(lambda: self.systemd.exit_codes, "the end of the service")
+        self.assertEqual((self.systemd.exit_codes, self.systemd.process), ([65], None))
+        self.assertEqual(self.systemd.unit("Orvan.service")["Service"]["RestartPreventExitStatus"], "65")
+        self.assertIn("is no database; the file is left as it is", self.program.output)
+
     def test_a_pause_waits_for_the_start_up_and_a_continue_ends_it(self):
         with ThreadPoolExecutor() as background, self.program.database() as locked:
             locked.execute("PRAGMA locking_mode=EXCLUSIVE")

@@ -35,7 +35,8 @@ uint32_t TWindowsService::Install() {
     return LastError = GetUnit().Install({.ProgramPath = Settings.ProgramPath,
                                           .Description = Settings.DisplayName + description,
                                           .StartAtBoot = Settings.AutomaticStart,
-                                          .RestartDelay = Settings.RestartDelay});
+                                          .RestartDelay = Settings.RestartDelay,
+                                          .FinalExitCodes = Settings.FinalExitCodes});
 }
 
 bool TWindowsService::Uninstall() {
