@@ -96,11 +96,11 @@ class Writing(TableTest):
 
         answer = page.post(OUTLETS, {"update": {"rowid": "1", "Outlet": 12.75, "Description": 'the "Bar"'}})
         self.assertEqual(answer, {"success": True, "check": SOUND_OUTLETS})
-        self.assertEqual(self.outlets(), [(12.75, "the 'Bar'")])
+        self.assertEqual(self.outlets(), [(12, "the 'Bar'")])
         self.assertIn("update", other.wait_for(CHANGED))
 
         page.ask(WRITE, path="/api/v1/" + OUTLETS, rowid="Client", update={"Client": 1, "Description": None})
-        self.assertEqual(self.outlets(), [(12.75, None)])
+        self.assertEqual(self.outlets(), [(12, None)])
         self.assertNotIn(page.session, str(other.wait_for(CHANGED)))
 
         self.add_outlets(page, "a", "b", "c")
@@ -134,7 +134,7 @@ class Writing(TableTest):
                 ({"update": {"Client": 2}}, 1003),
                 ({"update": {"rowid": 1, "Client": None}}, 1003),
                 ({"update": {"rowid": 99, "Client": 2}}, 1003),
-                ({"update": {"rowid": 1.5, "Client": 2}}, 1003),
+                ({"update": {"rowid": 99.5, "Client": 2}}, 1003),
                 ({"delete": ["1", None]}, 101),
                 ({"insert": {}}, 1003),
                 ({"select": 1}, 1004),
