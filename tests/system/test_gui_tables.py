@@ -1,6 +1,7 @@
 """The table editor of the web GUI: reading, changing, checking and exporting, and what it keeps out of SQL."""
 from xml.etree import ElementTree
 
+from peers.browser import API
 from system.gui_harness import GuiTest
 from system.posting_harness import POS, PostingTest
 
@@ -37,6 +38,10 @@ class Reading(TableTest):
         self.assertEqual(page.get("db/encoders/"), {"success": True, "total": 0, "data": []})
         self.assertEqual(page.get("db/interface/orders/"), {"success": True, "total": 0, "data": [], "last": 0})
         self.assertEqual(page.ask(READ, path="/api/v1/db/pos/shifts/", data="stale")["data"][0]["Shift"], 0)
+        # A database path is found wherever it lies in the address, and ahead of the other prefixes.
+        for address in ("/kiv/x" + API + "db/pos/shifts/", API + "export/" + API + "db/pos/shifts/"):
+            answer = self.browser.request("GET", address, headers={"x-kiv-session": page.session})
+            self.assertEqual(answer.json()["data"][0]["Shift"], 0, address)
         self.pms.check_in(4711, "101")
         self.program.wait_for_empty_queue()
         self.assertEqual([(row["ResNo"], row["RoomName"]) for row in page.get("db/internal/inhouse/")["data"]],
