@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,11 @@ public:
     /// Replaces the database with a backup while delivery is held, and rebuilds the queues and the cache from it.
     /// False, with the data unchanged, unless the file is a sound backup. It waits for a scheduler task.
     virtual bool RestoreDatabase(const std::string& file) = 0;
+
+    /// Runs the import files as the import trigger does, and answers the number that were not imported, which the log
+    /// explains. `stopping` is asked before each file; once it says so, the rest wait for the next run. It waits for
+    /// the automates at work, so hold no lock of the instance or below.
+    virtual size_t RunImports(const std::function<bool()>& stopping) = 0;
 
     /// Activated, and no deactivation has begun.
     bool IsActive() const { return IsActivated() && !IsDeactivating(); }

@@ -20,21 +20,26 @@ constexpr uint64_t ScriptMemory = uint64_t{1} << 30;
 
 }  // namespace
 
-void TImporter::Run() {
+size_t TImporter::Run(const std::function<bool()>& stopping) {
     const std::lock_guard running(RunMutex);
     auto files = ListDirectory(GetImportPath(), false, R"(\.import$)").value_or(std::vector<TFileEntry>());
     std::erase_if(files, [](const TFileEntry& file) { return !file.Status.IsFile; });
     if (files.empty())
-        return;
+        return 0;
 
     TMessages& store = Context.GetDispatcher().GetMessageStore();
     const TDeliveryPause pause(store);
     // An automate would finish its message by a Ref that may name another row afterwards.
     store.RemoveHolders();
-    for (const TFileEntry& file : files)
-        ImportFile(file.GetPath());
+    size_t imported = 0;
+    for (const TFileEntry& file : files) {
+        if (stopping && stopping())
+            break;
+        imported += ImportFile(file.GetPath());
+    }
     if (store.Reload())
         Context.GetVantor().RestoreSyncRequests();
+    return files.size() - imported;
 }
 
 void TImporter::ReportInterrupted() {
@@ -48,9 +53,10 @@ void TImporter::ReportInterrupted() {
     }
 }
 
-void TImporter::ImportFile(const std::string& path) {
+bool TImporter::ImportFile(const std::string& path) {
     const auto report = [&](TLevel level, std::string_view outcome) {
         Context.GetLog().Log(Concat("import: ", GetFileName(path), ' ', outcome), level);
+        return level == TLevel::Info;
     };
 
     const auto lock = Context.GetDatabase().Lock();
@@ -67,11 +73,10 @@ void TImporter::ImportFile(const std::string& path) {
         script ? Apply(*script) : SQLite::TSQLStatus{.Code = 1, .Error = platform::LastFileError().Text};
     if (status) {
         platform::RemoveFile(taken);
-        report(TLevel::Info, "done");
-    } else {
-        RenameFile(taken, path + ".failed", true);
-        report(TLevel::Error, Concat("failed: ", status.Error));
+        return report(TLevel::Info, "done");
     }
+    RenameFile(taken, path + ".failed", true);
+    return report(TLevel::Error, Concat("failed: ", status.Error));
 }
 
 SQLite::TSQLStatus TImporter::Apply(std::string_view script) {

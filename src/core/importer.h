@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -17,14 +18,18 @@ public:
     /// Runs the ".import" files in name order, each wholly or not at all. One that succeeds is deleted; one that fails
     /// raises an alert and gets the ending ".failed". Afterwards the queues and the in-house cache show what the tables
     /// hold. It waits for the automates that are at work, so hold no lock of the instance or below.
-    void Run();
+    ///
+    /// `stopping` is asked before each file: once it says so, the files that are left wait for the next run. The
+    /// number of files that were not imported, which the log explains.
+    size_t Run(const std::function<bool()>& stopping = nullptr);
 
     /// Raises an alert for each file that was being run when the program was killed. Whether it took effect, only
     /// someone who looks can tell, so it is left as it is.
     void ReportInterrupted();
 
 private:
-    void ImportFile(const std::string& path);
+    /// False when the file was not imported.
+    bool ImportFile(const std::string& path);
     SQLite::TSQLStatus Apply(std::string_view script);
 
     TInstanceContext& Context;

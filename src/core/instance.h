@@ -119,6 +119,7 @@ public:
     void DropConnectorLinkAtNextStart() override { Communicator.DropAtNextStart(); }
     void RecheckConnectorLinkAtNextStart() override { Communicator.RecheckAtNextStart(); }
     bool RestoreDatabase(const std::string& file) override;
+    size_t RunImports(const std::function<bool()>& stopping) override;
 
 protected:
     /// Creates the program's dispatcher, and whatever else it has. Called once, with the database connected.

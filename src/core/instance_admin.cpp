@@ -50,6 +50,10 @@ void TInstance::StartConsole() {
     Log(Concat("service port: ", listening ? Concat(Console->GetListenPort()) : "passiv"), TLevel::Info);
 }
 
+size_t TInstance::RunImports(const std::function<bool()>& stopping) {
+    return Assembled ? Importer.Run(stopping) : 0;
+}
+
 bool TInstance::RestoreDatabase(const std::string& file) {
     // The task claims the restore to run it, the caller to call it off: a restore reported as failed never runs later.
     const auto claimed = std::make_shared<std::atomic<bool>>(false);

@@ -68,7 +68,7 @@ void TGUI::Stop() {
     Handler.Instance.GetScheduler().RemoveTask(SnapshotTask);
     Handler.LateAnswers.Clear();
     if (const auto lock = Handler.TryLock(TaskLockLimit, "task")) {
-        Subjects->Search.StopBackgroundTask();
+        Handler.StopBackgroundTask();
         Handler.Sessions.ClearSessions();
         Subjects->Login.ClearSalts();
     }
@@ -101,7 +101,7 @@ void TGUI::RemoveInvalidSessions() {
     if (const try_scope_lock lock{Handler, TaskLockLimit}) {
         Subjects->Pages.RemoveInvalidSessions();
         if (Handler.Sessions.GetSessions().empty())
-            Subjects->Search.StopBackgroundTask();
+            Handler.StopIdleBackgroundTask();
     }
 }
 

@@ -69,4 +69,15 @@ bool TGUIHandler::SendToSession(const Json::Value& message, TSessionId id) {
     return true;
 }
 
+TBackgroundTask* TGUIHandler::GetBackgroundTask() {
+    if (!BackgroundTask && !BackgroundTask.emplace().Create())
+        BackgroundTask.reset();
+    return BackgroundTask ? &*BackgroundTask : nullptr;
+}
+
+void TGUIHandler::StopIdleBackgroundTask() {
+    if (BackgroundTask && BackgroundTask->IsIdle())
+        BackgroundTask.reset();
+}
+
 }  // namespace orvan

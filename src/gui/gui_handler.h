@@ -2,9 +2,11 @@
 
 #include <json/value.h>
 
+#include <optional>
 #include <string_view>
 
 #include "base/thread/shared_lock.h"
+#include "gui/files/background_task.h"
 #include "gui/late_answers.h"
 #include "gui/session.h"
 
@@ -48,10 +50,20 @@ public:
     /// that has gone just loses the message.
     bool SendToSession(const Json::Value& message, TSessionId id);
 
+    /// The thread for work that takes long, started with its first use; null when it cannot be started.
+    TBackgroundTask* GetBackgroundTask();
+    /// Ends the background task, once a running job has come to its end; the next use starts another.
+    void StopBackgroundTask() { BackgroundTask.reset(); }
+    /// The same, but only while the task has nothing to do: an import does not stop halfway.
+    void StopIdleBackgroundTask();
+
     TAdminContext& Instance;
     TGUIServer& Server;
     TGUISession Sessions;
     TLateAnswers LateAnswers;
+
+private:
+    std::optional<TBackgroundTask> BackgroundTask;
 };
 
 }  // namespace orvan

@@ -14,20 +14,36 @@ namespace {
 constexpr std::string_view DatabasePath = "db/*";
 constexpr std::string_view UploadPath = "upload/";
 
-bool Matches(std::string_view routePath, const THttpIncoming& request) {
-    std::string_view path = request.GetUrl();
-    if (!path.starts_with(ApiRoot))
-        return false;
-    path.remove_prefix(ApiRoot.size());
-    return routePath.ends_with('*') ? path.starts_with(routePath.substr(0, routePath.size() - 1)) : path == routePath;
+bool IsPrefixRoute(const TRoute& route) {
+    return route.Path.ends_with('*');
+}
+
+std::string GetFullPath(const TRoute& route) {
+    const std::string_view path = route.Path;
+    return Concat(ApiRoot, IsPrefixRoute(route) ? path.substr(0, path.size() - 1) : path);
+}
+
+/// The path that a route must have: the prefix of the first prefix route found anywhere in it, or else the path itself.
+std::string GetRouteKey(std::string_view path) {
+    for (const TRoute& route : GetRoutes()) {
+        if (std::string prefix = GetFullPath(route); IsPrefixRoute(route) && path.find(prefix) != path.npos)
+            return prefix;
+    }
+    return std::string(path);
 }
 
 const TRoute* FindRoute(const THttpIncoming& request) {
+    const std::string key = GetRouteKey(request.GetUrl());
     for (const TRoute& route : GetRoutes()) {
-        if (route.Method == request.GetMethod() && Matches(route.Path, request))
+        if (route.Method == request.GetMethod() && GetFullPath(route) == key)
             return &route;
     }
     return nullptr;
+}
+
+bool HasRoute(const THttpIncoming& request) {
+    const std::string key = GetRouteKey(request.GetUrl());
+    return std::ranges::any_of(GetRoutes(), [&](const TRoute& route) { return GetFullPath(route) == key; });
 }
 
 bool IsRaw(const TRoute& route) {
@@ -48,7 +64,7 @@ THttpOutgoingResponse RefuseStranger(const TRoute& route) {
 
 bool RouteRequest(TGUISubjects& subjects, const THttpIncoming& request, THttpOutgoingResponse& response,
                   TSocket socket) {
-    if (std::ranges::none_of(GetRoutes(), [&](const TRoute& route) { return Matches(route.Path, request); }))
+    if (!HasRoute(request))
         return false;
 
     const TRoute* route = FindRoute(request);

@@ -20,7 +20,9 @@ struct TRoute {
     using TRawHandler = void (*)(TGUISubjects&, TGUIRawCall&);
 
     THttpMethod Method;
-    std::string_view Path;  ///< Below `ApiRoot`. A closing "*" matches every ending.
+    /// Below `ApiRoot`. With a closing "*" the route takes every path that holds the rest, wherever it does; a path
+    /// that holds several belongs to the first in the table.
+    std::string_view Path;
     std::variant<TJsonHandler, TRawHandler> Handler;
 };
 

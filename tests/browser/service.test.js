@@ -69,6 +69,7 @@ journey("an import is confirmed, and shows in the tools and the console", async 
   await see(page, "Import “declined.import” and “groups.export”?");
   await answer(page, "Import");
   await see(page, /An import has started/);
+  await see(page, "The import is done.");
   await stage.wait_for_rows('SELECT 1 FROM "Mappings.ProductGroup" WHERE TAA=40');
 
   await open(page, "Tools");

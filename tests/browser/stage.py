@@ -32,10 +32,11 @@ class Stage:
         self.program.add_account(name, password)
 
     def start_new(self, exchange_folder):
-        """Starts a new installation, in which only the GUI's port is chosen."""
+        """Starts a new installation, in which only the GUI's port and the exchange folder are chosen."""
         self.connector.remote_path = exchange_folder
         self.connector.json_answers[505] = {"success": True, "data": [{"id": exchange_folder, "name": "exchange"}]}
-        self.program.configure({"WebAccess/Port": free_port(), "Debug/SQLBusyTimeout": 30000})
+        self.program.configure({"WebAccess/Port": free_port(), "Debug/SQLBusyTimeout": 30000,
+                                "Config/RemoteDataPath": exchange_folder})
         self.program.start()
 
     def start_active(self, settings=None):

@@ -36,6 +36,7 @@ public:
     void DropConnectorLinkAtNextStart() override {}
     void RecheckConnectorLinkAtNextStart() override {}
     bool RestoreDatabase(const std::string&) override { MY_THROW("disk on fire"); }
+    size_t RunImports(const std::function<bool()>&) override { return 0; }
 
     std::function<std::optional<std::string>(int)> OnConsoleUser = [](int) { return std::nullopt; };
     TSharedLock Lock;

@@ -109,6 +109,10 @@ class Downloads(FilesTest):
         self.assertEqual(self.page.get("proxy/get/local/path/")["data"], [{"id": "/", "name": "/"}])
         self.assertEqual(self.page.get("proxy/get/local/path/", node=tree)["data"],
                          [{"id": f"{tree}/sub", "name": "sub"}])
+        empty = self.program.directory / "empty"
+        empty.mkdir()
+        self.assertEqual(self.page.get("proxy/get/folder/", f=empty)["data"], [{"id": str(empty), "name": "empty"}])
+        self.assertEqual(self.page.get("proxy/get/local/path/", node=empty), {"success": True})
         for route, query in [("folder/", {"f": tree / "gone"}), ("folder/", {"f": tree, "m": "("}),
                              ("local/path/", {"node": tree / "gone"})]:
             self.assertEqual(self.page.get("proxy/get/" + route, **query)["event"], 102, query)

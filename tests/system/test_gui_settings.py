@@ -182,10 +182,10 @@ class Effects(GuiTest, ConnectorTest):
         device = {"DeviceId": 1, "DeviceName": "the bar's", "Config": config, "nVia": {"Zone": 3}}
         self.assertEqual(page.post(DEVICES, {"device": [device]}), SUCCESS)
         self.assertEqual(self.connector.device(other_than=self.first_device).config["RemotePath"], "c:/O'Neil/")
+        self.assertIsNone(self.program.setting("Config/LocalDataPath"), "the device's folders are not settings")
 
         refuse_writes(self.program, "Interface.Config.Devices")
         answer = page.post(DEVICES, {"device": [device | {"DeviceName": "lost", "Config": file_device(LocalPath="lost/")}]})
-        self.assertEqual(self.program.setting("Config/LocalDataPath"), "work/")
         self.assertEqual((answer["event"], answer["hint"]), (1003, "set device config failed"))
         (row,) = page.get("db/" + DEVICES)["data"]
         self.assertEqual((row["DeviceName"], json.loads(row["Config"]), json.loads(row["nVia"])),

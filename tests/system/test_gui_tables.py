@@ -1,6 +1,7 @@
 """The table editor of the web GUI: reading, changing, checking and exporting, and what it keeps out of SQL."""
 from xml.etree import ElementTree
 
+from peers.browser import API
 from system.gui_harness import GuiTest
 from system.posting_harness import POS, PostingTest
 
@@ -37,6 +38,10 @@ class Reading(TableTest):
         self.assertEqual(page.get("db/encoders/"), {"success": True, "total": 0, "data": []})
         self.assertEqual(page.get("db/interface/orders/"), {"success": True, "total": 0, "data": [], "last": 0})
         self.assertEqual(page.ask(READ, path="/api/v1/db/pos/shifts/", data="stale")["data"][0]["Shift"], 0)
+        # A database path is found wherever it lies in the address, and ahead of the other prefixes.
+        for address in ("/kiv/x" + API + "db/pos/shifts/", API + "export/" + API + "db/pos/shifts/"):
+            answer = self.browser.request("GET", address, headers={"x-kiv-session": page.session})
+            self.assertEqual(answer.json()["data"][0]["Shift"], 0, address)
         self.pms.check_in(4711, "101")
         self.program.wait_for_empty_queue()
         self.assertEqual([(row["ResNo"], row["RoomName"]) for row in page.get("db/internal/inhouse/")["data"]],
@@ -96,11 +101,11 @@ class Writing(TableTest):
 
         answer = page.post(OUTLETS, {"update": {"rowid": "1", "Outlet": 12.75, "Description": 'the "Bar"'}})
         self.assertEqual(answer, {"success": True, "check": SOUND_OUTLETS})
-        self.assertEqual(self.outlets(), [(12.75, "the 'Bar'")])
+        self.assertEqual(self.outlets(), [(12, "the 'Bar'")])
         self.assertIn("update", other.wait_for(CHANGED))
 
         page.ask(WRITE, path="/api/v1/" + OUTLETS, rowid="Client", update={"Client": 1, "Description": None})
-        self.assertEqual(self.outlets(), [(12.75, None)])
+        self.assertEqual(self.outlets(), [(12, None)])
         self.assertNotIn(page.session, str(other.wait_for(CHANGED)))
 
         self.add_outlets(page, "a", "b", "c")
@@ -134,7 +139,7 @@ class Writing(TableTest):
                 ({"update": {"Client": 2}}, 1003),
                 ({"update": {"rowid": 1, "Client": None}}, 1003),
                 ({"update": {"rowid": 99, "Client": 2}}, 1003),
-                ({"update": {"rowid": 1.5, "Client": 2}}, 1003),
+                ({"update": {"rowid": 99.5, "Client": 2}}, 1003),
                 ({"delete": ["1", None]}, 101),
                 ({"insert": {}}, 1003),
                 ({"select": 1}, 1004),

@@ -19,6 +19,8 @@ def script(value):
 class Uploads(GuiTest):
     def setUp(self):
         super().setUp()
+        # A script then waits for a lock that the test holds, where it would otherwise fail at once.
+        self.program.configure({"Debug/SQLBusyTimeout": 30000})
         self.activate()
         self.page = self.admin()
         self.downloads = self.program.directory / "download"
@@ -63,6 +65,26 @@ class Uploads(GuiTest):
         self.program.wait_for_output("b.import done")
         self.assertEqual(self.imported(), [("a",), ("b",)])
         self.assertEqual(self.stored(), ["65536.c.import"])
+
+    def test_the_pages_go_on_while_an_import_runs_and_hear_how_it_ended(self):
+        other = self.customer()
+        running = self.program.directory / "import" / "65535.slow.import.running"
+        with self.program.database() as outside:
+            outside.execute("BEGIN IMMEDIATE")
+            self.page.upload("slow.import", script("slow"))
+            self.page.send(IMPORT)
+            other.wait_for(IMPORT_STARTED)
+            wait_until(running.exists, "the script under way")
+            self.assertIn("feature", other.ask(20))
+            self.assertEqual(self.browser.request("GET", "/kiv/alive").status, 200)
+            self.assertTrue(running.exists(), "answered while the script waited")
+            outside.rollback()
+        self.assertEqual(other.wait_for(IMPORT)["data"], 0)
+        self.assertEqual(self.imported(), [("slow",)])
+
+        self.page.upload("broken.import", b"nonsense;")
+        self.page.send(IMPORT)
+        self.page.wait_for(IMPORT, data=1)
 
     def test_an_import_writes_no_file_but_the_database(self):
         customer, planted = self.customer(), self.program.directory / "planted.sh"

@@ -107,7 +107,8 @@ std::optional<Json::Value> DirectoryTreeJson(std::string_view path, int depth, b
     if (!children)
         return std::nullopt;
     Json::Value root = TreeNode(std::string(path), GetFileName(path));
-    root["children"] = std::move(*children);
+    if (!children->empty())
+        root["children"] = std::move(*children);
     return root;
 }
 

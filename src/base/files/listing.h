@@ -34,6 +34,7 @@ std::optional<std::vector<TFileEntry>> ListDirectory(std::string_view path, bool
                                                      TMatchCase matchCase = TMatchCase::Exact);
 
 /// The tree below `path` as {"id", "name", "children"}, without hidden directories; nothing when it cannot be opened.
+/// A directory without entries, the root too, has no "children".
 /// `depth` counts the levels whose contents are listed (0: all). The pattern applies to files only.
 std::optional<Json::Value> DirectoryTreeJson(std::string_view path, int depth, bool includeFiles = false,
                                              std::string_view pattern = {}, TMatchCase matchCase = TMatchCase::Exact);

@@ -1,49 +1,47 @@
 #include "gui/files/background_task.h"
 
 #include "gui/call.h"
-#include "net/http/http_outgoing.h"
 
 namespace orvan {
 
 TBackgroundTask::~TBackgroundTask() {
     Terminate(platform::Infinite);
     while (const auto job = TakeJob())
-        Answers.Abandon(job->Ticket);
+        job->Drop();
 }
 
-void TBackgroundTask::AddJob(TSearchJob job) {
+void TBackgroundTask::AddJob(std::unique_ptr<TBackgroundJob> job) {
     const std::lock_guard lock(QueueMutex);
     Queue.push_back(std::move(job));
     WorkEvent.Set();
 }
 
+bool TBackgroundTask::IsIdle() {
+    const std::lock_guard lock(QueueMutex);
+    return Queue.empty() && !Running;
+}
+
 void TBackgroundTask::Execute() {
+    const auto stopping = [this] { return IsTerminateRequested(); };
     while (!IsTerminateRequested()) {
-        if (const auto job = TakeJob())
-            RunJob(*job);
-        else
+        if (const auto job = TakeJob()) {
+            RunGuarded(GetThreadName(), [&] { job->Run(stopping); });
+            const std::lock_guard lock(QueueMutex);
+            Running = false;
+        } else {
             platform::WaitAny({&GetTerminateEvent(), &WorkEvent});
+        }
     }
 }
 
-std::optional<TSearchJob> TBackgroundTask::TakeJob() {
+std::unique_ptr<TBackgroundJob> TBackgroundTask::TakeJob() {
     const std::lock_guard lock(QueueMutex);
     if (Queue.empty())
-        return std::nullopt;
-    TSearchJob job = std::move(Queue.front());
+        return nullptr;
+    auto job = std::move(Queue.front());
     Queue.pop_front();
+    Running = true;
     return job;
-}
-
-void TBackgroundTask::RunJob(const TSearchJob& job) {
-    THttpOutgoingResponse response(MakeResult(TGUIResult::InternalError));
-    RunGuarded(GetThreadName(), [&] {
-        response = THttpOutgoingResponse(SearchFiles(job.Request, [this] { return IsTerminateRequested(); }));
-    });
-    if (IsTerminateRequested())
-        Answers.Abandon(job.Ticket);
-    else
-        Answers.Answer(job.Ticket, response);
 }
 
 }  // namespace orvan

@@ -1,38 +1,45 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
 
 #include "base/thread/xthread.h"
-#include "gui/files/file_search.h"
-#include "gui/late_answers.h"
 
 namespace orvan {
 
-struct TSearchJob {
-    TLateAnswers::TTicket Ticket = 0;
-    TSearchRequest Request;
+/// Work for the background task. It runs without the GUI lock.
+class TBackgroundJob {
+public:
+    virtual ~TBackgroundJob() = default;
+
+    /// Once `stopping` says so, the job ends as soon as it can.
+    virtual void Run(const std::function<bool()>& stopping) = 0;
+    /// The task ends before the job could run.
+    virtual void Drop() {}
 };
 
-/// The thread that runs the log searches, one at a time and in the order of their arrival. It never takes the GUI lock.
+/// The GUI's thread for the work that takes long: log searches and imports, one at a time and in the order of their
+/// arrival. It never takes the GUI lock.
 class TBackgroundTask final : public XThread {
 public:
-    explicit TBackgroundTask(TLateAnswers& answers) : XThread("TBackgroundTask"), Answers(answers) {}
-    /// Cancels a running search and waits for its end. The connections that still wait are closed.
+    TBackgroundTask() : XThread("TBackgroundTask") {}
+    /// Asks a running job to stop and waits for its end. The jobs that still wait are dropped.
     ~TBackgroundTask() override;
 
-    void AddJob(TSearchJob job);
+    void AddJob(std::unique_ptr<TBackgroundJob> job);
+    /// No job runs or waits.
+    bool IsIdle();
 
 private:
     void Execute() override;
-    std::optional<TSearchJob> TakeJob();
-    void RunJob(const TSearchJob& job);
+    std::unique_ptr<TBackgroundJob> TakeJob();
 
-    TLateAnswers& Answers;
     platform::TEvent WorkEvent{platform::TEvent::TReset::Auto};
-    std::mutex QueueMutex;         // a leaf
-    std::deque<TSearchJob> Queue;  // guarded by QueueMutex
+    std::mutex QueueMutex;                              // a leaf
+    std::deque<std::unique_ptr<TBackgroundJob>> Queue;  // guarded by QueueMutex
+    bool Running = false;                               // guarded by QueueMutex
 };
 
 }  // namespace orvan

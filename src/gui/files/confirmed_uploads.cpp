@@ -25,6 +25,27 @@ bool MoveUpload(TGUIHandler& gui, TGUISessionInfo& session, const std::string& n
     return true;
 }
 
+/// A script may run for 45 seconds, which the web server's thread must not wait for. Until it runs, the file waits in
+/// the import directory, where the next import takes it if this one never comes to it. The pages learn of the end
+/// through the import's event: its "data" is the number of files that were not imported.
+class TImportJob final : public TBackgroundJob {
+public:
+    /// The "data" when the import could not run at all.
+    static constexpr int Failed = -1;
+
+    explicit TImportJob(TAdminContext& instance) : Instance(instance) {}
+
+    void Run(const std::function<bool()>& stopping) override {
+        int undone = Failed;
+        RunGuarded("import", [&] { undone = static_cast<int>(Instance.RunImports(stopping)); });
+        Instance.TriggerFunction(TTrigger::ReconnectDatabase);
+        Instance.PostGuiEvent(TTrigger::Import, undone);
+    }
+
+private:
+    TAdminContext& Instance;
+};
+
 }  // namespace
 
 void ConfirmImports(TGUIHandler& gui, TGUICall& call) {
@@ -37,9 +58,11 @@ void ConfirmImports(TGUIHandler& gui, TGUICall& call) {
         if (name.starts_with(prefix) && name.ends_with(".import"))
             MoveUpload(gui, call.Session, name, GetImportPath(), name);
     }
-    gui.Instance.TriggerFunction(TTrigger::Import);
-    gui.Instance.TriggerFunction(TTrigger::ReconnectDatabase);
     gui.Broadcast(AsEvent(TGUIEvent::ImportStarted, call.Json));
+    if (TBackgroundTask* task = gui.GetBackgroundTask())
+        task->AddJob(std::make_unique<TImportJob>(gui.Instance));
+    else
+        gui.Instance.PostGuiEvent(TTrigger::Import, TImportJob::Failed);
 }
 
 void ConfirmUpdates(TGUIHandler& gui, TGUICall& call) {

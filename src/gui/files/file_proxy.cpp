@@ -168,7 +168,8 @@ void TFileProxy::ProxyGetLocalPath(TGUICall& call) {
     if (node.empty()) {
         call.Json["data"] = ListDrivesJson();
     } else if (auto tree = DirectoryTreeJson(node, Depth)) {
-        call.Json["data"] = std::move((*tree)["children"]);
+        if (tree->isMember("children"))
+            call.Json["data"] = std::move((*tree)["children"]);
     } else {
         return SetResult(call.Json, TGUIResult::InvalidResource);
     }

@@ -1,22 +1,49 @@
 #include "gui/files/log_search.h"
 
+#include "gui/files/file_search.h"
 #include "gui/gui_handler.h"
 #include "net/http/http_incoming.h"
 #include "net/http/http_outgoing.h"
 
 namespace orvan {
+namespace {
+
+/// Its answer goes to the connection that asked, if that still waits.
+class TSearchJob final : public TBackgroundJob {
+public:
+    TSearchJob(TLateAnswers& answers, TLateAnswers::TTicket ticket, TSearchRequest request)
+        : Answers(answers), Ticket(ticket), Request(std::move(request)) {}
+
+    void Run(const std::function<bool()>& stopping) override {
+        THttpOutgoingResponse response(MakeResult(TGUIResult::InternalError));
+        RunGuarded("log search", [&] { response = THttpOutgoingResponse(SearchFiles(Request, stopping)); });
+        if (stopping())
+            Answers.Abandon(Ticket);
+        else
+            Answers.Answer(Ticket, response);
+    }
+
+    void Drop() override { Answers.Abandon(Ticket); }
+
+private:
+    TLateAnswers& Answers;
+    const TLateAnswers::TTicket Ticket;
+    const TSearchRequest Request;
+};
+
+}  // namespace
 
 void TLogSearch::ProxySearch(TGUIRawCall& call) {
-    if (!Task && !Task.emplace(Gui.LateAnswers).Create()) {
-        Task.reset();
+    TBackgroundTask* task = Gui.GetBackgroundTask();
+    if (!task) {
         call.Response = THttpOutgoingResponse(THttpStatus::ServiceUnavailable);
         return;
     }
     const std::string& query = call.Request.GetQuery();
-    Task->AddJob({Gui.LateAnswers.Defer(call),
-                  {.Folder = GetQueryValue(query, "f"),
-                   .NamePattern = GetQueryValue(query, "m"),
-                   .Text = GetQueryValue(query, "p")}});
+    task->AddJob(std::make_unique<TSearchJob>(Gui.LateAnswers, Gui.LateAnswers.Defer(call),
+                                              TSearchRequest{.Folder = GetQueryValue(query, "f"),
+                                                             .NamePattern = GetQueryValue(query, "m"),
+                                                             .Text = GetQueryValue(query, "p")}));
 }
 
 void TLogSearch::ProxySearchHits(TGUICall& call) {

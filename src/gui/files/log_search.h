@@ -1,9 +1,6 @@
 #pragma once
 
-#include <optional>
-
 #include "gui/call.h"
-#include "gui/files/background_task.h"
 
 namespace orvan {
 
@@ -19,12 +16,8 @@ public:
     /// The lines of the file "f" that hold "p".
     static void ProxySearchHits(TGUICall& call);
 
-    /// Ends the thread; the next search starts another. The caller holds the GUI lock.
-    void StopBackgroundTask() { Task.reset(); }
-
 private:
     TGUIHandler& Gui;
-    std::optional<TBackgroundTask> Task;
 };
 
 }  // namespace orvan

@@ -7,7 +7,6 @@
 #include "db/feature_store.h"
 #include "db/sql_config.h"
 #include "db/sql_generic.h"
-#include "engine/device/device_types.h"
 #include "engine/pms/vantor_communication.h"
 #include "gui/gui_handler.h"
 #include "gui/settings/descriptors.h"
@@ -50,22 +49,6 @@ std::optional<std::string> ToSettingText(const Json::Value& value) {
     std::string text;
     AppendFormat(text, "%g", value.asDouble());
     return text;
-}
-
-/// The file exchange reads its folders from the settings, so those of a file device are stored there as well.
-bool StoreDevice(TInstanceContext& instance, uint32_t id, std::string_view name, const Json::Value& config,
-                 const Json::Value& connector) {
-    constexpr std::pair<const char*, const char*> Folders[] = {{"LocalPath", "LocalDataPath"},
-                                                               {"RemotePath", "RemoteDataPath"}};
-
-    auto transaction = instance.GetConfig().BeginTransaction();
-    if (JsonInt(config, "DeviceType") == static_cast<int>(TDeviceType::FileHandler)) {
-        for (const auto& [member, key] : Folders) {
-            if (const auto folder = JsonString(config, member))
-                instance.GetConfig().SetValue("Config", key, *folder);
-        }
-    }
-    return instance.GetGeneric().WriteDeviceConfig(id, name, config, connector) && transaction.Commit();
 }
 
 }  // namespace
@@ -159,8 +142,8 @@ void TGUISettings::PostDeviceConfig(TGUICall& call) {
                          id == 0 ? "DeviceId missing or zero" : "Config object missing");
     }
     const Json::Value& connector = JsonMember(device, "nVia");
-    if (!StoreDevice(Gui.Instance, id, JsonString(device, "DeviceName").value_or(""), config,
-                     connector.isObject() ? connector : Json::Value()))
+    if (!Gui.Instance.GetGeneric().WriteDeviceConfig(id, JsonString(device, "DeviceName").value_or(""), config,
+                                                     connector.isObject() ? connector : Json::Value()))
         return SetResult(call.Json, TGUIResult::DbFailed, "set device config failed");
 
     Gui.Audit("update device settings", call.Session);

@@ -2,6 +2,8 @@
 
 #include <json/value.h>
 
+#include <cmath>
+
 #include "db/sql_info.h"
 #include "platform/terminal.h"
 
@@ -15,11 +17,21 @@ bool IsNumber(const xstring& text) {
     return text.Matches(R"(\A *[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)? *\z)");
 }
 
-TSQLValue RealValue(double number, TColumnKind kind) {
+/// With `IntegerPart` the fraction is dropped toward zero.
+TSQLValue RealValue(double number, TColumnKind kind, TRealForm form) {
+    constexpr double IntegerLimit = 0x1p63;
+    const bool whole = form == TRealForm::IntegerPart;
+    if (whole)
+        number = std::trunc(number);
+    // Beyond the integers a whole number stays a real.
+    if (whole && number >= -IntegerLimit && number < IntegerLimit) {
+        const auto integer = static_cast<int64_t>(number);
+        return kind == TColumnKind::Text ? TSQLValue(std::to_string(integer)) : TSQLValue(integer);
+    }
     if (kind != TColumnKind::Text)
         return number;
     std::string text;
-    AppendFormat(text, "%f", number);
+    AppendFormat(text, whole ? "%.0f" : "%f", number);
     return text;
 }
 
@@ -31,7 +43,7 @@ std::optional<TColumnKind> FindColumnKind(const TSQLInfo& info, std::string_view
     return column == "rowid" ? std::optional(TColumnKind::Integer) : std::nullopt;
 }
 
-std::optional<TSQLValue> ToColumnValue(const Json::Value& value, TColumnKind kind) {
+std::optional<TSQLValue> ToColumnValue(const Json::Value& value, TColumnKind kind, TRealForm realForm) {
     if (value.isNull())
         return TSQLValue();
     if (value.isString()) {
@@ -41,13 +53,13 @@ std::optional<TSQLValue> ToColumnValue(const Json::Value& value, TColumnKind kin
     if (value.isBool() || (value.isInt64() && value.type() != Json::realValue))
         return TSQLValue(value.asInt64());
     if (value.isNumeric())
-        return RealValue(value.asDouble(), kind);
+        return RealValue(value.asDouble(), kind, realForm);
     platform::PrintErrorLine("unsupported json type");
     return std::nullopt;
 }
 
 std::optional<TRowValues> ReadRowValues(const Json::Value& row, const TSQLInfo& info, std::string_view table,
-                                        std::string_view except) {
+                                        std::string_view except, TRealForm realForm) {
     TRowValues cells;
     for (const std::string& column : row.getMemberNames()) {
         if (column == except)
@@ -56,7 +68,7 @@ std::optional<TRowValues> ReadRowValues(const Json::Value& row, const TSQLInfo& 
         if (posted.isString())
             posted = xstring(posted.asString()).ReplaceAll("\"", "'");
         const auto kind = FindColumnKind(info, table, column);
-        auto value = kind ? ToColumnValue(posted, *kind) : std::nullopt;
+        auto value = kind ? ToColumnValue(posted, *kind, realForm) : std::nullopt;
         if (!value)
             return std::nullopt;
         cells.Columns.emplace_back(SQLite::QuoteName(column));

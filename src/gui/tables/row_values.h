@@ -15,6 +15,9 @@ namespace orvan {
 class TSQLInfo;
 enum class TColumnKind;
 
+/// How a real number is written: an update keeps its integer part, an insert the number.
+enum class TRealForm { IntegerPart, Number };
+
 /// Cells of a request's row that are fit for a statement.
 struct TRowValues {
     std::vector<xstring> Columns;  ///< Quoted.
@@ -25,11 +28,11 @@ struct TRowValues {
 std::optional<TColumnKind> FindColumnKind(const TSQLInfo& info, std::string_view table, std::string_view column);
 
 /// The value to bind. Nothing for an array, an object, and a text that is no number when the column holds numbers.
-std::optional<SQLite::TSQLValue> ToColumnValue(const Json::Value& value, TColumnKind kind);
+std::optional<SQLite::TSQLValue> ToColumnValue(const Json::Value& value, TColumnKind kind, TRealForm realForm);
 
 /// The members of an object but `except`, in the order of their names, and with single quotes for double ones in
 /// texts. Nothing when one of them is no column or does not fit its column.
 std::optional<TRowValues> ReadRowValues(const Json::Value& row, const TSQLInfo& info, std::string_view table,
-                                        std::string_view except);
+                                        std::string_view except, TRealForm realForm);
 
 }  // namespace orvan

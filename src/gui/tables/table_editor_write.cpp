@@ -115,8 +115,8 @@ void TTableEditor::UpdateDb(TGUICall& call) {
     const std::string_view table = resource->GetTable();
     const std::string idColumn = GetRowIdField(call.Json, table);
     const auto idKind = FindColumnKind(*TableInfo, table, idColumn);
-    auto cells = ReadRowValues(row, *TableInfo, table, idColumn);
-    const auto id = idKind ? ToColumnValue(row[idColumn], *idKind) : std::nullopt;
+    auto cells = ReadRowValues(row, *TableInfo, table, idColumn, TRealForm::IntegerPart);
+    const auto id = idKind ? ToColumnValue(row[idColumn], *idKind, TRealForm::IntegerPart) : std::nullopt;
     if (!cells || !id)
         return SetResult(call.Json, TGUIResult::InvalidData, UnfitCell);
     if (cells->Columns.empty()) {
@@ -150,7 +150,7 @@ void TTableEditor::InsertDb(TGUICall& call) {
 
     const std::string_view table = resource->GetTable();
     const std::string idColumn = GetRowIdField(call.Json, table);
-    const auto cells = ReadRowValues(row, *TableInfo, table, idColumn);
+    const auto cells = ReadRowValues(row, *TableInfo, table, idColumn, TRealForm::Number);
     if (!cells || !FindColumnKind(*TableInfo, table, idColumn))
         return SetResult(call.Json, TGUIResult::InvalidData, UnfitCell);
 

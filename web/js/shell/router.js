@@ -74,7 +74,7 @@ function reload() {
 
 export function startRouter() {
   addEventListener("hashchange", navigate);
-  on([Events.peerChangedData, Events.importStarted, Events.connected], reload);
+  on([Events.peerChangedData, Events.import, Events.connected], reload);
   on(Events.peerChangedData, () => {
     if (current.view.hasUnsavedChanges()) toast("warn", "Another user has changed data. This page may be out of date.");
   });

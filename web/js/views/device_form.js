@@ -29,7 +29,8 @@ function folderField(side, description) {
   return field;
 }
 
-// The folders are stored as settings, which keep no apostrophe, and of the local one only the first word is read.
+// These folders are the device's at the connector. The file exchange takes its own from Config/RemoteDataPath and
+// Config/LocalDataPath, which SQL sets.
 function fileFields({ RemotePath = "c:/tmp/", LocalPath }) {
   return [
     folderField("remote", {
@@ -37,8 +38,7 @@ function fileFields({ RemotePath = "c:/tmp/", LocalPath }) {
       label: "Exchange folder",
       value: RemotePath,
       required: true,
-      hint: "Where the tills write, on the connector's machine.",
-      check: (path) => path.includes("'") && "Choose a folder without an apostrophe in its path.",
+      hint: "Where the tills write, on the connector's machine. Orvan takes their files from Config/RemoteDataPath.",
     }),
     folderField("local", {
       name: "LocalPath",
@@ -46,7 +46,6 @@ function fileFields({ RemotePath = "c:/tmp/", LocalPath }) {
       value: LocalPath,
       placeholder: session.meta.path,
       hint: "For files in transit, on this machine.",
-      check: (path) => /[\s']/.test(path) && "Choose a folder without blanks and apostrophes in its path.",
     }),
   ];
 }

@@ -44,7 +44,13 @@ export function confirmUploads() {
   on(Events.importUploaded, () =>
     imports.confirm("Import", "An import changes the database, and may replace whole tables.", Events.import),
   );
-  on(Events.importStarted, () => toast("info", "An import has started. The log tells how it went."));
+  on(Events.importStarted, () => toast("info", "An import has started."));
+  // The number of files that were not imported, or -1 when the import could not run.
+  on(Events.import, ({ data }) =>
+    data === 0
+      ? toast("good", "The import is done.")
+      : toast("bad", "The import did not take every file. The log tells why."),
+  );
   on(Events.updateUploaded, async () => {
     if (await updates.confirm("Install", "Orvan may restart, and you will have to log in again.", Events.update))
       toast("info", "The update was handed over. The log tells how it went.");
