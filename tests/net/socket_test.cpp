@@ -73,18 +73,9 @@ platform::TOpenSocket OpenListener() {
 
 /// Whether the system probes the peer from our own, far end of its connection.
 bool IsProbed(const TPeer& peer) {
-    constexpr int DescriptorLimit = 1024;
-    for (int descriptor = 0; descriptor < DescriptorLimit; ++descriptor) {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-            ntohs(address.sin_port) != peer.Socket.GetLocal().Port)
-            continue;
-        int probed = 0;
-        length = sizeof probed;
-        return getsockopt(descriptor, SOL_SOCKET, SO_KEEPALIVE, &probed, &length) == 0 && probed != 0;
-    }
-    return false;
+    int probed = 0;
+    socklen_t length = sizeof probed;
+    return getsockopt(peer.FarEnd(), SOL_SOCKET, SO_KEEPALIVE, &probed, &length) == 0 && probed != 0;
 }
 
 TEST(Socket, WritesLeaveInOrderAndTheLastOneCloses) {
