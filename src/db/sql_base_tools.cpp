@@ -1,6 +1,7 @@
 #include <json/value.h>
 
 #include <charconv>
+#include <limits>
 #include <utility>
 
 #include "base/text/xstream.h"
@@ -140,13 +141,17 @@ void AddRows(XXML& document, TXmlNode* table, const TSQLResult& result) {
 
 // Pages
 
+/// Numbers of 32 bits, signed or not, go as numbers; larger ones, and texts, stay texts, so that none is changed.
 Json::Value JsonCell(const TSQLRow& row, size_t column, TColumnKind kind) {
+    constexpr int64_t Smallest = std::numeric_limits<int32_t>::min();
+    constexpr int64_t Limit = std::numeric_limits<uint32_t>::max();
     if (kind == TColumnKind::Float)
         return row.Double(column);
     const std::string text = row.Text(column);
     if (kind == TColumnKind::Integer || kind == TColumnKind::Other) {
-        if (const auto number = text.empty() ? 0 : WholeNumber<int32_t>(text))
-            return *number;
+        const auto number = text.empty() ? 0 : WholeNumber<int64_t>(text);
+        if (number && *number >= Smallest && *number < Limit)
+            return Json::Int64{*number};
     }
     return text;
 }

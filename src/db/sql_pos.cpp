@@ -36,21 +36,24 @@ int TSQLPOS::FindPaymentMapping(int payment, int subPayment, int outlet) const {
         "ORDER BY Payment DESC,rowid";
     int candidate = 0;
     bool replaceable = false;  // a row for any sub-payment has been the candidate
+    bool forOutlet = false;    // the candidate is the outlet's own, and final
     int fallback = 0;
     for (const auto& row : Select(sql, Unsigned(payment), Unsigned(outlet))) {
         const int mapped = row.Int("VantorPayment");
         if (row.Int("Payment") != payment) {
             fallback = mapped;
+        } else if (forOutlet) {
+            continue;
         } else if (row.Int("SubPayment") == subPayment) {
-            if (row.Int("FromOutlet") != 0)
-                return mapped;
-            if (candidate == 0 || replaceable)
+            forOutlet = row.Int("FromOutlet") != 0;
+            if (forOutlet || candidate == 0 || replaceable)
                 candidate = mapped;
         } else if (row.Int("SubPayment") == 0 && candidate == 0) {
             candidate = mapped;
             replaceable = true;
         }
     }
+    // 0 means no mapping: the PMS knows no payment 0, so it gets the catch-all row's.
     return candidate != 0 ? candidate : fallback;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -303,6 +304,21 @@ bool SetKeepAlive(TSocket socket, std::chrono::seconds idle) {
             return false;
         return idle == 0s || (SetOption(entry.Descriptor, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(idle.count())) &&
                               SetOption(entry.Descriptor, IPPROTO_TCP, TCP_KEEPINTVL, 1));
+    });
+}
+
+size_t GetSendBufferSize(TSocket socket) {
+    int size = 0;
+    WithOpenSocket(socket, [&size](TRegistry::TEntry& entry) {
+        socklen_t length = sizeof size;
+        return Succeeded(getsockopt(entry.Descriptor, SOL_SOCKET, SO_SNDBUF, &size, &length));
+    });
+    return static_cast<size_t>(std::max(size, 0));
+}
+
+bool SetSendBufferSize(TSocket socket, size_t size) {
+    return WithOpenSocket(socket, [size](TRegistry::TEntry& entry) {
+        return SetOption(entry.Descriptor, SOL_SOCKET, SO_SNDBUF, static_cast<int>(size));
     });
 }
 

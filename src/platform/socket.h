@@ -72,7 +72,7 @@ private:
     const int Descriptor;
 };
 
-// These three act on any open socket of the program, from any thread. They are false for every other number.
+// These act on any open socket of the program, from any thread. They fail for every other number.
 
 /// Ends the traffic in both directions. The socket's owner sees that and closes it.
 bool ShutdownSocket(TSocket socket);
@@ -80,5 +80,9 @@ bool ShutdownSocket(TSocket socket);
 bool SetKeepAlive(TSocket socket, std::chrono::seconds idle);
 /// How long the system goes on delivering unsent bytes after the close. The close itself never waits.
 bool SetLinger(TSocket socket, std::chrono::seconds time);
+/// The size of the system's send buffer, as the system reports it; 0 when it cannot be read.
+size_t GetSendBufferSize(TSocket socket);
+/// Asks for a send buffer of this size. The system may grant more.
+bool SetSendBufferSize(TSocket socket, size_t size);
 
 }  // namespace orvan::platform

@@ -51,12 +51,24 @@ TEST_F(PostingTables, RoomsWithoutAMappingKeepTheirNames) {
 TEST_F(PostingTables, TheMostSpecificPaymentRowWins) {
     Database.Run(
         "INSERT INTO 'Mappings.Payment' VALUES (5,0,0,0,101,''),(5,2,10,20,102,''),(5,4,0,0,104,''),(5,4,10,20,105,''),"
-        "(6,1,0,0,106,''),(6,1,0,0,107,''),(6,0,0,0,108,''),(7,1,0,9,109,'')");
+        "(6,1,0,0,106,''),(6,1,0,0,107,''),(6,0,0,0,108,''),(7,1,0,9,109,''),(8,1,10,20,0,''),(8,1,0,0,110,'')");
     const struct {
         int Payment, SubPayment, Outlet, Mapped;
     } cases[] = {
-        {5, 2, 15, 102}, {5, 2, 30, 101}, {5, 3, 15, 101}, {5, 4, 30, 104}, {5, 4, 20, 105}, {5, 4, 0, 104},
-        {6, 1, 1, 106},  {7, 1, 9, 109},  {7, 1, 0, 999},  {7, 2, 9, 999},  {0, 3, 1, 999},
+        {5, 2, 15, 102},
+        {5, 2, 30, 101},
+        {5, 3, 15, 101},
+        {5, 4, 30, 104},
+        {5, 4, 20, 105},
+        {5, 4, 0, 104},
+        {6, 1, 1, 106},
+        {7, 1, 9, 109},
+        {7, 1, 0, 999},
+        {7, 2, 9, 999},
+        {0, 3, 1, 999},
+        // Mapped to 0 at its outlet: not to the PMS's payment 0, and not to the row for all outlets either.
+        {8, 1, 15, 999},
+        {8, 1, 30, 110},
     };
     for (const auto& [payment, subPayment, outlet, mapped] : cases)
         EXPECT_EQ(Pos.FindPaymentMapping(payment, subPayment, outlet), mapped)

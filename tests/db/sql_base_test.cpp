@@ -66,6 +66,17 @@ TEST_F(Tools, APartialDumpReplacesOnlyItsRows) {
               "INSERT INTO 'Pos.Items' (ItemName,ArticleID,Price) VALUES('O''Neil',NULL,2.0);\r");
 }
 
+TEST_F(Tools, APartialDumpOfTheCountersLeavesTheOtherTablesTheirs) {
+    Db.Run(
+        "CREATE TABLE A (Id INTEGER PRIMARY KEY AUTOINCREMENT); CREATE TABLE B (Id INTEGER PRIMARY KEY AUTOINCREMENT);"
+        "INSERT INTO A VALUES (5); INSERT INTO B VALUES (9); DELETE FROM B;");
+    ASSERT_TRUE(Db.DumpTable("sqlite_sequence", Script, "WHERE name='A'"));
+    Db.Run("UPDATE sqlite_sequence SET seq=7 WHERE name='A'");
+    Db.Run(Directory.Read("dump"));
+    // Without B's counter, its next row would take the number of one that was deleted.
+    EXPECT_EQ(Db.Rows("SELECT name,seq FROM sqlite_sequence ORDER BY name"), "A|5\nB|9");
+}
+
 TEST_F(Tools, ADumpThatWouldBeIncompleteFails) {
     EXPECT_FALSE(Db.DumpTable("Nowhere", Script));
     EXPECT_FALSE(Db.DumpTable("Pos.Items", Script, "WHERE Nothing=1"));
@@ -95,8 +106,13 @@ TEST_F(Tools, ASpreadsheetHasReadableHeadsAndOneCellAValue) {
 
 TEST_F(Tools, APageSendsANumberOnlyWhereItIsOne) {
     TSQLInfo info(Db);
-    const std::pair<SQLite::TSQLValue, std::string> cases[] = {
-        {-7, "-7"}, {nullptr, "0"}, {2147483648, R"("2147483648")"}, {"12a", R"("12a")"}, {12.75, R"("12.75")"}};
+    const std::pair<SQLite::TSQLValue, std::string> cases[] = {{-7, "-7"},
+                                                               {nullptr, "0"},
+                                                               {4294967294, "4294967294"},
+                                                               {4294967295, R"("4294967295")"},
+                                                               {-2147483649, R"("-2147483649")"},
+                                                               {"12a", R"("12a")"},
+                                                               {12.75, R"("12.75")"}};
     for (const auto& [stored, sent] : cases) {
         Db.GetConnection().DeleteAll("Pos.Items");
         Add({"5", stored, 1.5});

@@ -36,6 +36,7 @@ public:
 
     using TSocketBase::MaxConnections;
     TJournal Events;
+    TJournal BlockedTries;
     std::function<void(TSocket)> Connected = [](TSocket) {};
     std::function<void(TSocket, std::string_view)> Received = [this](TSocket socket, std::string_view bytes) {
         Write(socket, std::string(bytes));
@@ -56,6 +57,10 @@ private:
         Events.Add("failed #" + std::to_string(context.First) + (sent ? " within " : " before ") +
                    std::to_string(length));
     }
+    bool OnSendBlocked(TSocket socket, int attempt) override {
+        BlockedTries.Add(std::to_string(attempt));
+        return TSocketBase::OnSendBlocked(socket, attempt);
+    }
     void OnDisconnect(TSocket socket) override { Events.Add("disconnect " + GetPeerAddress(socket)); }
     void OnEvent(int code, const std::string&) override { Events.Add("event " + std::to_string(code)); }
 
@@ -73,18 +78,9 @@ platform::TOpenSocket OpenListener() {
 
 /// Whether the system probes the peer from our own, far end of its connection.
 bool IsProbed(const TPeer& peer) {
-    constexpr int DescriptorLimit = 1024;
-    for (int descriptor = 0; descriptor < DescriptorLimit; ++descriptor) {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-            ntohs(address.sin_port) != peer.Socket.GetLocal().Port)
-            continue;
-        int probed = 0;
-        length = sizeof probed;
-        return getsockopt(descriptor, SOL_SOCKET, SO_KEEPALIVE, &probed, &length) == 0 && probed != 0;
-    }
-    return false;
+    int probed = 0;
+    socklen_t length = sizeof probed;
+    return getsockopt(peer.FarEnd(), SOL_SOCKET, SO_KEEPALIVE, &probed, &length) == 0 && probed != 0;
 }
 
 TEST(Socket, WritesLeaveInOrderAndTheLastOneCloses) {
@@ -171,6 +167,46 @@ TEST(Socket, AClientThatStopsReadingHoldsUpNobodyAndLosesNothing) {
     for (int round = 0; round < 200; ++round)
         ASSERT_TRUE(Echoes(other));
     EXPECT_TRUE(slow.ReadToEnd() == body + "end");
+}
+
+TEST(Socket, OurWriteToAServerThatStopsTakingItFailsAfterItsTries) {
+    const auto listener = OpenListener();
+    TEndpoint client(TSocketType::Client);
+    const TSocket socket = client.Connect("127.0.0.1", listener.GetLocal().Port, 30s);
+    const TPeer stalled = TPeer::AcceptFrom(listener);
+    const std::string body = Noise(20 * Megabyte);
+    client.Write(socket, body, TAfterSend::KeepOpen, {1});
+    client.Write(socket, "next", TAfterSend::KeepOpen, {2});
+
+    EXPECT_THAT(client.Events.Await(4),
+                ElementsAre("connect", "failed #1 within 20971520", "disconnect 127.0.0.1", "failed #2 before 4"));
+    const auto tries = client.BlockedTries.Get();
+    ASSERT_GE(tries.size(), 10u);
+    EXPECT_THAT(std::vector(tries.end() - 10, tries.end()),
+                ElementsAre("1", "2", "3", "4", "5", "6", "7", "8", "9", "10"));
+    EXPECT_LT(stalled.ReadToEnd().size(), body.size());
+}
+
+TEST(Socket, AServerThatReadsSlowlyGetsEveryByteOfOurWrite) {
+    const auto listener = OpenListener();
+    TEndpoint client(TSocketType::Client);
+    const TSocket socket = client.Connect("127.0.0.1", listener.GetLocal().Port, 30s);
+    const TPeer slow = TPeer::AcceptFrom(listener);
+    const std::string body = Noise(8 * Megabyte);
+    client.Write(socket, body, TAfterSend::Close, {1});
+
+    constexpr size_t Block = 64 << 10;
+    std::string received;
+    for (bool open = true; open;) {
+        // Far slower than the writer, but never silent for as long as it tries.
+        platform::Sleep(5ms);
+        const std::string block = slow.Read(Block);
+        received += block;
+        open = block.size() == Block;
+    }
+    EXPECT_TRUE(received == body);
+    EXPECT_THAT(client.Events.Await(3), ElementsAre("connect", "sent #1 8388608", "disconnect 127.0.0.1"));
+    EXPECT_FALSE(client.BlockedTries.Get().empty()) << "the writer was never held up";
 }
 
 TEST(Socket, AServerDoesNotPileUpAnswersForAClientThatNeverReads) {

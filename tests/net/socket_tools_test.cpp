@@ -26,6 +26,8 @@ TEST(SocketTools, TheLocalHostIsNotItsLoopback) {
     EXPECT_THAT(ResolveHost("localhost", TAddressFamily::IPv4), testing::Contains("127.0.0.1"));
     const auto own = ResolveHost("", TAddressFamily::IPv4);
     EXPECT_THAT(own, testing::Each(testing::Not(testing::StartsWith("127."))));
+    EXPECT_THAT(ResolveHost("", TAddressFamily::Any),
+                testing::Each(testing::AllOf(testing::Ne("::1"), testing::Not(testing::StartsWith("fe80:")))));
     EXPECT_EQ(GetLocalHostAddress(TAddressFamily::IPv4), own.empty() ? "127.0.0.1" : own.front());
     EXPECT_NE(GetLocalHostName(), "");
 }

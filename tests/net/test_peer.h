@@ -1,6 +1,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <mutex>
@@ -57,6 +60,26 @@ public:
     }
 
     std::string ReadToEnd() const { return Read(std::string::npos); }
+
+    /// The descriptor of the connection's other end, when that is in this process; -1 otherwise.
+    int FarEnd() const {
+        constexpr int DescriptorLimit = 1024;
+        for (int descriptor = 0; descriptor < DescriptorLimit; ++descriptor) {
+            sockaddr_in address{};
+            socklen_t length = sizeof address;
+            if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+                ntohs(address.sin_port) == Socket.GetLocal().Port)
+                return descriptor;
+        }
+        return -1;
+    }
+
+    /// Whether the other end has taken everything that was sent to it.
+    bool IsReadByFarEnd() const {
+        int unread = 0;
+        const int descriptor = FarEnd();
+        return descriptor >= 0 && ioctl(descriptor, FIONREAD, &unread) == 0 && unread == 0;
+    }
 
     platform::TOpenSocket Socket;
 

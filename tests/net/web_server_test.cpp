@@ -140,7 +140,6 @@ TEST_F(WebServer, BadInputClosesItsOwnConnectionOnly) {
     const std::pair<std::string, std::string> cases[] = {
         {"\x16\x03\x01\x02\x00"s + std::string(5000, 'x'), refusal},
         {"\x80\x2e\x01\x03\x01", refusal},
-        {"XYZ / HTTP/1.1\r\n\r\n", ""},
         {"GET /" + std::string(70'000, 'x'), ""},
     };
     for (const auto& [bytes, answer] : cases) {
@@ -151,6 +150,14 @@ TEST_F(WebServer, BadInputClosesItsOwnConnectionOnly) {
     EXPECT_EQ(Site.Events.Get().front(), "ssl connection refused");
     bystander.Send("TP/1.1\r\n\r\n");
     EXPECT_EQ(bystander.ReadToEnd(), "my own answer");
+}
+
+TEST_F(WebServer, AHeaderThatIsNotHttpIsDroppedAndTheNextRequestAnswered) {
+    const TPeer peer(Port());
+    peer.Send("XYZ / HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(Eventually([&] { return peer.IsReadByFarEnd(); }));
+    peer.Send("GET /own HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(peer.ReadToEnd(), "my own answer");
 }
 
 TEST_F(WebServer, ADeclinedUpgradeIsNeverAnswered101) {

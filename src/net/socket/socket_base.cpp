@@ -65,7 +65,7 @@ TSocket TSocketBase::Connect(const std::string& host, uint16_t port, std::chrono
         return InvalidSocket;
     }
     const auto worker = StartWorker(port);
-    if (!worker || !worker->Table.AddSocket(std::move(*connection)))
+    if (!worker || !worker->Table.AddSocket(std::move(*connection), true))
         return InvalidSocket;
     OnConnect(socket);
     if (worker->Table.Announce(socket))
@@ -165,6 +165,13 @@ bool TSocketBase::SetKeepAlive(TSocket socket, std::chrono::seconds idle) {
 
 bool TSocketBase::SetLinger(TSocket socket, std::chrono::seconds time) {
     return platform::SetLinger(socket, time);
+}
+
+bool TSocketBase::OnSendBlocked(TSocket socket, int /*attempt*/) {
+    constexpr size_t SmallBuffer = 64510;
+    constexpr size_t Growth = 1024;
+    const size_t size = platform::GetSendBufferSize(socket);
+    return size >= 1 && size <= SmallBuffer && platform::SetSendBufferSize(socket, size + Growth);
 }
 
 void TSocketBase::OnReceive(TSocket socket, std::string_view bytes) {

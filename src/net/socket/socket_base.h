@@ -10,6 +10,7 @@
 
 #include "base/thread/shared_lock.h"
 #include "net/socket/send_buffer.h"
+#include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/socket_types.h"
 
@@ -110,8 +111,15 @@ protected:
     /// The bytes are valid during the call. The default queues them for `OnDataReceived`.
     virtual void OnReceive(TSocket socket, std::string_view bytes);
     virtual void OnSent(TSocket /*socket*/, size_t /*bytes*/, TSendContext /*context*/) {}
-    /// Before `OnDisconnect` for the write that failed, after it for those that were still waiting.
+    /// Before `OnDisconnect` for the write that failed, after it for those that were still waiting. A write fails
+    /// when the connection breaks. On a connection made by `Connect` it also fails when the peer has taken nothing of
+    /// it for `SendTries` tries in a row; that connection is then closed too.
     virtual void OnSendFailed(TSocket /*socket*/, size_t /*length*/, size_t /*sent*/, TSendContext /*context*/) {}
+    /// The peer of a connection made by `Connect` has taken nothing of a write, for the `attempt`th try in a row (1
+    /// to `SendTries` - 1). True tries again at once. False waits until the socket drains, or `SendPause` at most,
+    /// while the others are served. The default grows a small send buffer by 1 KB and tries again; one of 63 KB or
+    /// more it leaves alone.
+    virtual bool OnSendBlocked(TSocket socket, int attempt);
     /// The connection can still be queried, but no longer written to.
     virtual void OnDisconnect(TSocket /*socket*/) {}
     /// The worker's last act, after it has closed everything: the place to free what is kept for each connection.
@@ -123,6 +131,10 @@ protected:
     virtual bool OnDataReceived(const TDataReceived& /*block*/) { return true; }
     /// A connection has closed, and its last block has been consumed.
     virtual void OnDataEnd(TSocket /*socket*/) {}
+
+    /// How often a write is tried while the peer takes none of it, and the pause between two tries.
+    static constexpr int SendTries = 11;
+    static constexpr platform::TTimeout SendPause{10};
 
     /// Set while blocks are queued. An owner that overrides `OnReceive` may use it for its own ends.
     platform::TEvent ReceivedEvent;

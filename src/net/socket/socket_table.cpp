@@ -32,12 +32,12 @@ bool TSocketTable::AddListener(platform::TOpenSocket socket) {
     return true;
 }
 
-bool TSocketTable::AddSocket(platform::TOpenSocket socket) {
+bool TSocketTable::AddSocket(platform::TOpenSocket socket, bool ours) {
     const TSocket number = socket.GetNumber();
     std::lock_guard lock(Mutex);
     if (Cleared)
         return Refuse(SocketError::ShutDown);
-    Connections.emplace(number, std::make_unique<TConnection>(std::move(socket)));
+    Connections.emplace(number, std::make_unique<TConnection>(std::move(socket), ours));
     return true;
 }
 

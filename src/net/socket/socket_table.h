@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "net/socket/send_buffer.h"
@@ -20,9 +21,11 @@ struct TConnection {
         Closing,  ///< The worker is to remove it.
     };
 
-    explicit TConnection(platform::TOpenSocket socket) : Socket(std::move(socket)) {}
+    TConnection(platform::TOpenSocket socket, bool ours) : Socket(std::move(socket)), IsOurs(ours) {}
 
     const platform::TOpenSocket Socket;
+    /// Made by `Connect`. A write that such a peer leaves untaken fails after a while; one to a client waits.
+    const bool IsOurs;
     std::atomic<TPhase> Phase{TPhase::Open};  // changed under the table's lock
 
     // Guarded by the table's lock. The first buffer's content is the worker's alone.
@@ -32,8 +35,11 @@ struct TConnection {
     bool Reading = false;
 
     // The worker's progress with the first buffer.
-    size_t Offset = 0;  ///< within its current `Data`
-    size_t Sent = 0;    ///< in all
+    size_t Offset = 0;     ///< within its current `Data`
+    size_t Sent = 0;       ///< in all
+    int BlockedTries = 0;  ///< in a row, that the system took nothing of it
+    /// While bytes wait: when to try a send even if the socket has not drained enough to say that it is writable.
+    std::optional<platform::TClock::time_point> RetryAt;
 };
 
 /// The listeners and connections of one worker, with their queued writes. Thread-safe, and it calls nobody.
@@ -51,7 +57,7 @@ public:
 
     /// Both are false after `Clear`.
     bool AddListener(platform::TOpenSocket socket);
-    bool AddSocket(platform::TOpenSocket socket);
+    bool AddSocket(platform::TOpenSocket socket, bool ours);
 
     /// True when the worker has something to do for the connection already.
     bool Announce(TSocket socket);

@@ -57,6 +57,13 @@ std::string IPv6Text(const TSocketAddress& address) {
     return GroupsText(groups, 0, start) + "::" + GroupsText(groups, end, GroupCount);
 }
 
+/// An IPv6 address of the link alone, fe80::/10, needs the name of its interface, which the text does not carry.
+bool IsLinkLocal(const TSocketAddress& address) {
+    constexpr uint8_t PrefixMask = 0xC0;
+    return address.Family == TAddressFamily::IPv6 && address.Bytes[0] == 0xFE &&
+           (address.Bytes[1] & PrefixMask) == 0x80;
+}
+
 }  // namespace
 
 std::string AddressToText(const TSocketAddress& address) {
@@ -70,8 +77,10 @@ std::vector<std::string> ResolveHost(const std::string& host, TAddressFamily fam
     const auto addresses =
         host.empty() ? platform::GetInterfaceAddresses(family) : platform::ResolveAddresses(host, family);
     std::vector<std::string> texts;
-    for (const TSocketAddress& address : addresses)
-        texts.push_back(AddressToText(address));
+    for (const TSocketAddress& address : addresses) {
+        if (!host.empty() || !IsLinkLocal(address))
+            texts.push_back(AddressToText(address));
+    }
     return texts;
 }
 

@@ -26,6 +26,14 @@ bool WouldBlock() {
     return platform::GetLastSocketError() == SocketError::WouldBlock;
 }
 
+bool IsDueForRetry(const TConnection& connection, platform::TClock::time_point now) {
+    return connection.RetryAt && now >= *connection.RetryAt;
+}
+
+platform::TTimeout Earlier(platform::TTimeout timeout, platform::TTimeout other) {
+    return timeout < 0ms ? other : std::min(timeout, other);
+}
+
 }  // namespace
 
 TSocketWorker::TSocketWorker(TSocketBase& owner, uint16_t port)
@@ -85,11 +93,17 @@ void TSocketWorker::OnSignal(int signal, const std::string& text) {
 bool TSocketWorker::RunPass() {
     const bool paused = std::exchange(AcceptPaused, false);
     auto [connections, watches] = Table.Plan(!Owner.Dispatcher->IsFull(), !paused);
-    if (!Poller.Wait(watches, paused ? AcceptPause : platform::Infinite))
+    platform::TTimeout timeout = paused ? AcceptPause : platform::Infinite;
+    for (const TConnection* connection : connections) {
+        if (connection->RetryAt)
+            timeout = Earlier(timeout, platform::TimeUntil(*connection->RetryAt));
+    }
+    if (!Poller.Wait(watches, timeout))
         return false;
 
+    const auto now = platform::TClock::now();
     for (size_t index = 0; index < connections.size() && !IsTerminateRequested(); ++index) {
-        if (watches[index].Write)
+        if (watches[index].Write || IsDueForRetry(*connections[index], now))
             Send(*connections[index]);
         if (watches[index].Read)
             Receive(*connections[index]);
@@ -120,13 +134,14 @@ void TSocketWorker::Accept(const platform::TOpenSocket& listener) {
     const TSocket socket = client->GetNumber();
     // A client that vanishes without a close, such as an unplugged laptop, would keep its place for ever.
     platform::SetKeepAlive(socket, 0s);
-    Table.AddSocket(std::move(*client));
+    Table.AddSocket(std::move(*client), false);
     Owner.OnConnect(socket);
     Table.StartReading(socket);
     Table.Announce(socket);
 }
 
 void TSocketWorker::Send(TConnection& connection) {
+    connection.RetryAt.reset();
     size_t budget = SendTurn;
     while (connection.Phase != TPhase::Closing) {
         TSendBuffer* buffer = Table.GetNextToSend(connection);
@@ -148,11 +163,29 @@ TSocketWorker::TProgress TSocketWorker::SendBuffer(TConnection& connection, TSen
             connection.Offset = 0;
             continue;
         }
-        if (budget == 0)
+        if (budget == 0) {
+            connection.RetryAt = platform::TClock::now();
             return TProgress::Later;
+        }
         const auto count = connection.Socket.Send(rest.substr(0, Owner.TxSize), rest.size() > Owner.TxSize);
-        if (!count)
-            return WouldBlock() ? TProgress::Later : TProgress::Failed;
+        if (!count) {
+            if (!WouldBlock())
+                return TProgress::Failed;
+            // A client waits until it is taken, however slow its network: the worker serves the others meanwhile,
+            // and a client that piles up answers is dropped all the same (`TSocketTable::Enqueue`).
+            if (!connection.IsOurs)
+                return TProgress::Later;
+            // A server that has stopped reading must not keep its writer waiting for ever. Each try is a send, and
+            // not a look at whether the socket is writable: the system says so only once a third of its buffer is
+            // free, which a peer that reads a little at a time may not free for long.
+            if (++connection.BlockedTries >= TSocketBase::SendTries)
+                return TProgress::Failed;
+            if (Owner.OnSendBlocked(connection.Socket.GetNumber(), connection.BlockedTries))
+                continue;
+            connection.RetryAt = platform::TClock::now() + TSocketBase::SendPause;
+            return TProgress::Later;
+        }
+        connection.BlockedTries = 0;
         connection.Offset += *count;
         connection.Sent += *count;
         budget -= std::min(budget, std::max(*count, MinSendCost));
@@ -164,6 +197,7 @@ void TSocketWorker::FinishBuffer(TConnection& connection, TProgress outcome) {
     const TSendBuffer buffer = Table.TakeNextToSend(connection);
     const size_t unsent = buffer.Data.size() - std::exchange(connection.Offset, 0);
     const size_t sent = std::exchange(connection.Sent, 0);
+    connection.BlockedTries = 0;
 
     if (outcome == TProgress::Failed) {
         Table.Close(socket);

@@ -89,10 +89,11 @@ void TWebServer::ReceiveHttp(TSocket socket, std::string_view bytes) {
         Write(socket, std::string(TlsRefusalSize, '\0'), TAfterSend::Close);
         return;
     }
+    // A header that is not HTTP has been dropped, and the client may still send a request.
     const TDetectedPacket packet = Detector.Process(socket, bytes);
     if (packet.State == TPacketState::Complete)
         HandleRequest(socket, packet.Message);
-    else if (packet.State != TPacketState::Incomplete)
+    else if (packet.State == TPacketState::Refused)
         Refuse(socket, packet.Message);
 }
 
