@@ -1,6 +1,7 @@
 #include "guests/inhouse_check_automate.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "base/text/xstream.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::string_view Function = "InhouseInquiry";
 constexpr std::string_view InquirySent = "InhouseInquiry sent";
+/// Nothing here asks for a forecast; a reply in this state counts as one to the inquiry.
+constexpr std::string_view ForecastInquirySent = "ForecastInquiry sent";
 
 /// The list is costly for the PMS, so it is not asked for more often than this.
 constexpr auto InquiryPause = 30s;
@@ -29,6 +32,7 @@ TInhouseCheckAutomate::TInhouseCheckAutomate(TDispatcher& dispatcher)
 void TInhouseCheckAutomate::InitStates() {
     Accept({TMessageKind::InhouseCheck});
     AddState(InquirySent);
+    AddState(ForecastInquirySent);
 }
 
 void TInhouseCheckAutomate::HandleBufferedMessage() {
@@ -69,7 +73,7 @@ void TInhouseCheckAutomate::HandleDeviceMessage() {
     LogReceived();
     if (BufferedMessage && GetReplyName() == Function)
         ApplyList();
-    else if (IsInState(InquirySent) && GetReplyName() != "ArrivingReservations")
+    else if ((IsInState(InquirySent) || IsInState(ForecastInquirySent)) && GetReplyName() != "ArrivingReservations")
         SetIdle(TIdleReason::SocketDataError);
     else
         Finish(TIdleReason::Finished);
@@ -77,18 +81,24 @@ void TInhouseCheckAutomate::HandleDeviceMessage() {
 
 void TInhouseCheckAutomate::ApplyList() {
     const auto arrival = platform::TClock::now();
+    const int client = BufferedMessage->Client;
     {
-        // No other automate is to start on a guest before the day change is through.
-        const TDeliveryPause pause(MessageStore);
-        if (!StoreGuests(BufferedMessage->Client)) {
-            Log("the guests in house could not be stored, ask again later", TLevel::Warning);
-            Delay(InquiryPause);
-            return;
+        // No other automate is to start on a guest before the day change is through. An empty list that finds
+        // nobody in house changes no guest, and holds up nobody.
+        std::optional<TDeliveryPause> pause;
+        if (!DeviceMessage.FindAll(Function, "Reservation").empty() ||
+            !Instance.GetInhouseState().ListGuestsOfClient(client).empty()) {
+            pause.emplace(MessageStore);
+            if (!StoreGuests(client)) {
+                Log("the guests in house could not be stored, ask again later", TLevel::Warning);
+                Delay(InquiryPause);
+                return;
+            }
         }
         const xstring date = GetReplyField("LornDate");
         Dispatcher.GetGuestBook().SetVantorDate(date.empty() ? BufferedCommand.Get("DT") : date);
     }
-    LastInhouseResponse[BufferedMessage->Client] = arrival;
+    LastInhouseResponse[client] = arrival;
     Finish(TIdleReason::Finished);
 }
 

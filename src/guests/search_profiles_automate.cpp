@@ -32,8 +32,8 @@ void TSearchProfilesAutomate::Begin() {
     if (xtime(BufferedCommand.GetInt64("TS")).IsElapsed(Patience.count()))
         return GiveUp("request timeout");
 
-    const xstring lastName = ToVantorEncoding(BufferedCommand.Get("LN"));
-    if (!Ask(Search, {TRequestField("LastName", lastName).If(BufferedCommand.Exist("LN")),
+    // The name goes as the caller wrote it, in the envelope's own charset.
+    if (!Ask(Search, {TRequestField("LastName", BufferedCommand.Get("LN")).If(BufferedCommand.Exist("LN")),
                       TRequestField("ProfileNo", BufferedCommand.GetUInt("KN")).If(BufferedCommand.Exist("KN"))}))
         GiveUp("vantor unavailable");
 }

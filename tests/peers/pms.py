@@ -325,8 +325,9 @@ class Pms:
 
     @answers("SearchProfiles")
     def _search_profiles(self, request):
-        found = [profile for profile in self.profiles
-                 if all(str(profile.get(name)) == text for name, text in request.fields)]
+        # The name comes as the till wrote it, in UTF-8, which the envelope declares by declaring nothing.
+        asked = Soap(request.body, "utf-8").fields
+        found = [profile for profile in self.profiles if all(str(profile.get(name)) == text for name, text in asked)]
         return element("SearchProfilesResult", *(element("Profile", **profile) for profile in found))
 
     @answers("ValidResNo")

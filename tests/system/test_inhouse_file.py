@@ -5,6 +5,7 @@ from system.inhouse_harness import InhouseTest
 
 class Content(InhouseTest):
     def test_the_file_follows_a_stay(self):
+        self.program.configure({"Config/ReportChanges": 1})  # so that a change in the list of guests is passed on
         self.activate()
         self.pms.check_in(2002, "101", LN="Abel")
         self.assertEqual(self.settle(), ["101 2002 Abel"])

@@ -155,11 +155,26 @@ class Guests(ProgramTest):
         self.pms.synchronise()
         self.program.wait_for_output("the guests in house could not be stored")
         self.assertEqual(self.in_house(), [])
-        with self.assertRaises(Fault):
+        with self.assertRaises(Fault) as refused:
             self.pms.check_in(2, "102")
+        self.assertEqual(refused.exception.args, (1003, "could not be stored"))
 
         self.program.query("DROP TRIGGER full")
         wait_until(lambda: self.in_house() == [(1, "101"), (2, "102")], "the guests")
+
+    def test_a_guest_whose_row_is_refused_is_sent_again_and_never_announced(self):
+        self.activate()
+        self.program.query("CREATE TRIGGER refused BEFORE INSERT ON Guests BEGIN SELECT RAISE(ABORT, 'no column'); END")
+
+        with self.assertRaises(Fault) as refused:
+            self.pms.check_in(1, "101")
+        self.assertEqual(refused.exception.args, (1003, "could not be stored"))
+        self.program.wait_for_output("dispatcher: function 'AuthorizationSwitch' could not be stored")
+        self.assertEqual(self.program.query("SELECT count(*) FROM Messages WHERE ResNo=1")[0][0], 0)
+
+        self.program.query("DROP TRIGGER refused")
+        self.pms.check_in(1, "101")
+        wait_until(lambda: self.in_house() == [(1, "101")], "the guest")
 
     def test_every_call_is_answered_while_a_long_list_is_stored(self):
         for resno in range(1, 301):

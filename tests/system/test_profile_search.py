@@ -16,6 +16,13 @@ class ProfileSearch(FunctionTest):
         found = self.search("Abel")
         self.assertEqual((found.texts("Profile/LastName"), found.texts("Profile/GuestCredit")), (["Abel"], ["12.50"]))
 
+    def test_the_name_is_asked_for_in_the_charset_of_the_envelope(self):
+        self.pms.profiles = [{"LastName": "Müller", "ProfileNo": 1}]
+        self.serve()
+        self.search("Müller")
+        request, = self.pms.wait_for("SearchProfiles")
+        self.assertIn("<LastName>Müller</LastName>".encode(), request.body)
+
     def test_a_late_answer_does_not_reach_the_next_caller(self):
         self.pms.profiles = [{"LastName": "Abel", "ProfileNo": 1}, {"LastName": "Berg", "ProfileNo": 2}]
         self.serve()

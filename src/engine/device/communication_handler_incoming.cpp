@@ -195,7 +195,7 @@ void TCommunicationHandler::RouteIncomingPacket(const TLogicalPacket& packet) {
     };
     // An automate may retire just as it is chosen. Asking again loads its successor.
     if (!Deliver(packet, data, chooseTarget()) && !Deliver(packet, data, chooseTarget()))
-        GetContext().GetLog().Log(" packet not processed due to dispatcher deactivation", TLevel::Warning);
+        Log(Describe(packet) + " packet not processed due to dispatcher deactivation", TLevel::Warning);
 }
 
 /// False when the automate takes no more work.

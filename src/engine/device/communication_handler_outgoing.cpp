@@ -96,7 +96,8 @@ bool TCommunicationHandler::QueueOutgoingPacket(const TLogicalPacket& packet, co
 void TCommunicationHandler::QueueOutgoingBytes(std::string name, std::string bytes, const TSendOrder& order) {
     TOutgoingPhysicalPacket packet{std::move(name), std::move(bytes), order};
     if (order.Options.Timeout > 0s)
-        packet.Expiry = platform::TClock::now() + platform::LongWait(order.Options.Timeout);
+        packet.Expiry =
+            platform::TClock::now() + platform::LongWait(order.Options.Timeout) + TOutgoingPhysicalPacket::ExpiryMargin;
     Outgoing.Append(std::move(packet));
     WorkEvent.Set();
 }

@@ -11,6 +11,7 @@
 #include "engine/device/communication_handler.h"
 #include "engine/device/communication_thread.h"
 #include "engine/dispatch/dispatcher.h"
+#include "platform/clock.h"
 
 namespace orvan {
 
@@ -20,6 +21,8 @@ constexpr auto RestartStep = 30s;
 constexpr int MaxRestartSteps = 11;
 constexpr auto GoingDownLimit = 2250ms;
 constexpr auto ThreadEndLimit = 30s;
+/// The connector is given a moment for each device that it takes down.
+constexpr auto DeviceStopSpacing = 100ms;
 
 std::string RestartTaskName(uint32_t deviceNumber) {
     return Concat(RestartDeviceTaskPrefix, deviceNumber);
@@ -162,8 +165,10 @@ void THandlerList::DropHandler(const THandlerPtr& handler, bool activateFailed) 
 }
 
 void THandlerList::StopDevices() {
-    for (const THandlerPtr& handler : GetHandlers())
+    for (const THandlerPtr& handler : GetHandlers()) {
         handler->StopDevice();
+        platform::Sleep(DeviceStopSpacing);
+    }
 }
 
 void THandlerList::StopCommunication() {

@@ -20,7 +20,7 @@ void TOutgoingQueue::Append(TOutgoingPhysicalPacket packet) {
 TOutgoingQueue::TPacketPtr TOutgoingQueue::NextOutgoingPacket(platform::TClock::time_point now) {
     std::lock_guard lock(Mutex);
     Entries.remove_if([now](const TEntry& entry) {
-        return entry.State == TState::Sent && entry.Packet->HasExpired(now - ReportOverdue);
+        return entry.State == TState::Sent && entry.Packet->HasExpiredBefore(now - ReportOverdue);
     });
 
     auto next = std::ranges::find_if(Entries, [now](const TEntry& entry) {
@@ -39,7 +39,7 @@ platform::TTimeout TOutgoingQueue::TimeToNextExpiry() const {
         if (entry.State == TState::Waiting && expiry)
             first = std::min(*expiry, first.value_or(*expiry));
     }
-    return first ? platform::TimeUntil(*first) : platform::Infinite;
+    return first ? platform::TimeUntil(*first - TOutgoingPhysicalPacket::ExpiryMargin) : platform::Infinite;
 }
 
 void TOutgoingQueue::MarkSent(const TPacketPtr& packet, uint32_t token, uint32_t subDevice) {

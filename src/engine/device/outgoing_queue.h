@@ -22,7 +22,11 @@ struct TSendOrder {
 };
 
 struct TOutgoingPhysicalPacket {
-    bool HasExpired(platform::TClock::time_point now) const { return Expiry && *Expiry <= now; }
+    /// A packet expires a second after its timeout, and is due less than a second before that.
+    static constexpr platform::TTimeout ExpiryMargin = std::chrono::seconds(1);
+
+    bool HasExpired(platform::TClock::time_point now) const { return Expiry && *Expiry - now < ExpiryMargin; }
+    bool HasExpiredBefore(platform::TClock::time_point then) const { return Expiry && *Expiry <= then; }
 
     std::string Name;
     std::string Bytes;

@@ -211,8 +211,7 @@ private:
     std::string ReadEncoding(const char* key, std::string_view owner);
     bool IsDeactivationNear() const;
     void StartMessages();
-    void RegisterWaitingAutomate(const TRequestTicket& ticket, int serverId, TWaitingAutomates::TCause cause,
-                                 uint64_t detections);
+    void RegisterWaitingAutomate(const TRequestTicket& ticket, int serverId, uint64_t detections);
 
     // The caller holds AutomateLock.
     TAutomatePtr CreateAutomate(int number, int automateClass);

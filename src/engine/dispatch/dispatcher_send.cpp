@@ -29,8 +29,8 @@ bool TDispatcher::SendPacket(int client, const XXML& request, TAutomate* automat
         if (!soapClient) {
             Log("dispatcher: detected busy vantor communication, delayed action", TLevel::Routine);
             if (ticket) {
-                RegisterWaitingAutomate(*ticket, serverId, TWaitingAutomates::TCause::LinkBusy, detections);
-                link.RequestStateNotification();
+                RegisterWaitingAutomate(*ticket, serverId, detections);
+                link.RequestStateNotification(serverId);
             }
             return false;
         }
@@ -38,16 +38,15 @@ bool TDispatcher::SendPacket(int client, const XXML& request, TAutomate* automat
             return true;
     }
     if (ticket)
-        RegisterWaitingAutomate(*ticket, serverId, TWaitingAutomates::TCause::ServerLost, detections);
+        RegisterWaitingAutomate(*ticket, serverId, detections);
     return false;
 }
 
-void TDispatcher::RegisterWaitingAutomate(const TRequestTicket& ticket, int serverId, TWaitingAutomates::TCause cause,
-                                          uint64_t detections) {
+void TDispatcher::RegisterWaitingAutomate(const TRequestTicket& ticket, int serverId, uint64_t detections) {
     Log(Concat("dispatcher: register automate: ", ToText(ticket.GetAutomateId()), " for server id: ", serverId,
                " detection"),
         TLevel::Routine);
-    WaitingAutomates.Park(ticket, serverId, cause, detections);
+    WaitingAutomates.Park(ticket, serverId, detections);
 }
 
 void TDispatcher::OnServerIdDetected(int serverId) {

@@ -56,10 +56,12 @@ bool TGuestBook::Transact(const std::function<bool()>& work) {
 bool TGuestBook::AnnounceGuest(bool preCheckIn, int station, const TReservation& reservation, const TClientRoom& room,
                                int roomType) {
     return Transact([&] {
-        TCheckInResult result = StoreCheckIn(preCheckIn, station, reservation, room, roomType);
-        if (IsHiddenMove(result))
-            QueueMoveOut(result, reservation, GetStoredFlags(reservation));
-        QueueStatus(reservation, result.Codes, {});
+        auto result = StoreCheckIn(preCheckIn, station, reservation, room, roomType);
+        if (!result)
+            return false;
+        if (IsHiddenMove(*result))
+            QueueMoveOut(*result, reservation, GetStoredFlags(reservation));
+        QueueStatus(reservation, result->Codes, {});
         return true;
     });
 }
@@ -68,30 +70,36 @@ bool TGuestBook::UpdateInhouseGuest(bool preCheckIn, int station, const TReserva
                                     const TClientRoom& room, int roomType, TXmlFlags& flags) {
     flags.Add("RM", room.RoomName);
     return Transact([&] {
-        TCheckInResult result = StoreCheckIn(preCheckIn, station, reservation, room, roomType);
-        const xstring changes =
-            InhouseState(Dispatcher).UpdateGuestDetails(reservation.Client, reservation.ResNo, flags).value_or("");
+        auto result = StoreCheckIn(preCheckIn, station, reservation, room, roomType);
+        if (!result)
+            return false;
+        const auto changes = InhouseState(Dispatcher).UpdateGuestDetails(reservation.Client, reservation.ResNo, flags);
+        if (!changes)
+            return false;
 
-        if (result.Kind == TCheckInKind::SameRoom && changes.empty()) {
-            QueueUnchangedGuest(reservation, result.Codes, flags);
+        if (result->Kind == TCheckInKind::SameRoom && changes->empty()) {
+            QueueUnchangedGuest(reservation, result->Codes, flags);
             return true;
         }
-        // Only a data change that names its fields reaches the tills, so it does whether or not they are reported.
-        const bool wasInHouse = result.Kind == TCheckInKind::SameRoom || result.Kind == TCheckInKind::Moved;
-        if (IsHiddenMove(result))
-            QueueMoveOut(result, reservation, flags);
-        else if (wasInHouse && !changes.empty())
-            result.Codes.Replace("CG", changes);
-        QueueStatus(reservation, result.Codes, flags);
+        const bool wasInHouse = result->Kind == TCheckInKind::SameRoom || result->Kind == TCheckInKind::Moved;
+        if (IsHiddenMove(*result))
+            QueueMoveOut(*result, reservation, flags);
+        else if (wasInHouse && !changes->empty() && Dispatcher.GetContext().GetOptions().ReportChanges)
+            result->Codes.Replace("CG", *changes);
+        else
+            result->Codes.Remove("CG");
+        QueueStatus(reservation, result->Codes, flags);
         return true;
     });
 }
 
-TCheckInResult TGuestBook::StoreCheckIn(bool preCheckIn, int station, const TReservation& reservation,
-                                        const TClientRoom& room, int roomType) {
+std::optional<TCheckInResult> TGuestBook::StoreCheckIn(bool preCheckIn, int station, const TReservation& reservation,
+                                                       const TClientRoom& room, int roomType) {
     TSQLInhouseState& inhouse = InhouseState(Dispatcher);
     TCheckInResult result = inhouse.StoreCheckIn(room.Client, room.RoomName, reservation.ResNo, station);
-    inhouse.WriteRoom(room.Client, room.RoomName, roomType, true);
+    // A guest whose rows were refused is not in house, however the messages would tell it.
+    if (result.Kind == TCheckInKind::Failed || !inhouse.WriteRoom(room.Client, room.RoomName, roomType, true))
+        return std::nullopt;
 
     if (preCheckIn)
         result.Codes.Add("PC", "1");
@@ -157,8 +165,9 @@ bool TGuestBook::CheckOutGuest(int station, const TReservation& reservation) {
             return false;
 
         const TClientRoom room{reservation.Client, result->Codes.Get("RM")};
-        if (inhouse.GetMasterResNo(room.Client, room.RoomName) == 0)
-            inhouse.SetRoomCheckIn(room.Client, room.RoomName, false);
+        if (inhouse.GetMasterResNo(room.Client, room.RoomName) == 0 &&
+            !inhouse.SetRoomCheckIn(room.Client, room.RoomName, false))
+            return false;
         CheckWakeupCall(room);
 
         if (Features(Dispatcher).AuthorizationSwitch && !IsEmpty(result->Codes)) {
@@ -167,8 +176,7 @@ bool TGuestBook::CheckOutGuest(int station, const TReservation& reservation) {
                 result->Codes.AddInt("RS", reservation.State);
             QueueStatus(reservation, result->Codes, flags);
         }
-        WithdrawMessages(reservation, room);
-        if (!WithdrawCards(reservation, room, flags))
+        if (!WithdrawMessages(reservation, room) || !WithdrawCards(reservation, room, flags))
             return false;
         if (result->OtherResNo != 0 && !Dispatcher.GetContext().GetOptions().MovesAllowed)
             QueueCheckInStatus(reservation.Client, result->OtherResNo, flags);
@@ -176,17 +184,19 @@ bool TGuestBook::CheckOutGuest(int station, const TReservation& reservation) {
     });
 }
 
-void TGuestBook::WithdrawMessages(const TReservation& reservation, const TClientRoom& room) {
+bool TGuestBook::WithdrawMessages(const TReservation& reservation, const TClientRoom& room) {
     TSQLInhouseState& inhouse = InhouseState(Dispatcher);
     const bool notify = Features(Dispatcher).GuestMessages;
     const auto unread = inhouse.ListGuestMessages(reservation.Client, reservation.ResNo, {.UnreadOnly = true});
     for (const TGuestMessage& message : unread) {
         if (notify)
             Dispatcher.OnGuestMessageRemoved(room, reservation.ResNo, message.Number);
-        inhouse.DeleteGuestMessage(reservation.Client, message.Number);
+        if (!inhouse.DeleteGuestMessage(reservation.Client, message.Number))
+            return false;
     }
     if (notify && !unread.empty())
         Dispatcher.OnGuestMessagesChanged(room, reservation.ResNo);
+    return true;
 }
 
 bool TGuestBook::WithdrawCards(const TReservation& reservation, const TClientRoom& room, const TXmlFlags& flags) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace orvan {
@@ -54,13 +55,14 @@ public:
     void SetVantorDate(std::string_view text);
 
 private:
-    TCheckInResult StoreCheckIn(bool preCheckIn, int station, const TReservation& reservation, const TClientRoom& room,
-                                int roomType);
+    /// Nothing when the database refused the guest's or the room's row.
+    std::optional<TCheckInResult> StoreCheckIn(bool preCheckIn, int station, const TReservation& reservation,
+                                               const TClientRoom& room, int roomType);
     bool IsHiddenMove(const TCheckInResult& result) const;
     void QueueMoveOut(TCheckInResult& move, const TReservation& reservation, const TXmlFlags& flags);
     void QueueUnchangedGuest(const TReservation& reservation, const TXmlFlags& codes, const TXmlFlags& flags);
     void QueueCheckInStatus(int client, int resNo, const TXmlFlags& formerFlags);
-    void WithdrawMessages(const TReservation& reservation, const TClientRoom& room);
+    bool WithdrawMessages(const TReservation& reservation, const TClientRoom& room);
     bool WithdrawCards(const TReservation& reservation, const TClientRoom& room, const TXmlFlags& flags);
     void QueueSwitches(const TClientRoom& room);
     void CompareWakeups(const TClientRoom& room);

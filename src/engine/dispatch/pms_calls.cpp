@@ -23,15 +23,16 @@ int GetNumber(const XSOAP& call, std::string_view name) {
 
 }  // namespace
 
-bool TPmsCalls::HandleRequest(std::string_view function, const std::string& body) {
+TCallOutcome TPmsCalls::HandleRequest(std::string_view function, const std::string& body) {
     struct THandler {
         std::string_view Function;
-        bool (TPmsCalls::*Handle)(XSOAP&);
+        bool (TPmsCalls::*Handle)(XSOAP&);  // false when it could not be stored
+        bool NeedsDocument = false;
     };
     static constexpr THandler Handlers[] = {
-        {"AuthorizationSwitch", &TPmsCalls::OnAuthorizationSwitch},
-        {"PreAuthorizationSwitch", &TPmsCalls::OnPreAuthorizationSwitch},
-        {"Forecast", &TPmsCalls::OnForecast},
+        {"AuthorizationSwitch", &TPmsCalls::OnAuthorizationSwitch, true},
+        {"PreAuthorizationSwitch", &TPmsCalls::OnPreAuthorizationSwitch, true},
+        {"Forecast", &TPmsCalls::OnForecast, true},
         {"ChangeGuestcard", &TPmsCalls::OnChangeGuestcard},
         {"ChangeGuestcardResult", &TPmsCalls::OnChangeGuestcardResult},
         {"NewDay", &TPmsCalls::OnNewDay},
@@ -40,19 +41,23 @@ bool TPmsCalls::HandleRequest(std::string_view function, const std::string& body
     };
 
     if (!Dispatcher.IsInitialized())
-        return false;
+        return TCallOutcome::Unknown;
 
     XSOAP call(body);
-    if (const auto* handler = std::ranges::find(Handlers, function, &THandler::Function); handler != std::end(Handlers))
-        return (this->*handler->Handle)(call);
+    if (const auto* handler = std::ranges::find(Handlers, function, &THandler::Function);
+        handler != std::end(Handlers)) {
+        if (handler->NeedsDocument && !call.IsValid())
+            return TCallOutcome::Unknown;
+        return (this->*handler->Handle)(call) ? TCallOutcome::Taken : TCallOutcome::NotStored;
+    }
 
     if (body.empty()) {
         Dispatcher.GetContext().GetLog().Log(
             Concat("dispatcher: handle request without data object - unknown action: ", function), TLevel::Warning);
-        return false;
+        return TCallOutcome::Unknown;
     }
     const scope_lock lock(Dispatcher);
-    return Dispatcher.HandleSOAPRequest(function, call);
+    return Dispatcher.HandleSOAPRequest(function, call) ? TCallOutcome::Taken : TCallOutcome::Unknown;
 }
 
 bool TPmsCalls::IsServed(int client) const {
@@ -63,7 +68,7 @@ bool TPmsCalls::IsServed(int client) const {
 
 bool TPmsCalls::ReadGuestList(XSOAP& call, std::string_view infoName, bool preCheckIn) {
     if (!call.SelectEntryPoint())
-        return call.IsValid();
+        return true;
     Dispatcher.LogReceived(XXML(call.Str(TXmlStyle::Plain)));
 
     return Dispatcher.GetGuestBook().Transact([&] {

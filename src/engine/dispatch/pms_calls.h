@@ -9,14 +9,21 @@ class TDispatcher;
 class TXmlNode;
 class XSOAP;
 
+/// What became of a call from the PMS.
+enum class TCallOutcome {
+    Taken,      ///< All that it brought is stored.
+    Unknown,    ///< No such function here, or a guest list that is no SOAP document.
+    NotStored,  ///< The database refused some of it, and nothing of it remains. The PMS has to send it again.
+};
+
 /// Turns the PMS's calls into guests, key cards and messages. A member of the dispatcher; thread-safe.
 class TPmsCalls {
 public:
     explicit TPmsCalls(TDispatcher& dispatcher) : Dispatcher(dispatcher) {}
 
-    /// True when the call was taken and all that it brought is stored. `body` is the SOAP envelope; "SyncStatus" needs
-    /// none. Takes the dispatcher lock, and passes on the exception of a message that cannot be stored.
-    bool HandleRequest(std::string_view function, const std::string& body = {});
+    /// `body` is the SOAP envelope; "SyncStatus" needs none. Takes the dispatcher lock, and passes on the exception of
+    /// a message that cannot be stored.
+    TCallOutcome HandleRequest(std::string_view function, const std::string& body = {});
 
 private:
     bool OnAuthorizationSwitch(XSOAP& call) { return ReadGuestList(call, "AuthorizationInfo", false); }

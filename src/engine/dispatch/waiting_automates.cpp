@@ -9,13 +9,12 @@ uint64_t TWaitingAutomates::GetDetections() const {
     return Detections;
 }
 
-void TWaitingAutomates::Park(const TRequestTicket& ticket, int serverId, TCause cause, uint64_t detections) {
+void TWaitingAutomates::Park(const TRequestTicket& ticket, int serverId, uint64_t detections) {
     {
         std::lock_guard lock(Mutex);
         if (Detections == detections) {
             std::erase_if(Parked, [](const TParked& parked) { return !parked.Ticket.IsCurrent(); });
-            Parked.insert(std::ranges::upper_bound(Parked, serverId, {}, &TParked::ServerId),
-                          {ticket, serverId, cause});
+            Parked.insert(std::ranges::upper_bound(Parked, serverId, {}, &TParked::ServerId), {ticket, serverId});
             return;
         }
     }
@@ -23,8 +22,7 @@ void TWaitingAutomates::Park(const TRequestTicket& ticket, int serverId, TCause 
 }
 
 std::vector<TRequestTicket> TWaitingAutomates::Release(int serverId) {
-    return Take(
-        [serverId](const TParked& parked) { return parked.ServerId == serverId || parked.Cause == TCause::LinkBusy; });
+    return Take([serverId](const TParked& parked) { return parked.ServerId == serverId; });
 }
 
 std::vector<TRequestTicket> TWaitingAutomates::ReleaseAll() {

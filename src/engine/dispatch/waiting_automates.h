@@ -13,15 +13,13 @@ namespace orvan {
 /// something else, or has ended, no longer counts. Thread-safe; its lock is a leaf.
 class TWaitingAutomates {
 public:
-    enum class TCause { ServerLost, LinkBusy };
-
     /// Read it before trying to send, and give it to `Park`.
     uint64_t GetDetections() const;
 
     /// Triggers the automate at once if a server was detected since `detections`: that may have been its own.
-    void Park(const TRequestTicket& ticket, int serverId, TCause cause, uint64_t detections);
+    void Park(const TRequestTicket& ticket, int serverId, uint64_t detections);
 
-    /// Takes out those that wait for this server or for a busy link. The caller triggers them.
+    /// Takes out those that wait for this server; the others stay. The caller triggers them.
     std::vector<TRequestTicket> Release(int serverId);
 
     /// By server id.
@@ -33,7 +31,6 @@ private:
     struct TParked {
         TRequestTicket Ticket;
         int ServerId;
-        TCause Cause;
     };
 
     std::vector<TRequestTicket> Take(const std::function<bool(const TParked&)>& matches);

@@ -67,9 +67,15 @@ bool TVantorClient::SendLogin(const XXML& request, TSocket socket) {
     if (socket == InvalidSocket)
         return false;
 
-    // Counted first, because the result may be here before the send returns.
+    // Counted first, because the result may be here before the send returns, and taken back when the login never
+    // left: only a login that the PMS could have answered counts towards the forced restart.
     ++UnansweredLogins;
-    return SendSoap(request, std::nullopt, socket);
+    if (SendSoap(request, std::nullopt, socket))
+        return true;
+    int count = UnansweredLogins;
+    while (count > 0 && !UnansweredLogins.compare_exchange_weak(count, count - 1)) {
+    }
+    return false;
 }
 
 bool TVantorClient::SendAliveProbe() {

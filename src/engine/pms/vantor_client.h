@@ -33,7 +33,7 @@ public:
     /// After false it gets neither, and the server has been reported lost.
     bool SendSoap(const XXML& request, const std::optional<TRequestTicket>& ticket, TSocket socket = InvalidSocket);
 
-    /// As `SendSoap`, and counts the login as unanswered until its result arrives.
+    /// As `SendSoap`, and counts the login, once sent, as unanswered until its result arrives.
     bool SendLogin(const XXML& request, TSocket socket);
     int GetUnansweredLogins() const { return UnansweredLogins; }
 

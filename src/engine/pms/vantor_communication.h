@@ -57,8 +57,8 @@ public:
     /// Reports a client's server as lost and makes sure that a login follows within 30 seconds.
     void OnLinkFailed(int client);
 
-    /// Has the next `SetServerState` notify the dispatcher even if it brings no news.
-    void RequestStateNotification() { NotifyOnNextState = true; }
+    /// Has the next `SetServerState` of this client notify the dispatcher even if it brings no news.
+    void RequestStateNotification(int client);
 
     /// True when the link is active and the client's server is detected. `AllClients` ignores the function server.
     bool IsConnected(int client) const;
@@ -133,9 +133,10 @@ private:
     TVantorEndpoint FunctionServer;
     int ServerPort = -1;
     platform::TClock::time_point LastAudit = platform::TClock::now();
+    /// The clients whose next state is told to the dispatcher whatever it is.
+    std::set<int> NotifyOnNextState;
 
     std::atomic<bool> Active = false;
-    std::atomic<bool> NotifyOnNextState = false;
     std::atomic<bool> FirstDetection = true;
     std::atomic<int> BlockedLogins = 0;
 };

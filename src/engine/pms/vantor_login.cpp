@@ -210,14 +210,21 @@ void TVantorCommunication::OnLinkFailed(int client) {
         scheduler.AddTask([this] { Login(); }, LoginRetryInterval, LoginTask, TTaskFlags::ReplaceLater);
 }
 
+void TVantorCommunication::RequestStateNotification(int client) {
+    const std::lock_guard state(StateMutex);
+    NotifyOnNextState.insert(client);
+}
+
 void TVantorCommunication::SetServerState(bool detected, int client) {
     Instance.GetLog().Log(Concat("vantor: server id: ", client, " state: ", detected ? "detected" : "lost"),
                           TLevel::Routine);
     bool wasDetected = false;
+    bool notify = false;
     {
         const std::lock_guard state(StateMutex);
         if (const auto found = LoggedIn.find(client); found != LoggedIn.end())
             wasDetected = std::exchange(found->second, detected);
+        notify = NotifyOnNextState.erase(client) != 0;
     }
 
     const bool isNew = detected && !wasDetected;
@@ -228,7 +235,7 @@ void TVantorCommunication::SetServerState(bool detected, int client) {
     else if (detected && IsAuditDue())
         Instance.TriggerFunction(TTrigger::Audit);
 
-    if (NotifyOnNextState.exchange(false) || isNew)
+    if (notify || isNew)
         Instance.GetDispatcher().OnServerIdDetected(client);
 }
 

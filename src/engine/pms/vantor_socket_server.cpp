@@ -19,6 +19,8 @@ struct TFault {
 constexpr TFault NoFunction{1001, "Request with no function"};
 constexpr TFault UnknownFunction{1002, "unknown function"};
 constexpr TFault StillBusy{1006, "still busy"};
+/// The PMS sends a call again that it has not seen taken.
+constexpr TFault NotStored{1003, "could not be stored"};
 
 constexpr auto TriggeredLoginDelay = 1s;
 
@@ -120,8 +122,15 @@ TVantorSocketServer::TResponse TVantorSocketServer::PassToDispatcher(const THttp
     const TDispatcher::TRequestScope inProgress(dispatcher);
     WaitForQuietAutomates();
 
-    if (dispatcher.GetPmsCalls().HandleRequest(action, request.GetBody()))
+    switch (dispatcher.GetPmsCalls().HandleRequest(action, request.GetBody())) {
+    case TCallOutcome::Taken:
         return Reply(EmptyEnvelope);
+    case TCallOutcome::NotStored:
+        Instance.GetLog().Log(Concat("dispatcher: function '", action, "' could not be stored"), TLevel::Error);
+        return Reply(NotStored);
+    case TCallOutcome::Unknown:
+        break;
+    }
     if (dispatcher.HandleOtherRequest(request, action, socket))
         return std::nullopt;
 

@@ -176,6 +176,22 @@ TEST_F(OutgoingPackets, OneThatWaitsForItsDeviceHoldsNothingUp) {
     EXPECT_TRUE(Link.Sent.Await("patient"));
 }
 
+TEST_F(OutgoingPackets, ExpireASecondAfterTheirTimeoutAndAreDroppedAtIt) {
+    Add(1, Serial);
+    const auto before = platform::TClock::now();
+    Send(Second, 1, 0, "waits", {.Timeout = 5s});
+    const auto after = platform::TClock::now();
+
+    const auto queued = Handlers.GetHandler(1)->GetOutgoingPackets();
+    ASSERT_EQ(queued.size(), 1u);
+    const TOutgoingPhysicalPacket& packet = *queued.front().Packet;
+    ASSERT_TRUE(packet.Expiry);
+    EXPECT_GE(*packet.Expiry, before + 6s);
+    EXPECT_LE(*packet.Expiry, after + 6s);
+    EXPECT_FALSE(packet.HasExpired(before + 4900ms));
+    EXPECT_TRUE(packet.HasExpired(after + 5s));
+}
+
 TEST_F(OutgoingPackets, AReplyGoesToWhoAskedAndOthersWaitForIt) {
     Add(1, Serial);
     Activate(1);

@@ -243,8 +243,7 @@ TEST_F(SendPath, AnAutomateThatCannotSendWaitsForItsOwnServer) {
     EXPECT_FALSE(Dispatcher.HasWaitingAutomates());
 }
 
-TEST_F(SendPath, NoDetectionIsMissedByABusyLinkOrByAnAutomateThatParksJustAfterIt) {
-    using TCause = TWaitingAutomates::TCause;
+TEST_F(SendPath, ADetectionWakesOnlyItsOwnServersAutomatesAndNoneThatParksJustAfterItIsMissed) {
     Script(Number, Kind);
     Activate();
     Append();
@@ -252,10 +251,12 @@ TEST_F(SendPath, NoDetectionIsMissedByABusyLinkOrByAnAutomateThatParksJustAfterI
     TWaitingAutomates waiting;
 
     const uint64_t before = waiting.GetDetections();
-    waiting.Park(Automate()->Ticket(), 1, TCause::LinkBusy, before);
-    EXPECT_EQ(waiting.Release(2).size(), 1u);
+    waiting.Park(Automate()->Ticket(), FunctionServerClient, before);
+    EXPECT_THAT(waiting.Release(3), IsEmpty());
+    EXPECT_THAT(waiting.List(), ElementsAre(TAutomateId{Number, 1}));
+    EXPECT_EQ(waiting.Release(FunctionServerClient).size(), 1u);
 
-    waiting.Park(Automate()->Ticket(), 1, TCause::ServerLost, before);
+    waiting.Park(Automate()->Ticket(), 1, before);
     EXPECT_TRUE(Journal.Await("message 1", 2));
     Automate()->Finish();
 }

@@ -55,7 +55,7 @@ protected:
 
     bool Call(std::string_view function, std::string_view content = {}) {
         const XXML call(Concat('<', function, '>', content, "</", function, '>'));
-        return Dispatcher.GetPmsCalls().HandleRequest(function, call.Str(TXmlStyle::Soap));
+        return Dispatcher.GetPmsCalls().HandleRequest(function, call.Str(TXmlStyle::Soap)) == TCallOutcome::Taken;
     }
 
     TGuestBook& Book = Dispatcher.GetGuestBook();
@@ -89,9 +89,10 @@ TEST_F(GuestBook, AListedGuestIsAnnouncedOnlyWhenSomethingHasChanged) {
     Update(1, "101", "Abel");
     Update(1, "101", "Abel");
     Update(1, "101", "Berg");
+    Instance.Options.ReportChanges = true;
     Update(1, "101", "Cord");
-    EXPECT_THAT(Queued(), ElementsAre("13 #1 RM=101 UA=0 (Abel)", "13 #1 RM=101 UA=2 CG=LN (Berg)",
-                                      "13 #1 RM=101 UA=2 CG=LN (Cord)"));
+    EXPECT_THAT(Queued(),
+                ElementsAre("13 #1 RM=101 UA=0 (Abel)", "13 #1 RM=101 UA=2 (Berg)", "13 #1 RM=101 UA=2 CG=LN (Cord)"));
 
     Instance.Features = TFeatureSet{.WakeupCalls = true, .GuestMessages = true}.Pack();
     Update(1, "101", "Cord");
@@ -139,6 +140,40 @@ TEST_F(GuestBook, AChangeWhoseMessageCannotBeStoredDoesNotHappen) {
     EXPECT_THROW(Book.CheckOutGuest(Station, Guest(1)), TMyException);
     EXPECT_THROW(Announce(2, "102"), TMyException);
     EXPECT_EQ(Database.Rows("SELECT ResNo,CheckOut FROM Guests"), "1|0");
+}
+
+TEST_F(GuestBook, AGuestWhoseRowsAreRefusedIsNeitherStoredNorAnnounced) {
+    Announce(1, "101");
+    Queued();
+    const auto arrival = [&] { return Book.AnnounceGuest(false, Station, Guest(2), {1, "102"}, 0); };
+    const auto listedArrival = [&] {
+        TXmlFlags flags;
+        flags.Add("LN", "Berg");
+        return Book.UpdateInhouseGuest(false, Station, Guest(2), {1, "102"}, 0, flags);
+    };
+    const auto listedChange = [&] {
+        TXmlFlags flags;
+        flags.Add("LN", "Berg");
+        return Book.UpdateInhouseGuest(false, Station, Guest(1), {1, "101"}, 0, flags);
+    };
+    const std::tuple<const char*, const char*, std::function<bool()>> refusals[] = {{"INSERT", "Guests", arrival},
+                                                                                    {"INSERT", "Rooms", arrival},
+                                                                                    {"INSERT", "Guests", listedArrival},
+                                                                                    {"UPDATE", "Guests", listedChange}};
+    for (const auto& [kind, table, change] : refusals) {
+        Database.RefuseWrites(kind, table);
+        EXPECT_FALSE(change()) << kind << ' ' << table;
+        Database.AllowWrites(kind, table);
+        EXPECT_THAT(Queued(), IsEmpty()) << kind << ' ' << table;
+    }
+    EXPECT_EQ(Database.Rows("SELECT ResNo,RoomName,Flags LIKE '%Berg%' FROM Guests"), "1|101|0");
+    EXPECT_EQ(Database.Rows("SELECT RoomName FROM Rooms"), "101");
+
+    Instance.InhouseState.InsertGuestMessage(1, 1, {.Number = 5, .Text = "Please call"});
+    Database.RefuseWrites("DELETE", "Guests.Messages");
+    EXPECT_FALSE(Book.CheckOutGuest(Station, Guest(1)));
+    EXPECT_TRUE(Instance.InhouseState.IsGuestInHouse(1, 1));
+    EXPECT_THAT(Queued(), IsEmpty());
 }
 
 TEST_F(GuestBook, GuestRoomsAreSwitchedOffAndTheOccupiedOnesOnAgain) {
@@ -194,16 +229,29 @@ TEST_F(PmsCalls, GuestListsAreReadEntryByEntry) {
     EXPECT_TRUE(Call("PreAuthorizationSwitch", Info("PreAuthorizationInfo", 1, 1, "101", 0)));
     EXPECT_TRUE(Call("Forecast", Info("ForecastInfo", 1, 1, "101", 0)));
     EXPECT_THAT(Queued(), ElementsAre("13 #1 RM=101 UA=0 PC=1", "13 #1 RM=101 UA=1"));
+
+    Database.RefuseWrites("INSERT", "Guests");
+    const XXML arrival(Concat("<AuthorizationSwitch>", Info(Entry, 3, 1, "103", 1), "</AuthorizationSwitch>"));
+    EXPECT_EQ(Dispatcher.GetPmsCalls().HandleRequest("AuthorizationSwitch", arrival.Str(TXmlStyle::Soap)),
+              TCallOutcome::NotStored);
+    EXPECT_THAT(Queued(), IsEmpty());
 }
 
 TEST_F(PmsCalls, AnInvalidBodyIsRefusedOnlyForGuestLists) {
-    const std::pair<const char*, bool> cases[] = {
-        {"AuthorizationSwitch", false}, {"PreAuthorizationSwitch", false}, {"Forecast", false},
-        {"ChangeGuestcard", true},      {"ChangeGuestcardResult", true},   {"NewDay", true},
-        {"RoomStatus", true},           {"SomethingElse", false},
+    constexpr auto Taken = TCallOutcome::Taken;
+    constexpr auto Unknown = TCallOutcome::Unknown;
+    const std::pair<const char*, TCallOutcome> cases[] = {
+        {"AuthorizationSwitch", Unknown},
+        {"PreAuthorizationSwitch", Unknown},
+        {"Forecast", Unknown},
+        {"ChangeGuestcard", Taken},
+        {"ChangeGuestcardResult", Taken},
+        {"NewDay", Taken},
+        {"RoomStatus", Taken},
+        {"SomethingElse", Unknown},
     };
-    for (const auto& [function, taken] : cases)
-        EXPECT_EQ(Dispatcher.GetPmsCalls().HandleRequest(function, "<broken"), taken) << function;
+    for (const auto& [function, outcome] : cases)
+        EXPECT_EQ(Dispatcher.GetPmsCalls().HandleRequest(function, "<broken"), outcome) << function;
     EXPECT_THAT(Queued(), IsEmpty());
 }
 

@@ -69,7 +69,11 @@ TEST_F(PmsLink, OnlyChangesOfStateAreAnnounced) {
     EXPECT_EQ(Config.GetText("WebAccess", "Port"), "7756");
     EXPECT_EQ(Log.Lines("dispatcher: server id: 1 detected").size(), 2u);
 
-    Link.RequestStateNotification();
+    // A busy link asks for the next report of the sender's own server, which another hotel's report does not use up.
+    Link.RequestStateNotification(2);
+    Link.SetServerState(true, 1);
+    EXPECT_EQ(Log.Lines("dispatcher: server id: 1 detected").size(), 2u);
+    Link.RequestStateNotification(1);
     Link.SetServerState(true, 1);
     Link.SetServerState(true, 1);
     EXPECT_EQ(Log.Lines("dispatcher: server id: 1 detected").size(), 3u);
@@ -89,6 +93,15 @@ TEST_F(PmsLink, AClientThatOutlivesTheDeactivationFailsQuietly) {
 
     EXPECT_FALSE(late->SendSoap(XXML("<GetNewTAN/>"), std::nullopt));
     EXPECT_TRUE(Link.IsConnected(1));
+}
+
+TEST_F(PmsLink, ALoginThatCouldNotBeWrittenIsNotCountedAsUnanswered) {
+    ASSERT_TRUE(Link.Activate());
+    const auto client = Link.FindClient(1);
+    constexpr TSocket NoSuchConnection = 65000;
+    for (int attempt = 0; attempt < 7; ++attempt)
+        EXPECT_FALSE(client->SendLogin(XXML("<KIVLogin/>"), NoSuchConnection));
+    EXPECT_EQ(client->GetUnansweredLogins(), 0);
 }
 
 TEST_F(PmsLink, ARequestThatARestartOfTheLinkCutsOffIsSentAgain) {
