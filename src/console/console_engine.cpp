@@ -192,8 +192,10 @@ void TConsole::ListConnectors(const xstring& line) {
 void TConsole::AddConnectorRow(TTextTable& table, const TRemoteDeviceInfo& device, std::string_view address) const {
     const auto& [name, color] = RemoteStates[static_cast<size_t>(device.State)];
     table.AddCells({Concat(device.DeviceNumber), DeviceTypeName(device.Type)});
+    // A device that its connector refused keeps the error until it is set up again: it is disabled, not merely off.
     const bool deactivated = device.State == TRemoteState::Deactivated;
-    AddColoredCell(table, deactivated ? Concat(name, " #", device.SetupAttempts) : xstring(name), color);
+    const std::string_view shown = deactivated && device.Error != 0 ? "disabled" : name;
+    AddColoredCell(table, deactivated ? Concat(shown, " #", device.SetupAttempts) : xstring(shown), color);
     table.AddCells({Concat(device.Session.Id), ConnectionsText(device), Concat(device.CommunicatorId)});
     if (HasConnector(device))
         table.AddCells({address, Concat(device.Session.Socket)});

@@ -67,8 +67,10 @@ void TGUI::Stop() {
     StopWebServer();
     Handler.Instance.GetScheduler().RemoveTask(SnapshotTask);
     Handler.LateAnswers.Clear();
+    // An import may still run its file, which must end before the database goes, whether or not the lock is free. The
+    // web server has stopped, so nothing else reaches the task, and its end is not waited for under the GUI lock.
+    Handler.StopBackgroundTask();
     if (const auto lock = Handler.TryLock(TaskLockLimit, "task")) {
-        Handler.StopBackgroundTask();
         Handler.Sessions.ClearSessions();
         Subjects->Login.ClearSalts();
     }

@@ -52,7 +52,8 @@ public:
 
     /// The thread for work that takes long, started with its first use; null when it cannot be started.
     TBackgroundTask* GetBackgroundTask();
-    /// Ends the background task, once a running job has come to its end; the next use starts another.
+    /// Ends the background task, once a running job has come to its end; the next use starts another. An import may
+    /// run for 45 seconds, so this is called only where nothing else can reach the task, and not under the GUI lock.
     void StopBackgroundTask() { BackgroundTask.reset(); }
     /// The same, but only while the task has nothing to do: an import does not stop halfway.
     void StopIdleBackgroundTask();

@@ -141,6 +141,7 @@ class Interface(GuiTest, ConnectorTest):
         self.activate()
         page = self.admin()
         wait_until(lambda: page.ask(12)["data"] == [{"id": 1, "error": 5, "state": "deactivated"}], "the error")
+        self.assertRegex(self.console().run("cd /nvia", "dir"), r"disabled #[1-9]")
         wait_until(lambda: page.load_dashboard().get("warning") == {"device": True}, "the warning")
         wait_until(lambda: self.browser.try_login(*ADMIN, "/?r=x")["session"].get("hash") == "config.device", "the hint")
 

@@ -33,17 +33,19 @@ public:
     /// The "data" when the import could not run at all.
     static constexpr int Failed = -1;
 
-    explicit TImportJob(TAdminContext& instance) : Instance(instance) {}
+    /// `unmoved`: uploads that could not be put into the import directory, which count as not imported.
+    TImportJob(TAdminContext& instance, int unmoved) : Instance(instance), Unmoved(unmoved) {}
 
     void Run(const std::function<bool()>& stopping) override {
         int undone = Failed;
-        RunGuarded("import", [&] { undone = static_cast<int>(Instance.RunImports(stopping)); });
+        RunGuarded("import", [&] { undone = static_cast<int>(Instance.RunImports(stopping)) + Unmoved; });
         Instance.TriggerFunction(TTrigger::ReconnectDatabase);
         Instance.PostGuiEvent(TTrigger::Import, undone);
     }
 
 private:
     TAdminContext& Instance;
+    const int Unmoved;
 };
 
 }  // namespace
@@ -54,13 +56,15 @@ void ConfirmImports(TGUIHandler& gui, TGUICall& call) {
 
     const xstring prefix = Concat(call.Session.Serial, '.');
     const std::set<std::string> uploads = call.Session.Uploads;
+    int unmoved = 0;
     for (const std::string& name : uploads) {
-        if (name.starts_with(prefix) && name.ends_with(".import"))
-            MoveUpload(gui, call.Session, name, GetImportPath(), name);
+        if (name.starts_with(prefix) && name.ends_with(".import") &&
+            !MoveUpload(gui, call.Session, name, GetImportPath(), name))
+            ++unmoved;
     }
     gui.Broadcast(AsEvent(TGUIEvent::ImportStarted, call.Json));
     if (TBackgroundTask* task = gui.GetBackgroundTask())
-        task->AddJob(std::make_unique<TImportJob>(gui.Instance));
+        task->AddJob(std::make_unique<TImportJob>(gui.Instance, unmoved));
     else
         gui.Instance.PostGuiEvent(TTrigger::Import, TImportJob::Failed);
 }
