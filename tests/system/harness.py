@@ -137,6 +137,11 @@ class Program:
         """Standard output and error of all runs so far. Lines of the main log appear here at once."""
         return self.output_path.read_text(errors="replace")
 
+    @property
+    def run_output(self):
+        """What the present run has written."""
+        return self.output[self._run_began:]
+
     def count(self, text):
         """How often the present run has written the text."""
         return self.output.count(text, self._run_began)

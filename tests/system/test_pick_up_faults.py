@@ -134,9 +134,11 @@ class LocalFaults(ExchangeTest):
         self.forbid("""INSERT ON "Interface.Config" WHEN NEW.Key='LastPostingsFile'""")
         self.till.deliver(sale(1))
         self.program.wait_for_exit()
-        self.assertEqual((self.program.count("database transaction failed"), self.pms.bookings), (10, []))
-        self.assertIn(("exception", "exception: local postings.pms failed, due database transaction error"),
-                      self.program.errors())
+        # The reader may try once or twice more while the devices are being stopped.
+        fatal = "exception: local postings.pms failed, due database transaction error"
+        before = self.program.run_output.split(fatal)[0]
+        self.assertEqual((before.count("database transaction failed"), self.pms.bookings), (10, []))
+        self.assertIn(("exception", fatal), self.program.errors())
 
         self.allow()
         self.start()
