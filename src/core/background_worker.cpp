@@ -64,7 +64,7 @@ void TBackgroundWorker::Start() {
     if (Stopped || (Thread && !Thread->GetTerminatedEvent().IsSet()))
         return;
     Thread = std::make_unique<TThread>(*this);
-    if (!Thread->Create()) {
+    if (!Thread->Create() && !Thread->IsLaunched()) {
         Thread.reset();
         Context.GetLog().Log("background worker: cannot be started", TLevel::Error);
     }

@@ -70,7 +70,7 @@ bool TGUIHandler::SendToSession(const Json::Value& message, TSessionId id) {
 }
 
 TBackgroundTask* TGUIHandler::GetBackgroundTask() {
-    if (!BackgroundTask && !BackgroundTask.emplace().Create())
+    if (!BackgroundTask && !BackgroundTask.emplace().Create() && !BackgroundTask->IsLaunched())
         BackgroundTask.reset();
     return BackgroundTask ? &*BackgroundTask : nullptr;
 }

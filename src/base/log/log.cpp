@@ -106,8 +106,14 @@ std::shared_ptr<TLogHandler> TLog::GetWriter() const {
     return Writer;
 }
 
-std::deque<TLogEntry> TLog::TakeQueue() {
-    std::lock_guard lock(LogMutex);
+std::optional<std::deque<TLogEntry>> TLog::TakeQueue(bool wait) {
+    std::unique_lock lock(LogMutex, std::defer_lock);
+    if (wait) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
+        QueueEvent.Set();
+        return std::nullopt;
+    }
     return std::exchange(Queue, {});
 }
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,7 +69,8 @@ private:
     friend class TLogHandler;
 
     std::shared_ptr<TLogHandler> GetWriter() const;
-    std::deque<TLogEntry> TakeQueue();
+    /// Without `wait`, the lock is tried once: when it is busy nothing is taken, and the queue event stays set.
+    std::optional<std::deque<TLogEntry>> TakeQueue(bool wait);
 
     const size_t Capacity;
     platform::TEvent QueueEvent{platform::TEvent::TReset::Auto};

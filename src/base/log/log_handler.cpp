@@ -92,13 +92,18 @@ void TLogHandler::Execute() {
         last = GetTerminateEvent().Wait(BatchWindow);
         std::lock_guard lock(WriterMutex);
         if (last || Suspensions == 0)
-            Drain();
+            Drain(last);
     }
 }
 
-void TLogHandler::Drain() {
+// A writer never waits for callers that hold the queue: it comes back in its next pass. Only the last pass waits, so
+// that no line is lost.
+void TLogHandler::Drain(bool last) {
     std::unique_lock lock(FilesMutex);
-    const auto batch = Owner.TakeQueue();
+    const auto taken = Owner.TakeQueue(last);
+    if (!taken)
+        return;
+    const std::deque<TLogEntry>& batch = *taken;
     const auto files = Files;
     std::erase_if(Files, [](const TLogFile& file) { return file.Users == 0; });
     lock.unlock();

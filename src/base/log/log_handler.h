@@ -42,7 +42,7 @@ private:
     };
 
     void Execute() override;
-    void Drain();
+    void Drain(bool last);
     void WriteBatch(const std::deque<TLogEntry>& batch, const std::vector<TLogFile>& files);
     platform::TFile OpenMainFile(const std::string& path);
     bool Write(platform::TFile& file, const std::string& path, std::string_view lines, std::string_view lineEnd);

@@ -67,7 +67,7 @@ void TScheduler::TTaskHandler::OnSignal(int signal, const std::string& text) {
 }
 
 TScheduler::TScheduler(TLog* log) : EventLog(log) {
-    MY_ASSERT(Handler.Create());
+    MY_ASSERT(Handler.Create() || Handler.IsLaunched());
 }
 
 TScheduler::~TScheduler() = default;

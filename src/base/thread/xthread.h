@@ -58,6 +58,9 @@ public:
     /// Set when the body and all its hooks have returned.
     platform::TEvent& GetTerminatedEvent() { return TerminatedEvent; }
 
+    /// True once `Create` has set the thread off, even when it was too slow to come up in time. An owner that cannot do
+    /// without the thread counts such a start as made, since the thread will run.
+    bool IsLaunched() const { return ThreadHandle != 0; }
     /// Running or suspended.
     bool IsRunning() const;
     bool IsCurrentThread() const;

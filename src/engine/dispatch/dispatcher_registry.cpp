@@ -135,7 +135,8 @@ TDispatcher::TAutomatePtr TDispatcher::StartAutomate(std::unique_ptr<TAutomate> 
     if (PostponeAfterFailedRead(*this, *automate, reads))
         return nullptr;
     RegisterAutomate(automate);
-    if (automate->Create())
+    // A thread that is slow to come up still runs; an automate ended here would be waited for under the map's lock.
+    if (automate->Create() || automate->IsLaunched())
         return automate;
 
     Automates.erase(automate->GetId());

@@ -47,7 +47,7 @@ void TMessages::Open() {
 
     std::lock_guard deliveryLock(DeliveryMutex);
     Delivery = std::make_unique<TMessagesDispatcher>(*this);
-    MY_ASSERT(Delivery->Create());
+    MY_ASSERT(Delivery->Create() || Delivery->IsLaunched());
 }
 
 void TMessages::EndDelivery() {

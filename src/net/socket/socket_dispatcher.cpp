@@ -15,8 +15,8 @@ TSocketDispatcher::~TSocketDispatcher() {
 }
 
 void TSocketDispatcher::Push(TSocketHold socket, std::string_view bytes) {
-    if (GetThreadState() == TThreadState::Created)
-        MY_ASSERT(Create());
+    if (!IsLaunched())
+        MY_ASSERT(Create() || IsLaunched());
     TDataReceived block{.Socket = *socket, .Data = std::string(bytes)};
     std::lock_guard lock(Mutex);
     Queue.push_back({std::move(socket), std::move(block)});

@@ -47,7 +47,7 @@ TSocketWorker::~TSocketWorker() {
 }
 
 bool TSocketWorker::Start() {
-    if (Poller.IsValid() && Create())
+    if (Poller.IsValid() && (Create() || IsLaunched()))
         return true;
     platform::SetLastSocketError(SocketError::NoBufferSpace);
     return false;
