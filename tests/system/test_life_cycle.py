@@ -115,6 +115,23 @@ class OlderAndUnusableDatabases(ProgramTest):
             self.assertIn(f"database: added the missing column Guests.{column}", self.program.output)
         self.assertNotIn("database error", self.program.output)
 
+    def test_a_table_that_cannot_take_its_missing_columns_ends_the_start_and_none_is_added(self):
+        for table, older, finding in [
+            ("Interface.Clients", "CREATE TABLE 'Interface.Clients' (Disabled INTEGER NOT NULL)",
+             "lacks the key column Interface.Clients.Client, which cannot be added"),
+            ("Guests.Cards", "CREATE VIRTUAL TABLE 'Guests.Cards' USING fts3(Client)",
+             "virtual tables may not be altered"),
+        ]:
+            with self.subTest(table=table), self.program.database() as database:
+                database.executescript(f"""DROP TABLE '{table}'; {older}; DROP TABLE Guests;
+                    CREATE TABLE Guests (ResNo INTEGER NOT NULL, Client INTEGER NOT NULL, RoomName TEXT NOT NULL,
+                    CheckOut INTEGER NOT NULL, Master INTEGER NOT NULL, Sequence INTEGER NOT NULL)""")
+            self.assert_refused(finding)
+            self.assertEqual(len(self.program.query("PRAGMA table_info(Guests)")), 6)
+            self.assertNotIn("added the missing column", self.program.output)
+            self.program.query(f"DROP TABLE '{table}'")
+        self.activate()
+
     def test_a_file_that_is_damaged_or_no_database_ends_the_start_and_is_left_as_it_was(self):
         path = self.program.directory / "data.kiv"
         sound = path.read_bytes()
