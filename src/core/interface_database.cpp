@@ -46,6 +46,10 @@ bool TInterfaceDatabase::Connect() {
         return false;
     if (!CreateTables()) {
         Log.Log(Concat("database: cannot create the tables of ", Main.GetPath()), TLevel::Setup);
+        if (const auto status = platform::GetFileStatus(Main.GetPath()); Created && status && status->Size == 0) {
+            Main.Close();
+            ForgetCreatedFile();
+        }
         return false;
     }
     ApplySettings();
@@ -93,17 +97,32 @@ bool TInterfaceDatabase::Open() {
     const TVerdict verdict = Examine();
     if (verdict == TVerdict::Damaged)
         return false;
+    Created = !FileExists(Main.GetPath());
     if (!Main.Open()) {
         Log.Log(Concat("database: cannot open ", Main.GetPath()), TLevel::Setup);
+        ForgetCreatedFile();
         return false;
     }
     // Another process may be reading; the configured timeout can only be read once that is over.
     Main.GetConnection().SetBusyTimeout(5s);
     if ((verdict == TVerdict::Unknown && ExamineWritable() != TVerdict::Sound) || !AddMissingColumns()) {
         Main.Close();
+        ForgetCreatedFile();
         return false;
     }
     return true;
+}
+
+// SQLite creates the file at once and writes it with the first table. One that a full disk left empty would be
+// refused as empty at the next start, which must create it anew.
+void TInterfaceDatabase::ForgetCreatedFile() {
+    if (!Created)
+        return;
+    for (const char* suffix : {"-journal", "-wal", "-shm", ""}) {
+        const std::string path = Main.GetPath() + suffix;
+        if (const auto status = platform::GetFileStatus(path); status && status->IsFile && status->Size == 0)
+            platform::RemoveFile(path);
+    }
 }
 
 // The file is first read without the right to write: after a kill, closing a writable connection would move what the

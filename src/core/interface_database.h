@@ -48,13 +48,15 @@ private:
     TVerdict ExamineWritable();
     static TVerdict Judge(const SQLite::TSQLResult& check);
     bool AddMissingColumns();
+    void ForgetCreatedFile();
     bool CreateTables();
     void ApplySettings();
     void ReportDamage(std::string text);
 
     TLog& Log;
     std::atomic<bool> Damaged = false;
-    std::string Damage;  // guarded by the database lock
+    std::string Damage;    // guarded by the database lock
+    bool Created = false;  // by the last open; guarded by the database lock
 
 public:
     TSQLBase Main;

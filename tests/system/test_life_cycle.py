@@ -166,14 +166,25 @@ class OlderAndUnusableDatabases(ProgramTest):
 class FullDisk(ProgramTest):
     """A program that stayed up without its database would never notice that there is room again."""
 
-    def test_a_start_fails_and_does_not_call_the_database_damaged(self):
-        run = subprocess.run(["prlimit", "--fsize=0", self.program.executable, "-c"], timeout=PATIENCE, text=True,
+    def start_on_a_full_disk(self, program):
+        run = subprocess.run(["prlimit", "--fsize=0", program.executable, "-c"], timeout=PATIENCE, text=True,
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                              env=os.environ | NO_TEMPORARY_FILES)
         self.assertEqual(run.returncode, 1, run.stdout)
-        self.assertIn("database: cannot open", run.stdout)
-        self.assertNotIn("integrity check failed", run.stdout)
+        return run.stdout
+
+    def test_a_start_fails_and_does_not_call_the_database_damaged(self):
+        output = self.start_on_a_full_disk(self.program)
+        self.assertIn("database: cannot open", output)
+        self.assertNotIn("integrity check failed", output)
         self.activate()
+
+    def test_a_new_installation_leaves_no_empty_database_that_the_next_start_would_refuse(self):
+        program = self.new_program()
+        self.start_on_a_full_disk(program)
+        self.assertEqual(list(program.directory.glob("data.kiv*")), [])
+        program.start()
+        program.stop()
 
     def test_a_reconnect_ends_the_program(self):
         self.activate()
