@@ -11,7 +11,8 @@
 namespace orvan {
 namespace {
 
-/// SQLite's codes for a file that could not be looked at: busy, no memory, I/O error, disk full, cannot open.
+/// SQLite's codes for a file that could not be looked at or written: busy, no memory, I/O error, disk full, cannot
+/// open.
 constexpr int AccessFailures[] = {5, 7, 10, 13, 14};
 /// And those that speak of its content: corrupt, not a database.
 constexpr int ContentFailures[] = {11, 26};
@@ -45,6 +46,10 @@ bool TInterfaceDatabase::Connect() {
         return false;
     if (!CreateTables()) {
         Log.Log(Concat("database: cannot create the tables of ", Main.GetPath()), TLevel::Setup);
+        if (const auto status = platform::GetFileStatus(Main.GetPath()); Created && status && status->Size == 0) {
+            Main.Close();
+            ForgetCreatedFile();
+        }
         return false;
     }
     ApplySettings();
@@ -92,17 +97,32 @@ bool TInterfaceDatabase::Open() {
     const TVerdict verdict = Examine();
     if (verdict == TVerdict::Damaged)
         return false;
+    Created = !FileExists(Main.GetPath());
     if (!Main.Open()) {
         Log.Log(Concat("database: cannot open ", Main.GetPath()), TLevel::Setup);
+        ForgetCreatedFile();
         return false;
     }
     // Another process may be reading; the configured timeout can only be read once that is over.
     Main.GetConnection().SetBusyTimeout(5s);
     if ((verdict == TVerdict::Unknown && ExamineWritable() != TVerdict::Sound) || !AddMissingColumns()) {
         Main.Close();
+        ForgetCreatedFile();
         return false;
     }
     return true;
+}
+
+// SQLite creates the file at once and writes it with the first table. One that a full disk left empty would be
+// refused as empty at the next start, which must create it anew.
+void TInterfaceDatabase::ForgetCreatedFile() {
+    if (!Created)
+        return;
+    for (const char* suffix : {"-journal", "-wal", "-shm", ""}) {
+        const std::string path = Main.GetPath() + suffix;
+        if (const auto status = platform::GetFileStatus(path); status && status->IsFile && status->Size == 0)
+            platform::RemoveFile(path);
+    }
 }
 
 // The file is first read without the right to write: after a kill, closing a writable connection would move what the
@@ -125,11 +145,7 @@ TInterfaceDatabase::TVerdict TInterfaceDatabase::ExamineReadOnly() {
         SQLite::TSQLConnection reader;
         if (reader.Open(path, true) == 0) {
             reader.SetBusyTimeout(5s);
-            const SQLite::TSQLResult check = reader.Select("PRAGMA integrity_check;");
-            if (check.Ok())
-                verdict = check.First().Text(0) == "ok" ? TVerdict::Sound : TVerdict::Damaged;
-            else if (std::ranges::count(ContentFailures, check.Status().Code & 0xff) > 0)
-                verdict = TVerdict::Damaged;
+            verdict = Judge(reader.Select("PRAGMA integrity_check;"));
         }
     }
     if (verdict != TVerdict::Damaged)
@@ -145,16 +161,21 @@ TInterfaceDatabase::TVerdict TInterfaceDatabase::ExamineReadOnly() {
 }
 
 TInterfaceDatabase::TVerdict TInterfaceDatabase::ExamineWritable() {
-    auto& connection = Main.GetConnection();
-    if (connection.IntegrityCheck())
-        return TVerdict::Sound;
-    // Even reading needs room on the disk, and nobody must be led to give up a sound file.
-    if (std::ranges::count(AccessFailures, connection.GetLastCode()) > 0) {
-        Log.Log(Concat("database: cannot open ", Main.GetPath(), ": ", connection.GetLastError()), TLevel::Setup);
-        return TVerdict::Unknown;
-    }
-    ReportDamage(Concat("database: integrity check failed for ", Main.GetPath()));
-    return TVerdict::Damaged;
+    const SQLite::TSQLResult check = Main.GetConnection().Select("PRAGMA integrity_check;");
+    const TVerdict verdict = Judge(check);
+    if (verdict == TVerdict::Damaged)
+        ReportDamage(Concat("database: integrity check failed for ", Main.GetPath()));
+    else if (verdict == TVerdict::Unknown)
+        Log.Log(Concat("database: cannot open ", Main.GetPath(), ": ", check.Status().Error), TLevel::Setup);
+    return verdict;
+}
+
+/// Only what the check found, or a code that speaks of the content, makes a file damaged. Even reading needs room on
+/// the disk and a moment without another's lock, and nobody must be led to give up a sound file.
+TInterfaceDatabase::TVerdict TInterfaceDatabase::Judge(const SQLite::TSQLResult& check) {
+    if (check.Ok())
+        return check.First().Text(0) == "ok" ? TVerdict::Sound : TVerdict::Damaged;
+    return std::ranges::count(ContentFailures, check.Status().Code & 0xff) > 0 ? TVerdict::Damaged : TVerdict::Unknown;
 }
 
 void TInterfaceDatabase::ReportDamage(std::string text) {
@@ -167,11 +188,17 @@ bool TInterfaceDatabase::AddMissingColumns() {
     const TColumnUpgrade upgrade = orvan::AddMissingColumns(Main);
     for (const std::string& column : upgrade.Added)
         Log.Log(Concat("database: added the missing column ", column), TLevel::Warning);
-    for (const std::string& column : upgrade.Refused)
-        Log.Log(Concat("database: the key column ", column, " is missing and cannot be added"), TLevel::Setup);
-    if (!upgrade.Ok) {
-        Log.Log(Concat("database: the missing columns could not be added: ", Main.GetConnection().GetLastError()),
-                TLevel::Setup);
+    if (!upgrade.Refused.empty()) {
+        ReportDamage(Concat("database: ", Main.GetPath(), " lacks the key column ", upgrade.Refused.front(),
+                            ", which cannot be added"));
+    } else if (!upgrade.Ok) {
+        // A full disk or another's lock may pass; a table that takes no column, such as a full-text one, will not.
+        const std::string text =
+            Concat("database: the missing columns could not be added to ", Main.GetPath(), ": ", upgrade.Failure.Error);
+        if (std::ranges::count(AccessFailures, upgrade.Failure.Code) > 0)
+            Log.Log(text, TLevel::Setup);
+        else
+            ReportDamage(text);
     }
     return upgrade.Ok;
 }

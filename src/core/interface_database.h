@@ -22,7 +22,8 @@ public:
 
     /// Opens the file unless it is open, creates what is missing and applies the Debug/SQL settings. A missing file is
     /// created. One that is empty, is no database or fails the integrity check is logged and stays closed and
-    /// untouched, byte for byte. A file that is opened gains the columns that its tables lack (see db/schema.h).
+    /// untouched, byte for byte, and so does its WAL. A file that is opened gains the columns that its tables lack
+    /// (see db/schema.h); one whose tables cannot take them is logged as unusable and closed.
     bool Connect();
     void Disconnect();
     /// Both as one step for other threads.
@@ -45,14 +46,17 @@ private:
     TVerdict Examine();
     TVerdict ExamineReadOnly();
     TVerdict ExamineWritable();
+    static TVerdict Judge(const SQLite::TSQLResult& check);
     bool AddMissingColumns();
+    void ForgetCreatedFile();
     bool CreateTables();
     void ApplySettings();
     void ReportDamage(std::string text);
 
     TLog& Log;
     std::atomic<bool> Damaged = false;
-    std::string Damage;  // guarded by the database lock
+    std::string Damage;    // guarded by the database lock
+    bool Created = false;  // by the last open; guarded by the database lock
 
 public:
     TSQLBase Main;

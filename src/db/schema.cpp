@@ -43,7 +43,9 @@ TColumnUpgrade AddMissingColumns(TSQLBase& database) {
                 upgrade.Added.push_back(name);
         }
     }
-    upgrade.Ok = transaction.Commit();
+    // A table without its key cannot be used as the program uses it, so nothing is added to the others either.
+    upgrade.Ok = upgrade.Refused.empty() && transaction.Commit();
+    upgrade.Failure = transaction.Status();
     if (!upgrade.Ok)
         upgrade.Added.clear();
     return upgrade;

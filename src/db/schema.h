@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sql/result.h"
 #include "sql/table_def.h"
 
 // The tables of data.kiv that the program creates, each with the columns that it uses in their order. The table
@@ -214,12 +215,13 @@ const TTableSchema* FindTableSchema(std::string_view table);
 struct TColumnUpgrade {
     std::vector<std::string> Added;
     std::vector<std::string> Refused;  ///< key columns, which SQLite cannot add to a table
-    bool Ok = true;                    ///< false when the transaction failed, and then nothing was added
+    bool Ok = true;                    ///< false when a column was refused or the transaction failed: nothing added
+    SQLite::TSQLStatus Failure;        ///< the transaction's first failure
 };
 
-/// Gives every existing table of Schema::Tables the columns that it lacks, in one transaction. Rows that are there
-/// already get 0 or the empty text in them: what the program reads as "none". Tables that are missing are left to
-/// their classes.
+/// Gives every existing table of Schema::Tables the columns that it lacks, in one transaction, or none when one of them
+/// is a key column. Rows that are there already get 0 or the empty text in them: what the program reads as "none".
+/// Tables that are missing are left to their classes.
 TColumnUpgrade AddMissingColumns(TSQLBase& database);
 
 }  // namespace orvan

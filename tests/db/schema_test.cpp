@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "db/schema.h"
 #include "db/sql_call_calc.h"
@@ -105,7 +107,7 @@ TEST_F(Schema, EditsOutlastARestart) {
 
 // Tables as a database of an earlier version holds them: columns are missing, some in the middle of a table.
 constexpr std::string_view OlderTables = R"(
-    DROP TABLE Guests; DROP TABLE 'Guests.Messages'; DROP TABLE Messages; DROP TABLE 'Interface.Clients';
+    DROP TABLE Guests; DROP TABLE 'Guests.Messages'; DROP TABLE Messages;
     CREATE TABLE Guests (ResNo INTEGER NOT NULL, Client INTEGER NOT NULL, RoomName TEXT NOT NULL,
         CheckOut INTEGER NOT NULL, Master INTEGER NOT NULL, Sequence INTEGER NOT NULL, Flags TEXT);
     INSERT INTO Guests VALUES (4711, 1, '101', 0, 1, 1, '<Flags/>');
@@ -114,7 +116,6 @@ constexpr std::string_view OlderTables = R"(
     CREATE TABLE Messages (Ref INTEGER PRIMARY KEY AUTOINCREMENT, Client INTEGER NOT NULL, MessageID INTEGER NOT NULL,
         Automate INTEGER NOT NULL, AutomateClass INTEGER NOT NULL, QueueClient INTEGER NOT NULL, Command TEXT);
     INSERT INTO Messages (Client, MessageID, Automate, AutomateClass, QueueClient) VALUES (1, 22, 7, 1, 0);
-    CREATE TABLE 'Interface.Clients' (Disabled INTEGER NOT NULL);
 )";
 
 TEST_F(Schema, AnOlderFileGainsTheColumnsThatItLacksAndItsRowsStayUsable) {
@@ -127,7 +128,7 @@ TEST_F(Schema, AnOlderFileGainsTheColumnsThatItLacksAndItsRowsStayUsable) {
                                      "Guests.WakeUpTime", "Guests.WakeTries", "Guests.DisplayName",
                                      "Guests.Messages.Hash", "Messages.ResNo", "Messages.MessageType",
                                      "Messages.TimeStamp", "Messages.ExecuteTime", "Messages.Flags"));
-    EXPECT_THAT(upgrade.Refused, testing::ElementsAre("Interface.Clients.Client"));
+    EXPECT_TRUE(upgrade.Refused.empty());
     Restart();
 
     // What was there reads as "none": the guest is in house without a wake-up, and the message is due.
@@ -142,15 +143,31 @@ TEST_F(Schema, AnOlderFileGainsTheColumnsThatItLacksAndItsRowsStayUsable) {
     EXPECT_TRUE(AddMissingColumns(Database).Added.empty());
 }
 
-TEST_F(Schema, ColumnsAreAddedAllOrNone) {
+struct TRefusal {
+    std::string_view Table;  ///< how an older file holds it
+    std::vector<std::string> Refused;
+};
+
+class ColumnsAreAddedAllOrNone : public Schema, public testing::WithParamInterface<TRefusal> {};
+
+TEST_P(ColumnsAreAddedAllOrNone, AndATableThatTakesNoneStopsThemAll) {
     Tables.reset();
     Database.Run(OlderTables);
-    Database.Run("DROP TABLE 'Guests.Cards'; CREATE VIRTUAL TABLE 'Guests.Cards' USING fts3(Client)");  // not alterable
+    Database.Run(GetParam().Table);
     const TColumnUpgrade upgrade = AddMissingColumns(Database);
     EXPECT_FALSE(upgrade.Ok);
     EXPECT_TRUE(upgrade.Added.empty());
+    EXPECT_EQ(upgrade.Refused, GetParam().Refused);
     EXPECT_EQ(Database.Rows("SELECT count(*) FROM pragma_table_info('Guests')"), "7");
 }
+
+// A full-text table takes no column, and SQLite adds no key to a table.
+INSTANTIATE_TEST_SUITE_P(
+    Schema, ColumnsAreAddedAllOrNone,
+    testing::Values(TRefusal{"DROP TABLE 'Guests.Cards'; CREATE VIRTUAL TABLE 'Guests.Cards' USING fts3(Client)", {}},
+                    TRefusal{
+                        "DROP TABLE 'Interface.Clients'; CREATE TABLE 'Interface.Clients' (Disabled INTEGER NOT NULL)",
+                        {"Interface.Clients.Client"}}));
 
 }  // namespace
 }  // namespace orvan

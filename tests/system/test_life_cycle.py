@@ -115,6 +115,23 @@ class OlderAndUnusableDatabases(ProgramTest):
             self.assertIn(f"database: added the missing column Guests.{column}", self.program.output)
         self.assertNotIn("database error", self.program.output)
 
+    def test_a_table_that_cannot_take_its_missing_columns_ends_the_start_and_none_is_added(self):
+        for table, older, finding in [
+            ("Interface.Clients", "CREATE TABLE 'Interface.Clients' (Disabled INTEGER NOT NULL)",
+             "lacks the key column Interface.Clients.Client, which cannot be added"),
+            ("Guests.Cards", "CREATE VIRTUAL TABLE 'Guests.Cards' USING fts3(Client)",
+             "virtual tables may not be altered"),
+        ]:
+            with self.subTest(table=table), self.program.database() as database:
+                database.executescript(f"""DROP TABLE '{table}'; {older}; DROP TABLE Guests;
+                    CREATE TABLE Guests (ResNo INTEGER NOT NULL, Client INTEGER NOT NULL, RoomName TEXT NOT NULL,
+                    CheckOut INTEGER NOT NULL, Master INTEGER NOT NULL, Sequence INTEGER NOT NULL)""")
+            self.assert_refused(finding)
+            self.assertEqual(len(self.program.query("PRAGMA table_info(Guests)")), 6)
+            self.assertNotIn("added the missing column", self.program.output)
+            self.program.query(f"DROP TABLE '{table}'")
+        self.activate()
+
     def test_a_file_that_is_damaged_or_no_database_ends_the_start_and_is_left_as_it_was(self):
         path = self.program.directory / "data.kiv"
         sound = path.read_bytes()
@@ -149,14 +166,25 @@ class OlderAndUnusableDatabases(ProgramTest):
 class FullDisk(ProgramTest):
     """A program that stayed up without its database would never notice that there is room again."""
 
-    def test_a_start_fails_and_does_not_call_the_database_damaged(self):
-        run = subprocess.run(["prlimit", "--fsize=0", self.program.executable, "-c"], timeout=PATIENCE, text=True,
+    def start_on_a_full_disk(self, program):
+        run = subprocess.run(["prlimit", "--fsize=0", program.executable, "-c"], timeout=PATIENCE, text=True,
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                              env=os.environ | NO_TEMPORARY_FILES)
         self.assertEqual(run.returncode, 1, run.stdout)
-        self.assertIn("database: cannot open", run.stdout)
-        self.assertNotIn("integrity check failed", run.stdout)
+        return run.stdout
+
+    def test_a_start_fails_and_does_not_call_the_database_damaged(self):
+        output = self.start_on_a_full_disk(self.program)
+        self.assertIn("database: cannot open", output)
+        self.assertNotIn("integrity check failed", output)
         self.activate()
+
+    def test_a_new_installation_leaves_no_empty_database_that_the_next_start_would_refuse(self):
+        program = self.new_program()
+        self.start_on_a_full_disk(program)
+        self.assertEqual(list(program.directory.glob("data.kiv*")), [])
+        program.start()
+        program.stop()
 
     def test_a_reconnect_ends_the_program(self):
         self.activate()
