@@ -90,7 +90,7 @@ void TInhouseCheckAutomate::ApplyList() {
             !Instance.GetInhouseState().ListGuestsOfClient(client).empty()) {
             pause.emplace(MessageStore);
             if (!StoreGuests(client)) {
-                Log("the guests in house could not be stored, ask again later", TLevel::Warning);
+                ReportRefusal("the guests in house could not be stored, ask again later");
                 Delay(InquiryPause);
                 return;
             }

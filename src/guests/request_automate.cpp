@@ -55,6 +55,8 @@ void TRequestAutomate::Conclude(const std::function<bool()>& work) {
     // The message goes in the same commit, which halves the synced writes of an enquiry chain.
     const bool stored = Dispatcher.GetGuestBook().Transact(
         [&] { return work() && MessageStore.CommitOutcome(BufferedMessage->Ref, [] {}); });
+    if (!stored)
+        ReportRefusal(Concat("ref: ", BufferedMessage->Ref, " could not be stored, ask again"));
     SetIdle(stored ? TIdleReason::Finished : TIdleReason::Retry);
 }
 

@@ -65,7 +65,8 @@ protected:
     void AskIf(bool condition, const TPmsQuestion& question, const std::vector<TRequestField>& fields);
 
     /// Runs `work` in one transaction, so that what it stores and the messages that it queues count together, and
-    /// finishes the message. When `work` gives false or the transaction fails, the message starts again.
+    /// finishes the message. When `work` gives false or the transaction fails, the message starts again, and the
+    /// first such failure of a message raises an alert.
     void Conclude(const std::function<bool()>& work);
     /// Finishes the message, and hands its work to another automate.
     void PassOn(int kind, int automate);

@@ -181,10 +181,13 @@ void TPostingAutomate::AnnounceBalance() {
     TGuestBook& guestBook = Dispatcher.GetGuestBook();
     const auto announce = [&] {
         const auto room = inhouse.GetGuestRoom(guest.Client, guest.ResNo);
-        return room && inhouse.IsGuestInHouse(guest.Client, guest.ResNo) &&
+        return !room || !inhouse.IsGuestInHouse(guest.Client, guest.ResNo) ||
                guestBook.AnnounceGuest(false, 0, guest, *room, inhouse.GetRoomType(room->Client, room->RoomName));
     };
-    std::ignore = TryWrite([&] { return guestBook.Transact(announce); });
+    // The posting is booked and must not be sent again for this, so only the operator can make up for it.
+    if (!TryWrite([&] { return guestBook.Transact(announce); }))
+        Log(Concat("ref: ", BufferedMessage->Ref, " the balance of resno ", guest.ResNo, " could not be announced"),
+            TLevel::Error);
 }
 
 void TPostingAutomate::LogFailure(std::string_view text) const {

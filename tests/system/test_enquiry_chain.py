@@ -2,7 +2,7 @@
 import datetime
 
 from peers.pms import element, envelope
-from system.harness import ProgramTest
+from system.harness import ProgramTest, wait_until
 
 
 class Chain(ProgramTest):
@@ -59,15 +59,18 @@ class Chain(ProgramTest):
                          + ["WakeupCall", "GuestMessageInquiry"])
         self.assertEqual(self.in_house(), [(1, "Abel"), (2, "Berg")])
 
-    def test_an_answer_that_cannot_be_stored_is_asked_for_again(self):
+    def test_an_answer_that_cannot_be_stored_is_asked_for_again_and_raises_one_alert(self):
         self.pms.handlers["RoomDetails"] = lambda _: element(
             "RoomDetailsResult", element("Extension", Ext="4101"), element("Extension", Ext="4102"))
         self.activate()
         self.program.query("CREATE TRIGGER full BEFORE INSERT ON Extensions WHEN NEW.Extension='4102' "
                            "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
         self.pms.check_in(1, "101")
-        self.pms.wait_for("RoomDetails", count=2)
+        self.pms.wait_for("RoomDetails", count=3)
         self.assertEqual((self.program.query("SELECT * FROM Extensions"), self.pms.received("WakeupCall")), ([], []))
+        refusals = lambda: [text for level, text in self.program.errors() if "could not be stored" in text]
+        wait_until(lambda: refusals(), "the alert")
+        self.assertEqual(len(refusals()), 1, "one alert for the message, however often it is tried")
 
         self.program.query("DROP TRIGGER full")
         self.program.wait_for_empty_queue()

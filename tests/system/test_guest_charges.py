@@ -54,6 +54,20 @@ class FindingTheGuest(PostingTest):
         wait_until(lambda: self.posted_items() == [("303", 33, "5", 1)], "the record")
         self.assertIn("resno: 33 client: 1", self.program.output.rpartition("PostChargeResult")[2])
 
+    def test_a_balance_that_cannot_be_announced_is_an_alert_and_the_posting_stays_booked_once(self):
+        self.activate()
+        self.pms.check_in(33, "303")
+        self.program.wait_for_empty_queue()
+        self.program.stop()
+        self.program.query("CREATE TRIGGER full BEFORE INSERT ON Messages WHEN new.Automate=3 AND new.ResNo=33 "
+                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+
+        self.queue(SIMPLE, 33, WP="5")
+        self.post_all()
+        wait_until(lambda: any("the balance of resno 33 could not be announced" in text
+                               for _, text in self.program.errors()), "the alert")
+        self.assertEqual(self.booked("ResNo"), [("33",)])
+
 
 class SimpleAndArticlePostings(PostingTest):
     def test_a_simple_posting(self):

@@ -154,6 +154,8 @@ class Guests(ProgramTest):
 
         self.pms.synchronise()
         self.program.wait_for_output("the guests in house could not be stored")
+        wait_until(lambda: any("the guests in house could not be stored" in text for _, text in self.program.errors()),
+                   "the alert")
         self.assertEqual(self.in_house(), [])
         with self.assertRaises(Fault) as refused:
             self.pms.check_in(2, "102")

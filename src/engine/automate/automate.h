@@ -197,6 +197,9 @@ protected:
     void LogReceived() const;
     /// Queues a message that has the text stored as an error and reported to the PMS.
     void RaiseInterfaceError(std::string_view text);
+    /// For a write of the message's outcome that was refused, before the message is tried again. A refusal may last,
+    /// so the first one of each message is an error, which alerts the operator; the later ones are warnings.
+    void ReportRefusal(std::string_view text);
 
     TDispatcher& Dispatcher;
     TInstanceContext& Instance;
@@ -277,6 +280,7 @@ private:
     TDeadline StateDeadline = Never;
     TDeadline WaitDeadline = Never;
     TDeadline DeferredUntil = Never;  // the end of the pause before a retry
+    uint32_t RefusedRef = 0;          // the message whose refusal has been reported
     TWakeUp DeferredWakeUp = TWakeUp::Message;
 };
 

@@ -142,6 +142,11 @@ void TAutomate::SetIdle(TIdleReason reason) {
     Log(Concat("change to 'idle state'", IdleSuffixes.at(static_cast<size_t>(reason))), TLevel::Info);
 }
 
+void TAutomate::ReportRefusal(std::string_view text) {
+    const uint32_t ref = BufferedMessage ? BufferedMessage->Ref : 0;
+    Log(text, std::exchange(RefusedRef, ref) != ref ? TLevel::Error : TLevel::Warning);
+}
+
 void TAutomate::FinishMessage() {
     const uint32_t ref = BufferedMessage->Ref;
     BufferedMessage.reset();
