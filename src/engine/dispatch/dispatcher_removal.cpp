@@ -5,6 +5,7 @@
 
 #include "base/scheduler/scheduler.h"
 #include "base/text/numbers.h"
+#include "base/text/xstream.h"
 #include "engine/automate/automate.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
@@ -56,13 +57,34 @@ bool TDispatcher::AwaitEnd(const TAutomatePtr& automate, platform::TTimeout limi
 }
 
 void TDispatcher::RemoveAutomate(const TAutomatePtr& automate) {
-    if (!automate)
-        return;
+    if (automate)
+        RemoveAutomates({&automate, 1}, WorkingEndLimit);
+}
+
+void TDispatcher::RemoveAutomates(std::span<const TAutomatePtr> automates, platform::TTimeout limit) {
     {
         const scope_lock lock(AutomateLock);
-        Dismiss(automate);
+        for (const TAutomatePtr& automate : automates)
+            Dismiss(automate);
     }
-    AwaitEnd(automate, WorkingEndLimit);
+    AwaitEnds(automates, limit);
+}
+
+// They end side by side, so one limit serves them all.
+void TDispatcher::AwaitEnds(std::span<const TAutomatePtr> automates, platform::TTimeout limit) {
+    const auto deadline = platform::TClock::now() + platform::LongWait(limit);
+    for (const TAutomatePtr& automate : automates) {
+        if (!AwaitEnd(automate, platform::TimeUntil(deadline)))
+            ReportStillEnding(*automate);
+    }
+}
+
+void TDispatcher::ReportStillEnding(TAutomate& automate) {
+    const uint32_t ref = automate.GetMessageRef();
+    Log(Concat("dispatcher: automate: ", automate.AutomateNumber, '.', automate.AutomateClass, " is still ending",
+               ref != 0 ? Concat(", its message ref: ", ref, " stays with it") : ""),
+        TLevel::Warning);
+    automate.ReportEnd();
 }
 
 void TDispatcher::RemoveAutomatesForMessageType(int kind) {
@@ -88,10 +110,7 @@ void TDispatcher::ShutdownAutomates() {
     for (const TRequestTicket& ticket : WaitingAutomates.ReleaseAll())
         ticket.Trigger();
 
-    // They all end side by side, so one limit serves them all.
-    const auto deadline = platform::TClock::now() + WorkingEndLimit;
-    for (const TAutomatePtr& automate : automates)
-        AwaitEnd(automate, platform::TimeUntil(deadline));
+    AwaitEnds(automates, WorkingEndLimit);
 }
 
 void TDispatcher::ScheduleIdleShutdown() {
