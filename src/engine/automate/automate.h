@@ -231,8 +231,9 @@ private:
     // For the dispatcher.
     bool RetireIfExpired();
     void ReturnMessage();
-    /// Has the end of the thread logged, for one that is still running after it was waited for.
-    void ReportEnd() { EndReported = true; }
+    /// Has the end of the thread logged, for one that is still running after it was waited for. False when it was
+    /// asked already.
+    bool ReportEnd() { return !EndReported.exchange(true); }
 
     void Execute() final;
     void OnTerminate() final;

@@ -80,11 +80,12 @@ void TDispatcher::AwaitEnds(std::span<const TAutomatePtr> automates, platform::T
 }
 
 void TDispatcher::ReportStillEnding(TAutomate& automate) {
+    if (!automate.ReportEnd())
+        return;
     const uint32_t ref = automate.GetMessageRef();
     Log(Concat("dispatcher: automate: ", automate.AutomateNumber, '.', automate.AutomateClass, " is still ending",
                ref != 0 ? Concat(", its message ref: ", ref, " stays with it") : ""),
         TLevel::Warning);
-    automate.ReportEnd();
 }
 
 void TDispatcher::RemoveAutomatesForMessageType(int kind) {
