@@ -125,8 +125,8 @@ public:
     /// Unregisters and ends the automate; its unfinished message is delivered again once its thread has ended. Waits,
     /// at most 30 seconds.
     void RemoveAutomate(const TAutomatePtr& automate);
-    /// The same for all of them at once, waiting no longer than `limit` in all. Each one that is still running then is
-    /// logged, and logs its end itself.
+    /// The same for all of them at once, waiting no longer than `limit` in all, and not for one that was removed
+    /// before. Each one that is still running then is logged, and logs its end itself.
     void RemoveAutomates(std::span<const TAutomatePtr> automates, platform::TTimeout limit);
     /// Removes every automate that accepts the kind. Waits.
     void RemoveAutomatesForMessageType(int kind);
@@ -224,7 +224,8 @@ private:
     TAutomatePtr LoadBalancedAutomate(int number);
     void SetLoadBalancer(int number, bool enable);
     void RegisterAutomate(const TAutomatePtr& automate);
-    void Dismiss(const TAutomatePtr& automate);
+    /// False when it was not registered.
+    bool Dismiss(const TAutomatePtr& automate);
     int CountAutomates(int number) const;
 
     void SetAcceptsAutomates(bool accepts);

@@ -33,12 +33,13 @@ const char* ConditionOf(const TAutomate& automate) {
 
 }  // namespace
 
-void TDispatcher::Dismiss(const TAutomatePtr& automate) {
+bool TDispatcher::Dismiss(const TAutomatePtr& automate) {
     if (std::erase_if(Automates, [&](const auto& entry) { return entry.second == automate; }) == 0)
-        return;
+        return false;
     Leaving.push_back(automate);
     automate->Terminate(0ms);
     MessageStore.SignalWork();
+    return true;
 }
 
 bool TDispatcher::AwaitEnd(const TAutomatePtr& automate, platform::TTimeout limit) {
@@ -62,12 +63,13 @@ void TDispatcher::RemoveAutomate(const TAutomatePtr& automate) {
 }
 
 void TDispatcher::RemoveAutomates(std::span<const TAutomatePtr> automates, platform::TTimeout limit) {
+    std::vector<TAutomatePtr> dismissed;
     {
         const scope_lock lock(AutomateLock);
-        for (const TAutomatePtr& automate : automates)
-            Dismiss(automate);
+        std::ranges::copy_if(automates, std::back_inserter(dismissed),
+                             [this](const TAutomatePtr& automate) { return Dismiss(automate); });
     }
-    AwaitEnds(automates, limit);
+    AwaitEnds(dismissed, limit);
 }
 
 // They end side by side, so one limit serves them all.
