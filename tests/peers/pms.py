@@ -262,8 +262,8 @@ class Pms:
             if self._jam:
                 return
             self._placeholder.listen(0)
-            self._jam.append(socket.create_connection(("127.0.0.1", self.port)))  # the backlog's one place
-            for _ in range(2):  # and some that wait behind it
+            # The backlog has one place, which these take unless the program was first; the others wait behind it.
+            for _ in range(3):
                 waiting = socket.socket()
                 waiting.setblocking(False)
                 waiting.connect_ex(("127.0.0.1", self.port))

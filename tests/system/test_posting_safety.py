@@ -142,6 +142,25 @@ class PostingSafety(PostingTest):
         self.assertEqual(len(self.pms.bookings), 2)
         self.assertEqual(self.interface_errors(), [report])
 
+    def test_postings_stuck_in_connects_to_a_host_that_takes_none_are_booked_once_through_an_import_and_a_restart(self):
+        self.program.configure({"LoadBalancer/Enabled": 1, "LoadBalancer/PosPostings": 1})
+        for queue in 1, 2, 3:
+            self.queue(POS, queue=queue, OL=queue, PG=1, WP=queue)
+        self.pms.before_next("GetNewTAN", self.pms.stop_accepting)
+        self.activate()
+        self.program.wait_for_output("connect", count=1)
+        (self.program.directory / "import").mkdir(exist_ok=True)
+        (self.program.directory / "import" / "1.import").write_text("UPDATE Messages SET Flags=Flags;\r")
+        console = self.console()
+        console.run("cd /sql", "import")
+        self.assertTrue(self.program.count("is still ending, its message ref: "))
+        console.run("restart kiv")
+        self.pms.come_back()
+
+        self.program.wait_for_empty_queue()
+        self.assertEqual(sorted(booking.request["Amount"] for booking in self.pms.bookings), ["1", "2", "3"])
+        self.assertEqual([len(tans) for tans in self.tans_by_amount().values()], [1] * 3)
+
     def test_nothing_is_posted_until_its_number_is_stored(self):
         self.queue(SIMPLE, 11, WP="5")
         self.forbid("UPDATE ON Messages")
