@@ -223,7 +223,9 @@ bool TMessages::DeleteMessage(uint32_t ref, int automateClass) {
 bool TMessages::CommitOutcome(uint32_t ref, const std::function<void()>& record) {
     return Transact([&] {
         record();
-        Table->FinishMessage(ref);
+        // In a database that was replaced since, the Ref may name another row.
+        if (const TEntry* entry = FindQueued(ref); !entry || !entry->Detached)
+            Table->FinishMessage(ref);
     });
 }
 

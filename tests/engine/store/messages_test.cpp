@@ -307,6 +307,20 @@ TEST_F(HeldMessages, AMessageGoesToTheSuccessorOnlyOnceItsAutomateHasEndedWithou
     EXPECT_THAT(Log.Lines("ref: 1 deleted"), testing::SizeIs(1));
 }
 
+TEST_F(HeldMessages, AfterARestoreItsHolderFinishesNoRowByItsRef) {
+    Start(true);
+    ExpectKeptThrough([&] {
+        // As a restore does; the backup holds another message under the same Ref.
+        Store.RemoveHolders();
+        Database.Run("UPDATE Messages SET Command='<other/>' WHERE Ref=1");
+        Store.ForgetLeftovers();
+        EXPECT_TRUE(Store.Reload());
+    });
+    ASSERT_TRUE(Journal.Await("<other/>"));
+    ASSERT_TRUE(AwaitEmptyStore());
+    EXPECT_TRUE(Log.Has("database: ref: 1 deleted by automate: 3.1 in the database that was replaced since"));
+}
+
 TEST_F(Delivery, AQueueWaitsForItsHeadWhileOtherQueuesGoOn) {
     Script(Number, Kind);
     Activate();
