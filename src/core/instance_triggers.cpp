@@ -226,7 +226,7 @@ void TInstance::ReloadDispatcherConfig() {
 
 void TInstance::WriteInhouseFile() {
     for (const int client : GetGeneric().ListClients()) {
-        Dispatcher->GetMessageStore().Append(
+        Dispatcher->GetMessageStore().AppendOrReportLoss(
             {.Kind = TMessageKind::AuthorizationSwitch, .Automate = TAutomateNumber::Dispatcher, .Client = client});
     }
 }

@@ -179,11 +179,25 @@ void TPostingAutomate::HandleTan() {
     const auto tan = GetReplyField("TAN").ToNumber<uint32_t>();
     if (GetReplyName() != pms::GetNewTAN || tan == 0) {
         Log(Concat("no transaction number for ref: ", BufferedMessage->Ref, " - ", DescribeReply()), TLevel::Warning);
+        ReportMissingTan();
         return RetryLater();
     }
     // The number is stored before the posting leaves: after a crash the PMS must see the same one again.
     BufferedCommand.Replace(GetMissingTan(), xstring(tan));
     RestartAfter([this] { return StoreCommand(); });
+}
+
+// The posting waits, and every later one of its queue waits behind it: that must not go unseen. Once for each answer,
+// though, and not at every try.
+void TPostingAutomate::ReportMissingTan() {
+    if (std::exchange(TanRefusedRef, BufferedMessage->Ref) != BufferedMessage->Ref)
+        TanRefusals.clear();
+    if (!TanRefusals.insert(Concat(GetFaultCode(), ' ', GetReplyName())).second)
+        return;
+    ReportProblem(Concat("The PMS gives no transaction number for a ", PostingName, " (ref: ", BufferedMessage->Ref,
+                         "), it answers with ", DescribeReply(), ". The posting is asked for again every 30 seconds, ",
+                         "and ALL further postings of its queue wait until it is booked. ",
+                         DescribeCommand(BufferedCommand)));
 }
 
 void TPostingAutomate::HandleValidation() {
@@ -239,7 +253,16 @@ void TPostingAutomate::HandleResult() {
     if (GetReplyName() == pms::PostChargeResult)
         PostingSucceeded(GetReplyField("Ref").ToNumber<uint32_t>());
     else
-        FailOnUnexpectedReply();
+        ConcludeUncertain();
+}
+
+// The PMS gave no error code, and may well have booked the posting: whoever books it again by hand must look first.
+void TPostingAutomate::ConcludeUncertain() {
+    const xstring text = Concat(GetTitle(), " with an unknown outcome (resno: ", static_cast<uint32_t>(ChargedResNo),
+                                "): the PMS answered with no error code but with the unexpected reply ",
+                                DeviceMessage.Str(), ". Please check in the PMS whether it was booked before booking ",
+                                "it again. ", DescribeCommand(BufferedCommand));
+    Conclude({.FailureLine = text, .InterfaceError = text});
 }
 
 void TPostingAutomate::FailOnUnexpectedReply() {

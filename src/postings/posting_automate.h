@@ -4,6 +4,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "engine/automate/automate_ex.h"
@@ -131,6 +132,8 @@ private:
     void AnnounceBalance();
     void Fail(xstring text);
     void FailOnUnexpectedReply();
+    void ConcludeUncertain();
+    void ReportMissingTan();
     xstring DescribeReply() const;
     xstring GetTitle() const;
     void LogFailure(std::string_view text) const;
@@ -140,6 +143,9 @@ private:
 
     /// What has to be stored before the message in hand may go on.
     std::function<bool()> UnfinishedStep;
+    /// The answers without a transaction number that have been reported for this message.
+    uint32_t TanRefusedRef = 0;
+    std::set<xstring> TanRefusals;
 };
 
 /// A command in one line, "OL=3;WP=12,50", without its transaction numbers.

@@ -135,13 +135,19 @@ class Pms:
         self._reservations = itertools.count(900001)
         self._connections = set()
         self._server = None
+        self._jam = []  # the connections that fill the backlog of a listener that never accepts
 
         # Bound but never listening: it keeps the port ours while the PMS is away.
-        self._placeholder = socket.socket()
-        self._placeholder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._placeholder.bind(("127.0.0.1", 0))
+        self._placeholder = self._bind(0)
         self.port = self._placeholder.getsockname()[1]
         self.come_back()
+
+    @staticmethod
+    def _bind(port):
+        placeholder = socket.socket()
+        placeholder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        placeholder.bind(("127.0.0.1", port))
+        return placeholder
 
     def __enter__(self):
         return self
@@ -151,6 +157,7 @@ class Pms:
 
     def close(self):
         self.go_away()
+        self._unjam()
         self._placeholder.close()
 
     # Guests and bills
@@ -248,9 +255,35 @@ class Pms:
         if server:
             server.stop()
 
+    def stop_accepting(self):
+        """Goes away, but listens without ever accepting, with a full backlog: a connect hangs until it times out."""
+        self.go_away()
+        with self._changed:
+            if self._jam:
+                return
+            self._placeholder.listen(0)
+            # The backlog has one place, which these take unless the program was first; the others wait behind it.
+            for _ in range(3):
+                waiting = socket.socket()
+                waiting.setblocking(False)
+                waiting.connect_ex(("127.0.0.1", self.port))
+                self._jam.append(waiting)
+
     def come_back(self):
+        self._unjam()
         with self._changed:
             self._server = self._server or _Server(self)
+
+    def _unjam(self):
+        with self._changed:
+            jam, self._jam = self._jam, []
+            if not jam:
+                return
+            for connection in jam:
+                connection.close()
+            # A socket that has listened cannot stop, so another one keeps the port.
+            self._placeholder.close()
+            self._placeholder = self._bind(self.port)
 
     # Calling the program
 

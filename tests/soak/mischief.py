@@ -13,7 +13,7 @@ LONGEST_OUTAGE = 1  # seconds; more than the program's shortened timeouts
 # How often each method of `Mischief` is drawn.
 WEIGHTS = {
     "kill": 5, "kill_at_request": 2, "kill_at_command": 2, "stop": 1, "full_disk": 3,
-    "pms_drops": 4, "pms_stalls": 1, "pms_refuses": 2, "pms_leaves": 1,
+    "pms_drops": 4, "pms_stalls": 1, "pms_refuses": 2, "pms_leaves": 1, "pms_hangs": 2,
     "connector_drops": 3, "connector_stalls": 1, "connector_refuses": 2, "connector_leaves": 1,
 }
 
@@ -106,6 +106,12 @@ class Mischief:
 
     def pms_leaves(self):
         self.pms.go_away()
+        self._for_a_while(self.pms.come_back)
+
+    def pms_hangs(self):
+        """Its host takes no connection and refuses none, so each connect waits for its timeout, and the automates
+        queue behind it. Meanwhile the staff go on with imports, restarts and reactivations."""
+        self.pms.stop_accepting()
         self._for_a_while(self.pms.come_back)
 
     def connector_drops(self):

@@ -22,7 +22,10 @@ SETTINGS = {
     "Communicator-Timeout": [5, 10],
 }
 COMMANDS = [["restart kiv"], ["stop kiv", "start kiv"], ["stop kiv sql", "start kiv"], ["stop ksh", "start ksh"],
-            ["restart dev 1"], ["syncstatus"], ["csa"], ["backup sql"], ["cd /sql", "refresh"], ["check"]]
+            ["restart dev 1"], ["syncstatus"], ["csa"], ["backup sql"], ["cd /sql", "refresh"], ["check"],
+            ["cd /sql", "import"]]
+# It changes nothing, but the queues are read again from the table around it, while automates hold messages.
+IMPORT = "UPDATE Messages SET Flags=Flags;\r"
 
 
 class Shift:
@@ -104,10 +107,18 @@ class Shift:
                     self._save(name, random.choice(SETTINGS[name]))
             else:
                 lines = random.choice(COMMANDS)
+                if "import" in lines:
+                    self._offer_import()
                 self.hotel.program.note(lines)
                 with contextlib.suppress(*CUT_OFF):
                     self.hotel.run_commands(*lines)
                     self.hotel.program.counts["console commands"] += 1
+
+    def _offer_import(self):
+        folder = self.hotel.program.directory / "import"
+        folder.mkdir(exist_ok=True)
+        self.hotel.program.counts["imports"] += 1
+        (folder / f"{self.hotel.program.counts['imports']}.import").write_text(IMPORT)
 
     def _save(self, name, value):
         self.hotel.program.note(f"{name} = {value}")

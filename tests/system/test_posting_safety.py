@@ -3,7 +3,7 @@ import collections
 import itertools
 from pathlib import Path
 
-from peers.pms import element, envelope
+from peers.pms import Fault, element, envelope
 from system.harness import wait_until
 from system.posting_harness import GUEST, POS, SIMPLE, WAITING, PostingTest
 
@@ -112,7 +112,54 @@ class PostingSafety(PostingTest):
 
         self.assertEqual(self.program.count(WAITING), 5)
         self.assertEqual(self.tans_by_amount(), {"5": {"4000000000"}})
-        self.assertEqual((len(self.pms.bookings), self.interface_errors()), (1, []))
+        self.assertEqual(len(self.pms.bookings), 1)
+        answers = [report.split("it answers with errorcode: ")[1].split(". The posting")[0]
+                   for report in self.interface_errors()]
+        self.assertEqual(answers, ["17 - refused", "0 - unexpected reply <faultcode>SOAP-ENV:Server</faultcode>",
+                                   "0 - unexpected reply <GetNewTAN/>", "0 - unexpected reply <Other><TAN>7</TAN></Other>"])
+
+    def test_a_pms_that_gives_no_number_for_minutes_is_reported_once_and_books_each_posting_once_after(self):
+        self.queue(GUEST, 11, RM="101", PG=1, WP="12,50")
+        self.queue(GUEST, 11, RM="101", PG=1, WP="3")  # waits behind it
+        issue = self.pms.handlers["GetNewTAN"]
+
+        def refuse(_):
+            raise Fault(2001, "no numbers today")
+
+        self.pms.handlers["GetNewTAN"] = refuse
+        self.activate()
+        self.wait_for_retries(8)  # four minutes of the program's time
+        self.assertEqual(len(self.pending(GUEST)), 2)
+        report = ("The PMS gives no transaction number for a POS guest posting (ref: 1), it answers with errorcode: "
+                  "2001 - no numbers today. The posting is asked for again every 30 seconds, and ALL further postings "
+                  "of its queue wait until it is booked. RM=101;PG=1;WP=12,50")
+        self.assertEqual(self.interface_errors(), [report])
+        self.assertEqual(self.program.errors(), [("KivError", report)])
+
+        self.pms.handlers["GetNewTAN"] = issue
+        self.program.wait_for_empty_queue()
+        self.assertEqual(sorted(self.tans_by_amount().items()), [("12,50", {"1002"}), ("3", {"1004"})])
+        self.assertEqual(len(self.pms.bookings), 2)
+        self.assertEqual(self.interface_errors(), [report])
+
+    def test_postings_stuck_in_connects_to_a_host_that_takes_none_are_booked_once_through_an_import_and_a_restart(self):
+        self.program.configure({"LoadBalancer/Enabled": 1, "LoadBalancer/PosPostings": 1})
+        for queue in 1, 2, 3:
+            self.queue(POS, queue=queue, OL=queue, PG=1, WP=queue)
+        self.pms.before_next("GetNewTAN", self.pms.stop_accepting)
+        self.activate()
+        self.program.wait_for_output("connect", count=1)
+        (self.program.directory / "import").mkdir(exist_ok=True)
+        (self.program.directory / "import" / "1.import").write_text("UPDATE Messages SET Flags=Flags;\r")
+        console = self.console()
+        console.run("cd /sql", "import")
+        self.assertTrue(self.program.count("is still ending, its message ref: "))
+        console.run("restart kiv")
+        self.pms.come_back()
+
+        self.program.wait_for_empty_queue()
+        self.assertEqual(sorted(booking.request["Amount"] for booking in self.pms.bookings), ["1", "2", "3"])
+        self.assertEqual([len(tans) for tans in self.tans_by_amount().values()], [1] * 3)
 
     def test_nothing_is_posted_until_its_number_is_stored(self):
         self.queue(SIMPLE, 11, WP="5")
@@ -160,13 +207,15 @@ class PostingSafety(PostingTest):
 
     def test_every_bad_answer_is_reported_once_and_the_next_posting_goes_out(self):
         failed = "Posting failed finally (resno: {})with errorcode: {}".format
+        unknown = ("POS guest posting with an unknown outcome (resno: {}): the PMS answered with no error code but with "
+                   "the unexpected reply {}. Please check in the PMS whether it was booked before booking it again. {}").format
         cases = [  # the message's reservation, what the PMS does, the report
             (11, lambda: self.pms.refuse_next("ValidResNo", 17), failed(0, "17 - refused. RM=101;WP=1")),
             (0, lambda: self.pms.refuse_next("RoomOccupation", 18), failed(0, "18 - refused. RM=101;WP=2")),
             (11, lambda: self.pms.refuse_next("PostCharge", "SOAP-ENV:Server"),
-             failed(11, "0 - unexpected reply <faultcode>SOAP-ENV:Server</faultcode>. RM=101;WP=3")),
+             unknown(11, "<faultcode>SOAP-ENV:Server</faultcode>", "RM=101;WP=3")),
             (11, lambda: self.pms.answer_next("PostCharge", envelope(element("xml_error"))),
-             failed(11, "0 - unexpected reply <xml_error/>. RM=101;WP=4")),
+             unknown(11, "<xml_error/>", "RM=101;WP=4")),
             (11, lambda: self.pms.refuse_next("PostCharge", 2000, times=2), failed(11, "2000 - refused")),
             (11, lambda: self.pms.refuse_next("PostCharge", 1234, "no way"), failed(11, "1234 - no way")),
             (11, lambda: self.pms.refuse_next("PostCharge", 2004), failed(11, "2004 - refused")),

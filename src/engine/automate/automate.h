@@ -234,6 +234,9 @@ private:
     // For the dispatcher.
     bool RetireIfExpired();
     void ReturnMessage();
+    /// Has the end of the thread logged, for one that is still running after it was waited for. False when it was
+    /// asked already.
+    bool ReportEnd() { return !EndReported.exchange(true); }
 
     void Execute() final;
     void OnTerminate() final;
@@ -273,6 +276,7 @@ private:
     std::atomic<int64_t> StateTime{xtime::InvalidRaw};
     std::atomic<uint32_t> MessageRef{0};  // from the assignment on, so also of an offered message
     std::atomic<size_t> PacketCount{0};
+    std::atomic<bool> EndReported{false};
     const std::shared_ptr<std::atomic<size_t>> PacketMemory = std::make_shared<std::atomic<size_t>>(0);
 
     // The automate's thread alone.

@@ -224,10 +224,10 @@ void TAutomate::RaiseInterfaceError(std::string_view text) {
         MessageStore.AppendFollowUp(TMessageKind::KivError, TAutomateNumber::KivErrorMessage, FirstAutomateClass,
                                     *BufferedMessage, command);
     } else {
-        MessageStore.Append({.Kind = TMessageKind::KivError,
-                             .Automate = TAutomateNumber::KivErrorMessage,
-                             .Client = Instance.GetGeneric().GetFirstClient(),
-                             .Command = command.Str()});
+        MessageStore.AppendOrReportLoss({.Kind = TMessageKind::KivError,
+                                         .Automate = TAutomateNumber::KivErrorMessage,
+                                         .Client = Instance.GetGeneric().GetFirstClient(),
+                                         .Command = command.Str()});
     }
 }
 

@@ -48,6 +48,8 @@ void TAutomate::OnTerminate() {
 
 void TAutomate::OnExit() {
     Inbox->Close();
+    if (EndReported)
+        Log("has ended", TLevel::Info);
 }
 
 // An automate that was asked to end goes on only while it may be waiting for an answer.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -121,8 +122,12 @@ public:
     /// A handler of some automate is running.
     bool IsAnyAutomateLocked() const;
 
-    /// Unregisters and ends the automate; its unfinished message is delivered again. Waits, at most 30 seconds.
+    /// Unregisters and ends the automate; its unfinished message is delivered again once its thread has ended. Waits,
+    /// at most 30 seconds.
     void RemoveAutomate(const TAutomatePtr& automate);
+    /// The same for all of them at once, waiting no longer than `limit` in all, and not for one that was removed
+    /// before. Each one that is still running then is logged, and logs its end itself.
+    void RemoveAutomates(std::span<const TAutomatePtr> automates, platform::TTimeout limit);
     /// Removes every automate that accepts the kind. Waits.
     void RemoveAutomatesForMessageType(int kind);
     /// Has `ShutdownIdleAutomates` run in 15 seconds, if the instance is active. Takes no lock.
@@ -218,12 +223,15 @@ private:
     TAutomatePtr LoadBalancedAutomate(int number);
     void SetLoadBalancer(int number, bool enable);
     void RegisterAutomate(const TAutomatePtr& automate);
-    void Dismiss(const TAutomatePtr& automate);
+    /// False when it was not registered.
+    bool Dismiss(const TAutomatePtr& automate);
     int CountAutomates(int number) const;
 
     void SetAcceptsAutomates(bool accepts);
     TAutomatePtr DismissExpiredAutomate();
     bool AwaitEnd(const TAutomatePtr& automate, platform::TTimeout limit);
+    void AwaitEnds(std::span<const TAutomatePtr> automates, platform::TTimeout limit);
+    void ReportStillEnding(TAutomate& automate);
     void ShutdownAutomates();
 
     TInstanceContext& Instance;

@@ -5,6 +5,7 @@
 
 #include "base/scheduler/scheduler.h"
 #include "base/text/numbers.h"
+#include "base/text/xstream.h"
 #include "engine/automate/automate.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
@@ -32,12 +33,13 @@ const char* ConditionOf(const TAutomate& automate) {
 
 }  // namespace
 
-void TDispatcher::Dismiss(const TAutomatePtr& automate) {
+bool TDispatcher::Dismiss(const TAutomatePtr& automate) {
     if (std::erase_if(Automates, [&](const auto& entry) { return entry.second == automate; }) == 0)
-        return;
+        return false;
     Leaving.push_back(automate);
     automate->Terminate(0ms);
     MessageStore.SignalWork();
+    return true;
 }
 
 bool TDispatcher::AwaitEnd(const TAutomatePtr& automate, platform::TTimeout limit) {
@@ -56,13 +58,36 @@ bool TDispatcher::AwaitEnd(const TAutomatePtr& automate, platform::TTimeout limi
 }
 
 void TDispatcher::RemoveAutomate(const TAutomatePtr& automate) {
-    if (!automate)
-        return;
+    if (automate)
+        RemoveAutomates({&automate, 1}, WorkingEndLimit);
+}
+
+void TDispatcher::RemoveAutomates(std::span<const TAutomatePtr> automates, platform::TTimeout limit) {
+    std::vector<TAutomatePtr> dismissed;
     {
         const scope_lock lock(AutomateLock);
-        Dismiss(automate);
+        std::ranges::copy_if(automates, std::back_inserter(dismissed),
+                             [this](const TAutomatePtr& automate) { return Dismiss(automate); });
     }
-    AwaitEnd(automate, WorkingEndLimit);
+    AwaitEnds(dismissed, limit);
+}
+
+// They end side by side, so one limit serves them all.
+void TDispatcher::AwaitEnds(std::span<const TAutomatePtr> automates, platform::TTimeout limit) {
+    const auto deadline = platform::TClock::now() + platform::LongWait(limit);
+    for (const TAutomatePtr& automate : automates) {
+        if (!AwaitEnd(automate, platform::TimeUntil(deadline)))
+            ReportStillEnding(*automate);
+    }
+}
+
+void TDispatcher::ReportStillEnding(TAutomate& automate) {
+    if (!automate.ReportEnd())
+        return;
+    const uint32_t ref = automate.GetMessageRef();
+    Log(Concat("dispatcher: automate: ", automate.AutomateNumber, '.', automate.AutomateClass, " is still ending",
+               ref != 0 ? Concat(", its message ref: ", ref, " stays with it") : ""),
+        TLevel::Warning);
 }
 
 void TDispatcher::RemoveAutomatesForMessageType(int kind) {
@@ -88,10 +113,7 @@ void TDispatcher::ShutdownAutomates() {
     for (const TRequestTicket& ticket : WaitingAutomates.ReleaseAll())
         ticket.Trigger();
 
-    // They all end side by side, so one limit serves them all.
-    const auto deadline = platform::TClock::now() + WorkingEndLimit;
-    for (const TAutomatePtr& automate : automates)
-        AwaitEnd(automate, platform::TimeUntil(deadline));
+    AwaitEnds(automates, WorkingEndLimit);
 }
 
 void TDispatcher::ScheduleIdleShutdown() {

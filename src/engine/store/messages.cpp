@@ -21,6 +21,8 @@ constexpr const char* TimedMessageTask = "_timed_message";
 constexpr const char* CatchUpTask = "_catch_up_messages";
 constexpr platform::TTimeout OverdueDelay = 5s;
 constexpr platform::TTimeout CatchUpDelay = 5s;
+/// How long a reload waits for the automates that hold messages. One that takes longer keeps its message while it ends.
+constexpr platform::TTimeout HolderEndLimit = 5s;
 /// The key of the total among the counts by kind.
 constexpr int AllKinds = 0;
 
@@ -64,7 +66,7 @@ void TMessages::Close() {
     Instance.GetScheduler().RemoveTask(TimedMessageTask);
     Instance.GetScheduler().RemoveTask(CatchUpTask);
     FinishLeftovers();
-    Queue.clear();
+    std::erase_if(Queue, [](const TEntry& entry) { return !IsHeld(entry); });
     Orders.clear();
     HeadsMissing = false;
 
@@ -101,17 +103,26 @@ void TMessages::RemoveHolders() {
     std::vector<TDispatcher::TAutomatePtr> holders;
     {
         const scope_lock lock(*this);
-        for (const TEntry& entry : Queue)
-            holders.push_back(entry.Holder.lock());
+        for (const TEntry& entry : Queue) {
+            if (auto holder = entry.Holder.lock(); holder && IsHeld(entry))
+                holders.push_back(std::move(holder));
+        }
     }
-    for (const auto& holder : holders)
-        Dispatcher.RemoveAutomate(holder);
+    Dispatcher.RemoveAutomates(holders, HolderEndLimit);
+}
+
+// An automate may outlive every wait for it. Until its thread has ended, its message stays its own: no reload or
+// reactivation gives it to another, which would ask for a second transaction number and have it booked twice.
+bool TMessages::IsHeld(const TEntry& entry) {
+    return !entry.Message.Pending && !entry.Holder.expired();
 }
 
 // The messages that were carried out but whose rows could not be finished stay out of the queues, through reloads and
 // reactivations too: delivered again, they would be carried out twice.
 void TMessages::LoadQueues() {
-    Queue.clear();
+    std::erase_if(Queue, [](const TEntry& entry) { return !IsHeld(entry); });
+    for (TEntry& entry : Queue)
+        entry.Outdated = true;
     if (!Leftovers.empty())
         ScheduleCatchUp();
     LoadHeads();
@@ -178,6 +189,8 @@ void TMessages::OnHeadMissing() {
 void TMessages::ForgetLeftovers() {
     const scope_lock lock(*this);
     Leftovers.clear();
+    for (TEntry& entry : Queue)
+        entry.Detached = IsHeld(entry);
 }
 
 void TMessages::FinishLeftovers() {
@@ -214,9 +227,24 @@ void TMessages::ReturnMessage(uint32_t ref, const TAutomate& holder) {
     TEntry* entry = FindQueued(ref);
     if (!entry || entry->Holder.lock().get() != &holder)
         return;
-    entry->Message.Pending = true;
-    entry->Holder.reset();
-    SignalWork();
+    const auto databaseLock = Instance.GetDatabase().Lock();
+    // It goes out again as its row is now, which an import may have changed. One deleted meanwhile does not, nor one
+    // whose Ref may name another row now. A closed store reads it back when it opens.
+    if (auto row = Table && !entry->Detached ? Table->GetMessage(ref) : std::nullopt) {
+        *entry = {std::move(*row)};
+        SignalWork();
+        return;
+    }
+    DropEntry(*entry);
+}
+
+// The next head of its queue is read from the table.
+void TMessages::DropEntry(TEntry& entry) {
+    Queue.erase(Queue.begin() + (&entry - Queue.data()));
+    if (!Table)
+        return;
+    LoadHeads();
+    CountOrders();
 }
 
 void TMessages::AddOrders(int kind, int delta) {

@@ -73,10 +73,12 @@ public:
     // Storing. A message is queued, counted and logged only once its row is committed.
     // A transaction around any write of the store must be opened by `Transact`, which keeps the lock order.
 
-    /// Returns the new Ref. A failed insert throws or, with Debug/MessageException off, gives 0; a closed store gives
-    /// 0. Only the POS posting automates may be addressed with `AnyAutomateClass`.
+    /// Returns the new Ref. A failed insert, also into a closed store, throws or, with Debug/MessageException off,
+    /// gives 0. Only the POS posting automates may be addressed with `AnyAutomateClass`.
     uint32_t Append(const TNewMessage& message);
-    /// Work that follows from `origin`, with its client, queue client, reservation and flags.
+    /// The same, and a message that is not stored is logged as lost.
+    uint32_t AppendOrReportLoss(const TNewMessage& message);
+    /// Work that follows from `origin`, with its client, queue client, reservation and flags. See `AppendOrReportLoss`.
     void AppendFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command);
     void AppendFollowUpWithFlags(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command,
                                  const XXML& flags);
@@ -108,7 +110,9 @@ public:
     /// Moves the finished rows of history mode to "history.messages".
     void ArchiveMessages();
 
-    /// Ends the automates that hold messages, which become pending again. It waits for them: hold no lock.
+    /// Ends the automates that hold messages, which become pending again once their threads have ended. It waits a few
+    /// seconds at most, for all together: hold no lock. One that takes longer keeps its message, through reloads and
+    /// reactivations too.
     void RemoveHolders();
     /// Removes the automates that hold messages, and rebuilds the queues from the table. It waits for those automates,
     /// so call it with no lock held. False when the store or the database is closed.
@@ -116,7 +120,8 @@ public:
     /// The same, after deleting every message.
     bool Clear();
     /// For a database that has been replaced, whose Refs name other messages: forgets those that were carried out but
-    /// could not be finished. Call it before `Reload`, while delivery is paused.
+    /// could not be finished, and lets no automate that still holds a message finish or change a row by its Ref. Call
+    /// it before `Reload`, while delivery is paused.
     void ForgetLeftovers();
 
     // Asking.
@@ -156,7 +161,11 @@ private:
     struct TEntry {
         TMessage Message;
         std::weak_ptr<TAutomate> Holder;  ///< Of a message that is not pending.
+        bool Detached = false;            ///< Held since before the database was replaced.
+        bool Outdated = false;            ///< Held since before the table was read again: its row may be newer.
     };
+
+    static bool IsHeld(const TEntry& entry);
 
     // The caller holds the store lock.
     uint32_t Insert(const TNewMessage& message);
@@ -178,6 +187,8 @@ private:
     void AdvanceQueue(TEntry& entry);
     bool ReadFailed() const;
     void OnHeadMissing();
+    void DropEntry(TEntry& entry);
+    bool IsOutdated(uint32_t ref);
 
     // Scheduler tasks.
     void OnTimedMessage(uint32_t ref);

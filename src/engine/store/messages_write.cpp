@@ -69,20 +69,31 @@ uint32_t TMessages::Append(const TNewMessage& message) {
         return ref;
     const std::string error = GetLastError();
     Log(AppendFailure(error), TLevel::Exception);
-    if (Table && MessageException)
+    if (MessageException)
         MY_THROW(error);
     return 0;
 }
 
 void TMessages::AppendFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command) {
-    Append(FollowUpOf(origin, kind, automate, automateClass, command));
+    AppendOrReportLoss(FollowUpOf(origin, kind, automate, automateClass, command));
 }
 
 void TMessages::AppendFollowUpWithFlags(int kind, int automate, int automateClass, const TMessage& origin,
                                         const XXML& command, const XXML& flags) {
     TNewMessage message = FollowUpOf(origin, kind, automate, automateClass, command);
     message.Flags = flags.Str();
-    Append(message);
+    AppendOrReportLoss(message);
+}
+
+uint32_t TMessages::AppendOrReportLoss(const TNewMessage& message) {
+    const uint32_t ref = Append(message);
+    if (ref == 0) {
+        Log(Concat("database: message lost: '", GetMessageName(message.Kind), "' for automate: ", message.Automate, '.',
+                   message.AutomateClass, message.OriginRef != 0 ? Concat(" #", message.OriginRef) : "", ' ',
+                   message.Command),
+            TLevel::Error);
+    }
+    return ref;
 }
 
 bool TMessages::AppendList(std::span<const TPostingMessage> postings, const std::optional<TInternalValue>& value) {
@@ -174,12 +185,17 @@ void TMessages::OnTimedMessage(uint32_t ref) {
 bool TMessages::DeleteMessage(uint32_t ref, int automateClass) {
     const scope_lock lock(*this);
     const auto databaseLock = Instance.GetDatabase().Lock();
-    const bool finished = Table && Table->FinishMessage(ref);
     TEntry* entry = FindQueued(ref);
-
     xstring line = AboutRef(ref, "deleted");
     if (entry)
         line += Concat(" by automate: ", entry->Message.Automate, '.', automateClass);
+    if (entry && entry->Detached) {
+        Log(Concat(line, " in the database that was replaced since"), TLevel::Info);
+        DropEntry(*entry);
+        return true;
+    }
+
+    const bool finished = Table && Table->FinishMessage(ref);
     if (finished) {
         Log(line, TLevel::Info);
         LastFinishedRef = ref;
@@ -192,9 +208,12 @@ bool TMessages::DeleteMessage(uint32_t ref, int automateClass) {
     const bool leftover = !finished && entry && !entry->Message.Pending;
     if (leftover) {
         Leftovers.insert(ref);
-        ScheduleCatchUp();
+        if (Table)
+            ScheduleCatchUp();  // a closed store finishes it when it opens
     }
-    if (entry && (finished || leftover))
+    if (entry && !Table)
+        Queue.erase(Queue.begin() + (entry - Queue.data()));
+    else if (entry && (finished || leftover))
         AdvanceQueue(*entry);
     else if (finished)
         CountOrders();
@@ -204,7 +223,9 @@ bool TMessages::DeleteMessage(uint32_t ref, int automateClass) {
 bool TMessages::CommitOutcome(uint32_t ref, const std::function<void()>& record) {
     return Transact([&] {
         record();
-        Table->FinishMessage(ref);
+        // In a database that was replaced since, the Ref may name another row.
+        if (const TEntry* entry = FindQueued(ref); !entry || !entry->Detached)
+            Table->FinishMessage(ref);
     });
 }
 
@@ -224,7 +245,7 @@ void TMessages::WithdrawMessages(const std::function<void()>& deleteRows) {
 bool TMessages::ChangeCommand(uint32_t ref, const XXML& command) {
     const xstring text = command.Str();
     const scope_lock lock(*this);
-    if (!Table || !Table->SetMessageCommand(ref, text))
+    if (!Table || IsOutdated(ref) || !Table->SetMessageCommand(ref, text))
         return false;
     OnChanged(ref, [text](TMessage& message) { message.Command = text; });
     Log(AboutRef(ref, "changed command flags"), TLevel::Info);
@@ -235,7 +256,8 @@ bool TMessages::ChangeCommand(uint32_t ref, const XXML& command) {
 bool TMessages::ChangeResNo(uint32_t ref, int resNo, const XXML* command) {
     const std::optional<xstring> text = command ? std::optional(command->Str()) : std::nullopt;
     const scope_lock lock(*this);
-    if (!Table || !(text ? Table->SetMessageCommandAndResNo(ref, resNo, *text) : Table->SetMessageResNo(ref, resNo)))
+    if (!Table || IsOutdated(ref) ||
+        !(text ? Table->SetMessageCommandAndResNo(ref, resNo, *text) : Table->SetMessageResNo(ref, resNo)))
         return false;
     OnChanged(ref, [resNo, text](TMessage& message) {
         message.ResNo = resNo;
@@ -255,6 +277,17 @@ void TMessages::OnChanged(uint32_t ref, std::function<void(TMessage&)> change) {
         if (TEntry* entry = FindQueued(ref))
             change(entry->Message);
     });
+}
+
+// The automate of such a message was asked to end, and works on a copy that may be older than the row: what it would
+// store could undo an import. It may still finish the message. Refused, it ends, and the message goes out again as the
+// row is.
+bool TMessages::IsOutdated(uint32_t ref) {
+    const TEntry* entry = FindQueued(ref);
+    if (!entry || !(entry->Outdated || entry->Detached))
+        return false;
+    Log(AboutRef(ref, "not changed, its automate is ending and the table was read again since"), TLevel::Warning);
+    return true;
 }
 
 void TMessages::ArchiveMessages() {

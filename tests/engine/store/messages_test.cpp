@@ -42,7 +42,7 @@ TEST_F(Messages, AFollowUpIsStoredWithItsOriginsDataAndLogged) {
 }
 
 TEST_F(Messages, AFailedAppendThrowsUnlessThatIsSwitchedOff) {
-    EXPECT_EQ(Append(), 0u) << "the store is closed";
+    EXPECT_THROW(Append(), TMyException) << "the store is closed";
     Dispatcher.Initialize();
     EXPECT_THROW(Store.Append({.Kind = 20, .Automate = 32, .AutomateClass = AnyAutomateClass}), TMyException);
     Database.RefuseWrites("INSERT", "Messages");
@@ -54,6 +54,14 @@ TEST_F(Messages, AFailedAppendThrowsUnlessThatIsSwitchedOff) {
     Dispatcher.Initialize();
     EXPECT_EQ(Append(), 0u);
     EXPECT_EQ(Store.GetMessageOrders(0), 0);
+
+    // Then whoever follows up on a message tells of what is lost.
+    Dispatcher.Shutdown();
+    EXPECT_EQ(Append(), 0u) << "the store is closed";
+    const TMessage origin{.Ref = 7, .Automate = Number, .Client = 1, .MessageID = Kind};
+    Store.AppendFollowUp(TMessageKind::KivError, TAutomateNumber::KivErrorMessage, 1, origin,
+                         XXML("<F><EM>x</EM></F>"));
+    EXPECT_TRUE(Log.Has("database: message lost: 'KIV error message' for automate: 5.1 #7 <F><EM>x</EM></F>"));
 }
 
 TEST_F(Messages, AReceiptAndItsValueAreStoredWholeOrNotAtAll) {
@@ -241,6 +249,76 @@ TEST_F(Messages, ClearingRemovesTheHolderOfABalancedMessageToo) {
     ASSERT_TRUE(Store.AppendList(Receipt({"<c/>"})));
     ASSERT_TRUE(Journal.Await("<c/>"));
     EXPECT_THAT(Journal.Lines(), ElementsAre("message 1 <a/>", "message 3 <c/>"));
+}
+
+// The first message's automate hangs in its handler, as one does in a connect to a PMS that does not accept, and
+// outlives every wait for it. Its successor gets the other messages.
+class HeldMessages : public TEngineTest {
+protected:
+    void Start(bool finish) {
+        Script(Number, Kind, [release = Release, finish](auto& self) {
+            if (self.BufferedMessage->Ref == 1 && !release->IsSet()) {
+                EXPECT_TRUE(release->Wait(Patience));
+                if (!finish)
+                    return;
+            }
+            self.SetIdle();
+        });
+        Activate();
+        Append("<a/>");
+        ASSERT_TRUE(Journal.Await("<a/>"));
+    }
+
+    void ExpectKeptThrough(const std::function<void()>& change) {
+        change();
+        EXPECT_TRUE(Log.Has("dispatcher: automate: 3.1 is still ending, its message ref: 1 stays with it"));
+        Append("<b/>", 1);
+        ASSERT_TRUE(Journal.Await("<b/>"));
+        AwaitPass();
+        EXPECT_THAT(Journal.Lines("<a/>"), testing::SizeIs(1)) << "it went to a second automate";
+
+        Release->Set();
+        EXPECT_TRUE(Log.Await("automate: 3.1 has ended"));
+    }
+
+    const TShortWaits ShortWaits{1000};
+    const std::shared_ptr<platform::TEvent> Release = std::make_shared<platform::TEvent>();
+};
+
+TEST_F(HeldMessages, AMessageStaysWithItsAutomateThroughAReloadAndIsFinishedOnce) {
+    Start(true);
+    ExpectKeptThrough([&] { EXPECT_TRUE(Store.Reload()); });
+    ASSERT_TRUE(AwaitEmptyStore());
+    EXPECT_EQ(Store.CountActiveOrders(), 0);
+    EXPECT_THAT(Journal.Lines(), ElementsAre("message 1 <a/>", "message 2 <b/>", testing::HasSubstr("<Pass/>")));
+    EXPECT_THAT(Log.Lines("ref: 1 deleted"), ElementsAre("database: ref: 1 deleted by automate: 3.1"));
+}
+
+TEST_F(HeldMessages, AMessageGoesToTheSuccessorOnlyOnceItsAutomateHasEndedWithoutIt) {
+    Start(false);
+    ExpectKeptThrough([&] {
+        Dispatcher.Shutdown();
+        Activate();
+    });
+    ASSERT_TRUE(Journal.Await("<a/>", 2));
+    ASSERT_TRUE(AwaitEmptyStore());
+    EXPECT_THAT(Journal.Lines(),
+                ElementsAre("message 1 <a/>", "message 2 <b/>", testing::HasSubstr("<Pass/>"), "message 1 <a/>"));
+    EXPECT_THAT(Log.Lines("ref: 1 deleted"), testing::SizeIs(1));
+}
+
+TEST_F(HeldMessages, AfterARestoreItsHolderFinishesNoRowByItsRef) {
+    Start(true);
+    ExpectKeptThrough([&] {
+        // As a restore does; the backup holds another message under the same Ref.
+        Store.RemoveHolders();
+        Database.Run("UPDATE Messages SET Command='<other/>' WHERE Ref=1");
+        Store.ForgetLeftovers();
+        EXPECT_TRUE(Store.Reload());
+    });
+    ASSERT_TRUE(Journal.Await("<other/>"));
+    ASSERT_TRUE(AwaitEmptyStore());
+    EXPECT_TRUE(Log.Has("database: ref: 1 deleted by automate: 3.1 in the database that was replaced since"));
 }
 
 TEST_F(Delivery, AQueueWaitsForItsHeadWhileOtherQueuesGoOn) {
