@@ -114,6 +114,10 @@ std::optional<TMessage> TSQLMessages::GetMessage(uint32_t ref) const {
     return FirstMessage(Select("SELECT * FROM 'Messages' WHERE Ref=?", ref));
 }
 
+std::optional<TMessage> TSQLMessages::GetQueuedMessage(uint32_t ref) const {
+    return FirstMessage(Select("SELECT * FROM 'Messages' WHERE Ref=? AND ExecuteTime=0 AND TimeStamp NOT NULL", ref));
+}
+
 std::vector<TMessage> TSQLMessages::ListQueueHeads() const {
     std::vector<TMessage> heads;
     for (const auto& row : Select(Concat(SelectQueueHeads, " ORDER BY Ref")))

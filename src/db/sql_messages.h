@@ -39,6 +39,8 @@ public:
 
     /// Also a timed or finished one.
     std::optional<TMessage> GetMessage(uint32_t ref) const;
+    /// The row only while it is pending and due.
+    std::optional<TMessage> GetQueuedMessage(uint32_t ref) const;
 
     /// The oldest message of every queue, by Ref.
     std::vector<TMessage> ListQueueHeads() const;

@@ -121,8 +121,7 @@ bool TMessages::IsHeld(const TEntry& entry) {
 // reactivations too: delivered again, they would be carried out twice.
 void TMessages::LoadQueues() {
     std::erase_if(Queue, [](const TEntry& entry) { return !IsHeld(entry); });
-    for (TEntry& entry : Queue)
-        entry.Outdated = true;
+    FollowHeldRows();
     if (!Leftovers.empty())
         ScheduleCatchUp();
     LoadHeads();
@@ -134,6 +133,21 @@ void TMessages::LoadQueues() {
     ScheduleTimedMessage();
     Log(Concat("kiv active orders: ", Table->CountPendingMessages()), TLevel::Info);
     CountOrders();
+}
+
+// A held message occupies the queue that its row is in now, which an import may have changed: the row must not come up
+// as the head of that queue, and the queue it has left may go on.
+void TMessages::FollowHeldRows() {
+    const auto databaseLock = Instance.GetDatabase().Lock();
+    for (TEntry& entry : Queue) {
+        entry.Outdated = true;
+        if (entry.Detached)
+            continue;
+        if (auto row = Table->GetQueuedMessage(entry.Message.Ref)) {
+            row->Pending = false;
+            entry.Message = std::move(*row);
+        }
+    }
 }
 
 // Gives a head to every queue that has none.
@@ -154,10 +168,12 @@ void TMessages::LoadHeads() {
     HeadsMissing = false;
 }
 
-// A message whose queue has a head already stays in the table until its turn comes.
+// A message whose queue has a head already stays in the table until its turn comes. So does one whose Ref an automate
+// holds from before a restore; it comes up once that automate is done with its own.
 void TMessages::AddQueue(TMessage message) {
     const auto keyOf = [](const TEntry& entry) { return entry.Message.QueueKey(); };
-    if (message.MessageID == TMessageKind::Special || std::ranges::count(Queue, message.QueueKey(), keyOf) != 0)
+    if (message.MessageID == TMessageKind::Special || std::ranges::count(Queue, message.QueueKey(), keyOf) != 0 ||
+        FindQueued(message.Ref))
         return;
     Queue.push_back({std::move(message)});
     SignalWork();
@@ -228,9 +244,9 @@ void TMessages::ReturnMessage(uint32_t ref, const TAutomate& holder) {
     if (!entry || entry->Holder.lock().get() != &holder)
         return;
     const auto databaseLock = Instance.GetDatabase().Lock();
-    // It goes out again as its row is now, which an import may have changed. One deleted meanwhile does not, nor one
-    // whose Ref may name another row now. A closed store reads it back when it opens.
-    if (auto row = Table && !entry->Detached ? Table->GetMessage(ref) : std::nullopt) {
+    // It goes out again as its row is now, which an import may have changed. One deleted, finished or timed meanwhile
+    // does not, nor one whose Ref may name another row now. A closed store reads it back when it opens.
+    if (auto row = Table && !entry->Detached ? Table->GetQueuedMessage(ref) : std::nullopt) {
         *entry = {std::move(*row)};
         SignalWork();
         return;
@@ -257,14 +273,14 @@ void TMessages::CountOrders() {
     Orders.clear();
     for (const auto& [kind, count] : Table->ListQueueCounts())
         AddOrders(kind, count);
-    // One that is in work counts until its automate is done, even if its row has gone.
+    // One that is in work counts until its automate is done, even if its row has gone or is no longer due.
     for (const TEntry& entry : Queue) {
-        if (!entry.Message.Pending && !Table->GetMessage(entry.Message.Ref))
+        if (!entry.Message.Pending && !Table->GetQueuedMessage(entry.Message.Ref))
             AddOrders(entry.Message.MessageID, 1);
     }
     // One that was carried out does not, even while its row is still there.
     for (const uint32_t ref : Leftovers) {
-        if (const auto row = Table->GetMessage(ref))
+        if (const auto row = Table->GetQueuedMessage(ref))
             AddOrders(row->MessageID, -1);
     }
 }

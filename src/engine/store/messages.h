@@ -177,6 +177,7 @@ private:
     void CountOrders();
     void LoadQueues();
     void LoadHeads();
+    void FollowHeldRows();
     void FinishLeftovers();
     void ScheduleCatchUp();
     void ScheduleTimedMessage();

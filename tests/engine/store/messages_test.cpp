@@ -281,6 +281,23 @@ protected:
         EXPECT_TRUE(Log.Await("automate: 3.1 has ended"));
     }
 
+    // The backup holds another message under the same Ref, in the queue of the given client.
+    void ExpectRestoredWith(int queueClient) {
+        Start(true);
+        ExpectKeptThrough([&] {
+            // As a restore does.
+            Store.RemoveHolders();
+            Database.Run(Concat("UPDATE Messages SET Command='<other/>', QueueClient=", queueClient, " WHERE Ref=1"));
+            Store.ForgetLeftovers();
+            EXPECT_TRUE(Store.Reload());
+        });
+        ASSERT_TRUE(Journal.Await("<other/>"));
+        ASSERT_TRUE(AwaitEmptyStore());
+        EXPECT_THAT(Journal.Lines("<other/>"), testing::SizeIs(1));
+        EXPECT_TRUE(Log.Has("database: ref: 1 deleted by automate: 3.1 in the database that was replaced since"));
+        EXPECT_TRUE(Eventually([&] { return Store.CountActiveOrders() == 0; }));
+    }
+
     const TShortWaits ShortWaits{1000};
     const std::shared_ptr<platform::TEvent> Release = std::make_shared<platform::TEvent>();
 };
@@ -307,18 +324,55 @@ TEST_F(HeldMessages, AMessageGoesToTheSuccessorOnlyOnceItsAutomateHasEndedWithou
     EXPECT_THAT(Log.Lines("ref: 1 deleted"), testing::SizeIs(1));
 }
 
-TEST_F(HeldMessages, AfterARestoreItsHolderFinishesNoRowByItsRef) {
+// An import may move a held message to another queue, or a restored database may hold another message under its
+// Ref; either row is at the head of a queue that has none in memory.
+TEST_F(HeldMessages, ARowThatAnImportMovesToAnotherQueueStaysWithItsHolder) {
     Start(true);
+    Append("<next/>");
     ExpectKeptThrough([&] {
-        // As a restore does; the backup holds another message under the same Ref.
         Store.RemoveHolders();
-        Database.Run("UPDATE Messages SET Command='<other/>' WHERE Ref=1");
-        Store.ForgetLeftovers();
+        Database.Run("UPDATE Messages SET QueueClient=2 WHERE Ref=1");
         EXPECT_TRUE(Store.Reload());
     });
-    ASSERT_TRUE(Journal.Await("<other/>"));
     ASSERT_TRUE(AwaitEmptyStore());
-    EXPECT_TRUE(Log.Has("database: ref: 1 deleted by automate: 3.1 in the database that was replaced since"));
+    EXPECT_EQ(Store.CountActiveOrders(), 0);
+    EXPECT_EQ(Store.GetMessageOrders(0), 0);
+    EXPECT_THAT(Journal.Lines("<a/>"), testing::SizeIs(1));
+    EXPECT_THAT(Journal.Lines("<next/>"), testing::SizeIs(1)) << "its old queue goes on";
+    EXPECT_THAT(Log.Lines("ref: 1 deleted"), ElementsAre("database: ref: 1 deleted by automate: 3.1"));
+}
+
+TEST_F(HeldMessages, AMessageThatAnImportPutsOffIsNotDeliveredBeforeItsTimeWhenItsHolderEndsWithoutIt) {
+    Start(false);
+    ExpectKeptThrough([&] {
+        Store.RemoveHolders();
+        Database.Run(Concat("UPDATE Messages SET ExecuteTime=", xtime(true, 86400).Raw(), " WHERE Ref=1"));
+        EXPECT_TRUE(Store.Reload());
+    });
+    AwaitPass();
+    EXPECT_THAT(Journal.Lines("<a/>"), testing::SizeIs(1));
+    EXPECT_EQ(Store.CountActiveOrders(), 1);
+    EXPECT_TRUE(Instance.IsScheduled("_timed_message"));
+}
+
+TEST_F(HeldMessages, AMessageThatAnImportPutsOffCountsUntilItsHolderFinishesIt) {
+    Start(true);
+    ExpectKeptThrough([&] {
+        Store.RemoveHolders();
+        Database.Run(Concat("UPDATE Messages SET ExecuteTime=", xtime(true, 86400).Raw(), " WHERE Ref=1"));
+        EXPECT_TRUE(Store.Reload());
+    });
+    ASSERT_TRUE(Log.Await("database: ref: 1 deleted by automate: 3.1"));
+    EXPECT_EQ(Store.GetMessageOrders(0), 0);
+    EXPECT_EQ(Store.CountActiveOrders(), 0);
+}
+
+TEST_F(HeldMessages, AfterARestoreItsHolderFinishesNoRowByItsRef) {
+    ExpectRestoredWith(0);
+}
+
+TEST_F(HeldMessages, AfterARestoreItsHolderFinishesNoRowByItsRefAlsoWhenTheRowIsInAnotherQueue) {
+    ExpectRestoredWith(2);
 }
 
 TEST_F(Delivery, AQueueWaitsForItsHeadWhileOtherQueuesGoOn) {
