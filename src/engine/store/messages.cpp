@@ -69,6 +69,7 @@ void TMessages::Close() {
     std::erase_if(Queue, [](const TEntry& entry) { return !IsHeld(entry); });
     Orders.clear();
     HeadsMissing = false;
+    WaitingQueues.clear();
 
     const auto databaseLock = Instance.GetDatabase().Lock();
     if (Table->IsOpen()) {
@@ -156,6 +157,7 @@ void TMessages::LoadHeads() {
     const std::vector<TMessage> oldest = Table->ListQueueHeads();
     if (ReadFailed())
         return OnHeadMissing();
+    WaitingQueues.clear();
     for (std::optional<TMessage> head : oldest) {
         while (head && Leftovers.contains(head->Ref)) {
             head = Table->GetNextQueuedMessage(*head);
@@ -169,12 +171,18 @@ void TMessages::LoadHeads() {
 }
 
 // A message whose queue has a head already stays in the table until its turn comes. So does one whose Ref an automate
-// holds from before a restore; it comes up once that automate is done with its own.
+// holds from before a restore, and its queue with it, so that no later message overtakes it: they come up once that
+// automate is done with its own.
 void TMessages::AddQueue(TMessage message) {
     const auto keyOf = [](const TEntry& entry) { return entry.Message.QueueKey(); };
-    if (message.MessageID == TMessageKind::Special || std::ranges::count(Queue, message.QueueKey(), keyOf) != 0 ||
-        FindQueued(message.Ref))
+    const uint32_t key = message.QueueKey();
+    if (message.MessageID == TMessageKind::Special || std::ranges::count(Queue, key, keyOf) != 0 ||
+        WaitingQueues.contains(key))
         return;
+    if (FindQueued(message.Ref)) {
+        WaitingQueues.insert(key);
+        return;
+    }
     Queue.push_back({std::move(message)});
     SignalWork();
 }

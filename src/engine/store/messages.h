@@ -203,8 +203,9 @@ private:
     std::unique_ptr<TSQLMessages> Table;  // null while closed; changed under the database lock as well
     std::vector<TEntry> Queue;            // in the order in which they are offered
     std::map<int, int> Orders;
-    std::set<uint32_t> Leftovers;  // carried out, but their rows could not be finished
-    bool HeadsMissing = false;     // a read has failed, so a queue without a head need not be empty
+    std::set<uint32_t> Leftovers;      // carried out, but their rows could not be finished
+    bool HeadsMissing = false;         // a read has failed, so a queue without a head need not be empty
+    std::set<uint32_t> WaitingQueues;  // keys of queues whose head has the Ref of a message held from before a restore
     bool MessageException = true;
 
     mutable std::mutex DeliveryMutex;

@@ -375,6 +375,27 @@ TEST_F(HeldMessages, AfterARestoreItsHolderFinishesNoRowByItsRefAlsoWhenTheRowIs
     ExpectRestoredWith(2);
 }
 
+TEST_F(HeldMessages, ANewMessageUnderTheRefOfOneHeldFromBeforeARestoreWaitsForItWithItsQueue) {
+    Start(true);
+    // As a restore of a backup without messages does.
+    Store.RemoveHolders();
+    Database.Run("DELETE FROM Messages; DELETE FROM sqlite_sequence WHERE name='Messages'");
+    Store.ForgetLeftovers();
+    EXPECT_TRUE(Store.Reload());
+    EXPECT_EQ(Append("<new/>", 2), 1u);
+    Append("<later/>", 2);
+    AwaitPass();
+    EXPECT_THAT(Journal.Lines("message 1 "), ElementsAre("message 1 <a/>"));
+    EXPECT_THAT(Journal.Lines("<later/>"), IsEmpty()) << "it would overtake the other";
+
+    Release->Set();
+    ASSERT_TRUE(Journal.Await("<later/>"));
+    ASSERT_TRUE(AwaitEmptyStore());
+    EXPECT_THAT(Journal.Lines("<new/>"), ElementsAre("message 1 <new/>"));
+    EXPECT_EQ(Journal.Lines().back(), "message 2 <later/>");
+    EXPECT_EQ(Store.CountActiveOrders(), 0);
+}
+
 TEST_F(Delivery, AQueueWaitsForItsHeadWhileOtherQueuesGoOn) {
     Script(Number, Kind);
     Activate();
