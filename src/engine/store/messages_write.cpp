@@ -217,6 +217,9 @@ bool TMessages::DeleteMessage(uint32_t ref, int automateClass) {
         AdvanceQueue(*entry);
     else if (finished)
         CountOrders();
+    // The queue that waited for this Ref may go on.
+    if (Table && !WaitingQueues.empty())
+        LoadHeads();
     return finished;
 }
 
