@@ -76,6 +76,13 @@ platform::TOpenSocket OpenListener() {
     return platform::TOpenSocket::Listen(0, TAddressFamily::IPv4).value();
 }
 
+/// A connection that the endpoint opens itself, with the far end's peer.
+std::pair<TPeer, TSocket> ConnectOurs(TEndpoint& client) {
+    const auto listener = OpenListener();
+    const TSocket socket = client.Connect("127.0.0.1", listener.GetLocal().Port, 30s);
+    return {TPeer::AcceptFrom(listener), socket};
+}
+
 /// Whether the system probes the peer from our own, far end of its connection.
 bool IsProbed(const TPeer& peer) {
     int probed = 0;
@@ -170,10 +177,8 @@ TEST(Socket, AClientThatStopsReadingHoldsUpNobodyAndLosesNothing) {
 }
 
 TEST(Socket, OurWriteToAServerThatStopsTakingItFailsAfterItsTries) {
-    const auto listener = OpenListener();
     TEndpoint client(TSocketType::Client);
-    const TSocket socket = client.Connect("127.0.0.1", listener.GetLocal().Port, 30s);
-    const TPeer stalled = TPeer::AcceptFrom(listener);
+    const auto [stalled, socket] = ConnectOurs(client);
     const std::string body = Noise(20 * Megabyte);
     client.Write(socket, body, TAfterSend::KeepOpen, {1});
     client.Write(socket, "next", TAfterSend::KeepOpen, {2});
@@ -188,10 +193,8 @@ TEST(Socket, OurWriteToAServerThatStopsTakingItFailsAfterItsTries) {
 }
 
 TEST(Socket, AServerThatReadsSlowlyGetsEveryByteOfOurWrite) {
-    const auto listener = OpenListener();
     TEndpoint client(TSocketType::Client);
-    const TSocket socket = client.Connect("127.0.0.1", listener.GetLocal().Port, 30s);
-    const TPeer slow = TPeer::AcceptFrom(listener);
+    const auto [slow, socket] = ConnectOurs(client);
     const std::string body = Noise(8 * Megabyte);
     client.Write(socket, body, TAfterSend::Close, {1});
 

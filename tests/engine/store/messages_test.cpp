@@ -281,6 +281,13 @@ protected:
         EXPECT_TRUE(Log.Await("automate: 3.1 has ended"));
     }
 
+    // As an import does that makes the held message due only a day later.
+    void PutOffByAnImport() {
+        Store.RemoveHolders();
+        Database.Run(Concat("UPDATE Messages SET ExecuteTime=", xtime(true, 86400).Raw(), " WHERE Ref=1"));
+        EXPECT_TRUE(Store.Reload());
+    }
+
     // The backup holds another message under the same Ref, in the queue of the given client.
     void ExpectRestoredWith(int queueClient) {
         Start(true);
@@ -344,11 +351,7 @@ TEST_F(HeldMessages, ARowThatAnImportMovesToAnotherQueueStaysWithItsHolder) {
 
 TEST_F(HeldMessages, AMessageThatAnImportPutsOffIsNotDeliveredBeforeItsTimeWhenItsHolderEndsWithoutIt) {
     Start(false);
-    ExpectKeptThrough([&] {
-        Store.RemoveHolders();
-        Database.Run(Concat("UPDATE Messages SET ExecuteTime=", xtime(true, 86400).Raw(), " WHERE Ref=1"));
-        EXPECT_TRUE(Store.Reload());
-    });
+    ExpectKeptThrough([&] { PutOffByAnImport(); });
     AwaitPass();
     EXPECT_THAT(Journal.Lines("<a/>"), testing::SizeIs(1));
     EXPECT_EQ(Store.CountActiveOrders(), 1);
@@ -357,11 +360,7 @@ TEST_F(HeldMessages, AMessageThatAnImportPutsOffIsNotDeliveredBeforeItsTimeWhenI
 
 TEST_F(HeldMessages, AMessageThatAnImportPutsOffCountsUntilItsHolderFinishesIt) {
     Start(true);
-    ExpectKeptThrough([&] {
-        Store.RemoveHolders();
-        Database.Run(Concat("UPDATE Messages SET ExecuteTime=", xtime(true, 86400).Raw(), " WHERE Ref=1"));
-        EXPECT_TRUE(Store.Reload());
-    });
+    ExpectKeptThrough([&] { PutOffByAnImport(); });
     ASSERT_TRUE(Log.Await("database: ref: 1 deleted by automate: 3.1"));
     EXPECT_EQ(Store.GetMessageOrders(0), 0);
     EXPECT_EQ(Store.CountActiveOrders(), 0);
