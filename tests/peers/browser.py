@@ -123,6 +123,7 @@ class Page:
 
     def upload(self, name, content):
         """The status of the answer."""
+        assert b"\r\n--cut" not in content, "a form may not hold its own boundary"
         head = f'--cut\r\nContent-Disposition: form-data; name="file"; filename="{name}"\r\n\r\n'
         return self.fetch("POST", "upload/", head.encode() + content + b"\r\n--cut--\r\n",
                           {"Content-Type": "multipart/form-data; boundary=cut"}).status

@@ -32,7 +32,8 @@ class Uploads(GuiTest):
         return self.program.query("SELECT Key FROM 'Interface.Config' WHERE Section='Imported' ORDER BY Key")
 
     def test_a_file_is_stored_byte_for_byte(self):
-        content = b"\0\r\n\r\n--cu" + os.urandom(2 << 20)
+        # The delimiter is "\r\n--cut": the content comes as close to it as a file may.
+        content = b"\0\r\n\r\n--cu" + bytes(byte for byte in os.urandom(2 << 20) if byte != ord("t"))
         self.assertEqual(self.page.upload("old.zip", content), 200)
         self.assertEqual((self.downloads / "old.zip").read_bytes(), content)
         self.assertEqual(self.page.received(UPDATE_UPLOADED), [])
