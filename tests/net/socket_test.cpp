@@ -198,18 +198,11 @@ TEST(Socket, AServerThatReadsSlowlyGetsEveryByteOfOurWrite) {
     const std::string body = Noise(8 * Megabyte);
     client.Write(socket, body, TAfterSend::Close, {1});
 
-    constexpr size_t Block = 64 << 10;
-    std::string received;
-    for (bool open = true; open;) {
-        // Far slower than the writer, but never silent for as long as it tries.
-        platform::Sleep(5ms);
-        const std::string block = slow.Read(Block);
-        received += block;
-        open = block.size() == Block;
-    }
-    EXPECT_TRUE(received == body);
+    // The far end takes nothing until the writer is held up, then takes the rest without a pause: no silence as
+    // long as the writer's tries, even when this thread is put off for a while on a loaded machine.
+    ASSERT_TRUE(Eventually([&] { return !client.BlockedTries.Get().empty(); })) << "the writer was never held up";
+    EXPECT_TRUE(slow.ReadToEnd() == body);
     EXPECT_THAT(client.Events.Await(3), ElementsAre("connect", "sent #1 8388608", "disconnect 127.0.0.1"));
-    EXPECT_FALSE(client.BlockedTries.Get().empty()) << "the writer was never held up";
 }
 
 TEST(Socket, AServerDoesNotPileUpAnswersForAClientThatNeverReads) {

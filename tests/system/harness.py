@@ -174,6 +174,16 @@ class Program:
         """The number of its threads and of its open descriptors."""
         return tuple(len(os.listdir(f"/proc/{self.process.pid}/{kind}")) for kind in ("task", "fd"))
 
+    def connections(self, port):
+        """Its own TCP connections to a port of this machine: (state, timer) as /proc/net/tcp spells them."""
+        sockets = set()
+        for descriptor in Path(f"/proc/{self.process.pid}/fd").iterdir():
+            with contextlib.suppress(OSError):
+                sockets.add(os.readlink(descriptor))
+        rows = [line.split() for line in Path("/proc/net/tcp").read_text().splitlines()[1:]]
+        return [(state, timer) for _, _, remote, state, _, timer, _, _, _, inode, *_ in rows
+                if remote.endswith(f":{port:04X}") and f"socket:[{inode}]" in sockets]
+
     def check_sanitizers(self):
         output = self.output
         if report := SANITIZER_REPORT.search(output):

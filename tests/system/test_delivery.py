@@ -3,7 +3,6 @@ import contextlib
 import http.client
 import threading
 from concurrent.futures import ThreadPoolExecutor
-from pathlib import Path
 
 from peers.pms import Fault, envelope
 from system.harness import ProgramTest, free_port, wait_until
@@ -97,12 +96,8 @@ class Delivery(ProgramTest):
         self.activate()
         self.pms.wait_for("InterfaceError")
 
-        def probed():
-            connections = [line.split() for line in Path("/proc/net/tcp").read_text().splitlines()]
-            return any(peer.endswith(f":{self.pms.port:04X}") and timer.startswith(KEEP_ALIVE_TIMER)
-                       for _, _, peer, _, _, timer, *_ in connections)
-
-        wait_until(probed, "a keep-alive timer")
+        wait_until(lambda: any(timer.startswith(KEEP_ALIVE_TIMER)
+                               for _, timer in self.program.connections(self.pms.port)), "a keep-alive timer")
 
     def test_restarts_under_traffic_lose_no_message_and_leak_no_thread_or_descriptor(self):
         texts = [str(number) for number in range(100)]

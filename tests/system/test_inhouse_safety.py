@@ -36,6 +36,8 @@ class Mishaps(InhouseTest):
         self.connector.send(frames.DELIVERED, frame.sid, **frame.keys)
 
     def test_a_late_confirmation_does_not_publish_the_next_file(self):
+        # The writes are counted: each answer has time enough on a loaded machine not to be taken for a lost one.
+        self.program.wait_divisor = 20
         self.connector.drop_next_reply(WRITE)
         self.connector.before_next(WRITE, lambda: self.confirm_write(0))
         self.activate()

@@ -1,7 +1,6 @@
 """Whatever goes wrong, a posting reaches the PMS under one transaction number or is reported as failed."""
 import collections
 import itertools
-from pathlib import Path
 
 from peers.pms import Fault, element, envelope
 from system.harness import wait_until
@@ -9,6 +8,7 @@ from system.posting_harness import GUEST, POS, SIMPLE, WAITING, PostingTest
 
 NOT_STORED = "could not be stored, trying again later"
 KEEP_ALIVE_TIMER = "02:"
+CONNECTING = "02"  # SYN_SENT
 
 
 class PostingSafety(PostingTest):
@@ -36,12 +36,8 @@ class PostingSafety(PostingTest):
         self.activate()
         self.pms.wait_for("PostCharge")
 
-        def is_probed():
-            rows = [line.split() for line in Path("/proc/net/tcp").read_text().splitlines()]
-            return any(remote.endswith(f":{self.pms.port:04X}") and timer.startswith(KEEP_ALIVE_TIMER)
-                       for _, _, remote, _, _, timer, *_ in rows)
-
-        wait_until(is_probed, "a keep-alive timer")
+        wait_until(lambda: any(timer.startswith(KEEP_ALIVE_TIMER)
+                               for _, timer in self.program.connections(self.pms.port)), "a keep-alive timer")
         self.pms.resume("PostCharge")
 
     def test_a_failure_is_reported_although_the_list_of_hotels_cannot_be_read(self):
@@ -148,7 +144,8 @@ class PostingSafety(PostingTest):
             self.queue(POS, queue=queue, OL=queue, PG=1, WP=queue)
         self.pms.before_next("GetNewTAN", self.pms.stop_accepting)
         self.activate()
-        self.program.wait_for_output("connect", count=1)
+        wait_until(lambda: any(state == CONNECTING for state, _ in self.program.connections(self.pms.port)),
+                   "a connect that hangs")
         (self.program.directory / "import").mkdir(exist_ok=True)
         (self.program.directory / "import" / "1.import").write_text("UPDATE Messages SET Flags=Flags;\r")
         console = self.console()
