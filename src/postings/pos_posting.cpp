@@ -119,7 +119,7 @@ bool TPosPosting::CommitTransaction(const std::optional<TInternalValue>& value) 
     if (ended.NewestNumber != ended.StoredNumber &&
         !Instance.GetConfig().SetNumber(TSQLConfig::StateSection, TransferCounter, ended.NewestNumber))
         return false;
-    return Instance.GetDispatcher().GetMessageStore().AppendList(ended.Pending, value);
+    return Instance.GetDispatcher().GetMessageStore().AppendList(ended.Pending, value, ended.Reports);
 }
 
 uint32_t TPosPosting::GetNewTransferNumber() {
@@ -176,21 +176,16 @@ uint32_t TPosPosting::CreatePostings(const TPosReceipt& receipt) {
     return first;
 }
 
-/// A report that cannot be stored fails the transaction, so that the receipt comes again, and the report with it.
+// The report waits with the postings and is stored with them, so a commit that fails and is tried again stores it once.
 void TPosPosting::ReportError(int client, std::string_view text) {
-    if (client == 0 || Transaction.Failed)
+    if (client == 0)
         return;
     TXmlFlags command;
     command.Add(key::ErrorText, text);
-    const TNewMessage report{.Kind = TMessageKind::KivError,
-                             .Automate = TAutomateNumber::KivErrorMessage,
-                             .Client = client,
-                             .Command = command.Str()};
-    try {
-        Transaction.Failed = Instance.GetDispatcher().GetMessageStore().Append(report) == 0;
-    } catch (const TMyException&) {
-        Transaction.Failed = true;  // the store has logged why
-    }
+    Transaction.Reports.push_back({.Kind = TMessageKind::KivError,
+                                   .Automate = TAutomateNumber::KivErrorMessage,
+                                   .Client = client,
+                                   .Command = command.Str()});
 }
 
 uint32_t TPosPosting::CreateSimplePosting(const TPosInvoice& transfer, bool byExtension) {

@@ -65,8 +65,8 @@ public:
     const xstring& GetRefusal() const { return Refusal; }
 
     /// Appends the postings of a receipt: all items once for each guest transfer, each debitor profile and the other
-    /// payments, prorated to what each has paid. A receipt that does not add up is reported at once, outside the
-    /// transaction. Returns the running number of the first POS posting, or 0. Throws while inactive.
+    /// payments, prorated to what each has paid. A receipt that does not add up is reported in the transaction, ahead
+    /// of its postings. Returns the running number of the first POS posting, or 0. Throws while inactive.
     uint32_t CreatePostings(const TPosReceipt& receipt);
 
     /// Appends one charge of `transfer.Total`, without items. With `byExtension`, TransferRoom holds an extension.
@@ -92,6 +92,8 @@ private:
 
     struct TTransaction {
         std::vector<TPostingMessage> Pending;
+        /// Stored ahead of the postings.
+        std::vector<TNewMessage> Reports;
         uint32_t StoredNumber = 0;  ///< the transfer number that the database has
         uint32_t NewestNumber = 0;  ///< the last one that was handed out
         uint32_t LastTransferNumber = 0;

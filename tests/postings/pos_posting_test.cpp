@@ -53,13 +53,13 @@ TEST_F(PosPosting, AnyFailedWriteLeavesNothingAndTheRetryPostsOnce) {
         Database.Run(Concat("CREATE TRIGGER Fault BEFORE ", fault, " BEGIN SELECT RAISE(ABORT,'refused'); END"));
         EXPECT_FALSE(attempt());
         EXPECT_TRUE(Engine.CommitTransaction()) << "nothing is pending any more";
-        EXPECT_EQ(Database.Rows("SELECT count(*) FROM Messages WHERE MessageID!=1"), "0");
-        EXPECT_EQ(Instance.Dispatcher.GetMessageStore().GetMessageOrders(TMessageKind::PosPosting), 0);
+        EXPECT_EQ(Database.Rows("SELECT count(*) FROM Messages"), "0") << "the discrepancy report neither";
+        EXPECT_EQ(Instance.Dispatcher.GetMessageStore().GetMessageOrders(0), 0);
         EXPECT_FALSE(Instance.Config.HasValue("~", "Seen"));
 
         Database.Run("DROP TRIGGER Fault");
         EXPECT_TRUE(attempt());
-        EXPECT_EQ(Database.Rows("SELECT count(*) FROM Messages WHERE MessageID!=1"), "5");
+        EXPECT_EQ(Database.Rows("SELECT MessageID,count(*) FROM Messages GROUP BY MessageID"), "1|1\n22|5");
         EXPECT_EQ(Instance.Config.GetText("~", "Seen"), "17");
         Instance.Config.DeleteValue("~", "Seen");
         TakeMessages();

@@ -82,9 +82,11 @@ public:
     void AppendFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command);
     void AppendFollowUpWithFlags(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command,
                                  const XXML& flags);
-    /// Stores all postings of a receipt and the value, or none of them. Does not throw for database errors.
+    /// Stores the reports, all postings of a receipt and the value, or none of them. Does not throw for database
+    /// errors.
     [[nodiscard]] bool AppendList(std::span<const TPostingMessage> postings,
-                                  const std::optional<TInternalValue>& value = std::nullopt);
+                                  const std::optional<TInternalValue>& value = std::nullopt,
+                                  std::span<const TNewMessage> reports = {});
 
     /// Runs `work` in one database transaction under the store lock; it may store messages and write other tables.
     /// False when the transaction failed, and an exception passes; either way nothing of it remains. Take the

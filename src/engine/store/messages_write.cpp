@@ -96,11 +96,14 @@ uint32_t TMessages::AppendOrReportLoss(const TNewMessage& message) {
     return ref;
 }
 
-bool TMessages::AppendList(std::span<const TPostingMessage> postings, const std::optional<TInternalValue>& value) {
-    if (postings.empty() && !value)
+bool TMessages::AppendList(std::span<const TPostingMessage> postings, const std::optional<TInternalValue>& value,
+                           std::span<const TNewMessage> reports) {
+    if (postings.empty() && !value && reports.empty())
         return true;
     // A write that fails dooms the transaction, so its result tells all.
     return Transact([&] {
+        for (const TNewMessage& report : reports)
+            Insert(report);
         for (const TPostingMessage& posting : postings)
             Insert(MessageOf(posting));
         if (value)
