@@ -145,7 +145,7 @@ void TConsole::AddDeviceRow(TTextTable& table, const TCommunicationHandler& hand
     if (const TRATDevice* device = handler.GetDevice()) {
         const TRemoteDeviceInfo info = device->GetInfo();
         table.AddCell(SettingsText(*device));
-        AddColoredCell(table, Concat(info.CommunicatorId), HasConnector(info) ? TColor::Good : TColor::Plain);
+        AddColoredCell(table, Concat(info.ConnectorId), HasConnector(info) ? TColor::Good : TColor::Plain);
         table.AddCell(ConnectionsText(info));
     } else {
         table.AddCells({"n/a", "n/a", "n/a"});
@@ -196,7 +196,7 @@ void TConsole::AddConnectorRow(TTextTable& table, const TRemoteDeviceInfo& devic
     const bool deactivated = device.State == TRemoteState::Deactivated;
     const std::string_view shown = deactivated && device.Error != 0 ? "disabled" : name;
     AddColoredCell(table, deactivated ? Concat(shown, " #", device.SetupAttempts) : xstring(shown), color);
-    table.AddCells({Concat(device.Session.Id), ConnectionsText(device), Concat(device.CommunicatorId)});
+    table.AddCells({Concat(device.Session.Id), ConnectionsText(device), Concat(device.ConnectorId)});
     if (HasConnector(device))
         table.AddCells({address, Concat(device.Session.Socket)});
     else

@@ -156,7 +156,7 @@ void TInstance::Shutdown() {
         DeliverNotices();
         const scope_lock transition(TransitionLock);
         Deactivate();
-        Communicator.Stop();  // The GUI can start the link of an inactive interface.
+        Connector.Stop();  // The GUI can start the link of an inactive interface.
     }
     Scheduler.Shutdown();
     // A task that outlasts this still uses the objects below; only the watchdog can end it.

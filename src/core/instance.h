@@ -15,7 +15,7 @@
 #include "console/admin_context.h"
 #include "core/background_worker.h"
 #include "core/backups.h"
-#include "core/communicator.h"
+#include "core/connector_link_owner.h"
 #include "core/importer.h"
 #include "core/notices.h"
 #include "core/updater.h"
@@ -116,8 +116,8 @@ public:
     bool IsStopped() const override { return StoppedEvent.IsSet(); }
     uint64_t GetActivationAttempts() const override { return ActivationAttempts; }
     void ReloadFeatures() override;
-    void DropConnectorLinkAtNextStart() override { Communicator.DropAtNextStart(); }
-    void RecheckConnectorLinkAtNextStart() override { Communicator.RecheckAtNextStart(); }
+    void DropConnectorLinkAtNextStart() override { Connector.DropAtNextStart(); }
+    void RecheckConnectorLinkAtNextStart() override { Connector.RecheckAtNextStart(); }
     bool RestoreDatabase(const std::string& file) override;
     size_t RunImports(const std::function<bool()>& stopping) override;
 
@@ -242,7 +242,7 @@ private:
     TScheduler Scheduler{this};
     std::unique_ptr<TInterfaceDatabase> Database;
     std::unique_ptr<TVantorCommunication> Vantor;
-    TCommunicator Communicator{*this};
+    TConnectorLinkOwner Connector{*this};
     TSystemUsage SystemUsage;
     TBackups Backups{*this};
     TBackgroundWorker Worker{*this, Backups, SystemUsage};

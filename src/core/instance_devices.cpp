@@ -34,11 +34,11 @@ void TInstance::RegisterPacketTemplates(TCommunicationHandler& handler) {
 }
 
 std::shared_ptr<TRATClient> TInstance::GetConnectorLink() {
-    return Communicator.GetLink();
+    return Connector.GetLink();
 }
 
 bool TInstance::StartCommunicator() {
-    return Communicator.Start();
+    return Connector.Start();
 }
 
 void TInstance::RestartDevice(uint32_t deviceNumber) {
@@ -47,15 +47,15 @@ void TInstance::RestartDevice(uint32_t deviceNumber) {
 }
 
 void TInstance::OnNViaConnected(uint32_t connectorId, int socket, const Json::Value& announcement) {
-    Communicator.OnConnected(connectorId, socket, announcement);
+    Connector.OnConnected(connectorId, socket, announcement);
 }
 
 void TInstance::OnNViaDisconnected(int socket) {
-    Communicator.OnDisconnected(socket);
+    Connector.OnDisconnected(socket);
 }
 
 void TInstance::OnNViaEvent(uint32_t connectorId, uint32_t kind) {
-    Communicator.OnEvent(connectorId, kind);
+    Connector.OnEvent(connectorId, kind);
 }
 
 void TInstance::OnRATData(const Json::Value& data) {

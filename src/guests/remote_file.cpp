@@ -35,7 +35,7 @@ TRemoteFileReply TRemoteFileReply::Read(const XXML& document) {
                            .File = field("file"),
                            .Source = field("source"),
                            .Directory = field("dir"),
-                           .CommunicatorId = field("cid").ToNumber<uint32_t>(),
+                           .ConnectorId = field("cid").ToNumber<uint32_t>(),
                            .Size = field("st_size").ToNumber<uint32_t>(),
                            .Length = field("length").ToNumber<uint32_t>(),
                            .Remain = field("remain").ToNumber<int64_t>(),

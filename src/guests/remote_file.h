@@ -59,7 +59,7 @@ struct TRemoteFileReply {
     xstring File;                    ///< Open and Delete.
     xstring Source;                  ///< Move.
     xstring Directory;               ///< Monitor and Notification.
-    uint32_t CommunicatorId = 0;
+    uint32_t ConnectorId = 0;
     uint32_t Size = 0;    ///< Open.
     uint32_t Length = 0;  ///< Read: the bytes that it delivers,
     int64_t Remain = 0;   ///< those that are left after it,

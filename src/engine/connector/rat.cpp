@@ -54,7 +54,7 @@ void TRAT::Log(std::string_view text, TLevel level) const {
 // The device table.
 
 void TRAT::RegisterDevice(const TDevicePtr& device) {
-    const uint32_t cid = device->GetCommunicatorId();
+    const uint32_t cid = device->GetConnectorId();
     Log(Concat("register communication device '", device->GetName(), "' cid: ", cid), TLevel::Routine);
     Log(device->GetConfiguration().Str(), TLevel::Routine);
 
@@ -67,7 +67,7 @@ void TRAT::RegisterDevice(const TDevicePtr& device) {
 void TRAT::RemoveDevice(const TRATDevice& device) {
     std::lock_guard lock(Mutex);
     if (std::erase_if(Devices, [&](const auto& entry) { return entry.lock().get() == &device; }) > 0) {
-        Log(Concat("remove communication device '", device.GetName(), "' cid: ", device.GetCommunicatorId()),
+        Log(Concat("remove communication device '", device.GetName(), "' cid: ", device.GetConnectorId()),
             TLevel::Routine);
     }
 }
@@ -120,7 +120,7 @@ void TRAT::AttachConnector(int socket, uint32_t cid) {
     std::lock_guard lock(Mutex);
     Connectors[socket] = {cid, std::move(parser)};
     for (const TDevicePtr& device : LiveDevices()) {
-        if (device->GetCommunicatorId() == cid)
+        if (device->GetConnectorId() == cid)
             device->OnConnectorDetected(socket);
     }
 }
@@ -157,7 +157,7 @@ int TRAT::SocketOf(uint32_t cid) const {
 int TRAT::GetConnectorSocket(uint32_t cid) const {
     std::lock_guard lock(Mutex);
     const bool serves =
-        std::ranges::any_of(LiveDevices(), [cid](const auto& device) { return device->GetCommunicatorId() == cid; });
+        std::ranges::any_of(LiveDevices(), [cid](const auto& device) { return device->GetConnectorId() == cid; });
     return serves ? SocketOf(cid) : TRATSession::NoSocket;
 }
 
@@ -203,7 +203,7 @@ void TRAT::MarkDevicesForSetup() {
 void TRAT::SetupDevices(uint32_t cid) {
     std::lock_guard lock(Mutex);
     for (const TDevicePtr& device : LiveDevices()) {
-        if (device->GetCommunicatorId() == cid && device->GetState() == TRemoteState::LocalActivated)
+        if (device->GetConnectorId() == cid && device->GetState() == TRemoteState::LocalActivated)
             device->OnConnectorDetected(SocketOf(cid));
     }
 }
@@ -218,7 +218,7 @@ void TRAT::RestartDevice(uint32_t deviceNumber) {
     if (device.GetState() != TRemoteState::Deactivated)
         return ResetRemoteDevice(device.GetSession().Id);
     device.MarkForSetup();
-    SetupDevices(device.GetCommunicatorId());
+    SetupDevices(device.GetConnectorId());
 }
 
 // Frames that go out.
@@ -256,7 +256,7 @@ bool TRAT::SendTrigger(TConnectorTrigger code, uint32_t cid) {
 void TRAT::SendTriggerToAll(TConnectorTrigger code) {
     std::set<uint32_t> cids;
     for (const TDevicePtr& device : GetDevices())
-        cids.insert(device->GetCommunicatorId());
+        cids.insert(device->GetConnectorId());
     cids.erase(0);
     for (const uint32_t cid : cids)
         SendTrigger(code, cid);

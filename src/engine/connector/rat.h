@@ -44,7 +44,7 @@ public:
 
     /// The registered devices, in the order of their registration.
     std::vector<TRemoteDeviceInfo> ListDevices() const;
-    /// The socket of the connector that serves devices with this communicator id; -1 when there is none.
+    /// The socket of the connector that serves devices with this connector id; -1 when there is none.
     int GetConnectorSocket(uint32_t cid) const;
     /// True when no connector holds a constructed device.
     bool IsIdle() const;

@@ -46,11 +46,11 @@ std::set<uint32_t> ParseHandles(std::string_view list) {
 
 }  // namespace
 
-TRATDevice::TRATDevice(TCommunicationHandler& handler, uint32_t communicatorId, TDeviceType type,
+TRATDevice::TRATDevice(TCommunicationHandler& handler, uint32_t connectorId, TDeviceType type,
                        const XXML& configuration)
     : TCommunicationDevice(handler, type, TTrafficLog{configuration.Get("Config", "LogLevel").ToNumber<int>()}),
       RATHandler(handler.GetContext().GetConnectorLink()),
-      CommunicatorId(communicatorId),
+      ConnectorId(connectorId),
       Configuration(ForConnector(configuration)) {}
 
 std::shared_ptr<TRATDevice> TRATDevice::Share() {
@@ -66,7 +66,7 @@ void TRATDevice::Log(std::string_view text, TLevel level) const {
 TRemoteDeviceInfo TRATDevice::GetInfo() const {
     std::lock_guard lock(Mutex);
     TRemoteDeviceInfo info{
-        GetHandler().GetDeviceNumber(), GetDeviceType(), CommunicatorId, State, Error, SetupAttempts, Session};
+        GetHandler().GetDeviceNumber(), GetDeviceType(), ConnectorId, State, Error, SetupAttempts, Session};
     for (const auto& [handle, used] : RemoteHandles)
         info.RemoteHandles.push_back(handle);
     return info;
@@ -237,7 +237,7 @@ std::optional<uint32_t> TRATDevice::OpenNewSubDevice() {
     if (!Changed.wait_for(lock, platform::LongWait(OpenTimeout), answered))
         return std::nullopt;
     const auto handle = FirstHandle(false);
-    Log(Concat("cid: ", CommunicatorId, " open new subdevice", handle ? Concat(": ", *handle) : " failed", ", after ",
+    Log(Concat("cid: ", ConnectorId, " open new subdevice", handle ? Concat(": ", *handle) : " failed", ", after ",
                start.DurationText()),
         TLevel::Routine);
     return handle;
@@ -353,7 +353,7 @@ void TRATDevice::OnConnectorDisconnect() {
 
 void TRATDevice::OnRemoteCommand(XXML command) {
     if (command.IsValid())
-        command.AddUInt("\\", "cid", CommunicatorId);
+        command.AddUInt("\\", "cid", ConnectorId);
     GetHandler().OnDeviceCommand(std::move(command));
 }
 

@@ -32,7 +32,7 @@ enum class TRemoteState {
 struct TRemoteDeviceInfo {
     uint32_t DeviceNumber = 0;
     TDeviceType Type = TDeviceType::Unknown;
-    uint32_t CommunicatorId = 0;
+    uint32_t ConnectorId = 0;
     TRemoteState State = TRemoteState::Deactivated;
     int Error = 0;          ///< The last one; 0 for none.
     int SetupAttempts = 0;  ///< Set-ups sent since the remote device was last activated.
@@ -43,7 +43,7 @@ struct TRemoteDeviceInfo {
 /// A device whose real port lives at a connector. It belongs to its communication handler. Thread-safe.
 class TRATDevice final : public TCommunicationDevice {
 public:
-    TRATDevice(TCommunicationHandler& handler, uint32_t communicatorId, TDeviceType type, const XXML& configuration);
+    TRATDevice(TCommunicationHandler& handler, uint32_t connectorId, TDeviceType type, const XXML& configuration);
 
     bool Activate() override;
     bool IsActivated() const override { return GetState() == TRemoteState::Activated; }
@@ -61,7 +61,7 @@ public:
     TRATSession GetSession() const;
     size_t GetRemoteHandleCount() const;
     /// Which connector serves the device.
-    uint32_t GetCommunicatorId() const { return CommunicatorId; }
+    uint32_t GetConnectorId() const { return ConnectorId; }
     /// What the connector is sent at set-up. It never changes.
     const XXML& GetConfiguration() const { return Configuration; }
     /// A setting below "Config", such as "ListenPort"; empty when it is missing.
@@ -116,7 +116,7 @@ private:
     std::optional<uint32_t> FirstHandle(bool used) const;
 
     const std::shared_ptr<TRAT> RATHandler;  // null when the instance has no connector link
-    const uint32_t CommunicatorId;
+    const uint32_t ConnectorId;
     const XXML Configuration;
 
     mutable std::mutex Mutex;  // comes after the engine's lock, and before the scheduler's and the log's

@@ -33,9 +33,9 @@ void TCommunicationHandler::CreateDevice(std::string_view configuration) {
         refuse("unknown devicetype: " + typeText);
         return GetContext().GetLog().Log(Concat("debug: ", configuration), TLevel::Setup);
     }
-    const auto communicatorId = document.GetTag("CommunicatorID").ToNumber<uint32_t>();
+    const auto connectorId = document.GetTag("CommunicatorID").ToNumber<uint32_t>();
     const bool usesSockets = IsSocketClient(type) || IsSocketServer(type);
-    if (usesSockets && communicatorId == 0)
+    if (usesSockets && connectorId == 0)
         return refuse("missing <CommunicatorID>");
 
     SingleConnection = type == TDeviceType::SocketClient || type == TDeviceType::SocketServer;
@@ -47,7 +47,7 @@ void TCommunicationHandler::CreateDevice(std::string_view configuration) {
     document.Set("Rat", "DeviceNumber", xstring(DeviceNumber));
 
     GetContext().StartCommunicator();
-    Device = std::make_unique<TRATDevice>(*this, communicatorId, type, document);
+    Device = std::make_unique<TRATDevice>(*this, connectorId, type, document);
 }
 
 TInstanceContext& TCommunicationHandler::GetContext() const {

@@ -123,17 +123,17 @@ void THandlerList::ScheduleRestart(uint32_t deviceNumber) {
 void THandlerList::StartCommunication() {
     if (!Dispatcher.IsInitialized())
         return;
-    std::lock_guard threadLock(CommunicatorMutex);
+    std::lock_guard threadLock(ThreadMutex);
     {
         scope_lock lock(HandlerLock);
-        if (Served && Communicator->IsRunning())
-            return Communicator->Wake();
+        if (Served && CommunicationThread->IsRunning())
+            return CommunicationThread->Wake();
         Served = !Handlers.empty();
         if (!Served)
             return;
     }
-    Communicator = std::make_unique<TCommunicationHandlerCommunicate>(*this, Dispatcher.GetContext());
-    Communicator->Create();
+    CommunicationThread = std::make_unique<TCommunicationHandlerCommunicate>(*this, Dispatcher.GetContext());
+    CommunicationThread->Create();
 }
 
 std::vector<THandlerList::THandlerPtr> THandlerList::TakeHandlersToServe() {
@@ -159,9 +159,9 @@ void THandlerList::DropHandler(const THandlerPtr& handler, bool activateFailed) 
     }
     handler->Deactivate();
 
-    std::lock_guard threadLock(CommunicatorMutex);
-    if (Communicator)
-        Communicator->Wake();
+    std::lock_guard threadLock(ThreadMutex);
+    if (CommunicationThread)
+        CommunicationThread->Wake();
 }
 
 void THandlerList::StopDevices() {
@@ -172,13 +172,13 @@ void THandlerList::StopDevices() {
 }
 
 void THandlerList::StopCommunication() {
-    std::lock_guard threadLock(CommunicatorMutex);
-    if (Communicator)
-        Communicator->Terminate(0ms);
+    std::lock_guard threadLock(ThreadMutex);
+    if (CommunicationThread)
+        CommunicationThread->Terminate(0ms);
     // This also releases the thread when it waits for a new sub-device.
     StopDevices();
-    if (Communicator)
-        Communicator->Terminate(ThreadEndLimit);
+    if (CommunicationThread)
+        CommunicationThread->Terminate(ThreadEndLimit);
 
     scope_lock lock(HandlerLock);
     Served = false;

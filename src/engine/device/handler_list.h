@@ -80,8 +80,8 @@ private:
     int RestartCount = 0;               // guarded by HandlerLock; restarts of any device since one came up
     bool Served = false;                // guarded by HandlerLock; the thread will look at the list again
 
-    std::mutex CommunicatorMutex;  // comes before HandlerLock; never taken by the communication thread
-    std::unique_ptr<TCommunicationHandlerCommunicate> Communicator;  // guarded by CommunicatorMutex
+    std::mutex ThreadMutex;  // comes before HandlerLock; never taken by the communication thread
+    std::unique_ptr<TCommunicationHandlerCommunicate> CommunicationThread;  // guarded by ThreadMutex
 };
 
 }  // namespace orvan

@@ -133,7 +133,7 @@ void TOrvanPostingsAutomate::OnRemoteFileError(const TRemoteFileReply& reply) {
     if (reply.Id == TFileCommand::Notification && !WasRestartedRecently()) {
         LastConnectorRestart = platform::TClock::now();
         const auto link = Instance.GetConnectorLink();
-        if (link && link->SendTrigger(TConnectorTrigger::Restart, reply.CommunicatorId)) {
+        if (link && link->SendTrigger(TConnectorTrigger::Restart, reply.ConnectorId)) {
             Log("restart communicator (monitor failed)", TLevel::Info);
             PostingsDatSeen = false;
             return;

@@ -1,4 +1,4 @@
-#include "core/communicator.h"
+#include "core/connector_link_owner.h"
 
 #include "base/json/json.h"
 #include "base/log/log.h"
@@ -11,17 +11,17 @@
 
 namespace orvan {
 
-std::shared_ptr<TRATClient> TCommunicator::GetLink() const {
+std::shared_ptr<TRATClient> TConnectorLinkOwner::GetLink() const {
     std::lock_guard lock(LinkMutex);
     return Link;
 }
 
-uint32_t TCommunicator::GetConnectorCode() const {
+uint32_t TConnectorLinkOwner::GetConnectorCode() const {
     return Context.GetConfig().GetValue<uint32_t>("System", "StationNumber", Context.GetDefaultStationNumber()) * 1000 +
            4;
 }
 
-bool TCommunicator::Start() {
+bool TConnectorLinkOwner::Start() {
     std::lock_guard starting(StartMutex);
     auto link = GetLink();
     if (Context.IsStopping())
@@ -44,13 +44,13 @@ bool TCommunicator::Start() {
     return true;
 }
 
-void TCommunicator::Stop() {
+void TConnectorLinkOwner::Stop() {
     std::lock_guard stopping(StartMutex);
     if (const auto link = GetLink())
         link->Stop();
 }
 
-void TCommunicator::OnConnected(uint32_t connectorId, int socket, const Json::Value& announcement) {
+void TConnectorLinkOwner::OnConnected(uint32_t connectorId, int socket, const Json::Value& announcement) {
     const Json::Value& connector = JsonMember(announcement, "nvia");
     Context.GetGeneric().InsertConnector({
         .CID = connectorId,
@@ -64,7 +64,7 @@ void TCommunicator::OnConnected(uint32_t connectorId, int socket, const Json::Va
     });
 }
 
-void TCommunicator::OnDisconnected(int socket) {
+void TConnectorLinkOwner::OnDisconnected(int socket) {
     // The next connector sets every device up anyway.
     Context.GetScheduler().RemoveTask(Concat(RestartDeviceTaskPrefix, "*"));
     if (const auto link = GetLink(); link && !Context.IsStopping())
@@ -72,7 +72,7 @@ void TCommunicator::OnDisconnected(int socket) {
     Context.GetGeneric().DeleteConnectorBySocket(socket);
 }
 
-void TCommunicator::OnEvent(uint32_t connectorId, uint32_t kind) {
+void TConnectorLinkOwner::OnEvent(uint32_t connectorId, uint32_t kind) {
     const TConnectorTrigger code{kind};
     if (code == TConnectorTrigger::Alive)
         Context.GetLog().Log(Concat("rat: alive trigger from connector: ", connectorId), TLevel::Routine);

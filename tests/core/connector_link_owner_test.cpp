@@ -1,4 +1,4 @@
-#include "core/communicator.h"
+#include "core/connector_link_owner.h"
 
 #include <gtest/gtest.h>
 
@@ -28,24 +28,24 @@ private:
 struct TLinkedInstance : TTestInstance {
     ~TLinkedInstance() override {
         Dispatcher.Shutdown();
-        Communicator.Stop();
+        Connector.Stop();
     }
-    std::shared_ptr<TRATClient> GetConnectorLink() override { return Communicator.GetLink(); }
-    bool StartCommunicator() override { return Communicator.Start(); }
+    std::shared_ptr<TRATClient> GetConnectorLink() override { return Connector.GetLink(); }
+    bool StartCommunicator() override { return Connector.Start(); }
 
     void Use(const TSilentConnector& connector) { Config.SetNumber("Communicator", "Port", connector.GetListenPort()); }
 
     /// Returns when the connect task has run.
     void StartAndConnect() {
-        EXPECT_TRUE(Communicator.Start());
+        EXPECT_TRUE(Connector.Start());
         EXPECT_TRUE(Eventually([&] { return !IsScheduled("_nvia_connect"); }));
     }
 
     TShortWaits Waits{100};
-    TCommunicator Communicator{*this};
+    TConnectorLinkOwner Connector{*this};
 };
 
-TEST(Communicator, KeepsOneConnectionAndStartsAgainAfterAStop) {
+TEST(ConnectorLinkOwner, KeepsOneConnectionAndStartsAgainAfterAStop) {
     TSilentConnector connector;
     TLinkedInstance instance;
     instance.Use(connector);
@@ -53,14 +53,14 @@ TEST(Communicator, KeepsOneConnectionAndStartsAgainAfterAStop) {
     instance.StartAndConnect();
     EXPECT_EQ(instance.Log.Lines("rat: connecting server").size(), 1u);
 
-    instance.Communicator.Stop();
+    instance.Connector.Stop();
     EXPECT_TRUE(connector.Await(1, 0));
     EXPECT_FALSE(instance.IsScheduled("_nvia_connect"));
     instance.StartAndConnect();
     EXPECT_TRUE(connector.Await(2, 1));
 }
 
-TEST(Communicator, NewSettingsWaitUntilTheDevicesAreGone) {
+TEST(ConnectorLinkOwner, NewSettingsWaitUntilTheDevicesAreGone) {
     TSilentConnector before;
     TSilentConnector after;
     TLinkedInstance instance;
@@ -75,7 +75,7 @@ TEST(Communicator, NewSettingsWaitUntilTheDevicesAreGone) {
     const TSocket socket = first->GetSocket();
 
     instance.Use(after);
-    instance.Communicator.RecheckAtNextStart();
+    instance.Connector.RecheckAtNextStart();
     instance.StartAndConnect();
     EXPECT_EQ(first->GetSocket(), socket);
 

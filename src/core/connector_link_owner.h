@@ -14,9 +14,9 @@ class TRATClient;
 
 /// The instance's side of the connector link: it owns the link, and keeps the table of attached connectors.
 /// Thread-safe. Only `Start` and `Stop` wait, for the link's socket thread.
-class TCommunicator {
+class TConnectorLinkOwner {
 public:
-    explicit TCommunicator(TInstanceContext& context) : Context(context) {}
+    explicit TConnectorLinkOwner(TInstanceContext& context) : Context(context) {}
 
     /// Null before the first `Start`.
     std::shared_ptr<TRATClient> GetLink() const;
