@@ -14,7 +14,7 @@ struct TMessage {
     int AutomateClass = 0;
     int Client = 0;
     int QueueClient = 0;
-    int MessageID = 0;  ///< the message kind
+    int MessageID = 0;  ///< the message kind (`TMessageKind`), named after its column; the message's id is Ref
     int ResNo = 0;
     xstring Command;      ///< XML
     xstring Flags;        ///< XML

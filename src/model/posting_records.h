@@ -8,7 +8,7 @@ namespace orvan {
 
 /// One posting of a receipt on its way into the message store.
 struct TPostingMessage {
-    int MessageID = 0;  ///< The message kind.
+    int MessageID = 0;  ///< The message kind (`TMessageKind`), named after its column; no id.
     int Client = 0;
     int Automate = 0;
     int QueueClient = 0;

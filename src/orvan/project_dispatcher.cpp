@@ -69,8 +69,8 @@ void TProjectDispatcher::InitFlags() {
     GetCommandFlags().RegisterFlags("AD,AR,BA,BL,CL,CN,DP,FN,FL,GN,KN,LN,PR,PT,RN,RR");
 }
 
-void TProjectDispatcher::FillBalancerSlots(int kind, int slots) {
-    Interface.GetPosPosting()->FillBalancerSlots(kind, slots);
+void TProjectDispatcher::FillBalancerSlots(int kind, int queues) {
+    Interface.GetPosPosting()->FillBalancerSlots(kind, queues);
 }
 
 void TProjectDispatcher::SyncUserDefinedFlags() {

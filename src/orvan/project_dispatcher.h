@@ -18,7 +18,7 @@ public:
 
 private:
     void InitFlags() override;
-    void FillBalancerSlots(int kind, int slots) override;
+    void FillBalancerSlots(int kind, int queues) override;
     void StartHeartbeat();
     void SyncUserDefinedFlags();
 

@@ -17,7 +17,7 @@
 namespace orvan {
 namespace {
 
-/// Until the dispatcher's load balancer asks for its own number.
+/// The queue clients that POS postings are spread over until the dispatcher's load balancer asks for its own number.
 constexpr int InitialQueues = 4;
 constexpr std::string_view TransferCounter = "TransferNumber";
 

@@ -48,12 +48,14 @@ public:
     /// Null while inactive.
     std::shared_ptr<const TSQLPOS> GetTables() const;
 
-    /// Spreads the POS postings over the queue clients 1 to `queues`.
+    /// Spreads the POS postings over the queue clients 1 to `queues`: the slots take them in turn, and a transfer
+    /// number chooses a slot.
     void FillBalancerSlots(int kind, int queues);
 
     // The transaction. Running numbers count the appended messages and are never 0.
 
-    /// Discards what an abandoned transaction has left.
+    /// Discards what an abandoned transaction has left. The transaction is the engine's own, in memory: it opens no
+    /// database transaction, and `CommitTransaction` stores the postings in one.
     void BeginTransaction();
 
     /// Stores the pending postings together with the value. On false neither is stored and nothing reaches the PMS.
@@ -88,6 +90,7 @@ public:
     void FailTransaction(std::string_view reason);
 
 private:
+    /// The slots of the balancer's table: a transfer number chooses one, and each holds a queue client.
     static constexpr size_t SlotCount = 16;
 
     struct TTransaction {

@@ -22,7 +22,7 @@ struct TPosInvoice {
     int Transaction = 0;    ///< The number of the till's request.
     int TransferResNo = 0;  ///< Only in a copy that stands for one guest transfer.
     int Hotel = 0;
-    xstring Table;
+    xstring Table;  ///< The table number, "TB"; not the "TH" element of the file, which is also called a table.
     xstring ArText;
     xstring Invoice;
     xstring OutletDescription;
@@ -45,11 +45,11 @@ struct TPosRevenueItem {
     int Outlet = 0;
     int Article = 0;
     int Shift = 0;
-    int Taa = 0;       ///< The PMS article, for a line without a product group.
+    int Taa = 0;       ///< The PMS article, for a line without a product group; "TA" in a posting's command.
     int Quantity = 0;  ///< Never negative: the sign belongs to SingleAmount.
     xstring Text;
     xstring AdditionalInfo;
-    TAmount TotalAmount;
+    TAmount TotalAmount;  ///< The line's "TA" in a postings file. In a posting's command "TA" is the TAA.
     TAmount SingleAmount;
 
     /// Takes the quantity and the price of one unit as a till gives them: the sign of a negative quantity moves to the

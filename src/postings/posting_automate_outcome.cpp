@@ -165,7 +165,8 @@ void TPostingAutomate::RecordPostedItem(uint32_t reference) {
         FindChargedRoom(Instance.GetInhouseState(), BufferedMessage->Client, ChargedResNo, BufferedCommand);
     if (ChargedResNo == 0 || room.RoomName.empty())
         return;
-    // In a transaction of its own, so that a table which is only there to be looked at cannot hold up the postings.
+    // Nested in the outcome's transaction, and undone alone when it fails, so that a table which is only there to be
+    // looked at cannot hold up the postings.
     TSQLGeneric& generic = Instance.GetGeneric();
     auto attempt = generic.BeginTransaction();
     if (!generic.InsertPostedItem(room, ChargedResNo, PostedItemOf(BufferedCommand, reference)) || !attempt.Commit())

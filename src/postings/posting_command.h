@@ -27,7 +27,7 @@ inline constexpr std::string_view User = "UN";
 inline constexpr std::string_view Shift = "SF";
 inline constexpr std::string_view Check = "CK";
 inline constexpr std::string_view Transaction = "TR";
-inline constexpr std::string_view Table = "TB";
+inline constexpr std::string_view Table = "TB";  ///< The table number of the receipt.
 inline constexpr std::string_view ArText = "AR";
 inline constexpr std::string_view Invoice = "IN";
 inline constexpr std::string_view OutletDescription = "OD";
@@ -38,7 +38,7 @@ inline constexpr std::string_view CtTime = "CT";
 
 // The line.
 inline constexpr std::string_view Amount = "WP";  ///< What is to be booked; a payment has it negated.
-inline constexpr std::string_view Taa = "TA";
+inline constexpr std::string_view Taa = "TA";     ///< The PMS article, TAA. In a postings file "TA" is a line's amount.
 inline constexpr std::string_view ProductGroup = "PG";
 inline constexpr std::string_view TaxClassification = "TX";
 inline constexpr std::string_view MgNumber = "MG";

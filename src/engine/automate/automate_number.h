@@ -3,9 +3,12 @@
 namespace orvan {
 
 /// The numbers by which messages address automates and the factory builds them. They are stored with the messages.
+///
+/// A name here may also be that of a message kind, with another number: `TAutomateNumber::PosPosting` (33) carries out
+/// the kind `TMessageKind::PosPosting` (22).
 struct TAutomateNumber {
     enum : int {
-        Dispatcher = 1,
+        Dispatcher = 1,  ///< An automate, `TDispatcherAutomate` or the program's own; not `TDispatcher`.
         InhouseCheck = 2,
         GetCheckInStatus = 3,
         GetGuestDetails = 4,

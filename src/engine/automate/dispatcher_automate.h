@@ -4,7 +4,8 @@
 
 namespace orvan {
 
-/// Automate 1. It settles authorization switches and key-card changes locally, with a line in the log.
+/// Automate 1. It settles authorization switches and key-card changes locally, with a line in the log. It bears the
+/// name of its number, and does not belong to `TDispatcher`.
 class TDispatcherAutomate : public TAutomate {
 public:
     explicit TDispatcherAutomate(TDispatcher& dispatcher, int automateClass = FirstAutomateClass)

@@ -38,6 +38,9 @@ struct TGuestWakeup;
 /// and the guest bookkeeping. It and all its members live as long as the instance; `Initialize` and `Shutdown` follow
 /// the activations.
 ///
+/// Two more things bear the name: the store's delivery thread, `TMessagesDispatcher`, and automate 1
+/// (`TAutomateNumber::Dispatcher`), which is an automate like the others.
+///
 /// Thread-safe, except that `Initialize` and `Shutdown` must not overlap. The base class is the dispatcher lock, which
 /// makes one guest's table writes and messages a unit. Operations marked "waits" wait for automates to end, so their
 /// caller holds no lock that an automate may take, and is no automate.
@@ -203,7 +206,7 @@ protected:
     /// Registers the program's command flags; called by `Initialize`.
     virtual void InitFlags() {}
     /// Has the posting engine spread this kind over that many queue clients; called by `Initialize`.
-    virtual void FillBalancerSlots(int /*kind*/, int /*slots*/) {}
+    virtual void FillBalancerSlots(int /*kind*/, int /*queues*/) {}
     /// The first step of `Shutdown`.
     virtual void OnShutdown() {}
 

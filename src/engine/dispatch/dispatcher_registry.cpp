@@ -15,8 +15,10 @@
 namespace orvan {
 namespace {
 
+/// The automates of one number that the balancer may build.
 constexpr int MaxBalancedAutomates = 10;
-constexpr int BalancerSlots = 8;
+/// The queue clients that the POS postings are spread over, the posting engine's slots taking them in turn.
+constexpr int BalancedQueues = 8;
 constexpr uint16_t DefaultBalancerThreshold = 50;
 constexpr int ThreadIdDigits = 6;
 /// The numbers whose automates need not accept any message kind.
@@ -55,7 +57,7 @@ void TDispatcher::SetAcceptsAutomates(bool accepts) {
 }
 
 void TDispatcher::InitLoadBalancer() {
-    FillBalancerSlots(TMessageKind::PosPosting, BalancerSlots);
+    FillBalancerSlots(TMessageKind::PosPosting, BalancedQueues);
     const TSQLConfig& config = Instance.GetConfig();
     const scope_lock lock(AutomateLock);
     LoadBalancerEnabled = config.GetBool("LoadBalancer", "Enabled");
@@ -76,7 +78,8 @@ void TDispatcher::SetLoadBalancer(int number, bool enable) {
 TDispatcher::TAutomatePtr TDispatcher::LoadAutomate(int number, int automateClass, int kind) {
     const bool balanced = automateClass == AnyAutomateClass &&
                           (kind == TMessageKind::PosPosting || kind == TMessageKind::PosGuestPosting);
-    // Asked first, because the store lock comes before the automate map's.
+    // Asked before the automate map's lock, which comes after the store lock. A balanced message comes only from the
+    // delivery thread, which holds the store lock already, so this takes no lock anew.
     const int backlog = balanced ? MessageStore.GetMessageOrders(kind) : 0;
 
     const scope_lock lock(AutomateLock);

@@ -5,6 +5,9 @@
 namespace orvan {
 
 /// What a message asks for: its MessageID. A stored row may hold any number, so kinds travel as plain ints.
+///
+/// Many kinds bear the name of the automate that carries them out, but not its number: a POS posting is the kind
+/// `TMessageKind::PosPosting` (22) for the automate `TAutomateNumber::PosPosting` (33).
 struct TMessageKind {
     enum : int {
         Special = 0,  ///< Never delivered.

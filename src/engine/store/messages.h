@@ -74,7 +74,8 @@ public:
     // A transaction around any write of the store must be opened by `Transact`, which keeps the lock order.
 
     /// Returns the new Ref. A failed insert, also into a closed store, throws or, with Debug/MessageException off,
-    /// gives 0. Only the POS posting automates may be addressed with `AnyAutomateClass`.
+    /// gives 0. It takes `AnyAutomateClass` only for the POS posting automates, and throws for any other; the postings
+    /// that `AppendList` stores all have it.
     uint32_t Append(const TNewMessage& message);
     /// The same, and a message that is not stored is logged as lost.
     uint32_t AppendOrReportLoss(const TNewMessage& message);
@@ -82,8 +83,8 @@ public:
     void AppendFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command);
     void AppendFollowUpWithFlags(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command,
                                  const XXML& flags);
-    /// Stores the reports, all postings of a receipt and the value, or none of them. Does not throw for database
-    /// errors.
+    /// Stores the reports, all postings of a receipt and the value, or none of them. Every posting, of whatever kind,
+    /// gets `AnyAutomateClass`, so that the dispatcher chooses its automate. Does not throw for database errors.
     [[nodiscard]] bool AppendList(std::span<const TPostingMessage> postings,
                                   const std::optional<TInternalValue>& value = std::nullopt,
                                   std::span<const TNewMessage> reports = {});

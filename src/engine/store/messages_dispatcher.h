@@ -9,7 +9,8 @@
 namespace orvan {
 
 /// The delivery thread: whenever the store signals work and is delivering, it offers the head of every queue to its
-/// automate. A pass holds the store lock and waits for no automate.
+/// automate. A pass holds the store lock and waits for no automate. It is neither `TDispatcher`, which it asks for the
+/// automates, nor automate 1.
 class TMessagesDispatcher final : public XThread {
 public:
     explicit TMessagesDispatcher(TMessages& store) : XThread("TMessagesDispatcher"), Store(store) {}

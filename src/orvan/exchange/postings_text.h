@@ -12,7 +12,7 @@ class XXML;
 
 /// What is found in a postings file, in the order of the file.
 struct TPostingsVisitor {
-    /// Gets each receipt, a "TH" element. False stops the walk.
+    /// Gets each receipt, a "TH" element, which is called a table (not its field "TB"). False stops the walk.
     std::function<bool(const XXML& document, const TXmlNode& table)> OnTable;
     /// Gets each stretch whose receipts cannot be read, in UTF-8.
     std::function<void(const xstring& text)> OnCorrupted;

@@ -9,7 +9,8 @@ class TSQLPOS;
 class TXmlNode;
 class XXML;
 
-/// One "TH" element of a postings file.
+/// One "TH" element of a postings file: a receipt, which the log and the reader call a table. Its table number is
+/// another thing, the field "TB" (`TPosInvoice::Table`).
 struct TReceiptTable {
     /// Without the lines that count for nothing, and with the signs of a void turned already.
     TPosReceipt Receipt;
