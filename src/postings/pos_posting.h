@@ -58,8 +58,8 @@ public:
     /// database transaction, and `CommitTransaction` stores the postings in one.
     void BeginTransaction();
 
-    /// Stores the pending postings together with the value. On false neither is stored and nothing reaches the PMS.
-    /// Either way the transaction is over.
+    /// Stores the pending reports and postings together with the value. On false none is stored and nothing reaches
+    /// the PMS. Either way the transaction is over.
     [[nodiscard]] bool CommitTransaction(const std::optional<TInternalValue>& value = std::nullopt);
 
     /// Why the thread's last transaction did not commit, when that was no failure but `FailTransaction`; otherwise

@@ -83,8 +83,8 @@ public:
     void AppendFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command);
     void AppendFollowUpWithFlags(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command,
                                  const XXML& flags);
-    /// Stores the reports, all postings of a receipt and the value, or none of them. Every posting, of whatever kind,
-    /// gets `AnyAutomateClass`, so that the dispatcher chooses its automate. Does not throw for database errors.
+    /// Stores the reports, all postings of the receipts and the value, or none of them. Every posting, of whatever
+    /// kind, gets `AnyAutomateClass`, so that the dispatcher chooses its automate. Does not throw for database errors.
     [[nodiscard]] bool AppendList(std::span<const TPostingMessage> postings,
                                   const std::optional<TInternalValue>& value = std::nullopt,
                                   std::span<const TNewMessage> reports = {});
