@@ -55,7 +55,8 @@ def free_port():
     """A port that the program can listen on, and that the system gives to no one else meanwhile."""
     placeholder = socket.socket()
     placeholder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    placeholder.bind(("127.0.0.1", 0))
+    # On every address, as the program listens there: otherwise a socket on another local address could hold the port.
+    placeholder.bind(("", 0))
     _reserved_ports.append(placeholder)
     return placeholder.getsockname()[1]
 
