@@ -108,6 +108,8 @@ void TConsole::OnControl(TTelnetCommand code) {
 }
 
 void TConsole::Execute(xstring line) {
+    if (LoginState != TLoginState::LoggedIn && platform::TClock::now() < QuietUntil)
+        return;
     try {
         if (LoginState == TLoginState::LoggedIn)
             RunCommand(std::move(line));
@@ -159,15 +161,25 @@ void TConsole::Login(const xstring& line) {
 
 void TConsole::CheckPassword(const xstring& password) {
     const xstring user = GetUser();
+    const std::string client = Server.GetPeerAddress(Id);
+    const auto now = platform::TClock::now();
+    TLoginDelays& delays = Server.GetLoginDelays();
+    // A try that comes too soon after a failure, on another connection say, is not checked at all.
+    const bool tooSoon = delays.GetWait(user, client, now) > 0ms;
     const XUserTable accounts = XUserTable::BuildDefault(Instance ? &Instance->GetLog() : nullptr);
-    const bool accepted = accounts.CheckLogin(user, password, Instance ? TRights::Console : TRights::UnboundConsole,
-                                              XUserTable::TPassword::Plain);
-    Server.Log(Concat("console: login '", user.empty() ? "default" : user, accepted ? "' accepted" : "' rejected",
-                      " (client: ", Server.GetPeerAddress(Id), ')'),
+    const bool accepted = !tooSoon && accounts.CheckLogin(user, password,
+                                                          Instance ? TRights::Console : TRights::UnboundConsole,
+                                                          XUserTable::TPassword::Plain);
+    const std::string_view outcome = accepted ? "' accepted" : tooSoon ? "' refused, too soon after a failure" : "' rejected";
+    Server.Log(Concat("console: login '", user.empty() ? "default" : user, outcome, " (client: ", client, ')'),
                TLevel::Routine);
     if (accepted) {
+        delays.Succeed(user, client);
+        Server.OnLoggedIn(Id);
         LoginState = TLoginState::LoggedIn;
         Screen->ScreenCommand(TScreenCommand::Clear);
+    } else {
+        QuietUntil = now + (tooSoon ? delays.GetWait(user, client, now) : delays.Fail(user, client, now));
     }
 }
 

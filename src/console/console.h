@@ -175,6 +175,8 @@ private:
     std::unique_ptr<TVirtualConsole> Screen;
 
     TLoginState LoginState;
+    /// After a failed login the lines that come before it are dropped, and the dialog starts again after it.
+    platform::TClock::time_point QuietUntil;
     xstring Directory = "/";  // begins and ends with "/"
     xstring Line;
     bool LineTooLong = false;

@@ -12,6 +12,8 @@ constexpr size_t ReceiveSize = 256;
 constexpr size_t TransmitSize = 512;
 constexpr size_t MaxTelnetClients = 10;
 constexpr int LastPort = 65535;
+/// How long a telnet client has to log in.
+constexpr auto LoginPatience = 60s;
 
 }  // namespace
 
@@ -29,8 +31,13 @@ void TConsolenHandler::OnConnect(TSocket socket) {
         std::lock_guard lock(MapMutex);
         Consoles.insert_or_assign(socket, console);
     }
+    SetIdleLimit(socket, platform::LongWait(LoginPatience), TIdleCount::SinceLimit);
     LogCreation(socket, GetPeerAddress(socket));
     console->Greet();
+}
+
+void TConsolenHandler::OnLoggedIn(int id) {
+    SetIdleLimit(id, platform::Infinite);
 }
 
 void TConsolenHandler::OnReceive(TSocket socket, std::string_view bytes) {

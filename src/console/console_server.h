@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/log/log_entry.h"
+#include "console/login_delays.h"
 #include "net/socket/socket_base.h"
 
 namespace orvan {
@@ -41,6 +42,10 @@ public:
     // For the sessions.
 
     const std::string& GetName() const { return Name; }
+    /// Those of the telnet logins.
+    TLoginDelays& GetLoginDelays() { return LoginDelays; }
+    /// A telnet client that is logged in may stay connected for as long as it likes.
+    void OnLoggedIn(int id);
     TAdminContext* GetInstance() const { return Instance; }
     /// By ascending id.
     std::vector<std::shared_ptr<const TConsole>> GetConsoles() const;
@@ -57,6 +62,8 @@ private:
 
     const std::string Name;
     TAdminContext* const Instance;
+
+    TLoginDelays LoginDelays;
 
     mutable std::mutex MapMutex;
     std::map<int, std::shared_ptr<TConsole>> Consoles;  // guarded by MapMutex

@@ -124,14 +124,15 @@ bool TGUI::OnHttpRequest(const THttpIncoming& request, std::string& path, const 
     bool answered = true;
     const bool completed = RunGuarded(request.GetUrl(), [&] {
         answered = RouteRequest(*Subjects, request, response, socket) ||
-                   (request.GetMethod() == THttpMethod::Get && AnswerPage(request, path, response));
+                   (request.GetMethod() == THttpMethod::Get && AnswerPage(request, path, response, socket));
     });
     if (!completed)
         response = THttpOutgoingResponse(THttpStatus::InternalServerError);
     return answered;
 }
 
-bool TGUI::AnswerPage(const THttpIncoming& request, std::string& path, THttpOutgoingResponse& response) {
+bool TGUI::AnswerPage(const THttpIncoming& request, std::string& path, THttpOutgoingResponse& response,
+                      TSocket socket) {
     const xstring page = xstring(path).TrimRight('/');
     if (page.empty() || page == "/kiv" || path == StartPage)
         return AnswerStartPage(request, path, response);
@@ -139,7 +140,7 @@ bool TGUI::AnswerPage(const THttpIncoming& request, std::string& path, THttpOutg
         return AnswerLoginPage(request, response);
 
     if (page == "/kiv/login.json")
-        response = THttpOutgoingResponse(Subjects->Login.OnLoginJson(request));
+        Subjects->Login.OnLoginJson(request, socket, response);
     else if (page == "/kiv/alive")
         response = Alive();
     else

@@ -50,7 +50,7 @@ private:
     void OnConnectionClosed(TSocket socket) override;
 
     // The pages around the login. False leaves the path to the store.
-    bool AnswerPage(const THttpIncoming& request, std::string& path, THttpOutgoingResponse& response);
+    bool AnswerPage(const THttpIncoming& request, std::string& path, THttpOutgoingResponse& response, TSocket socket);
     bool AnswerStartPage(const THttpIncoming& request, std::string& path, THttpOutgoingResponse& response);
     bool AnswerLoginPage(const THttpIncoming& request, THttpOutgoingResponse& response);
 

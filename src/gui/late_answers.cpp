@@ -3,13 +3,14 @@
 #include "gui/call.h"
 #include "net/http/http_incoming.h"
 #include "net/http/http_outgoing.h"
-#include "net/socket/socket_base.h"
+#include "net/web/web_server.h"
 
 namespace orvan {
 
 TLateAnswers::TTicket TLateAnswers::Defer(TGUIRawCall& call) {
     // Written here, before anyone has the ticket, so that the answer cannot overtake it.
     Server.WriteHttp(call.Socket, THttpOutgoingResponse(THttpStatus::Continue));
+    Server.HoldOpen(call.Socket);
     call.Response.Clear();
     TWaiting waiting{Server.Hold(call.Socket),
                      call.Request.IsConnectionClose() ? TAfterSend::Close : TAfterSend::KeepOpen};
@@ -24,8 +25,10 @@ TLateAnswers::TTicket TLateAnswers::Defer(TGUIRawCall& call) {
 }
 
 void TLateAnswers::Answer(TTicket ticket, const THttpOutgoingResponse& response) {
-    if (const auto waiting = Take(ticket))
+    if (const auto waiting = Take(ticket)) {
         Server.WriteHttp(*waiting->Socket, response, waiting->After);
+        Server.AwaitRequest(*waiting->Socket);
+    }
 }
 
 void TLateAnswers::Abandon(TTicket ticket) {

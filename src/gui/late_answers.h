@@ -11,7 +11,7 @@
 namespace orvan {
 
 class THttpOutgoingResponse;
-class TSocketBase;
+class TWebServer;
 struct TGUIRawCall;
 
 /// The HTTP requests whose answer another thread gives later. An answer goes out at most once, and only to the
@@ -21,7 +21,7 @@ public:
     /// Names a waiting request: 1 to `FirstSessionSerial` - 1.
     using TTicket = uint32_t;
 
-    explicit TLateAnswers(TSocketBase& server) : Server(server) {}
+    explicit TLateAnswers(TWebServer& server) : Server(server) {}
 
     /// Sends "100 Continue" in place of the call's response.
     TTicket Defer(TGUIRawCall& call);
@@ -42,7 +42,7 @@ private:
 
     std::optional<TWaiting> Take(TTicket ticket);
 
-    TSocketBase& Server;
+    TWebServer& Server;
     std::mutex Mutex;                     // a leaf
     std::map<TTicket, TWaiting> Waiting;  // guarded by Mutex; at most one for each connection
     TTicket LastTicket = 0;               // guarded by Mutex

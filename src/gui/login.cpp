@@ -1,16 +1,23 @@
 #include "gui/login.h"
 
+#include "base/text/xstream.h"
 #include "console/admin_context.h"
 #include "db/sql_config.h"
 #include "gui/dashboard.h"
 #include "gui/gui_handler.h"
+#include "gui/gui_server.h"
 #include "gui/web_accounts.h"
 #include "net/http/http_incoming.h"
+#include "net/http/http_outgoing.h"
 
 namespace orvan {
 namespace {
 
 constexpr uint16_t SaltLength = 48;
+
+std::string Naming(const std::optional<xstring>& account) {
+    return account ? Concat("of '", *account, "' ") : std::string();
+}
 
 }  // namespace
 
@@ -19,19 +26,32 @@ struct TGUILogin::TAttempt {
     std::string IdentityProof;
     std::string PasswordProof;
     std::string Reference;
+    std::string Client;  ///< the peer's address
 };
 
-Json::Value TGUILogin::OnLoginJson(const THttpIncoming& request) {
+void TGUILogin::OnLoginJson(const THttpIncoming& request, TSocket socket, THttpOutgoingResponse& response) {
+    TWebServer& server = Gui.Server.GetWebServer();
     const TAttempt attempt{.Token = request.GetHeader("x-kiv-t:"),
                            .IdentityProof = request.GetHeader("x-kiv-i:"),
                            .PasswordProof = request.GetHeader("x-kiv-s:"),
-                           .Reference = TGUISession::GetRefererReference(request)};
-    return attempt.IdentityProof.empty() || attempt.PasswordProof.empty() ? Challenge(attempt) : LogIn(attempt);
+                           .Reference = TGUISession::GetRefererReference(request),
+                           .Client = server.GetPeerAddress(socket)};
+    const TOutcome outcome = attempt.IdentityProof.empty() || attempt.PasswordProof.empty()
+                                 ? TOutcome{Challenge(attempt)}
+                                 : LogIn(attempt);
+    response = THttpOutgoingResponse(outcome.Answer);
+    if (outcome.Delay <= 0ms)
+        return;
+    // Not a sleep: the other clients of the web server's thread are served meanwhile.
+    response.SetHeader("Cache-Control", "private, no-store, must-revalidate, no-cache");
+    server.WriteLater(socket, response.Get(), outcome.Delay,
+                      request.IsConnectionClose() ? TAfterSend::Close : TAfterSend::KeepOpen);
+    response.Clear();
 }
 
 Json::Value TGUILogin::Challenge(const TAttempt& attempt) {
     const std::string salt = xstring(attempt.PasswordProof).AppendRandom(SaltLength);
-    Salts.PutSalt(attempt.Token, {salt, attempt.Reference}, platform::TClock::now());
+    Salts.PutSalt(attempt.Token, {salt, attempt.Reference}, attempt.Client, platform::TClock::now());
 
     Json::Value answer;
     answer["salt"]["id"] = salt;
@@ -39,16 +59,24 @@ Json::Value TGUILogin::Challenge(const TAttempt& attempt) {
     return answer;
 }
 
-Json::Value TGUILogin::LogIn(const TAttempt& attempt) {
-    const auto challenge = Salts.TakeSalt(attempt.Token, platform::TClock::now());
-    const auto account =
-        challenge ? Accounts.Authenticate(challenge->Salt, attempt.IdentityProof, attempt.PasswordProof) : std::nullopt;
+TGUILogin::TOutcome TGUILogin::LogIn(const TAttempt& attempt) {
+    const auto now = platform::TClock::now();
+    const auto challenge = Salts.TakeSalt(attempt.Token, now);
+    const auto name = challenge ? Accounts.Identify(challenge->Salt, attempt.IdentityProof) : std::nullopt;
+    // A try that comes too soon after a failure is not checked at all, so that many at once gain nothing.
+    if (const auto wait = Delays.GetWait(name.value_or(""), attempt.Client, now); wait > 0ms) {
+        Gui.Audit(Concat("login ", Naming(name), "refused, too soon after a failure (client: ", attempt.Client, ')'));
+        Json::Value answer;
+        answer["success"] = false;
+        return {answer, wait};
+    }
+    const auto account = name ? Accounts.Authenticate(*name, attempt.PasswordProof) : std::nullopt;
+    if (!account)
+        return Fail(attempt, name);
+    Delays.Succeed(*name, attempt.Client);
 
     Json::Value answer;
-    answer["success"] = account.has_value();
-    if (!account)
-        return answer;
-
+    answer["success"] = true;
     const TGUISessionInfo& session = Gui.Sessions.RegisterSession(*account);
     Gui.Audit("register session", session);
     Json::Value& entry = answer["session"];
@@ -60,7 +88,16 @@ Json::Value TGUILogin::LogIn(const TAttempt& attempt) {
         if (const std::string hint = GetStartPage(); !hint.empty())
             entry["hash"] = hint;
     }
-    return answer;
+    return {answer};
+}
+
+TGUILogin::TOutcome TGUILogin::Fail(const TAttempt& attempt, const std::optional<xstring>& name) {
+    const auto delay = Delays.Fail(name.value_or(""), attempt.Client, platform::TClock::now());
+    Gui.Audit(Concat("login ", Naming(name), "failed (client: ", attempt.Client,
+                     "), the next try waits ", delay.count(), " ms"));
+    Json::Value answer;
+    answer["success"] = false;
+    return {answer, delay};
 }
 
 std::string TGUILogin::GetStartPage() const {

@@ -4,12 +4,16 @@
 
 #include <string>
 
+#include "base/text/xstring.h"
+#include "console/login_delays.h"
 #include "gui/salts.h"
+#include "platform/socket_types.h"
 
 namespace orvan {
 
 class TGUIHandler;
 class THttpIncoming;
+class THttpOutgoingResponse;
 class TWebAccounts;
 
 /// The only way to a session. A page first asks for a salt, then proves the account's name with that salt and the
@@ -18,21 +22,29 @@ class TGUILogin {
 public:
     TGUILogin(TGUIHandler& gui, TWebAccounts& accounts) : Gui(gui), Accounts(accounts) {}
 
-    /// The answer to either step.
-    Json::Value OnLoginJson(const THttpIncoming& request);
+    /// Answers either step. A failed login is answered only after the delay that it puts on the next try, which the
+    /// response then leaves to the socket: it is cleared.
+    void OnLoginJson(const THttpIncoming& request, TSocket socket, THttpOutgoingResponse& response);
     void ClearSalts() { Salts.Clear(); }
 
 private:
     struct TAttempt;
+    struct TOutcome {
+        Json::Value Answer;
+        platform::TTimeout Delay{0};
+    };
 
     Json::Value Challenge(const TAttempt& attempt);
-    Json::Value LogIn(const TAttempt& attempt);
+    TOutcome LogIn(const TAttempt& attempt);
+    /// Counts the failure, and says so in the log.
+    TOutcome Fail(const TAttempt& attempt, const std::optional<xstring>& name);
     /// The view that needs attention first; empty when none does.
     std::string GetStartPage() const;
 
     TGUIHandler& Gui;
     TWebAccounts& Accounts;
     TSalts Salts;
+    TLoginDelays Delays;
 };
 
 }  // namespace orvan

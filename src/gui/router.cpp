@@ -7,12 +7,15 @@
 #include "gui/subjects.h"
 #include "net/http/http_incoming.h"
 #include "net/http/http_outgoing.h"
+#include "platform/process.h"
 
 namespace orvan {
 namespace {
 
 constexpr std::string_view DatabasePath = "db/*";
 constexpr std::string_view UploadPath = "upload/";
+/// An answer of this size has left many small blocks behind, which the process would keep.
+constexpr size_t LargeAnswer = size_t{1} << 20;
 
 bool IsPrefixRoute(const TRoute& route) {
     return route.Path.ends_with('*');
@@ -90,6 +93,8 @@ bool RouteRequest(TGUISubjects& subjects, const THttpIncoming& request, THttpOut
     });
     if (!handled)
         response = Failure(*route, TGUIResult::InternalError, THttpStatus::InternalServerError);
+    if (response.GetBody().size() >= LargeAnswer)
+        platform::ReleaseFreeMemory();
     return true;
 }
 

@@ -4,13 +4,16 @@
 
 namespace orvan {
 
-void TSalts::PutSalt(const std::string& token, TChallenge challenge, platform::TClock::time_point now) {
+void TSalts::PutSalt(const std::string& token, TChallenge challenge, std::string_view client,
+                     platform::TClock::time_point now) {
     TakeSalt(token, now);
     if (token.empty() || std::max({token.size(), challenge.Salt.size(), challenge.Reference.size()}) > MaxTextSize)
         return;
-    if (Entries.size() == MaxCount)
-        Entries.pop_front();
-    Entries.push_back({token, std::move(challenge), now + Lifetime});
+    const auto isOwn = [&](const TEntry& entry) { return entry.Client == client; };
+    if (static_cast<size_t>(std::ranges::count_if(Entries, isOwn)) >= MaxPerClient)
+        Entries.erase(std::ranges::find_if(Entries, isOwn));
+    if (Entries.size() < MaxCount)
+        Entries.push_back({token, std::string(client), std::move(challenge), now + Lifetime});
 }
 
 std::optional<TSalts::TChallenge> TSalts::TakeSalt(std::string_view token, platform::TClock::time_point now) {

@@ -10,10 +10,12 @@
 namespace orvan {
 
 /// The open login challenges, by the token that the page has chosen. Anyone can ask for one, so their number, their
-/// size and their age are limited. It has no lock of its own.
+/// size and their age are limited, and each client's number too: a client's challenges push out only its own. It has
+/// no lock of its own.
 class TSalts {
 public:
     static constexpr size_t MaxCount = 1000;
+    static constexpr size_t MaxPerClient = 16;
     static constexpr size_t MaxTextSize = 256;
     static constexpr std::chrono::minutes Lifetime{10};
 
@@ -22,9 +24,10 @@ public:
         std::string Reference;  ///< Of the login page that asked.
     };
 
-    /// Replaces the token's challenge; the oldest of all gives way when there are too many. Nothing is stored for an
-    /// empty token or a text that is too long.
-    void PutSalt(const std::string& token, TChallenge challenge, platform::TClock::time_point now);
+    /// Replaces the token's challenge; the client's oldest gives way when it has too many. Nothing is stored for an
+    /// empty token, a text that is too long, or while the challenges of all clients fill the store.
+    void PutSalt(const std::string& token, TChallenge challenge, std::string_view client,
+                 platform::TClock::time_point now);
 
     /// A challenge serves one attempt.
     std::optional<TChallenge> TakeSalt(std::string_view token, platform::TClock::time_point now);
@@ -34,6 +37,7 @@ public:
 private:
     struct TEntry {
         std::string Token;
+        std::string Client;  ///< the address that asked
         TChallenge Challenge;
         platform::TClock::time_point Expiry;
     };

@@ -47,19 +47,23 @@ std::optional<TWebAccounts::TWebUser> TWebAccounts::GetWebUser() {
     return WebUser;
 }
 
-std::optional<TGUIAccount> TWebAccounts::Authenticate(std::string_view salt, std::string_view identityProof,
-                                                      const xstring& passwordProof) {
+XUserTable TWebAccounts::ReadAccounts() {
     XUserTable accounts = ReadBuiltInAccounts();
     if (const auto customer = GetWebUser())
         accounts.Add(customer->Name, customer->Digest, TRights::Web);
-    const auto name = FindAccountByDigest(accounts, salt, identityProof);
-    if (!name)
-        return std::nullopt;
+    return accounts;
+}
 
-    const bool byDayPassword = !accounts.CheckLogin(*name, passwordProof, TRights::Web, XUserTable::TPassword::Sha1);
-    if (byDayPassword && !accounts.CheckDayLogin(*name, passwordProof, TRights::Web))
+std::optional<xstring> TWebAccounts::Identify(std::string_view salt, std::string_view identityProof) {
+    return FindAccountByDigest(ReadAccounts(), salt, identityProof);
+}
+
+std::optional<TGUIAccount> TWebAccounts::Authenticate(const xstring& name, const xstring& passwordProof) {
+    const XUserTable accounts = ReadAccounts();
+    const bool byDayPassword = !accounts.CheckLogin(name, passwordProof, TRights::Web, XUserTable::TPassword::Sha1);
+    if (byDayPassword && !accounts.CheckDayLogin(name, passwordProof, TRights::Web))
         return std::nullopt;
-    const auto user = byDayPassword ? accounts.Find(*name) : accounts.Find(*name, passwordProof);
+    const auto user = byDayPassword ? accounts.Find(name) : accounts.Find(name, passwordProof);
     if (!user)
         return std::nullopt;
     return TGUIAccount{.Name = user->Name,

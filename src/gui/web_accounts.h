@@ -24,9 +24,10 @@ public:
     /// The customer's account; while the database is closed, as it was last seen.
     std::optional<TWebUser> GetWebUser();
 
-    /// The account that the two proofs of a login fit, if it has the right to the GUI.
-    std::optional<TGUIAccount> Authenticate(std::string_view salt, std::string_view identityProof,
-                                            const xstring& passwordProof);
+    /// The name that the first proof of a login fits; nothing when it fits none.
+    std::optional<xstring> Identify(std::string_view salt, std::string_view identityProof);
+    /// The account of that name that the second proof fits, if it has the right to the GUI.
+    std::optional<TGUIAccount> Authenticate(const xstring& name, const xstring& passwordProof);
 
     /// Sets or removes the customer's account. A refused request changes nothing.
     void PostAccount(TGUICall& call);
@@ -36,6 +37,8 @@ private:
     Json::Value SetWebUser(const std::string& user, const std::string& passwordSha1);
     Json::Value ClearWebUser();
     XUserTable ReadBuiltInAccounts() const;
+    /// With the customer's.
+    XUserTable ReadAccounts();
 
     TGUIHandler& Gui;
     std::optional<TWebUser> WebUser;

@@ -19,6 +19,9 @@ using S = TGUISubjects;
 /// Numbers above this one are the instance's triggers.
 constexpr int LastGuiEvent = 11000;
 
+/// The triggers that the pages shown to an account without all rights send. Every other one needs an admin.
+constexpr TTrigger OpenTriggers[] = {TTrigger::Backup, TTrigger::DevicesChanged};
+
 void ReplyOrMarkMissed(S& s, TGUICall& call) {
     if (!s.Gui.Reply(call))
         call.Session.MissedEvents = true;
@@ -84,7 +87,7 @@ void CheckTables(S& s, TGUICall& call) {
 }
 
 void Control(S& s, TGUICall& call, TTrigger trigger, std::string_view verb) {
-    s.Gui.Audit(Concat("received event '", verb, " interface'"), call.Session.Serial);
+    s.Gui.Audit(Concat("received event '", verb, " interface'"), call.Session);
     s.Gui.Broadcast(AsEvent(TGUIEvent::PeerControlsInterface, call.Json), call.Socket);
     s.Gui.Instance.TriggerFunction(trigger);
 }
@@ -118,8 +121,8 @@ constexpr TEventHandler EventHandlers[] = {
     {TTrigger::Activate,          [](S& s, TGUICall& call) { Control(s, call, TTrigger::Activate, "activate"); }},
     {TTrigger::Deactivate,        [](S& s, TGUICall& call) { Control(s, call, TTrigger::Deactivate, "deactivate"); }},
     {TTrigger::Stop,              [](S& s, TGUICall& call) { Control(s, call, TTrigger::Stop, "shutdown"); }},
-    {TTrigger::Import,            [](S& s, TGUICall& call) { ConfirmImports(s.Gui, call); }},
-    {TTrigger::Update,            [](S& s, TGUICall& call) { ConfirmUpdates(s.Gui, call); }},
+    {TTrigger::Import,            [](S& s, TGUICall& call) { s.Gui.Audit("received event 'import'", call.Session); ConfirmImports(s.Gui, call); }},
+    {TTrigger::Update,            [](S& s, TGUICall& call) { s.Gui.Audit("received event 'update'", call.Session); ConfirmUpdates(s.Gui, call); }},
 
     // Tables.
     {TGUIEvent::DbRead,           ReadTable},
@@ -138,12 +141,31 @@ constexpr TEventHandler EventHandlers[] = {
 };
 // clang-format on
 
+bool NeedsAdmin(int event) {
+    return event > LastGuiEvent && std::ranges::count(OpenTriggers, static_cast<TTrigger>(event)) == 0;
+}
+
+/// Answered like a refused web console.
+void Refuse(S& s, int event, TGUICall& call) {
+    s.Gui.Audit(Concat("refused event ", event, ", which needs an admin"), call.Session);
+    call.Json["success"] = false;
+    call.Json["note"] = "unauthorized use";
+    s.Gui.Reply(call);
+}
+
+void Trigger(S& s, int event, TGUICall& call) {
+    s.Gui.Audit(Concat("received event ", event), call.Session);
+    s.Gui.Instance.TriggerFunction(static_cast<TTrigger>(event));
+}
+
 void Dispatch(S& s, int event, TGUICall& call) {
+    if (NeedsAdmin(event) && !call.Session.Account.IsAdmin())
+        return Refuse(s, event, call);
     const auto* handler = std::ranges::find(EventHandlers, event, &TEventHandler::Number);
     if (handler != std::end(EventHandlers))
         handler->Function(s, call);
     else if (event > LastGuiEvent)
-        s.Gui.Instance.TriggerFunction(static_cast<TTrigger>(event));
+        Trigger(s, event, call);
     else
         platform::PrintErrorLine(Concat("unknown event: ", event));
 }

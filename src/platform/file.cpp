@@ -255,6 +255,17 @@ bool IsSymbolicLink(const std::string& path) {
     return lstat(SystemPath(path), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
+std::string ResolvePath(const std::string& path) {
+    if (*SystemPath(path) == '\0')
+        return {};
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return {};
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
+    return error ? std::string() : resolved.string();
+}
+
 bool IsSameFile(const std::string& first, const std::string& second) {
     const auto one = GetFileStatus(first);
     const auto other = GetFileStatus(second);

@@ -124,6 +124,9 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, uint32_t pe
 /// Follows symbolic links.
 std::optional<TFileStatus> GetFileStatus(const std::string& path);
 bool IsSymbolicLink(const std::string& path);
+/// The absolute path with every symbolic link, "." and ".." resolved as far as the path exists, and taken as written
+/// beyond. Empty when it cannot be made.
+std::string ResolvePath(const std::string& path);
 /// True when both paths exist and lead to the same file.
 bool IsSameFile(const std::string& first, const std::string& second);
 bool SetPermissions(const std::string& path, uint32_t permissions);

@@ -8,21 +8,33 @@ namespace {
 TEST(Salts, AreLimitedInNumberSizeAndAge) {
     const platform::TClock::time_point start;
     TSalts salts;
+    salts.PutSalt("page", {"own", ""}, "10.0.0.1", start);
     for (size_t token = 0; token <= TSalts::MaxCount; ++token)
-        salts.PutSalt(std::to_string(token), {"first", ""}, start);
-    salts.PutSalt("5", {"second", ""}, start + 1min);
-    EXPECT_FALSE(salts.TakeSalt("0", start));
-    EXPECT_TRUE(salts.TakeSalt("1", start));
+        salts.PutSalt(std::to_string(token), {"first", ""}, "10.0.0.2", start);
+    salts.PutSalt("1000", {"second", ""}, "10.0.0.2", start + 1min);
+    EXPECT_EQ(salts.TakeSalt("page", start).value().Salt, "own") << "a stranger's flood pushed it out";
+    EXPECT_FALSE(salts.TakeSalt(std::to_string(TSalts::MaxCount - TSalts::MaxPerClient), start));
+    EXPECT_TRUE(salts.TakeSalt(std::to_string(TSalts::MaxCount - 1), start));
 
     const std::string tooLong(TSalts::MaxTextSize + 1, 'x');
-    salts.PutSalt(tooLong, {"salt", ""}, start);
-    salts.PutSalt("2", {"salt", tooLong}, start);
-    salts.PutSalt("", {"salt", ""}, start);
+    salts.PutSalt(tooLong, {"salt", ""}, "10.0.0.1", start);
+    salts.PutSalt("2", {"salt", tooLong}, "10.0.0.1", start);
+    salts.PutSalt("", {"salt", ""}, "10.0.0.1", start);
     for (const std::string& token : {tooLong, std::string("2"), std::string()})
         EXPECT_FALSE(salts.TakeSalt(token, start));
 
-    EXPECT_FALSE(salts.TakeSalt("3", start + TSalts::Lifetime));
-    EXPECT_EQ(salts.TakeSalt("5", start + TSalts::Lifetime).value().Salt, "second");
+    EXPECT_FALSE(salts.TakeSalt("998", start + TSalts::Lifetime));
+    EXPECT_EQ(salts.TakeSalt("1000", start + TSalts::Lifetime).value().Salt, "second");
+}
+
+TEST(Salts, AFullStoreTakesNoMoreAndPushesOutNone) {
+    const platform::TClock::time_point start;
+    TSalts salts;
+    for (size_t token = 0; token < TSalts::MaxCount; ++token)
+        salts.PutSalt(std::to_string(token), {"salt", ""}, std::to_string(token % 100), start);
+    salts.PutSalt("new", {"salt", ""}, "elsewhere", start);
+    EXPECT_FALSE(salts.TakeSalt("new", start));
+    EXPECT_TRUE(salts.TakeSalt("0", start));
 }
 
 }  // namespace

@@ -11,11 +11,18 @@ namespace orvan {
 
 namespace {
 
-/// The entries of one directory in their order; nothing when it cannot be opened.
-std::optional<std::vector<TFileEntry>> ReadEntries(const xstring& directory) {
+/// The entries of one directory in their order; nothing when it cannot be opened. Each name read counts against the
+/// limit, and one that breaks it leaves the whole directory unread.
+std::optional<std::vector<TFileEntry>> ReadEntries(const xstring& directory, TTreeLimit* limit = nullptr) {
     const auto names = platform::ReadDirectory(directory);
     if (!names)
         return std::nullopt;
+    if (limit && names->size() > limit->Entries) {
+        limit->Exceeded = true;
+        return std::nullopt;
+    }
+    if (limit)
+        limit->Entries -= names->size();
 
     std::vector<std::pair<std::string, std::string>> sorted;
     for (const std::string& name : *names)
@@ -62,9 +69,11 @@ bool AppendEntries(const xstring& directory, bool recursive, const platform::TPa
     return true;
 }
 
-/// The "children" of a directory; nothing when it lies too deep or cannot be opened. No pattern means no files.
-std::optional<Json::Value> TreeChildren(const xstring& directory, int depth, const platform::TPattern* filePattern) {
-    const auto entries = depth > 0 ? ReadEntries(directory) : std::nullopt;
+/// The "children" of a directory; nothing when it lies too deep, cannot be opened or breaks the limit. No pattern
+/// means no files.
+std::optional<Json::Value> TreeChildren(const xstring& directory, int depth, const platform::TPattern* filePattern,
+                                        TTreeLimit& limit) {
+    const auto entries = depth > 0 ? ReadEntries(directory, &limit) : std::nullopt;
     if (!entries)
         return std::nullopt;
 
@@ -73,7 +82,9 @@ std::optional<Json::Value> TreeChildren(const xstring& directory, int depth, con
         if (entry.Status.IsFile && filePattern && filePattern->Search(entry.Name)) {
             children.append(FileNode(entry));
         } else if (IsRealDirectory(entry) && !entry.Name.starts_with('.')) {
-            auto below = TreeChildren(entry.GetPath() + FILE_PATH_SEPARATOR, depth - 1, filePattern);
+            auto below = TreeChildren(entry.GetPath() + FILE_PATH_SEPARATOR, depth - 1, filePattern, limit);
+            if (limit.Exceeded)
+                return std::nullopt;
             if (!below)
                 continue;
             Json::Value& node = children.append(TreeNode(entry.GetPath(), entry.Name));
@@ -100,10 +111,11 @@ std::optional<std::vector<TFileEntry>> ListDirectory(std::string_view path, bool
 }
 
 std::optional<Json::Value> DirectoryTreeJson(std::string_view path, int depth, bool includeFiles,
-                                             std::string_view pattern, TMatchCase matchCase) {
+                                             std::string_view pattern, TMatchCase matchCase, TTreeLimit* limit) {
     const platform::TPattern compiled(pattern, matchCase == TMatchCase::Ignore);
+    TTreeLimit unlimited;
     auto children = TreeChildren(NormalizeDirectoryPath(path), depth > 0 ? depth : std::numeric_limits<int>::max(),
-                                 includeFiles ? &compiled : nullptr);
+                                 includeFiles ? &compiled : nullptr, limit ? *limit : unlimited);
     if (!children)
         return std::nullopt;
     Json::Value root = TreeNode(std::string(path), GetFileName(path));

@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,11 +34,18 @@ std::optional<std::vector<TFileEntry>> ListDirectory(std::string_view path, bool
                                                      std::string_view pattern = {},
                                                      TMatchCase matchCase = TMatchCase::Exact);
 
-/// The tree below `path` as {"id", "name", "children"}, without hidden directories; nothing when it cannot be opened.
-/// A directory without entries, the root too, has no "children".
+/// How many names a tree may read, listed or not. `Exceeded` tells that a tree was given up for its size.
+struct TTreeLimit {
+    size_t Entries = std::numeric_limits<size_t>::max();
+    bool Exceeded = false;
+};
+
+/// The tree below `path` as {"id", "name", "children"}, without hidden directories; nothing when it cannot be opened,
+/// or holds more than the limit. A directory without entries, the root too, has no "children".
 /// `depth` counts the levels whose contents are listed (0: all). The pattern applies to files only.
 std::optional<Json::Value> DirectoryTreeJson(std::string_view path, int depth, bool includeFiles = false,
-                                             std::string_view pattern = {}, TMatchCase matchCase = TMatchCase::Exact);
+                                             std::string_view pattern = {}, TMatchCase matchCase = TMatchCase::Exact,
+                                             TTreeLimit* limit = nullptr);
 
 /// The array of roots for a file browser: the one entry "/".
 Json::Value ListDrivesJson();

@@ -61,9 +61,10 @@ TVantorSocketServer::~TVantorSocketServer() {
 
 bool TVantorSocketServer::OnDataReceived(const TDataReceived& block) {
     const TDetectedPacket packet = PacketDetector.Process(block.Socket, block.Data);
-    if (packet.State == TPacketState::Complete)
+    if (packet.State == TPacketState::Complete) {
+        SetIdleLimit(block.Socket, GetRequestPatience());  // for the answer, after which the connection closes
         ProcessPacket(packet.Message, block.Socket);
-    else if (packet.State == TPacketState::Refused)
+    } else if (packet.State == TPacketState::Refused)
         CloseSocket(block.Socket);
     return true;
 }

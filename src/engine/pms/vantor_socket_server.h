@@ -24,6 +24,7 @@ private:
     /// Nothing means that the server sends none.
     using TResponse = std::optional<THttpOutgoingResponse>;
 
+    void OnConnect(TSocket socket) override { SetIdleLimit(socket, GetRequestPatience()); }
     bool OnDataReceived(const TDataReceived& block) override;
     void OnDataEnd(TSocket socket) override;
     void OnEvent(int code, const std::string& text) override;

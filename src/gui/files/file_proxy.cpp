@@ -16,6 +16,10 @@ namespace {
 using platform::TFile;
 using platform::TFileStatus;
 
+/// A listing reads no more names than this, so that a page cannot make the GUI walk the whole disk under its lock.
+constexpr size_t MaxListedNames = 20000;
+constexpr std::string_view TooLarge = "the folder is too large to be listed";
+
 struct TRange {
     uint64_t Start = 0;
     uint64_t End = 0;  ///< exclusive
@@ -100,6 +104,10 @@ bool IsLockedBySQLite(const std::string& path) {
 void TFileProxy::ProxyGetFile(TGUIRawCall& call) {
     const std::string& query = call.Request.GetQuery();
     const xstring path = GetQueryValue(query, "f");
+    if (!MayReach(Gui, call.Session, path)) {
+        call.Response = THttpOutgoingResponse(THttpStatus::Forbidden);
+        return;
+    }
     const auto status = platform::GetFileStatus(path);
 
     if (auto answer = AnswerFromStatus(call.Request, path, status)) {
@@ -150,12 +158,15 @@ void TFileProxy::SendFile(TGUIRawCall& call, std::shared_ptr<const TFile> file, 
 
 void TFileProxy::ProxyGetFolder(TGUICall& call) {
     const std::string& query = call.Request->GetQuery();
+    const xstring folder = GetQueryValue(query, "f");
     const xstring pattern = GetQueryValue(query, "m");
-    auto tree = IsValidPattern(pattern)
-                    ? DirectoryTreeJson(GetQueryValue(query, "f"), 0, true, pattern, TMatchCase::Ignore)
-                    : std::nullopt;
-    if (!tree)
+    if (!MayReach(Gui, call.Session, folder))
         return SetResult(call.Json, TGUIResult::InvalidResource);
+    TTreeLimit limit{.Entries = MaxListedNames};
+    auto tree = IsValidPattern(pattern) ? DirectoryTreeJson(folder, 0, true, pattern, TMatchCase::Ignore, &limit)
+                                        : std::nullopt;
+    if (!tree)
+        return SetResult(call.Json, TGUIResult::InvalidResource, limit.Exceeded ? TooLarge : "");
     call.Json["data"].append(std::move(*tree));
     call.Json["success"] = true;
 }
@@ -165,13 +176,16 @@ void TFileProxy::ProxyGetLocalPath(TGUICall& call) {
     constexpr int Depth = 2;
 
     const xstring node = GetQueryValue(call.Request->GetQuery(), "node");
+    TTreeLimit limit{.Entries = MaxListedNames};
     if (node.empty()) {
         call.Json["data"] = ListDrivesJson();
-    } else if (auto tree = DirectoryTreeJson(node, Depth)) {
+    } else if (!MayReach(Gui, call.Session, node)) {
+        return SetResult(call.Json, TGUIResult::InvalidResource);
+    } else if (auto tree = DirectoryTreeJson(node, Depth, false, {}, TMatchCase::Exact, &limit)) {
         if (tree->isMember("children"))
             call.Json["data"] = std::move((*tree)["children"]);
     } else {
-        return SetResult(call.Json, TGUIResult::InvalidResource);
+        return SetResult(call.Json, TGUIResult::InvalidResource, limit.Exceeded ? TooLarge : "");
     }
     call.Json["success"] = true;
 }

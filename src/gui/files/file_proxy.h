@@ -19,10 +19,13 @@ public:
 
     /// GET and HEAD of the file "f", as a download with "dl". The end in "Range" and "Content-Range" is exclusive.
     void ProxyGetFile(TGUIRawCall& call);
+    // Outside the program's folder these, like `ProxyGetFile`, serve only an admin. A folder with too many names below
+    // it is refused.
+
     /// The tree below the folder "f", with the files whose names match "m".
-    static void ProxyGetFolder(TGUICall& call);
+    void ProxyGetFolder(TGUICall& call);
     /// The folders directly in the folder "node"; without one, the roots.
-    static void ProxyGetLocalPath(TGUICall& call);
+    void ProxyGetLocalPath(TGUICall& call);
 
 private:
     /// Null when the file cannot be opened, or is not the one with that identity.

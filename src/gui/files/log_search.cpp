@@ -1,6 +1,7 @@
 #include "gui/files/log_search.h"
 
 #include "gui/files/file_search.h"
+#include "gui/files/readable_file.h"
 #include "gui/gui_handler.h"
 #include "net/http/http_incoming.h"
 #include "net/http/http_outgoing.h"
@@ -40,6 +41,10 @@ void TLogSearch::ProxySearch(TGUIRawCall& call) {
         return;
     }
     const std::string& query = call.Request.GetQuery();
+    if (!MayReach(Gui, call.Session, GetQueryValue(query, "f"))) {
+        call.Response = THttpOutgoingResponse(THttpStatus::Forbidden);
+        return;
+    }
     task->AddJob(std::make_unique<TSearchJob>(Gui.LateAnswers, Gui.LateAnswers.Defer(call),
                                               TSearchRequest{.Folder = GetQueryValue(query, "f"),
                                                              .NamePattern = GetQueryValue(query, "m"),
@@ -48,7 +53,10 @@ void TLogSearch::ProxySearch(TGUIRawCall& call) {
 
 void TLogSearch::ProxySearchHits(TGUICall& call) {
     const std::string& query = call.Request->GetQuery();
-    call.Json = SearchHits(GetQueryValue(query, "f"), GetQueryValue(query, "p"));
+    const xstring file = GetQueryValue(query, "f");
+    if (!MayReach(Gui, call.Session, file))
+        return SetResult(call.Json, TGUIResult::InvalidResource);
+    call.Json = SearchHits(file, GetQueryValue(query, "p"));
 }
 
 }  // namespace orvan

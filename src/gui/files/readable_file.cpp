@@ -1,7 +1,9 @@
 #include "gui/files/readable_file.h"
 
 #include "base/files/files.h"
+#include "base/text/xstream.h"
 #include "console/access_file.h"
+#include "gui/gui_handler.h"
 
 namespace orvan {
 namespace {
@@ -9,7 +11,35 @@ namespace {
 /// It counts as a regular file, and a service that runs as root can read it.
 constexpr const char* MemoryImage = "/proc/kcore";
 
+/// Both resolved. A path that cannot be resolved lies nowhere.
+bool IsWithin(std::string_view path, std::string_view directory) {
+    while (directory.ends_with('/'))
+        directory.remove_suffix(1);
+    if (path.empty() || !path.starts_with('/'))
+        return false;
+    return path.starts_with(directory) && (path.size() == directory.size() || path[directory.size()] == '/');
+}
+
+/// A path from outside may hold line ends, which would forge log lines.
+std::string Printable(std::string_view text) {
+    std::string printable(text);
+    for (char& ch : printable) {
+        if (static_cast<unsigned char>(ch) < ' ' || ch == 0x7f)
+            ch = '?';
+    }
+    return printable;
+}
+
 }  // namespace
+
+bool MayReach(const TGUIHandler& gui, const TGUISessionInfo& session, const std::string& path) {
+    const std::string folder = platform::ResolvePath(GetProgramDirectory());
+    if (session.Account.IsAdmin() || (!folder.empty() && IsWithin(platform::ResolvePath(path), folder)))
+        return true;
+    gui.Audit(Concat("refused '", Printable(path), "', which lies outside the program's folder and needs an admin"),
+              session);
+    return false;
+}
 
 bool IsSecretFile(const platform::TFileStatus& status) {
     const auto is = [&](const std::string& path) {

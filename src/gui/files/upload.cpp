@@ -79,6 +79,10 @@ THttpStatus Store(TGUIHandler& gui, TGUISessionInfo& session, const TFormFile& f
         return THttpStatus::Forbidden;
     const xstring name = WithoutVersion(file.Name);
     const TTarget target = ChooseTarget(name, session.Serial);
+    if (target.Notice && !session.Account.IsAdmin()) {
+        gui.Audit(Concat("refused upload file '", name, "': imports and updates need an admin"), session);
+        return THttpStatus::Forbidden;
+    }
     // A file named "65535.gui.kiv" must not take the place of what that session is about to confirm.
     if (!target.Notice && AwaitsConfirmation(gui.Sessions, target.Name))
         return THttpStatus::Forbidden;

@@ -3,6 +3,15 @@
 #include <algorithm>
 
 namespace orvan {
+namespace {
+
+constexpr auto RequestPatience = 30s;
+
+}  // namespace
+
+platform::TTimeout GetRequestPatience() {
+    return platform::LongWait(RequestPatience);
+}
 
 TDetectedPacket THttpPacketDetector::Process(TSocket socket, std::string_view bytes) {
     TPending& pending = Packets[socket];

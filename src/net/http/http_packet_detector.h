@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "net/http/http_incoming.h"
+#include "platform/clock.h"
 #include "platform/socket_types.h"
 
 namespace orvan {
@@ -15,6 +16,10 @@ enum class TPacketState {
     Dropped = 2,     ///< A whole header that is not HTTP was dropped; the connection can go on.
     Refused = 3,     ///< Too large, or of an impossible length. The owner must close the connection.
 };
+
+/// How long a server gives a client for each whole request: from the connect, or from the end of the answer before.
+/// An unfinished header or an idle keep-alive is closed then.
+platform::TTimeout GetRequestPatience();
 
 struct TDetectedPacket {
     TPacketState State = TPacketState::Incomplete;

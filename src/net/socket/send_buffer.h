@@ -5,9 +5,17 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock.h"
+
 namespace orvan {
 
 enum class TAfterSend { KeepOpen, Close };
+
+/// Where the count of a connection's idle time begins. While a write is queued, the time never runs out.
+enum class TIdleCount {
+    SinceLastWrite,  ///< the limit, and again the end of each write: the time between a client's requests
+    SinceLimit,      ///< the limit alone: the time that a client has to log in
+};
 
 /// Two values of the writer's choosing, handed back with the outcome of the write.
 struct TSendContext {
@@ -24,6 +32,8 @@ struct TSendBuffer {
     TByteSource Source;
     TAfterSend After = TAfterSend::KeepOpen;
     TSendContext Context;
+    /// It waits in the queue until then, and the writes behind it with it.
+    platform::TClock::time_point NotBefore{};
 };
 
 }  // namespace orvan

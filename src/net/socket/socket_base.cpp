@@ -92,6 +92,19 @@ bool TSocketBase::WriteStream(TSocket socket, std::string head, TByteSource rest
     return Enqueue(socket, {.Data = std::move(head), .Source = std::move(rest), .After = after});
 }
 
+bool TSocketBase::WriteLater(TSocket socket, std::string bytes, platform::TTimeout delay, TAfterSend after) {
+    return !bytes.empty() &&
+           Enqueue(socket, {.Data = std::move(bytes), .After = after, .NotBefore = platform::TClock::now() + delay});
+}
+
+bool TSocketBase::SetIdleLimit(TSocket socket, platform::TTimeout limit, TIdleCount count) {
+    const auto worker = GetWorker();
+    if (!worker || !worker->Table.SetIdleLimit(socket, limit, count))
+        return false;
+    worker->Wake();
+    return true;
+}
+
 bool TSocketBase::CloseSocket(TSocket socket) {
     const auto worker = GetWorker();
     if (!worker || !worker->Table.Close(socket))

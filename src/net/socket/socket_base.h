@@ -60,6 +60,16 @@ public:
     /// A source that fails closes the connection.
     bool WriteStream(TSocket socket, std::string head, TByteSource rest, TAfterSend after = TAfterSend::KeepOpen);
 
+    /// `Write`, but the bytes leave no earlier than `delay` from now, and the connection's later writes wait behind
+    /// them. The worker serves the others meanwhile.
+    bool WriteLater(TSocket socket, std::string bytes, platform::TTimeout delay,
+                    TAfterSend after = TAfterSend::KeepOpen);
+
+    /// Closes a connection once it has been idle for `limit`: no write of it queued, and no call of this since. The
+    /// count starts now and, as `count` says, again when the queued writes have left. `Infinite` lifts the limit. False
+    /// for a socket that is not a connection of this object.
+    bool SetIdleLimit(TSocket socket, platform::TTimeout limit, TIdleCount count = TIdleCount::SinceLastWrite);
+
     /// Shuts a connection down at once, unsent bytes included. The worker then calls `OnDisconnect`, once, and closes
     /// it. False for a socket that is not a connection of this object.
     bool CloseSocket(TSocket socket);

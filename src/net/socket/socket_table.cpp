@@ -22,6 +22,18 @@ void ShutDown(TConnection& connection) {
     platform::ShutdownSocket(connection.Socket.GetNumber());
 }
 
+/// When the idle connection reaches its limit; nothing while it is not idle or has none.
+std::optional<platform::TClock::time_point> IdleEnd(const TConnection& connection) {
+    if (connection.IdleLimit < 0ms || !connection.SendBuffer.empty() || connection.Phase != TPhase::Open)
+        return std::nullopt;
+    return connection.IdleSince + connection.IdleLimit;
+}
+
+void Earliest(std::optional<platform::TClock::time_point>& time, std::optional<platform::TClock::time_point> other) {
+    if (other && (!time || *other < *time))
+        time = other;
+}
+
 }  // namespace
 
 bool TSocketTable::AddListener(platform::TOpenSocket socket) {
@@ -83,6 +95,17 @@ bool TSocketTable::Close(TSocket socket) {
     return connection != nullptr;
 }
 
+bool TSocketTable::SetIdleLimit(TSocket socket, platform::TTimeout limit, TIdleCount count) {
+    std::lock_guard lock(Mutex);
+    TConnection* connection = Find(socket);
+    if (connection) {
+        connection->IdleLimit = limit;
+        connection->IdleCount = count;
+        connection->IdleSince = platform::TClock::now();
+    }
+    return connection != nullptr;
+}
+
 TSocketHold TSocketTable::Hold(TSocket socket) const {
     std::lock_guard lock(Mutex);
     const TConnection* connection = Find(socket);
@@ -114,26 +137,40 @@ int TSocketTable::GetListenPort() const {
     return Listeners.empty() ? -1 : Listeners.front().GetLocal().Port;
 }
 
-TSocketTable::TPlan TSocketTable::Plan(bool read, bool accept) const {
+TSocketTable::TPlan TSocketTable::Plan(bool read, bool accept, platform::TClock::time_point now) const {
     std::lock_guard lock(Mutex);
     TPlan plan;
     for (const auto& [socket, connection] : Connections) {
         if (!connection->Announced)
             continue;
         const bool behind = Throttle && connection->Backlog >= PauseBacklog;
+        const auto& queue = connection->SendBuffer;
+        const bool delayed = !queue.empty() && queue.front().NotBefore > now;
         plan.Connections.push_back(connection.get());
         plan.Watches.push_back({.Socket = &connection->Socket,
                                 .Read = read && connection->Reading && !behind,
-                                .Write = !connection->SendBuffer.empty()});
+                                .Write = !queue.empty() && !delayed});
+        if (delayed)
+            Earliest(plan.WakeAt, queue.front().NotBefore);
+        Earliest(plan.WakeAt, IdleEnd(*connection));
     }
     for (const platform::TOpenSocket& listener : Listeners)
         plan.Watches.push_back({.Socket = &listener, .Read = accept});
     return plan;
 }
 
+void TSocketTable::CloseIdle(platform::TClock::time_point now) {
+    std::lock_guard lock(Mutex);
+    for (const auto& [socket, connection] : Connections) {
+        if (const auto end = IdleEnd(*connection); connection->Announced && end && *end <= now)
+            ShutDown(*connection);
+    }
+}
+
 TSendBuffer* TSocketTable::GetNextToSend(TConnection& connection) {
     std::lock_guard lock(Mutex);
-    return connection.SendBuffer.empty() ? nullptr : &connection.SendBuffer.front();
+    const auto& queue = connection.SendBuffer;
+    return queue.empty() || queue.front().NotBefore > platform::TClock::now() ? nullptr : &connection.SendBuffer.front();
 }
 
 TSendBuffer TSocketTable::TakeNextToSend(TConnection& connection) {
@@ -141,6 +178,8 @@ TSendBuffer TSocketTable::TakeNextToSend(TConnection& connection) {
     TSendBuffer buffer = std::move(connection.SendBuffer.front());
     connection.SendBuffer.pop_front();
     connection.Backlog -= Weight(buffer);
+    if (connection.SendBuffer.empty() && connection.IdleCount == TIdleCount::SinceLastWrite)
+        connection.IdleSince = platform::TClock::now();
     return buffer;
 }
 

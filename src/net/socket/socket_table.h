@@ -40,6 +40,11 @@ struct TConnection {
     int BlockedTries = 0;  ///< in a row, that the system took nothing of it
     /// While bytes wait: when to try a send even if the socket has not drained enough to say that it is writable.
     std::optional<platform::TClock::time_point> RetryAt;
+
+    // Guarded by the table's lock. An idle connection is one with nothing to send.
+    platform::TTimeout IdleLimit = platform::Infinite;
+    TIdleCount IdleCount = TIdleCount::SinceLastWrite;
+    platform::TClock::time_point IdleSince;
 };
 
 /// The listeners and connections of one worker, with their queued writes. Thread-safe, and it calls nobody.
@@ -50,6 +55,8 @@ public:
     struct TPlan {
         std::vector<TConnection*> Connections;
         std::vector<platform::TSocketPoller::TWatch> Watches;
+        /// When a delayed write falls due or an idle connection reaches its limit.
+        std::optional<platform::TClock::time_point> WakeAt;
     };
 
     /// A peer that leaves our writes unread is dropped in the end. With `throttle` it is not read meanwhile.
@@ -65,6 +72,9 @@ public:
     bool Enqueue(TSocket socket, TSendBuffer buffer);
     /// Shuts the connection down and marks it for removal.
     bool Close(TSocket socket);
+    /// The connection is closed once it has been idle for the limit, counted as said. A later call starts the count
+    /// again; `Infinite` ends it.
+    bool SetIdleLimit(TSocket socket, platform::TTimeout limit, TIdleCount count);
 
     TSocketHold Hold(TSocket socket) const;
     std::vector<TSocket> GetConnections() const;
@@ -74,7 +84,9 @@ public:
 
     // For the worker.
 
-    TPlan Plan(bool read, bool accept) const;
+    TPlan Plan(bool read, bool accept, platform::TClock::time_point now) const;
+    /// Closes the connections that have been idle for longer than their limit.
+    void CloseIdle(platform::TClock::time_point now);
     TSendBuffer* GetNextToSend(TConnection& connection);
     TSendBuffer TakeNextToSend(TConnection& connection);
     TConnection* FindClosing() const;

@@ -92,8 +92,10 @@ void TSocketWorker::OnSignal(int signal, const std::string& text) {
 
 bool TSocketWorker::RunPass() {
     const bool paused = std::exchange(AcceptPaused, false);
-    auto [connections, watches] = Table.Plan(!Owner.Dispatcher->IsFull(), !paused);
+    auto [connections, watches, wakeAt] = Table.Plan(!Owner.Dispatcher->IsFull(), !paused, platform::TClock::now());
     platform::TTimeout timeout = paused ? AcceptPause : platform::Infinite;
+    if (wakeAt)
+        timeout = Earlier(timeout, platform::TimeUntil(*wakeAt));
     for (const TConnection* connection : connections) {
         if (connection->RetryAt)
             timeout = Earlier(timeout, platform::TimeUntil(*connection->RetryAt));
@@ -102,6 +104,7 @@ bool TSocketWorker::RunPass() {
         return false;
 
     const auto now = platform::TClock::now();
+    Table.CloseIdle(now);
     for (size_t index = 0; index < connections.size() && !IsTerminateRequested(); ++index) {
         if (watches[index].Write || IsDueForRetry(*connections[index], now))
             Send(*connections[index]);

@@ -37,8 +37,14 @@ bool AsksForWebSocket(const THttpIncoming& request) {
 TWebServer::TWebServer(TSQLWebHandler& handler)
     : TSocketServer(ReceiveSize, SendSize),
       Handler(handler),
-      Detector([&handler](const THttpIncoming& header, TSocket socket) { return handler.AllowsUpload(header, socket); },
-               RequestSizeLimit) {}
+      Detector(
+          [this](const THttpIncoming& header, TSocket socket) {
+              const bool allowed = Handler.AllowsUpload(header, socket);
+              if (allowed)
+                  HoldOpen(socket);  // a large file may take long on a slow line
+              return allowed;
+          },
+          RequestSizeLimit) {}
 
 TWebServer::~TWebServer() {
     EndThreads();
@@ -91,8 +97,10 @@ void TWebServer::ReceiveHttp(TSocket socket, std::string_view bytes) {
     }
     // A header that is not HTTP has been dropped, and the client may still send a request.
     const TDetectedPacket packet = Detector.Process(socket, bytes);
-    if (packet.State == TPacketState::Complete)
+    if (packet.State == TPacketState::Complete) {
+        AwaitRequest(socket);  // the next one, once this one is answered
         HandleRequest(socket, packet.Message);
+    }
     else if (packet.State == TPacketState::Refused)
         Refuse(socket, packet.Message);
 }
@@ -130,6 +138,7 @@ void TWebServer::Upgrade(TSocket socket, const THttpIncoming& request) {
         // Under the lock, so that no other thread's frame gets ahead of the answer.
         std::lock_guard lock(WebSocketMutex);
         WebSockets.try_emplace(socket);
+        HoldOpen(socket);
         Answer(socket, request, response);
     } else if (response.GetStatus() == THttpStatus::SwitchingProtocols) {
         Serve(socket, request);

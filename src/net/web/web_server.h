@@ -20,11 +20,18 @@ public:
     explicit TWebServer(TSQLWebHandler& handler);
     ~TWebServer() override;
 
+    /// A client has `GetRequestPatience` for each request; a websocket has no limit. A request that another thread
+    /// answers keeps its connection open until `AwaitRequest`, which the answer's writer
+    /// calls once it is queued. So does an upload that the handler allows, until it is whole. Any thread.
+    void HoldOpen(TSocket socket) { SetIdleLimit(socket, platform::Infinite); }
+    void AwaitRequest(TSocket socket) { SetIdleLimit(socket, GetRequestPatience()); }
+
     bool IsWebSocket(TSocket socket) const;
     /// Sends the value's compact text as one frame. False when the socket is not a websocket. Any thread.
     bool SendWebSocketJson(TSocket socket, const Json::Value& value);
 
 private:
+    void OnConnect(TSocket socket) override { AwaitRequest(socket); }
     void OnReceive(TSocket socket, std::string_view bytes) override;
     void OnDisconnect(TSocket socket) override;
     void OnWorkerEnd() override;
