@@ -269,6 +269,49 @@ TEST(Socket, ClientsBeyondTheLimitAreClosedWithoutAnEvent) {
     }
 }
 
+TEST(Socket, AnIdleClientIsClosedAtItsLimitWhileTheOthersAreServed) {
+    TEndpoint server;
+    const auto [talking, talkingSocket] = server.Admit();
+    const auto [waiting, waitingSocket] = server.Admit();
+    const auto [lifted, liftedSocket] = server.Admit();
+    // Each answer starts the count again.
+    server.SetIdleLimit(talkingSocket, 300ms);
+    // An answer does not: this client had its time.
+    server.SetIdleLimit(waitingSocket, 300ms, TIdleCount::SinceLimit);
+    server.SetIdleLimit(liftedSocket, 100ms);
+    server.SetIdleLimit(liftedSocket, platform::Infinite);
+
+    const auto start = platform::TClock::now();
+    bool closed = false;
+    while (!closed && platform::TClock::now() - start < 2s) {
+        EXPECT_TRUE(Echoes(talking));
+        waiting.Send("echo");
+        closed = waiting.Read(4).empty();
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_GE(platform::TClock::now() - start, 300ms);
+    EXPECT_TRUE(Echoes(talking));
+    EXPECT_EQ(talking.ReadToEnd(), "");
+    EXPECT_TRUE(Echoes(lifted));
+}
+
+TEST(Socket, ADelayedWriteHoldsUpOnlyTheWritesBehindIt) {
+    TEndpoint server;
+    const auto [delayed, delayedSocket] = server.Admit();
+    const auto [other, otherSocket] = server.Admit();
+    // A delay holds the close off too.
+    server.SetIdleLimit(delayedSocket, 100ms);
+
+    const auto start = platform::TClock::now();
+    EXPECT_TRUE(server.WriteLater(delayedSocket, "late", 500ms));
+    EXPECT_TRUE(server.Write(delayedSocket, " and after"));
+    EXPECT_TRUE(Echoes(other));
+    EXPECT_LT(platform::TClock::now() - start, 500ms);
+    EXPECT_EQ(delayed.Read(14), "late and after");
+    EXPECT_GE(platform::TClock::now() - start, 500ms);
+    EXPECT_EQ(delayed.ReadToEnd(), "");
+}
+
 TEST(Socket, ASilentClientIsProbedSoThatAVanishedOneFreesItsPlace) {
     TEndpoint server;
     EXPECT_TRUE(IsProbed(server.Admit().first));

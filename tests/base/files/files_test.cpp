@@ -97,5 +97,14 @@ TEST_F(Listing, TheTreeStopsAtItsDepthAndSkipsHiddenDirectories) {
     EXPECT_FALSE(DirectoryTreeJson(Dir.Path("missing"), 0));
 }
 
+TEST_F(Listing, ATreeThatReadsMoreNamesThanItsLimitIsGivenUp) {
+    // Five names at the top, two in "c", one in "c/e".
+    for (const auto& [entries, whole] : {std::pair<size_t, bool>{8, true}, {7, false}, {4, false}}) {
+        TTreeLimit limit{.Entries = entries};
+        EXPECT_EQ(DirectoryTreeJson(Dir.Path(), 0, true, {}, TMatchCase::Exact, &limit).has_value(), whole) << entries;
+        EXPECT_EQ(limit.Exceeded, !whole) << entries;
+    }
+}
+
 }  // namespace
 }  // namespace orvan
