@@ -22,10 +22,6 @@ constexpr std::string_view CommonDirectories[] = {"/user", "/proc", "/task"};
 constexpr std::string_view BoundDirectories[] = {"/sql", "/automate", "/dev", "/nvia", "/proc/msg"};
 constexpr std::string_view DeviceDirectory = "/dev/";
 
-TSendToPeer SenderTo(TConsolenHandler& server, TSocket socket) {
-    return [&server, socket](std::string bytes) { server.Write(socket, std::move(bytes)); };
-}
-
 xstring SessionName(const TConsolenHandler& server, int id, TConsole::TKind kind) {
     return Concat(kind == TConsole::TKind::Telnet ? Concat(id, '@') : "", server.GetName(),
                   server.GetInstance() ? "" : "/bo");
@@ -46,8 +42,8 @@ TConsole::TConsole(TConsolenHandler& server, int id, TKind kind, bool sqlWritePe
         Protocol = std::make_unique<TProtocolHandler>(callback, InitialColumns);
         Screen = std::make_unique<THtmlConsole>();
     } else {
-        Protocol = std::make_unique<TTelnet>(callback, InitialColumns, SenderTo(server, id));
-        Screen = std::make_unique<TTelnetConsole>(SenderTo(server, id));
+        Protocol = std::make_unique<TTelnet>(callback, InitialColumns, [this](std::string bytes) { Send(bytes); });
+        Screen = std::make_unique<TTelnetConsole>([this](std::string bytes) { Send(bytes); });
     }
     Protocol->Start();
     Screen->Resize(InitialColumns, InitialRows);
@@ -107,9 +103,15 @@ void TConsole::OnControl(TTelnetCommand code) {
         LeaveDevice();
 }
 
+void TConsole::Send(std::string bytes) const {
+    // Later writes queue behind a held one, and so leave after it.
+    if (const auto wait = platform::TimeUntil(HoldOutputUntil); wait > 0ms)
+        Server.WriteLater(Id, std::move(bytes), wait);
+    else
+        Server.Write(Id, std::move(bytes));
+}
+
 void TConsole::Execute(xstring line) {
-    if (LoginState != TLoginState::LoggedIn && platform::TClock::now() < QuietUntil)
-        return;
     try {
         if (LoginState == TLoginState::LoggedIn)
             RunCommand(std::move(line));
@@ -179,7 +181,7 @@ void TConsole::CheckPassword(const xstring& password) {
         LoginState = TLoginState::LoggedIn;
         Screen->ScreenCommand(TScreenCommand::Clear);
     } else {
-        QuietUntil = now + (tooSoon ? delays.GetWait(user, client, now) : delays.Fail(user, client, now));
+        HoldOutputUntil = now + (tooSoon ? delays.GetWait(user, client, now) : delays.Fail(user, client, now));
     }
 }
 

@@ -70,6 +70,8 @@ private:
     void OnData(std::string_view bytes) override;
     void OnControl(TTelnetCommand code) override;
     void AddToLine(char byte);
+    /// To a telnet client.
+    void Send(std::string bytes) const;
     void Execute(xstring line);
     void RunCommand(xstring line);
     void Login(const xstring& line);
@@ -175,8 +177,9 @@ private:
     std::unique_ptr<TVirtualConsole> Screen;
 
     TLoginState LoginState;
-    /// After a failed login the lines that come before it are dropped, and the dialog starts again after it.
-    platform::TClock::time_point QuietUntil;
+    /// After a failed login nothing is written before then: the dialog goes on only after the delay, which holds up no
+    /// other client of the thread.
+    platform::TClock::time_point HoldOutputUntil;
     xstring Directory = "/";  // begins and ends with "/"
     xstring Line;
     bool LineTooLong = false;

@@ -22,6 +22,7 @@ journey(
     await logInAt(hotel, ["Empfang Süd", "one"]);
     await open(hotel, "Settings");
     assert.equal(await hotel.getByRole("link", { name: "Console" }).count(), 0);
+    assert.equal(await hotel.getByRole("link", { name: "Upload" }).count(), 0);
     assert.equal(await hotel.getByRole("tab", { name: "Internal 1" }).count(), 0);
 
     await open(hotel, "Point of sale", "Outlets");

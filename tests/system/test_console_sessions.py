@@ -4,6 +4,7 @@ import random
 import re
 import socket
 import subprocess
+import time
 
 from peers.telnet import (BREAK, DO, ECHO, IAC, SB, SUPPRESS_GO_AHEAD, WILL, WINDOW_SIZE, WONT, Telnet, visible,
                           window_size)
@@ -42,6 +43,33 @@ class Login(SessionTest):
         self.assertIn("console: login 'anna' rejected (client: 127.0.0.1)", self.program.output)
         self.assertIn("console: login 'ANNA' accepted (client: 127.0.0.1)", self.program.output)
         self.assertNotRegex(self.program.output, "(right|wrong) one")
+
+    def test_a_client_has_a_minute_to_log_in_and_then_stays(self):
+        self.program.add_account("anna", "right one")
+        self.program.start("--stop")
+        connected = time.monotonic()
+        stranger, member = self.connect(), self.connect().log_in("anna", "right one")
+        stranger.give_login("anna", "wrong one")
+        for _ in range(3):
+            stranger.send("anna")  # the echo of each keeps nothing open
+        stranger.read_to_end()
+        # The test build waits six seconds in place of sixty.
+        self.assertGreater(time.monotonic() - connected, 5.9)
+        self.assertEqual(member.run("cd /user", "dir").count("anna"), 1)
+
+    def test_wrong_passwords_slow_the_next_try_on_any_connection(self):
+        self.program.add_account("anna", "right one")
+        self.program.start("--stop")
+        first = self.connect()
+        start = time.monotonic()
+        for _ in range(5):
+            first.give_login("anna", "wrong one")
+            first.send("")
+        # The test build divides the delays by ten: 0.1, 0.2, 0.4 and 0.8 s so far, and now 1.6 s.
+        self.assertGreater(time.monotonic() - start, 1.4)
+        self.assertFalse(self.admits("anna", "right one"), "checked before the wait was over")
+        self.assertIn("console: login 'anna' refused, too soon after a failure (client: 127.0.0.1)", self.program.output)
+        self.assertTrue(self.admits("anna", "right one"))
 
     def test_only_an_account_that_the_file_holds_now_gets_in(self):
         def add_account(*arguments, password=""):

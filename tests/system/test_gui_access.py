@@ -1,13 +1,23 @@
 """Who gets into the web GUI, and what a stranger can do."""
+import contextlib
 import datetime
+import http.client
 import json
+import os
 import re
 import socket
+import tempfile
+import threading
+import time
+from pathlib import Path
 
 from peers.browser import API, sha1
 from peers.pms import PATIENCE
 from system.gui_harness import ADMIN, CUSTOMER, SITE, GuiTest
-from system.harness import REPOSITORY, digest
+from system.harness import REPOSITORY, digest, wait_until
+
+CLEAR_MESSAGES, ACTIVATE, STOP, BACKUP, IMPORT, UPDATE = 11004, 11101, 11103, 11107, 11126, 11301
+REFUSED = {"success": False, "note": "unauthorized use"}
 
 
 def route_table():
@@ -179,8 +189,158 @@ class Access(GuiTest):
 
         written = self.program.output + self.program.read("orvan.log")
         for line in ("gui: register session (id: 65535 user: support)", "gui: remove session (id: 65535 user: support)",
-                     "gui: received event 'deactivate interface' (session id: 65535)", "GetJson json parser failed",
+                     "gui: received event 'deactivate interface' (id: 65535 user: support)", "GetJson json parser failed",
                      "OnWSReceived json parser failed", 'OnWSReceived no valid session -> {"event":3}'):
             self.assertIn(line, written)
         for hidden in (page.session, page.token, secret, sha1(ADMIN[1])):
             self.assertNotIn(hidden, written)
+
+
+class Rights(GuiTest):
+    def setUp(self):
+        super().setUp()
+        self.program.start("--stop")
+        self.outside = Path(self.enterContext(tempfile.TemporaryDirectory()))
+        (self.outside / "secret.txt").write_text("not the program's")
+        (self.program.directory / "logs").mkdir(exist_ok=True)
+        (self.program.directory / "logs/escape").symlink_to(self.outside)
+        self.program.write("logs/own.log", b"the program's")
+
+    def test_the_hotels_account_does_only_what_its_pages_offer(self):
+        customer, admin = self.customer(), self.admin()
+        for event in CLEAR_MESSAGES, ACTIVATE, STOP, IMPORT, UPDATE:
+            with self.subTest(event=event):
+                refusal = customer.ask(event)
+                self.assertEqual({member: refusal[member] for member in REFUSED}, REFUSED)
+                self.program.wait_for_output(f"gui: refused event {event}, which needs an admin (id: 65535 user: "
+                                             "reception)")
+        self.assertEqual(customer.upload("tables.import", b"DELETE FROM 'Interface.Config';"), 403)
+        self.assertEqual(customer.upload("gui.kiv", b"a store"), 403)
+        self.program.wait_for_output("gui: refused upload file 'gui.kiv': imports and updates need an admin (id: "
+                                     "65535 user: reception)")
+        self.assertEqual(admin.received(4), [], "the other pages heard of a refused switch")
+        self.assertEqual(list(self.program.directory.glob("download/*")), [])
+
+        customer.send(BACKUP)
+        self.program.wait_for_output("gui: received event 11107 (id: 65535 user: reception)")
+        admin.send(CLEAR_MESSAGES)
+        self.program.wait_for_output("gui: received event 11004 (id: 65536 user: support)")
+        self.assertEqual(admin.upload("tables.import", b"SELECT 1;"), 200)
+        admin.send(IMPORT)
+        self.program.wait_for_output("gui: received event 'import' (id: 65536 user: support)")
+        admin.send(STOP)
+        self.program.wait_for_output("gui: received event 'shutdown interface' (id: 65536 user: support)")
+        self.assertEqual(self.program.wait_for_exit(), 0)
+
+    def test_only_an_admin_reads_and_lists_outside_the_programs_folder(self):
+        customer, admin = self.customer(), self.admin()
+        own, logs = self.program.directory / "logs/own.log", self.program.directory / "logs"
+        secret = self.outside / "secret.txt"
+        spellings = ["/etc/shadow", secret, logs / "escape/secret.txt", f"{logs}/{os.path.relpath(secret, logs)}"]
+
+        def read(page, path):
+            return page.fetch("GET", "proxy/get/file/", f=path)
+
+        def listed(page, route, **query):
+            return page.get(route, **query)["success"]
+
+        for path in spellings:
+            with self.subTest(path=path):
+                self.assertEqual(read(customer, path).status, 403)
+                self.program.wait_for_output(f"gui: refused '{path}', which lies outside the program's folder and "
+                                             "needs an admin (id: 65535 user: reception)")
+        for folder in self.outside, logs / "escape", "/":
+            self.assertFalse(listed(customer, "proxy/get/folder/", f=folder))
+            self.assertFalse(listed(customer, "proxy/get/local/path/", node=folder))
+            self.assertEqual(customer.fetch("GET", "proxy/search/", f=folder, p="x").status, 403)
+        self.assertEqual(customer.get("proxy/search/hits/", f=secret, p="not")["event"], 102)
+
+        self.assertEqual(read(customer, own).body, b"the program's")
+        self.assertTrue(listed(customer, "proxy/get/folder/", f=logs))
+        self.assertEqual(read(admin, secret).body, b"not the program's")
+        self.assertTrue(listed(admin, "proxy/get/folder/", f=self.outside))
+        self.assertTrue(listed(admin, "proxy/get/local/path/", node=self.outside))
+
+    def test_a_folder_too_large_to_list_is_refused(self):
+        for number in range(20000):
+            (self.outside / str(number)).touch()
+        answer = self.admin().get("proxy/get/folder/", f=self.outside)
+        self.assertEqual((answer["event"], answer["hint"]), (102, "the folder is too large to be listed"))
+        (self.outside / "0").unlink()
+        (self.outside / "secret.txt").unlink()
+        self.assertTrue(self.admin().get("proxy/get/folder/", f=self.outside)["success"])
+
+
+class Logins(GuiTest):
+    def setUp(self):
+        super().setUp()
+        self.program.start("--stop")
+
+    def timed_login(self, account):
+        start = time.monotonic()
+        answer = self.browser.try_login(*account)
+        return answer["success"], time.monotonic() - start
+
+    def test_a_run_of_wrong_passwords_is_slowed_and_the_right_one_still_logs_in(self):
+        # The test build divides the delays by ten: 0.1, 0.2, 0.4, 0.8 and 1.6 s, then 3 s for good.
+        times = [self.timed_login((ADMIN[0], "wrong"))[1] for _ in range(7)]
+        self.assertGreater(times[4], 1.5)
+        self.assertGreater(times[6], 2.9)
+        self.program.wait_for_output("gui: login of 'support' failed (client: 127.0.0.1)", count=7)
+        self.program.wait_for_output("the next try waits 3000 ms", count=2)
+
+        # A try that comes before the wait is over is not even checked, the right password and another account too.
+        early = [self.browser.challenge(*account) for account in (ADMIN, CUSTOMER)]
+        wrong = threading.Thread(target=self.timed_login, args=((ADMIN[0], "wrong"),))
+        wrong.start()
+        self.program.wait_for_output("gui: login of 'support' failed (client: 127.0.0.1)", count=8)
+        answers = []
+        threads = [threading.Thread(target=lambda headers=headers: answers.append(
+            self.browser.request("GET", "/kiv/login.json", headers=headers).json())) for headers in early]
+        for thread in threads:
+            thread.start()
+        self.assertTrue(self.browser.is_served(), "a waiting login held up the server")
+        for thread in threads + [wrong]:
+            thread.join()
+        self.assertEqual(answers, [{"success": False}] * 2)
+        self.program.wait_for_output("refused, too soon after a failure (client: 127.0.0.1)", count=2)
+
+        self.assertEqual(self.timed_login(ADMIN)[0], True)
+        self.assertLess(self.timed_login((ADMIN[0], "wrong"))[1], 1, "a success forgets the failures")
+
+    def test_a_strangers_challenges_push_out_no_other_clients(self):
+        waiting = self.browser.challenge(*ADMIN)
+        stranger = http.client.HTTPConnection("127.0.0.1", self.browser.port, timeout=PATIENCE,
+                                              source_address=("127.0.0.2", 0))
+        with contextlib.closing(stranger):
+            for number in range(1000):
+                stranger.request("GET", "/kiv/login.json", headers={"x-kiv-t": str(number)})
+                self.assertIn(b"salt", stranger.getresponse().read())
+        self.assertTrue(self.browser.request("GET", "/kiv/login.json", headers=waiting).json()["success"])
+
+
+class IdleConnections(GuiTest):
+    def test_half_sent_headers_keep_no_new_client_out(self):
+        self.program.start("--stop")
+        start = time.monotonic()
+        idle = [socket.create_connection(("127.0.0.1", self.browser.port)) for _ in range(70)]
+        for connection in idle:
+            connection.sendall(b"GET /kiv/alive HTTP/1.1\r\nHost: x\r\n")
+        wait_until(self.browser.is_served, "an answer to a new client")
+        # The test build waits three seconds in place of thirty.
+        self.assertGreater(time.monotonic() - start, 2.9)
+        for connection in idle:
+            with connection:
+                connection.settimeout(PATIENCE)
+                self.assertEqual(connection.recv(100), b"")
+
+        kept = socket.create_connection(("127.0.0.1", self.browser.port), PATIENCE)
+        with kept:
+            asked = time.monotonic()
+            kept.sendall(b"GET /kiv/alive HTTP/1.1\r\nHost: x\r\n\r\n")
+            answer = b""
+            while block := kept.recv(1000):
+                answer += block
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer)
+            self.assertGreater(time.monotonic() - asked, 2.9, "an idle keep-alive was closed before its time")
+

@@ -86,7 +86,7 @@ class Pages(GuiTest):
             self.assertEqual(page.ask(16, **command)["note"], "Invalid resource.")
 
     def test_the_log_is_forwarded_while_a_page_asks_for_it(self):
-        watcher, other = self.admin(), self.customer()
+        watcher, other = self.admin(), self.admin()
         watcher.send(15, state=True)
         watcher.wait_for(11002)
         self.browser.login(*ADMIN)  # writes an audit line

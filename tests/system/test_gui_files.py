@@ -68,7 +68,7 @@ class Downloads(FilesTest):
                              ("hard.txt", 403), ("soft.txt", 403), ("pipe.log", 503), ("tree", 503), ("gone", 404)]:
             for method in "GET", "HEAD":
                 self.assertEqual(self.download(f"{directory}/{name}", method=method).status, status, (name, method))
-        self.assertEqual(self.download("/gone").body, b"not found '/gone'")
+        self.assertEqual(self.download(f"{directory}/gone").body, f"not found '{directory}/gone'".encode())
         self.assertEqual(self.download(self.program.write("tree/access.json", b"another")).body, b"another")
 
     def test_a_large_file_is_read_only_as_the_page_takes_it(self):

@@ -52,7 +52,7 @@ class Uploads(GuiTest):
         self.assertEqual(os.listdir(self.downloads), ["x.zip"])
 
     def test_a_page_imports_its_own_files_once_it_confirms(self):
-        other = self.customer()
+        other = self.admin()
         self.assertEqual(other.upload("c.import", script("c")), 200)
         for name in "a.EXPORT", "b.Import":
             self.assertEqual(self.page.upload(name, script(name[0])), 200)
@@ -68,7 +68,7 @@ class Uploads(GuiTest):
         self.assertEqual(self.stored(), ["65536.c.import"])
 
     def test_the_pages_go_on_while_an_import_runs_and_hear_how_it_ended(self):
-        other = self.customer()
+        other = self.admin()
         running = self.program.directory / "import" / "65535.slow.import.running"
         with self.program.database() as outside:
             outside.execute("BEGIN IMMEDIATE")
@@ -88,12 +88,12 @@ class Uploads(GuiTest):
         self.page.wait_for(IMPORT, data=1)
 
     def test_an_import_writes_no_file_but_the_database(self):
-        customer, planted = self.customer(), self.program.directory / "planted.sh"
+        planted = self.program.directory / "planted.sh"
         for number, sql in enumerate([f"ATTACH '{planted}' AS other; CREATE TABLE other.t (command);",
                                       f"COMMIT; VACUUM INTO '{planted}';"]):
-            customer.upload(f"{number}.import", sql.encode())
-        customer.send(IMPORT)
-        customer.wait_for(IMPORT_STARTED)
+            self.page.upload(f"{number}.import", sql.encode())
+        self.page.send(IMPORT)
+        self.page.wait_for(IMPORT_STARTED)
         self.assertFalse(planted.exists())
         self.program.wait_for_output(".import failed", count=2)
 

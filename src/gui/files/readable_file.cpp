@@ -33,6 +33,9 @@ std::string Printable(std::string_view text) {
 }  // namespace
 
 bool MayReach(const TGUIHandler& gui, const TGUISessionInfo& session, const std::string& path) {
+    // The file calls take a path with a zero byte for one that names nothing.
+    if (path.find('\0') != path.npos)
+        return true;
     const std::string folder = platform::ResolvePath(GetProgramDirectory());
     if (session.Account.IsAdmin() || (!folder.empty() && IsWithin(platform::ResolvePath(path), folder)))
         return true;

@@ -58,7 +58,7 @@ const SECTIONS = [
       single("logs", "Logs", "file", logs, always),
       single("search", "Search", "search", search, always),
       single("tools", "Tools", "tools", tools, always),
-      single("upload", "Upload", "upload", upload, always),
+      single("upload", "Upload", "upload", upload, forAdmins),
       single("console", "Console", "console", webConsole, forAdmins),
     ],
   },

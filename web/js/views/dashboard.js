@@ -37,13 +37,14 @@ function controls() {
     send(Events.backup);
     toast("info", "The backup was requested. It will be listed under Logs.");
   };
-  return [
-    button("Back up", backUp, { icon: "archive" }),
+  // The server takes these from an admin only.
+  const switches = session.account.admin && [
     button("Shut down", shutDown, { icon: "power" }),
     isActive()
       ? button("Deactivate", deactivate, { icon: "pause" })
       : button("Activate", () => send(Events.activate), { icon: "play", kind: "primary" }),
   ];
+  return [button("Back up", backUp, { icon: "archive" }), switches];
 }
 
 function advice(deviceStates) {
