@@ -169,10 +169,12 @@ void TConsole::CheckPassword(const xstring& password) {
     // A try that comes too soon after a failure, on another connection say, is not checked at all.
     const bool tooSoon = delays.GetWait(user, client, now) > 0ms;
     const XUserTable accounts = XUserTable::BuildDefault(Instance ? &Instance->GetLog() : nullptr);
-    const bool accepted = !tooSoon && accounts.CheckLogin(user, password,
-                                                          Instance ? TRights::Console : TRights::UnboundConsole,
-                                                          XUserTable::TPassword::Plain);
-    const std::string_view outcome = accepted ? "' accepted" : tooSoon ? "' refused, too soon after a failure" : "' rejected";
+    const bool accepted =
+        !tooSoon && accounts.CheckLogin(user, password, Instance ? TRights::Console : TRights::UnboundConsole,
+                                        XUserTable::TPassword::Plain);
+    const std::string_view outcome = accepted  ? "' accepted"
+                                     : tooSoon ? "' refused, too soon after a failure"
+                                               : "' rejected";
     Server.Log(Concat("console: login '", user.empty() ? "default" : user, outcome, " (client: ", client, ')'),
                TLevel::Routine);
     if (accepted) {

@@ -36,9 +36,8 @@ void TGUILogin::OnLoginJson(const THttpIncoming& request, TSocket socket, THttpO
                            .PasswordProof = request.GetHeader("x-kiv-s:"),
                            .Reference = TGUISession::GetRefererReference(request),
                            .Client = server.GetPeerAddress(socket)};
-    const TOutcome outcome = attempt.IdentityProof.empty() || attempt.PasswordProof.empty()
-                                 ? TOutcome{Challenge(attempt)}
-                                 : LogIn(attempt);
+    const TOutcome outcome =
+        attempt.IdentityProof.empty() || attempt.PasswordProof.empty() ? TOutcome{Challenge(attempt)} : LogIn(attempt);
     response = THttpOutgoingResponse(outcome.Answer);
     if (outcome.Delay <= 0ms)
         return;
@@ -93,8 +92,8 @@ TGUILogin::TOutcome TGUILogin::LogIn(const TAttempt& attempt) {
 
 TGUILogin::TOutcome TGUILogin::Fail(const TAttempt& attempt, const std::optional<xstring>& name) {
     const auto delay = Delays.Fail(name.value_or(""), attempt.Client, platform::TClock::now());
-    Gui.Audit(Concat("login ", Naming(name), "failed (client: ", attempt.Client,
-                     "), the next try waits ", delay.count(), " ms"));
+    Gui.Audit(Concat("login ", Naming(name), "failed (client: ", attempt.Client, "), the next try waits ",
+                     delay.count(), " ms"));
     Json::Value answer;
     answer["success"] = false;
     return {answer, delay};

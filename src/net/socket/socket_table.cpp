@@ -170,7 +170,8 @@ void TSocketTable::CloseIdle(platform::TClock::time_point now) {
 TSendBuffer* TSocketTable::GetNextToSend(TConnection& connection) {
     std::lock_guard lock(Mutex);
     const auto& queue = connection.SendBuffer;
-    return queue.empty() || queue.front().NotBefore > platform::TClock::now() ? nullptr : &connection.SendBuffer.front();
+    return queue.empty() || queue.front().NotBefore > platform::TClock::now() ? nullptr
+                                                                              : &connection.SendBuffer.front();
 }
 
 TSendBuffer TSocketTable::TakeNextToSend(TConnection& connection) {

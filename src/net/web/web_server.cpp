@@ -100,8 +100,7 @@ void TWebServer::ReceiveHttp(TSocket socket, std::string_view bytes) {
     if (packet.State == TPacketState::Complete) {
         AwaitRequest(socket);  // the next one, once this one is answered
         HandleRequest(socket, packet.Message);
-    }
-    else if (packet.State == TPacketState::Refused)
+    } else if (packet.State == TPacketState::Refused)
         Refuse(socket, packet.Message);
 }
 
