@@ -175,7 +175,11 @@ void TConsole::CheckPassword(const xstring& password) {
     const std::string_view outcome = accepted  ? "' accepted"
                                      : tooSoon ? "' refused, too soon after a failure"
                                                : "' rejected";
-    Server.Log(Concat("console: login '", user.empty() ? "default" : user, outcome, " (client: ", client, ')'),
+    const platform::TTimeout wait = accepted  ? 0ms
+                                    : tooSoon ? delays.GetWait(user, client, now)
+                                              : delays.Fail(user, client, now);
+    Server.Log(Concat("console: login '", user.empty() ? "default" : user, outcome, " (client: ", client, ')',
+                      accepted ? "" : Concat(", the next try waits ", wait.count(), " ms")),
                TLevel::Routine);
     if (accepted) {
         delays.Succeed(user, client);
@@ -183,7 +187,7 @@ void TConsole::CheckPassword(const xstring& password) {
         LoginState = TLoginState::LoggedIn;
         Screen->ScreenCommand(TScreenCommand::Clear);
     } else {
-        HoldOutputUntil = now + (tooSoon ? delays.GetWait(user, client, now) : delays.Fail(user, client, now));
+        HoldOutputUntil = now + wait;
     }
 }
 
