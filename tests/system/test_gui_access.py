@@ -1,7 +1,6 @@
 """Who gets into the web GUI, and what a stranger can do."""
-import contextlib
+import base64
 import datetime
-import http.client
 import json
 import os
 import re
@@ -308,15 +307,28 @@ class Logins(GuiTest):
         self.assertEqual(self.timed_login(ADMIN)[0], True)
         self.assertLess(self.timed_login((ADMIN[0], "wrong"))[1], 1, "a success forgets the failures")
 
+    def from_elsewhere(self, headers):
+        """The login document for a client at another address. Its socket may share its port, or the minute that it
+        waits after its end would keep a program that is given that port from listening on it."""
+        with socket.socket() as connection:
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            connection.bind(("127.0.0.2", 0))
+            connection.settimeout(PATIENCE)
+            connection.connect(("127.0.0.1", self.browser.port))
+            fields = "".join(f"{name}: {value}\r\n" for name, value in headers.items())
+            connection.sendall(f"GET /kiv/login.json HTTP/1.1\r\nConnection: close\r\n{fields}\r\n".encode())
+            answer = b""
+            while block := connection.recv(1 << 16):
+                answer += block
+        return json.loads(answer.partition(b"\r\n\r\n")[2])
+
     def test_a_strangers_challenges_push_out_no_other_clients(self):
-        waiting = self.browser.challenge(*ADMIN)
-        stranger = http.client.HTTPConnection("127.0.0.1", self.browser.port, timeout=PATIENCE,
-                                              source_address=("127.0.0.2", 0))
-        with contextlib.closing(stranger):
-            for number in range(1000):
-                stranger.request("GET", "/kiv/login.json", headers={"x-kiv-t": str(number)})
-                self.assertIn(b"salt", stranger.getresponse().read())
-        self.assertTrue(self.browser.request("GET", "/kiv/login.json", headers=waiting).json()["success"])
+        token = {"x-kiv-t": "waiting"}
+        salt = self.from_elsewhere(token)["salt"]["id"]
+        for number in range(1000):
+            self.assertIn("salt", self.browser.request("GET", "/kiv/login.json", headers={"x-kiv-t": str(number)}).json())
+        proofs = {"x-kiv-i": sha1(salt + base64.b64encode(ADMIN[0].encode()).decode()), "x-kiv-s": sha1(ADMIN[1])}
+        self.assertTrue(self.from_elsewhere(token | proofs)["success"])
 
 
 class IdleConnections(GuiTest):

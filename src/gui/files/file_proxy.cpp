@@ -9,6 +9,7 @@
 #include "gui/gui_handler.h"
 #include "gui/gui_server.h"
 #include "net/web/mime_type.h"
+#include "platform/process.h"
 
 namespace orvan {
 namespace {
@@ -19,6 +20,12 @@ using platform::TFileStatus;
 /// A listing reads no more names than this, so that a page cannot make the GUI walk the whole disk under its lock.
 constexpr size_t MaxListedNames = 20000;
 constexpr std::string_view TooLarge = "the folder is too large to be listed";
+
+/// A large answer gives its memory back in the router; a refused one here, where its tree has gone.
+void RefuseTooLarge(Json::Value& answer) {
+    SetResult(answer, TGUIResult::InvalidResource, TooLarge);
+    platform::ReleaseFreeMemory();
+}
 
 struct TRange {
     uint64_t Start = 0;
@@ -166,7 +173,7 @@ void TFileProxy::ProxyGetFolder(TGUICall& call) {
     auto tree = IsValidPattern(pattern) ? DirectoryTreeJson(folder, 0, true, pattern, TMatchCase::Ignore, &limit)
                                         : std::nullopt;
     if (!tree)
-        return SetResult(call.Json, TGUIResult::InvalidResource, limit.Exceeded ? TooLarge : "");
+        return limit.Exceeded ? RefuseTooLarge(call.Json) : SetResult(call.Json, TGUIResult::InvalidResource);
     call.Json["data"].append(std::move(*tree));
     call.Json["success"] = true;
 }
@@ -185,7 +192,7 @@ void TFileProxy::ProxyGetLocalPath(TGUICall& call) {
         if (tree->isMember("children"))
             call.Json["data"] = std::move((*tree)["children"]);
     } else {
-        return SetResult(call.Json, TGUIResult::InvalidResource, limit.Exceeded ? TooLarge : "");
+        return limit.Exceeded ? RefuseTooLarge(call.Json) : SetResult(call.Json, TGUIResult::InvalidResource);
     }
     call.Json["success"] = true;
 }
