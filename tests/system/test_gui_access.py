@@ -325,8 +325,14 @@ class Logins(GuiTest):
     def test_a_strangers_challenges_push_out_no_other_clients(self):
         token = {"x-kiv-t": "waiting"}
         salt = self.from_elsewhere(token)["salt"]["id"]
-        for number in range(1000):
-            self.assertIn("salt", self.browser.request("GET", "/kiv/login.json", headers={"x-kiv-t": str(number)}).json())
+        # On one connection, which leaves no thousand ports waiting behind it.
+        with socket.create_connection(("127.0.0.1", self.browser.port), PATIENCE) as stranger:
+            answers = stranger.makefile("rb")
+            for number in range(1000):
+                stranger.sendall(f"GET /kiv/login.json HTTP/1.1\r\nx-kiv-t: {number}\r\n\r\n".encode())
+                header = b"".join(iter(answers.readline, b"\r\n"))
+                length = int(re.search(rb"Content-Length: (\d+)", header, re.IGNORECASE)[1])
+                self.assertIn(b"salt", answers.read(length))
         proofs = {"x-kiv-i": sha1(salt + base64.b64encode(ADMIN[0].encode()).decode()), "x-kiv-s": sha1(ADMIN[1])}
         self.assertTrue(self.from_elsewhere(token | proofs)["success"])
 
