@@ -1,6 +1,8 @@
 """Who gets into the web GUI, and what a stranger can do."""
 import base64
+import contextlib
 import datetime
+import http.client
 import json
 import os
 import re
@@ -10,7 +12,7 @@ import threading
 import time
 from pathlib import Path
 
-from peers.browser import API, sha1
+from peers.browser import API, Browser, sha1
 from peers.pms import PATIENCE
 from system.gui_harness import ADMIN, CUSTOMER, SITE, GuiTest
 from system.harness import REPOSITORY, digest, wait_until
@@ -338,19 +340,26 @@ class Logins(GuiTest):
 
 
 class IdleConnections(GuiTest):
+    def lock_out(self, port, start_of_request):
+        """Seventy connections that never finish their request; gives the time at which they were opened."""
+        start = time.monotonic()
+        idle = [socket.create_connection(("127.0.0.1", port), PATIENCE) for _ in range(70)]
+        for connection in idle:
+            connection.sendall(start_of_request)
+        self.addCleanup(self.assert_closed, idle)
+        return start
+
+    def assert_closed(self, connections):
+        for connection in connections:
+            with connection:
+                self.assertEqual(connection.recv(100), b"")
+
     def test_half_sent_headers_keep_no_new_client_out(self):
         self.program.start("--stop")
-        start = time.monotonic()
-        idle = [socket.create_connection(("127.0.0.1", self.browser.port)) for _ in range(70)]
-        for connection in idle:
-            connection.sendall(b"GET /kiv/alive HTTP/1.1\r\nHost: x\r\n")
+        start = self.lock_out(self.browser.port, b"GET /kiv/alive HTTP/1.1\r\nHost: x\r\n")
         wait_until(self.browser.is_served, "an answer to a new client")
         # The test build waits three seconds in place of thirty.
         self.assertGreater(time.monotonic() - start, 2.9)
-        for connection in idle:
-            with connection:
-                connection.settimeout(PATIENCE)
-                self.assertEqual(connection.recv(100), b"")
 
         kept = socket.create_connection(("127.0.0.1", self.browser.port), PATIENCE)
         with kept:
@@ -361,4 +370,16 @@ class IdleConnections(GuiTest):
                 answer += block
             self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer)
             self.assertGreater(time.monotonic() - asked, 2.9, "an idle keep-alive was closed before its time")
+
+    def test_half_sent_calls_keep_the_pms_out_no_longer(self):
+        self.activate()
+        start = self.lock_out(self.pms.station_port, b"POST /pp_soap HTTP/1.1\r\nContent-Length: 10\r\n\r\n")
+
+        def answers():
+            with contextlib.suppress(OSError, http.client.HTTPException):
+                return Browser(self.pms.station_port).request("GET", "/status").status == 200
+            return False
+
+        wait_until(answers, "the PMS's next call")
+        self.assertGreater(time.monotonic() - start, 2.9)
 

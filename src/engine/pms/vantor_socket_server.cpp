@@ -62,7 +62,8 @@ TVantorSocketServer::~TVantorSocketServer() {
 bool TVantorSocketServer::OnDataReceived(const TDataReceived& block) {
     const TDetectedPacket packet = PacketDetector.Process(block.Socket, block.Data);
     if (packet.State == TPacketState::Complete) {
-        SetIdleLimit(block.Socket, GetRequestPatience());  // for the answer, after which the connection closes
+        // A call may wait for the automates and the database; its answer closes the connection.
+        SetIdleLimit(block.Socket, platform::Infinite);
         ProcessPacket(packet.Message, block.Socket);
     } else if (packet.State == TPacketState::Refused)
         CloseSocket(block.Socket);
@@ -79,7 +80,12 @@ void TVantorSocketServer::OnEvent(int, const std::string& text) {
 
 void TVantorSocketServer::ProcessPacket(const THttpIncoming& request, TSocket socket) {
     const TResponse response = Respond(request, socket);
-    if (response && !WriteHttp(socket, *response, TAfterSend::Close)) {
+    if (!response) {
+        // Nothing closes the connection then: the next call gets its time.
+        SetIdleLimit(socket, GetRequestPatience());
+        return;
+    }
+    if (!WriteHttp(socket, *response, TAfterSend::Close)) {
         Instance.GetLog().Log("vantor: send response failed", TLevel::Warning);
         CloseSocket(socket);
     }

@@ -13,7 +13,8 @@ class TInstanceContext;
 class TVantorCommunication;
 
 /// The HTTP server through which the PMS calls the interface. Calls are handled one at a time in the dispatcher
-/// thread of the socket object; each gets one response, and then its connection is closed.
+/// thread of the socket object; each gets one response, and then its connection is closed. A client has
+/// `GetRequestPatience` to send a whole call.
 class TVantorSocketServer final : public TSocketServer {
 public:
     TVantorSocketServer(TVantorCommunication& communication, TInstanceContext& instance);
