@@ -77,6 +77,7 @@ void TVantorSocketServer::OnEvent(int, const std::string& text) {
 }
 
 void TVantorSocketServer::ProcessPacket(const THttpIncoming& request, TSocket socket) {
+    request.ReportLength();
     const TResponse response = Respond(request, socket);
     if (response && !WriteHttp(socket, *response, TAfterSend::Close)) {
         Instance.GetLog().Log("vantor: send response failed", TLevel::Warning);
