@@ -105,10 +105,14 @@ std::vector<TGuestMessage> TSQLInhouseState::ListGuestMessages(int client, int r
 }
 
 bool TSQLInhouseState::DeleteGuestMessage(int client, int number) {
+    if (client == 0)
+        return IsOpen();
     return Execute("DELETE FROM 'Guests.Messages' WHERE Client=? AND Number=?", client, Unsigned(number)).Ok();
 }
 
 bool TSQLInhouseState::DeleteReadGuestMessages(int client, int resNo) {
+    if (client == 0 || resNo == 0)
+        return IsOpen();
     return Execute("DELETE FROM 'Guests.Messages' WHERE Read=1 AND Client=? AND ResNo=?", client, Unsigned(resNo)).Ok();
 }
 
@@ -167,6 +171,8 @@ bool TSQLInhouseState::InsertGuestInvoiceLine(const TGuestInvoiceLine& line) {
 }
 
 bool TSQLInhouseState::DeleteGuestInvoice(int client, int resNo) {
+    if (client == 0 || resNo == 0)
+        return IsOpen();
     return ExecuteIfPresent(*this, InvoiceTable, "DELETE FROM 'Guests.Invoice' WHERE Client=? AND ResNo=?", client,
                             Unsigned(resNo));
 }

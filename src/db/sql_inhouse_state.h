@@ -72,8 +72,8 @@ struct TCardSearch {
 ///
 /// Texts are passed as they are. A write is done whole or not at all, also inside a caller's transaction, and gives
 /// false (or nothing) only when the database is closed or refuses it: a write that finds nothing to change succeeds.
-/// A client or reservation number of 0 and an empty room name find nothing and are not stored, unless noted. A guest
-/// who has checked out stays known until DeleteCheckedOutGuests.
+/// A client or reservation number of 0 and an empty room name find nothing, and nothing is stored or deleted for them,
+/// unless noted. A guest who has checked out stays known until DeleteCheckedOutGuests.
 class TSQLInhouseState : public TSQLBase {
 public:
     /// Runs CreateTables.
@@ -194,6 +194,7 @@ public:
     bool InsertGuestMessage(int client, int resNo, const TGuestMessage& message);
     /// By number.
     std::vector<TGuestMessage> ListGuestMessages(int client, int resNo, TGuestMessageFilter filter = {}) const;
+    /// Any number, 0 included.
     bool DeleteGuestMessage(int client, int number);
     bool DeleteReadGuestMessages(int client, int resNo);
 

@@ -14,6 +14,8 @@ using TOutcome = TRemoteFileWriter::TOutcome;
 
 constexpr std::string_view WaitForHandler = "wait for comhandler";
 constexpr std::string_view WaitForConnector = "wait for communicator";
+// Known by name only: this automate never enters it.
+constexpr std::string_view CheckRemoteFile = "check remote file";
 constexpr TRemoteFileWriter::TStateNames FileStates{.Open = "open remote file inhouse.pms",
                                                     .Close = "close remote file inhouse.pms",
                                                     .Write = "write remote file inhouse.pms",
@@ -34,9 +36,14 @@ TInhouseFileAutomate::TInhouseFileAutomate(TDispatcher& dispatcher, std::string_
 
 void TInhouseFileAutomate::InitStates() {
     TDispatcherAutomate::InitStates();
-    for (const auto state :
-         {WaitForHandler, WaitForConnector, FileStates.Open, FileStates.Close, FileStates.Write, FileStates.Rename})
+    for (const auto state : {WaitForHandler, WaitForConnector, FileStates.Open, FileStates.Close, FileStates.Write,
+                             FileStates.Rename, CheckRemoteFile})
         AddState(state);
+}
+
+void TInhouseFileAutomate::OnSignal(int signal, const std::string& text) {
+    Exchange.ReleaseCallbacks();
+    TDispatcherAutomate::OnSignal(signal, text);
 }
 
 void TInhouseFileAutomate::HandleBufferedMessage() {

@@ -143,8 +143,9 @@ void TDashboard::AddMeta(Json::Value& answer) const {
         meta["update"] = true;
     meta["path"] = GetProgramDirectory();
     meta["feature"] = instance.GetFeatures().Pack();
+    // The two addresses that a hosts file gives the machine's own name.
     for (const std::string& address : ResolveHost("", TAddressFamily::IPv4)) {
-        if (!address.starts_with("127."))
+        if (address != "127.0.0.1" && address != "127.0.1.1")
             meta["host"].append(address);
     }
     meta["supported"] = DescribeSupported(instance.GetPosPosting() != nullptr);

@@ -7,6 +7,7 @@
 #include "engine/context.h"
 #include "engine/installation.h"
 #include "net/socket/socket_tools.h"
+#include "net/web/mime_type.h"
 #include "platform/terminal.h"
 
 namespace orvan {
@@ -66,6 +67,10 @@ std::string TGUIServer::GetURL(bool rebuild) {
 
 void TGUIServer::Log(std::string_view text, TLevel level) const {
     Instance.GetLog().Log(Concat("gui: ", text), level);
+}
+
+std::string_view TGUIServer::GetMimeType(std::string_view fileName) const {
+    return MimeTypeOf(fileName);
 }
 
 bool TGUIServer::ActivateWebServer() {

@@ -33,6 +33,9 @@ public:
     /// Writes "gui: " and the text.
     void Log(std::string_view text, TLevel level) const;
 
+    /// The content type of a file by its name, from the web server's table. Needs no lock.
+    std::string_view GetMimeType(std::string_view fileName) const;
+
 protected:
     /// Installs a store that waits in the update directory, opens the store and listens. When the configured port is
     /// taken, the one found instead becomes the configured one. True when the server is active.

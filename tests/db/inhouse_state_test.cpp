@@ -318,6 +318,30 @@ TEST_F(Inhouse, MessagesAreListedByNumberAndState) {
     EXPECT_EQ(numbers({}), "3It's ");
 }
 
+TEST_F(Inhouse, ANumberOf0DeletesNoMessageAndNoBill) {
+    ASSERT_TRUE(State.InsertGuestInvoiceLine({Hotel, 7, 0, 0, false, At("09:30"), "Tea", "EUR", TAmount(2.5, 2)}));
+    Database.Run("INSERT INTO 'Guests.Messages' VALUES (0,7,1,0,1,'a',0,''),(1,0,0,0,1,'b',0,'')");
+    Database.Run("INSERT INTO 'Guests.Invoice' VALUES (0,7,'','a','1,00','',0,0,0),(1,0,'','b','1,00','',0,0,0)");
+    const auto rows = [&] {
+        return Database.Rows("SELECT Client,ResNo FROM 'Guests.Messages'") + '/' +
+               Database.Rows("SELECT Client,ResNo FROM 'Guests.Invoice'");
+    };
+    const std::string before = rows();
+
+    const int cost = Database.Cost([&] {
+        EXPECT_TRUE(State.DeleteReadGuestMessages(0, 7));
+        EXPECT_TRUE(State.DeleteReadGuestMessages(Hotel, 0));
+        EXPECT_TRUE(State.DeleteGuestMessage(0, 1));
+        EXPECT_TRUE(State.DeleteGuestInvoice(0, 7));
+        EXPECT_TRUE(State.DeleteGuestInvoice(Hotel, 0));
+    });
+    EXPECT_EQ(cost, 0);
+    EXPECT_EQ(rows(), before);
+
+    EXPECT_TRUE(State.DeleteGuestMessage(Hotel, 0));
+    EXPECT_EQ(Database.Rows("SELECT count(*) FROM 'Guests.Messages'"), "1");
+}
+
 TEST_F(Inhouse, CardsAreFoundByWhatATillReads) {
     const TGuestCard first{Hotel, 1, "Z'123"}, second{Hotel, 1, "AB"}, third{OtherHotel, 2, "BA"};
     for (const TGuestCard& card : {first, second, second, third, TGuestCard{Hotel, 0, "AB"}})

@@ -83,6 +83,24 @@ TEST(HttpIncoming, Bodies) {
     EXPECT_EQ(THttpIncoming("HTTP/1.1 200 OK\r\n\r\nall of it").GetBody(), "all of it");
 }
 
+TEST(HttpIncoming, ALengthThatDiffersFromTheBodyIsReported) {
+    const std::pair<std::string, std::string> cases[] = {
+        {PostHeader("3") + "abc", ""},
+        {PostHeader("3") + "abc\r\n", "HTML Decode suspected, Content-length overload\n"},
+        {PostHeader("9") + "ab\0c"s,
+         "HTML Decode failed, Content-length: 9 strlen: 2 allocated: 43 header-length: 35\n"},
+        {PostHeader("0") + "abc", ""},
+        {PostHeader("none") + "abc", ""},
+        {"HTTP/1.1 200 OK\r\n\r\nall of it", ""},
+        {PostHeader("3").substr(0, 30), ""},
+    };
+    for (const auto& [bytes, report] : cases) {
+        testing::internal::CaptureStderr();
+        THttpIncoming(bytes).ReportLength();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), report) << bytes;
+    }
+}
+
 TEST(HttpPacketDetector, TheSameMessageArrivesWhereverItIsCut) {
     const std::string body = "\0DELETE FROM x\r\n\r\nPOST / HTTP/1.1\r\n\r\n\0"s;
     const std::string chunks = "3\r\na\0c\r\n0\r\n\r\n"s;

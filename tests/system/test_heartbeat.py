@@ -33,6 +33,8 @@ class Heartbeat(ConnectorTest):
         self.activate()
         self.wait_for_fresh_file()
 
-        for line in ("open remote file failed, error: 3", "no response from nVia on state 'close remote file alive.pms'",
-                     "create new remote file 'c:/tmp/ALIVE.TXT' failed, error: 183", "timeout: 7500ms"):
+        for line in ("open remote file failed, error: 3", "create new remote file 'c:/tmp/ALIVE.TXT' failed, error: 183",
+                     "timeout: 7500ms"):
             self.assertIn(line, self.program.output)
+        # The close that was never answered ran out of time, and the next cycle began without a word.
+        self.assertNotIn("no response from nVia", self.program.output)

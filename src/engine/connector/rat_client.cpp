@@ -167,6 +167,7 @@ void TRATClient::ReceiveHandshake(TSocket socket, std::string_view bytes) {
 }
 
 void TRATClient::HandleHttp(const THttpIncoming& message, TSocket socket) {
+    message.ReportLength();
     const Json::Value announcement = ParseJson(xstring(message.GetBody()).DecodeHtmlEntities()).value_or(Json::Value());
     const auto cid = JsonUInt(JsonMember(announcement, "nvia"), "cid");
     if (!cid) {

@@ -151,7 +151,9 @@ private:
     bool ExceedsReceiveLimits(const TIncomingPhysicalPacket& buffer) const;  // the caller holds ReceiveMutex
     void ProcessIncomingQueue();
     void RouteIncomingPacket(const TLogicalPacket& packet);
-    bool Deliver(const TLogicalPacket& packet, const TPacketData& data, TAutomateId target);
+    /// What became of a packet for an automate.
+    enum class TDelivery { Done, Deactivated, Ended };
+    TDelivery Deliver(const TLogicalPacket& packet, const TPacketData& data, TAutomateId target);
     std::optional<TParameters> ExtractParameters(const TLogicalPacket& packet) const;
     void LogReceived(const TLogicalPacket& packet, std::string_view remark, TLevel level,
                      std::string_view ending = {}) const;

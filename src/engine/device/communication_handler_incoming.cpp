@@ -193,27 +193,34 @@ void TCommunicationHandler::RouteIncomingPacket(const TLogicalPacket& packet) {
         return claimant != TAutomateId{} ? claimant
                                          : Dispatcher.GetPacketAutomate(data.Name, DeviceNumber, data.Parameters);
     };
+    TDelivery delivery = Deliver(packet, data, chooseTarget());
     // An automate may retire just as it is chosen. Asking again loads its successor.
-    if (!Deliver(packet, data, chooseTarget()) && !Deliver(packet, data, chooseTarget()))
+    if (delivery == TDelivery::Ended)
+        delivery = Deliver(packet, data, chooseTarget());
+    if (delivery == TDelivery::Deactivated)
         Log(Describe(packet) + " packet not processed due to dispatcher deactivation", TLevel::Warning);
+    else if (delivery == TDelivery::Ended)
+        Log(Describe(packet) + " packet not processed, its automate has ended", TLevel::Warning);
 }
 
-/// False when the automate takes no more work.
-bool TCommunicationHandler::Deliver(const TLogicalPacket& packet, const TPacketData& data, TAutomateId target) {
+TCommunicationHandler::TDelivery TCommunicationHandler::Deliver(const TLogicalPacket& packet, const TPacketData& data,
+                                                                TAutomateId target) {
     const std::string ending = Concat(" subdevice: ", packet.SubDevice);
     if (target == TAutomateId{}) {
         LogReceived(packet, " for dispatcher", TLevel::Info, ending);
         Dispatcher.HandleDevicePacket(data);
-        return true;
+        return TDelivery::Done;
     }
     const std::string name = Concat("automate: ", ToText(target));
     const auto automate = Dispatcher.GetAutomate(target);
     if (!automate) {
         LogReceived(packet, " for unknown " + name, TLevel::Warning, ending);
-        return true;
+        return TDelivery::Done;
     }
     LogReceived(packet, " for " + name, TLevel::Info, ending);
-    return (Dispatcher.IsInitialized() || !automate->IsIdle(false)) && automate->PushPacket(data);
+    if (!Dispatcher.IsInitialized() && automate->IsIdle(false))
+        return TDelivery::Deactivated;
+    return automate->PushPacket(data) ? TDelivery::Done : TDelivery::Ended;
 }
 
 /// Nothing, with the reason logged, for a packet that cannot be routed.

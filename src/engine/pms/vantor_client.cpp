@@ -246,6 +246,7 @@ void TVantorClient::OnReceive(TSocket socket, std::string_view bytes) {
 }
 
 void TVantorClient::ProcessPacket(const THttpIncoming& response, TSocket socket) {
+    response.ReportLength();
     if (response.GetStatusCode() != static_cast<int>(THttpStatus::Ok)) {
         // The request stays registered: its automate is woken when the connection closes.
         Log(Concat("vantor: received response status code: ", response.GetStatusCode(), " for socket ", socket),

@@ -79,6 +79,7 @@ void TVantorSocketServer::OnEvent(int, const std::string& text) {
 }
 
 void TVantorSocketServer::ProcessPacket(const THttpIncoming& request, TSocket socket) {
+    request.ReportLength();
     const TResponse response = Respond(request, socket);
     if (!response) {
         // Nothing closes the connection then: the next call gets its time.

@@ -170,9 +170,12 @@ private:
 
     static bool IsHeld(const TEntry& entry);
 
+    /// How the log shows an empty command: a receipt's postings show it as it is.
+    enum class TCommandLine { NamedWhenEmpty, AsIs };
+
     // The caller holds the store lock.
-    uint32_t Insert(const TNewMessage& message);
-    void OnStored(TMessage row, uint32_t originRef, const xtime& executeTime);
+    uint32_t Insert(const TNewMessage& message, TCommandLine commandLine = TCommandLine::NamedWhenEmpty);
+    void OnStored(TMessage row, uint32_t originRef, const xtime& executeTime, TCommandLine commandLine);
     void OnChanged(uint32_t ref, std::function<void(TMessage&)> change);
     void AddQueue(TMessage message);
     TEntry* FindQueued(uint32_t ref);

@@ -105,7 +105,7 @@ bool TMessages::AppendList(std::span<const TPostingMessage> postings, const std:
         for (const TNewMessage& report : reports)
             Insert(report);
         for (const TPostingMessage& posting : postings)
-            Insert(MessageOf(posting));
+            Insert(MessageOf(posting), TCommandLine::AsIs);
         if (value)
             Instance.GetConfig().SetValue(TSQLConfig::StateSection, value->Key, value->Value);
     });
@@ -126,7 +126,7 @@ bool TMessages::Transact(const std::function<void()>& work) {
     return false;
 }
 
-uint32_t TMessages::Insert(const TNewMessage& message) {
+uint32_t TMessages::Insert(const TNewMessage& message, TCommandLine commandLine) {
     if (!Table)
         return 0;
     const xtime executeTime = message.ExecuteTime.IsDue() ? xtime() : message.ExecuteTime;
@@ -141,14 +141,13 @@ uint32_t TMessages::Insert(const TNewMessage& message) {
                  .MessageType = GetMessageName(message.Kind)};
     const uint32_t ref = row.Ref = Table->InsertMessage(row, executeTime);
     if (ref != 0) {
-        Table->AfterCommit([this, row = std::move(row), originRef = message.OriginRef, executeTime]() mutable {
-            OnStored(std::move(row), originRef, executeTime);
-        });
+        Table->AfterCommit([this, row = std::move(row), originRef = message.OriginRef, executeTime,
+                            commandLine]() mutable { OnStored(std::move(row), originRef, executeTime, commandLine); });
     }
     return ref;
 }
 
-void TMessages::OnStored(TMessage row, uint32_t originRef, const xtime& executeTime) {
+void TMessages::OnStored(TMessage row, uint32_t originRef, const xtime& executeTime, TCommandLine commandLine) {
     xstream line;
     line << "stored '" << row.MessageType << "' resno: " << static_cast<uint32_t>(row.ResNo)
          << " client: " << row.Client << " automate: " << row.Automate << '.' << row.AutomateClass;
@@ -157,7 +156,8 @@ void TMessages::OnStored(TMessage row, uint32_t originRef, const xtime& executeT
     if (executeTime.IsValid())
         line << " (timed " << executeTime.Format("%Y.%m.%d %H:%M:%S") << ')';
     Log(AboutRef(row.Ref, line.str()), TLevel::Info);
-    Log(AboutRef(row.Ref, row.Command.empty() ? "without command flags" : row.Command), TLevel::Routine);
+    const bool named = row.Command.empty() && commandLine == TCommandLine::NamedWhenEmpty;
+    Log(AboutRef(row.Ref, named ? "without command flags" : row.Command), TLevel::Routine);
 
     if (executeTime.IsValid()) {
         ScheduleTimedMessage();

@@ -8,7 +8,6 @@
 #include "gui/files/readable_file.h"
 #include "gui/gui_handler.h"
 #include "gui/gui_server.h"
-#include "net/web/mime_type.h"
 #include "platform/process.h"
 
 namespace orvan {
@@ -56,8 +55,8 @@ void SetLastModified(THttpOutgoingResponse& response, const TFileStatus& status)
         response.SetHeader("Last-Modified", time.Format("%a, %d %b %Y %H:%M:%S GMT"));
 }
 
-std::string_view ContentTypeOf(const xstring& path, bool download) {
-    return download || !path.Contains(".") || path.ends_with('.') ? ContentType::Binary : MimeTypeOf(path);
+std::string_view ContentTypeOf(const TGUIServer& server, const xstring& path, bool download) {
+    return download || !path.Contains(".") || path.ends_with('.') ? ContentType::Binary : server.GetMimeType(path);
 }
 
 THttpOutgoingResponse SizeAnswer(const TFileStatus& status) {
@@ -123,7 +122,7 @@ void TFileProxy::ProxyGetFile(TGUIRawCall& call) {
         call.Response = BadRangeAnswer(*status);
     } else if (auto file = Open(path, status->Identity)) {
         const bool download = GetQueryValue(query, "dl").ToNumber<int>() != 0;
-        call.Response = TransferHeader(*status, *range, ContentTypeOf(path, download));
+        call.Response = TransferHeader(*status, *range, ContentTypeOf(Gui.Server, path, download));
         SendFile(call, std::move(file), range->Start, range->End);
     } else {
         call.Response = THttpOutgoingResponse(THttpStatus::ServiceUnavailable);

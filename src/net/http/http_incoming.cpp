@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
+#include "base/text/xstream.h"
 #include "base/text/xstring.h"
+#include "platform/terminal.h"
 
 namespace orvan {
 namespace {
@@ -101,6 +104,19 @@ std::string THttpIncoming::GetHeader(std::string_view name) const {
 
 std::string THttpIncoming::GetBody() const {
     return GetContentLength() == 0 ? std::string() : std::string(Data.c_str() + BodyStart);
+}
+
+void THttpIncoming::ReportLength() const {
+    if (BodyStart == 0 || DeclaredLength.value_or(0) == 0)
+        return;
+    const size_t expected = BodyStart + *DeclaredLength;
+    if (Data.size() > expected) {
+        platform::PrintErrorLine("HTML Decode suspected, Content-length overload");
+    } else if (Data.size() < expected) {
+        platform::PrintErrorLine(Concat("HTML Decode failed, Content-length: ", *DeclaredLength,
+                                        " strlen: ", std::strlen(Data.c_str() + BodyStart), " allocated: ", Data.size(),
+                                        " header-length: ", BodyStart - HeaderEnd.size()));
+    }
 }
 
 TDecodeState THttpIncoming::DecodeHeader(size_t headerEnd) {

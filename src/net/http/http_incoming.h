@@ -62,6 +62,10 @@ public:
     /// The body's bytes, as many as the content length says, NUL bytes included.
     std::string_view GetRawBody() const { return std::string_view(Data).substr(BodyStart, GetContentLength()); }
 
+    /// Writes a line to standard error when the bytes after the header are more or fewer than a declared Content-Length
+    /// other than 0. Surplus bytes leave the message complete.
+    void ReportLength() const;
+
 private:
     TDecodeState DecodeHeader(size_t headerEnd);
     void DecodeStartLine(std::string_view line);

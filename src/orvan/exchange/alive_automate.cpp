@@ -56,8 +56,18 @@ void TOrvanAliveAutomate::ProcessRemoteFile() {
     if (File.GetStep() == TStep::Start && platform::TClock::now() - ActiveSince < platform::LongWait(SettlingTime))
         return ChangeStateById(GetState(), SettlingWait);
 
+    if (File.IsCommandPending())
+        return OnNoResponse();
+
     const std::string_view state = FileStates.Of(File.GetStep());
     ChangeState(state, ReplyTimeout(File.SendStep([this] { return WriteRemoteFile(); })));
+}
+
+/// The step is not sent again: its answer may still come.
+void TOrvanAliveAutomate::OnNoResponse() {
+    Log(Concat("no response from nVia on state '", GetStateName(), "'"), TLevel::Warning);
+    File.StopWaiting();
+    ChangeStateById(GetState(), ReplyTimeout(true));
 }
 
 bool TOrvanAliveAutomate::WriteRemoteFile() {
@@ -103,14 +113,17 @@ void TOrvanAliveAutomate::OnRemoteDeviceState(TDeviceReport state) {
 void TOrvanAliveAutomate::OnTimeout() {
     if (IsTerminateRequested())
         return SetIdle(TIdleReason::Timeout);
-    if (File.IsCommandPending())
-        Log(Concat("no response from nVia on state '", GetStateName(), "'"), TLevel::Warning);
 
     File.Abandon();
     if (!Exchange.ConnectorActive())
         return SetIdle(TIdleReason::Cleanup);
     SetIdle(TIdleReason::Timeout);
     SignalMessage();
+}
+
+void TOrvanAliveAutomate::OnSignal(int signal, const std::string& text) {
+    Exchange.ReleaseCallbacks();
+    TAutomate::OnSignal(signal, text);
 }
 
 void TOrvanAliveAutomate::OnAbort() {

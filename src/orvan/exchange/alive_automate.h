@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/automate/automate.h"
 #include "guests/remote_file_writer.h"
 
@@ -19,11 +21,13 @@ private:
     void OnTimeout() override;
     void OnAbort() override;
     void OnBytesTransmitted(uint32_t subDevice, size_t length) override;
+    void OnSignal(int signal, const std::string& text) override;
 
     void OnRemoteReply(const TRemoteFileReply& reply);
     void OnRemoteDeviceState(TDeviceReport state);
 
     void ProcessRemoteFile();
+    void OnNoResponse();
     bool WriteRemoteFile();
 
     const platform::TTimeout Period;
