@@ -12,21 +12,31 @@ constexpr auto PauseBetweenSteps = 10ms;
 
 /// A file that stays locked for this many steps in a row fails the copy.
 constexpr int MaxBlockedSteps = 100;
+/// The copy starts over whenever a write through the source is rolled back, and on a full disk every write is. So it
+/// may take this many times the steps of one pass over the pages it has now, and fails after.
+constexpr int MaxPasses = 4;
 
 /// Copies until the source is exhausted. What is written through `source` between the steps reaches the copy too.
-int CopyInSteps(TSQLHandle& source, const std::weak_ptr<sqlite3_backup>& backup,
-                const std::function<bool()>& cancelled) {
+TSQLStatus CopyInSteps(TSQLHandle& source, const std::weak_ptr<sqlite3_backup>& backup,
+                       const std::function<bool()>& cancelled) {
+    int pages = 0;
     const auto step = [&] {
         const scope_lock lock(source);
         const auto running = backup.lock();
-        return running ? sqlite3_backup_step(running.get(), PagesPerStep) : SQLITE_ABORT;
+        if (!running)
+            return SQLITE_ABORT;
+        const int code = sqlite3_backup_step(running.get(), PagesPerStep);
+        pages = sqlite3_backup_pagecount(running.get());
+        return code;
     };
-    for (int blocked = 0;; platform::Sleep(PauseBetweenSteps)) {
+    for (int blocked = 0, steps = 0;; platform::Sleep(PauseBetweenSteps)) {
         const int code = cancelled && cancelled() ? SQLITE_INTERRUPT : step();
         if (code == SQLITE_OK)
             blocked = 0;
         else if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || ++blocked == MaxBlockedSteps)
-            return code;
+            return code == SQLITE_DONE ? TSQLStatus() : Failed(code);
+        if (++steps > MaxPasses * (pages / PagesPerStep + 1) + MaxBlockedSteps)
+            return {.Code = SQLITE_ABORT, .Error = "the copy started over too often, as writes failed meanwhile"};
     }
 }
 
@@ -55,13 +65,13 @@ TSQLStatus TSQLBaseConnection::BackupTo(const std::string& file, const std::func
         const auto lock = Lock();
         backup = Handle->StartBackup(target.Handle->Get());
     }
-    const int code = CopyInSteps(*Handle, backup, cancelled);
+    const TSQLStatus copied = CopyInSteps(*Handle, backup, cancelled);
     {
         const auto lock = Lock();
         Handle->EndBackup(backup);
     }
-    if (code != SQLITE_DONE)
-        return Failed(code);
+    if (!copied)
+        return copied;
 
     // The copy has taken over the journal mode. Without a write-ahead log it is one file, whoever opens it later.
     target.JournalMode(TJournalMode::Delete);

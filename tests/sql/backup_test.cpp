@@ -43,6 +43,19 @@ TEST_F(Backup, WritersGoOnMeanwhileAndTheCopyIsSound) {
     EXPECT_EQ(copy.JournalMode(), TJournalMode::Delete);
 }
 
+// A write that fails is rolled back, and the copy starts over; on a full disk every write of a retry fails.
+TEST_F(Backup, ACopyThatKeepsStartingOverFailsInTheEnd) {
+    Db.Execute("CREATE TABLE Ballast AS SELECT zeroblob(200000)");
+    int steps = 0;
+    const TSQLStatus copied = Db.BackupTo(Copy, [&] {
+        const TSQLTransaction failedWrite(Db);
+        Add("undone");
+        return ++steps == 10000;
+    });
+    EXPECT_THAT(copied.Error, testing::HasSubstr("started over"));
+    EXPECT_LT(steps, 1000);
+}
+
 TEST_F(Backup, ClosingFailsItAndLeavesTheOlderCopy) {
     Add("old");
     ASSERT_TRUE(Db.BackupTo(Copy));
