@@ -99,7 +99,8 @@ void TPostingAutomate::RestartAfter(std::function<bool()> write) {
 void TPostingAutomate::Persist(std::function<bool()> step) {
     if (step())
         return;
-    Log(Concat("ref: ", BufferedMessage->Ref, " could not be stored, trying again later"), TLevel::Warning);
+    // Its queue waits behind it, so the first failure alerts the operator.
+    ReportRefusal(Concat("ref: ", BufferedMessage->Ref, " could not be stored, trying again later"));
     UnfinishedStep = std::move(step);
     RetryLater();
 }

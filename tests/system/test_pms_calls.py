@@ -165,18 +165,27 @@ class Guests(ProgramTest):
         wait_until(lambda: self.in_house() == [(1, "101"), (2, "102")], "the guests")
 
     def test_a_guest_whose_row_is_refused_is_sent_again_and_never_announced(self):
+        refusal = "dispatcher: function 'AuthorizationSwitch' could not be stored"
+        alerts = lambda: [text for _, text in self.program.errors() if "could not be stored" in text]
+        refuse = "CREATE TRIGGER refused BEFORE INSERT ON Guests BEGIN SELECT RAISE(ABORT, 'no column'); END"
         self.activate()
-        self.program.query("CREATE TRIGGER refused BEFORE INSERT ON Guests BEGIN SELECT RAISE(ABORT, 'no column'); END")
+        self.program.query(refuse)
 
         with self.assertRaises(Fault) as refused:
             self.pms.check_in(1, "101")
         self.assertEqual(refused.exception.args, (1003, "could not be stored"))
-        self.program.wait_for_output("dispatcher: function 'AuthorizationSwitch' could not be stored")
+        self.assertRaises(Fault, self.pms.check_in, 1, "101")
+        self.program.wait_for_output(refusal, 2)
         self.assertEqual(self.program.query("SELECT count(*) FROM Messages WHERE ResNo=1")[0][0], 0)
+        wait_until(alerts, "the alert")
+        self.assertEqual(len(alerts()), 1, "one alert while the PMS repeats the call")
 
         self.program.query("DROP TRIGGER refused")
         self.pms.check_in(1, "101")
         wait_until(lambda: self.in_house() == [(1, "101")], "the guest")
+        self.program.query(refuse)
+        self.assertRaises(Fault, self.pms.check_in, 2, "102")
+        wait_until(lambda: len(alerts()) == 2, "an alert after a call was stored again")
 
     def test_every_call_is_answered_while_a_long_list_is_stored(self):
         for resno in range(1, 301):

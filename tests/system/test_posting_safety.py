@@ -175,6 +175,9 @@ class PostingSafety(PostingTest):
         self.activate()
         self.program.wait_for_output(NOT_STORED, 2)
         self.assertEqual((self.posted_items(), self.pms.received("SummarizeToPackage")), ([], []))
+        alerts = lambda: [text for _, text in self.program.errors() if NOT_STORED in text]
+        wait_until(alerts, "the alert")
+        self.assertEqual(len(alerts()), 1, "one alert for the posting, however often it is tried")
 
         self.pms.remove_guest(11)  # asking again would now report a booked posting as failed
         self.allow()

@@ -132,9 +132,12 @@ TVantorSocketServer::TResponse TVantorSocketServer::PassToDispatcher(const THttp
 
     switch (dispatcher.GetPmsCalls().HandleRequest(action, request.GetBody())) {
     case TCallOutcome::Taken:
+        UnstoredFunctions.clear();
         return Reply(EmptyEnvelope);
     case TCallOutcome::NotStored:
-        Instance.GetLog().Log(Concat("dispatcher: function '", action, "' could not be stored"), TLevel::Error);
+        // The PMS sends it again and again while the disk is full: one alert for each function says enough.
+        Instance.GetLog().Log(Concat("dispatcher: function '", action, "' could not be stored"),
+                              UnstoredFunctions.insert(action).second ? TLevel::Error : TLevel::Warning);
         return Reply(NotStored);
     case TCallOutcome::Unknown:
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "net/http/http_outgoing.h"
@@ -40,6 +41,8 @@ private:
     TVantorCommunication& Communication;
     TInstanceContext& Instance;
     THttpPacketDetector PacketDetector;  // the dispatcher thread's alone
+    /// The functions refused since a call was last stored. The dispatcher thread's alone.
+    std::set<std::string> UnstoredFunctions;
 };
 
 }  // namespace orvan
