@@ -212,6 +212,15 @@ class Pms:
         """Closes the connection without carrying the request out."""
         self._plan(function, lambda _: None, times)
 
+    def answer_half_next(self, function, times=1):
+        """Carries the request out and sends half of the answer, then nothing, with the connection open for as long as
+        the program keeps it."""
+        def mishap(request):
+            answer = self._answer(request)
+            return _Stalled(answer[:len(answer) // 2])
+
+        self._plan(function, mishap, times)
+
     def before_next(self, function, action, times=1):
         """Calls `action()`, then answers as usual."""
         def mishap(request):
@@ -432,6 +441,10 @@ class Pms:
             return reply
 
 
+class _Stalled(bytes):
+    """The bytes of an answer after which the connection falls silent."""
+
+
 def _asked_flags(guest, request):
     flags = {"RN": guest.resno, **guest.flags}
     return {code: flags[code] for code in request.all("Flag") if code in flags}
@@ -457,7 +470,10 @@ class _Connection(socketserver.StreamRequestHandler):
             length = int(headers.get("Content-Length", 0))
             body = self.rfile.read(length)
             if request_line and len(body) == length and (body or request_line.startswith(b"GET")):
-                self.wfile.write(pms._serve(self.connection, request_line, headers, body) or b"")
+                reply = pms._serve(self.connection, request_line, headers, body)
+                self.wfile.write(reply or b"")
+                if isinstance(reply, _Stalled):
+                    self.rfile.read()  # until the program closes the connection
         except ConnectionError:
             pass  # the program was stopped or killed
         finally:

@@ -80,6 +80,18 @@ class PostingSafety(PostingTest):
         self.assertEqual({request["Receipt"] for request in self.pms.received("SummarizeToPackage")}, set(groups))
         self.assertEqual(self.interface_errors(), [])
 
+    def test_a_pms_that_falls_silent_halfway_through_an_answer_is_taken_for_lost_and_asked_again(self):
+        self.queue(GUEST, 11, RM="101", PG=1, WP="12,50")
+        self.queue(GUEST, 11, RM="101", PG=1, WP="3")  # waits behind it
+        self.pms.answer_half_next("PostCharge")
+        self.post_all()
+
+        self.assertEqual(self.program.count("vantor: connection lost over socket"), 1)
+        self.assertEqual(len(self.pms.received("PostCharge")), 3)
+        self.assertEqual([len(tans) for tans in self.tans_by_amount().values()], [1, 1])
+        self.assertEqual([item[2] for item in self.posted_items()], ["12,50", "3"])
+        self.assertEqual(len(self.pms.bookings), 2)
+
     def test_a_deactivation_does_not_wait_for_a_silent_pms_and_keeps_the_posting(self):
         self.queue(GUEST, 11, RM="101", PG=1, WP="12,50")
         self.pms.hold("PostCharge")

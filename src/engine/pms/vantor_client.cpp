@@ -1,6 +1,9 @@
 #include "engine/pms/vantor_client.h"
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
 
 #include "base/log/log.h"
 #include "base/text/encoding.h"
@@ -23,6 +26,9 @@ constexpr auto LogoutPatience = 5s;
 constexpr auto BackoffStep = 100ms;
 constexpr int MaxBackoffSteps = 10;
 constexpr std::string_view AliveAnswer = "Still Alive";
+/// A PMS that sends part of an answer and then nothing, with the connection open, would hold its posting and the queue
+/// behind it for ever; keep-alive probes find only a host that has vanished.
+constexpr platform::TTimeout AnswerSilenceLimit = 300s;
 
 bool IsExpectedNetworkError(int error) {
     return error == SocketError::TimedOut || error == SocketError::ConnectionRefused ||
@@ -149,8 +155,13 @@ void TVantorClient::OnLinkFailed(const TVantorEndpoint& endpoint, std::string_vi
 // The requests that wait for a reply.
 
 bool TVantorClient::RegisterAutomate(TSocket socket, const TRequestTicket& ticket) {
-    const std::lock_guard lock(RequestLock);
-    return PendingRequests.emplace(socket, TPendingRequest{ticket, xtime::Now()}).second;
+    {
+        const std::lock_guard lock(RequestLock);
+        if (!PendingRequests.emplace(socket, TPendingRequest{ticket, xtime::Now()}).second)
+            return false;
+    }
+    Communication.WatchSilence();
+    return true;
 }
 
 std::optional<TVantorClient::TPendingRequest> TVantorClient::TakeRequest(TSocket socket) {
@@ -175,6 +186,37 @@ void TVantorClient::DropRequests(TAutomateId automate) {
 bool TVantorClient::HasPendingRequests() const {
     const std::lock_guard lock(RequestLock);
     return std::ranges::any_of(PendingRequests, [](const auto& entry) { return entry.second.Ticket.IsCurrent(); });
+}
+
+bool TVantorClient::CloseSilentConnections() {
+    const platform::TTimeout limit = platform::LongWait(AnswerSilenceLimit);
+    std::vector<std::pair<TSocket, std::string>> silent;
+    {
+        const std::lock_guard lock(RequestLock);
+        const auto now = platform::TClock::now();
+        for (auto& [socket, request] : PendingRequests) {
+            if (!request.Lost && now - request.LastHeard >= limit) {
+                request.Lost = true;
+                silent.emplace_back(socket, ForAutomate(request.Ticket));
+            }
+        }
+    }
+    for (const auto& [socket, waiter] : silent) {
+        Log(Concat("vantor: connection lost over socket ", socket, waiter, ", nothing received for ",
+                   std::chrono::duration_cast<std::chrono::seconds>(AnswerSilenceLimit).count(), " s"),
+            TLevel::Warning);
+        // Its automate is woken by the end of the connection, as after any answer that was lost.
+        if (!CloseSocket(socket))
+            WakeUnanswered(socket);
+    }
+    const std::lock_guard lock(RequestLock);
+    return !PendingRequests.empty();
+}
+
+void TVantorClient::NoteHeard(TSocket socket) {
+    const std::lock_guard lock(RequestLock);
+    if (const auto found = PendingRequests.find(socket); found != PendingRequests.end())
+        found->second.LastHeard = platform::TClock::now();
 }
 
 void TVantorClient::WakeUnanswered(TSocket socket) {
@@ -227,6 +269,7 @@ void TVantorClient::OnReceive(TSocket socket, std::string_view bytes) {
     const auto note = [&](std::string_view what, std::string_view remark = {}) {
         Log(Concat("vantor: ", what, " for socket: ", socket, remark, " (+", bytes.size(), " bytes)"), TLevel::Routine);
     };
+    NoteHeard(socket);
     const TDetectedPacket packet = PacketDetector.Process(socket, bytes);
     switch (packet.State) {
     case TPacketState::Incomplete:

@@ -51,10 +51,16 @@ public:
     void DropRequests(TAutomateId automate);
     bool HasPendingRequests() const;
 
+    /// Closes each connection that waits for a reply but has received nothing for `AnswerSilenceLimit`, as lost, so
+    /// that its automate asks again. True while any request is registered.
+    bool CloseSilentConnections();
+
 private:
     struct TPendingRequest {
         TRequestTicket Ticket;
         xtime Registered;
+        platform::TClock::time_point LastHeard = platform::TClock::now();  ///< of the registration or the last bytes
+        bool Lost = false;                                                 ///< closed for its silence
     };
 
     TSocket ConnectTo(const TVantorEndpoint& endpoint);
@@ -64,6 +70,7 @@ private:
 
     bool RegisterAutomate(TSocket socket, const TRequestTicket& ticket);
     std::optional<TPendingRequest> TakeRequest(TSocket socket);
+    void NoteHeard(TSocket socket);
     void WakeUnanswered(TSocket socket);
     /// " for automate: 5.1", or nothing when none waits on the socket.
     std::string DescribeWaiter(TSocket socket) const;

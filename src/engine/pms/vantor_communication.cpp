@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log/log.h"
+#include "base/scheduler/scheduler.h"
 #include "base/text/xstream.h"
 #include "db/sql_config.h"
 #include "db/sql_generic.h"
@@ -20,6 +21,9 @@ namespace {
 constexpr int DefaultComServerPort = 90;
 constexpr int DefaultConnectSeconds = 5;
 constexpr int MaxConnectSeconds = 30;
+
+/// How often the connections that wait for a reply are looked at.
+constexpr platform::TTimeout SilenceCheckInterval = 10s;
 
 constexpr std::array<std::string_view, 3> ComServerFunctions = {"KIVLogin", "KIVLogout", "DispatchSOAPCall"};
 
@@ -215,6 +219,19 @@ void TVantorCommunication::DropAutomateRequests(int automateNumber, int automate
 
 bool TVantorCommunication::HasPendingRequests() const {
     return std::ranges::any_of(GetClients(), &TVantorClient::HasPendingRequests);
+}
+
+void TVantorCommunication::WatchSilence() {
+    Instance.GetScheduler().AddTask([this] { CloseSilentConnections(); }, SilenceCheckInterval, SilenceTask,
+                                    TTaskFlags::UnlessPending | TTaskFlags::Quiet);
+}
+
+void TVantorCommunication::CloseSilentConnections() {
+    bool waiting = false;
+    for (const auto& client : GetClients())
+        waiting |= client->CloseSilentConnections();
+    if (waiting)
+        WatchSilence();
 }
 
 // Pending synchronisations.

@@ -28,6 +28,7 @@ class XXML;
 class TVantorCommunication : public TSharedLock {
 public:
     static constexpr const char* LoginTask = "_kiv_login";
+    static constexpr const char* SilenceTask = "_kiv_silence";
 
     explicit TVantorCommunication(TInstanceContext& instance);
     ~TVantorCommunication();
@@ -80,6 +81,9 @@ public:
 
     /// True while an automate waits for a reply from the PMS.
     bool HasPendingRequests() const;
+    /// Has the connections that wait for a reply looked at from time to time, as long as any do, and those closed on
+    /// which nothing has arrived for too long. Takes only the scheduler's lock.
+    void WatchSilence();
 
     /// True while an in-house check of the client (or, for `AllClients`, of any) is queued or running.
     bool IsSyncPending(int client) const;
@@ -113,6 +117,7 @@ private:
     bool SendLogin(TVantorClient& client);
     XXML BuildLogin(int client) const;
     bool OnMissingResponse();
+    void CloseSilentConnections();
     void OnNewDetection(int client);
     bool IsAuditDue();
     bool IsEnding() const;
