@@ -99,8 +99,13 @@ void TPostingAutomate::RestartAfter(std::function<bool()> write) {
 void TPostingAutomate::Persist(std::function<bool()> step) {
     if (step())
         return;
-    // Its queue waits behind it, so the first failure alerts the operator.
-    ReportRefusal(Concat("ref: ", BufferedMessage->Ref, " could not be stored, trying again later"));
+    const xstring text = Concat("ref: ", BufferedMessage->Ref, " could not be stored, trying again later");
+    // Its queue waits behind it, so the first failure alerts the operator. One that is ending is refused on purpose,
+    // and its message goes out again as its row reads.
+    if (IsTerminateRequested())
+        Log(text, TLevel::Warning);
+    else
+        ReportRefusal(text);
     UnfinishedStep = std::move(step);
     RetryLater();
 }

@@ -1,8 +1,12 @@
 """An import file takes effect wholly or not at all, and the program's memory follows."""
 import os
+import threading
 
 from system.harness import wait_until
 from system.posting_harness import GUEST, PostingTest
+
+# Holds the database lock for a second or so.
+SLOW_STATEMENT = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3000000) SELECT count(*) FROM n"
 
 
 class Imports(PostingTest):
@@ -51,6 +55,23 @@ class Imports(PostingTest):
         self.program.wait_for_empty_queue()
         self.assertEqual([total for _, _, total, _ in self.posted_items()], ["2,00"])
         self.assertEqual(len(self.pms.bookings), 1)
+
+    def test_a_reply_that_comes_while_the_script_runs_cannot_undo_its_change(self):
+        self.queue(GUEST, 11, RM="101", PG=1, WP="1,00")
+        self.pms.hold("GetNewTAN")
+        self.activate()
+        self.pms.wait_for("GetNewTAN")
+        self.offer("1.import", "UPDATE Messages SET Command=replace(Command,'1,00','2,00')", SLOW_STATEMENT)
+        importing = threading.Thread(target=self.console().run, args=("cd /sql", "import"))
+        importing.start()
+        self.program.wait_for_output("is still ending")  # and so it takes the reply, while the script runs
+        self.pms.resume("GetNewTAN")
+        importing.join()
+
+        self.program.wait_for_empty_queue()
+        self.assertEqual([total for _, _, total, _ in self.posted_items()], ["2,00"])
+        self.assertEqual(len(self.pms.bookings), 1)
+        self.assertEqual(self.program.count("not changed, its automate is ending"), 1)
 
     def test_the_in_house_cache_follows_the_table(self):
         self.program.configure({"Debug/SQLInhouseCache": 1})

@@ -110,6 +110,11 @@ void TMessages::RemoveHolders() {
         }
     }
     Dispatcher.RemoveAutomates(holders, HolderEndLimit);
+
+    // The caller changes the rows next: what one that is still ending would store from its copy could undo that.
+    const scope_lock lock(*this);
+    for (TEntry& entry : Queue)
+        entry.Outdated |= IsHeld(entry);
 }
 
 // An automate may outlive every wait for it. Until its thread has ended, its message stays its own: no reload or

@@ -115,7 +115,7 @@ public:
 
     /// Ends the automates that hold messages, which become pending again once their threads have ended. It waits a few
     /// seconds at most, for all together: hold no lock. One that takes longer keeps its message, through reloads and
-    /// reactivations too.
+    /// reactivations too, but changes its row no more, so that the caller may change the table afterwards.
     void RemoveHolders();
     /// Removes the automates that hold messages, and rebuilds the queues from the table. It waits for those automates,
     /// so call it with no lock held. False when the store or the database is closed.

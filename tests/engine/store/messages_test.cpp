@@ -366,6 +366,19 @@ TEST_F(HeldMessages, AMessageThatAnImportPutsOffCountsUntilItsHolderFinishesIt) 
     EXPECT_EQ(Store.CountActiveOrders(), 0);
 }
 
+// An import runs its script after the wait for the holders. One that is still ending and then gets its reply must not
+// write its old copy over what the script has changed.
+TEST_F(HeldMessages, AHolderThatIsStillEndingChangesItsRowNoMore) {
+    Start(true);
+    Store.RemoveHolders();
+    Database.Run("UPDATE Messages SET Command='<imported/>' WHERE Ref=1");
+    EXPECT_FALSE(Store.ChangeCommand(1, XXML("<stale/>")));
+    EXPECT_FALSE(Store.ChangeResNo(1, 7));
+    EXPECT_EQ(Database.Rows("SELECT Command, ResNo FROM Messages WHERE Ref=1"), "<imported/>|0");
+    Release->Set();
+    ASSERT_TRUE(Log.Await("database: ref: 1 deleted by automate: 3.1"));
+}
+
 TEST_F(HeldMessages, AfterARestoreItsHolderFinishesNoRowByItsRef) {
     ExpectRestoredWith(0);
 }
