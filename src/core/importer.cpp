@@ -3,7 +3,9 @@
 #include "base/files/files.h"
 #include "base/files/listing.h"
 #include "base/log/log.h"
+#include "base/scheduler/scheduler.h"
 #include "base/text/xstream.h"
+#include "db/sql_generic.h"
 #include "db/sql_inhouse_state.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
@@ -17,6 +19,8 @@ namespace {
 // A script holds the database lock, and a scheduler task that waits 75 seconds for that counts as a hang.
 constexpr auto ScriptTime = 45s;
 constexpr uint64_t ScriptMemory = uint64_t{1} << 30;
+constexpr auto AlertRetryDelay = 60s;
+constexpr const char* AlertTask = "_import_alerts";
 
 }  // namespace
 
@@ -39,6 +43,7 @@ size_t TImporter::Run(const std::function<bool()>& stopping) {
     }
     if (store.Reload())
         Context.GetVantor().RestoreSyncRequests();
+    StoreAlerts();
     return files.size() - imported;
 }
 
@@ -68,15 +73,52 @@ bool TImporter::ImportFile(const std::string& path) {
     if (!RenameFile(path, taken, true) || !platform::SyncDirectoryOf(taken))
         return report(TLevel::Error, Concat("failed: ", platform::LastFileError().Text));
 
+    // The script may run once there is room, or the lock is free. So may an alert, which is kept until then.
+    const auto postpone = [&](std::string_view error) {
+        RenameFile(taken, path, true);
+        const std::string failure = Concat("failed: ", error, ", it waits for the next import");
+        KeepAlert(Concat("import: ", GetFileName(path), ' ', failure));
+        return report(TLevel::Warning, failure);
+    };
     const auto script = ReadFile(taken);
-    const auto status =
-        script ? Apply(*script) : SQLite::TSQLStatus{.Code = 1, .Error = platform::LastFileError().Text};
+    if (!script)
+        return postpone(platform::LastFileError().Text);
+    const SQLite::TSQLStatus status = Apply(*script);
     if (status) {
         platform::RemoveFile(taken);
         return report(TLevel::Info, "done");
     }
+    if (status.IsTransient())
+        return postpone(status.Error);
     RenameFile(taken, path + ".failed", true);
     return report(TLevel::Error, Concat("failed: ", status.Error));
+}
+
+void TImporter::KeepAlert(std::string text) {
+    const std::lock_guard lock(AlertMutex);
+    Alerts.push_back(std::move(text));
+}
+
+void TImporter::StoreAlerts() {
+    std::vector<std::string> alerts;
+    {
+        const std::lock_guard lock(AlertMutex);
+        alerts.swap(Alerts);
+    }
+    std::erase_if(alerts, [this](const std::string& text) {
+        const auto lock = Context.GetDatabase().Lock();
+        if (!Context.GetGeneric().InsertError("alert", text))
+            return false;
+        Context.PostGuiEvent(TTrigger::Alert);
+        return true;
+    });
+    if (alerts.empty())
+        return;
+    {
+        const std::lock_guard lock(AlertMutex);
+        Alerts.insert(Alerts.begin(), alerts.begin(), alerts.end());
+    }
+    Context.GetScheduler().AddTask([this] { StoreAlerts(); }, AlertRetryDelay, AlertTask, TTaskFlags::UnlessPending);
 }
 
 SQLite::TSQLStatus TImporter::Apply(std::string_view script) {

@@ -1,11 +1,26 @@
 #include "sql/result.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <charconv>
 
 #include "base/text/numbers.h"
 
 namespace orvan::SQLite {
+
+bool TSQLStatus::IsTransient() const {
+    switch (Code & 0xFF) {  // the primary code of an extended one
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::optional<std::string_view> TSQLRow::Field(TSQLColumn column) const {
     if (!Names)

@@ -21,6 +21,8 @@ struct TSQLStatus {
 
     bool Ok() const { return Code == 0; }
     explicit operator bool() const { return Ok(); }
+    /// The failure lies with a lock, the disk or its room, not with the statement, which may succeed later.
+    bool IsTransient() const;
 };
 
 /// Names a column by its position or by its exact name.

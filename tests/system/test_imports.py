@@ -1,5 +1,6 @@
 """An import file takes effect wholly or not at all, and the program's memory follows."""
 import os
+import resource
 import threading
 
 from system.harness import wait_until
@@ -36,6 +37,22 @@ class Imports(PostingTest):
         wait_until(lambda: any("1.import.running was cut short" in text for level, text in self.program.errors()
                                if level == "alert"), "the alert")
         self.assertEqual(self.left_over(), ["1.import.running"])
+
+    def test_on_a_full_disk_a_file_waits_and_its_alert_comes_once_there_is_room(self):
+        self.offer("1.import", "CREATE TABLE Notes (Text)", "INSERT INTO Notes VALUES('first')")
+        self.program.start("--stop")
+        console = self.console()
+        wait_until(lambda: "interface ready" in self.program.read("orvan.log"), "the log")
+        resource.prlimit(self.program.process.pid, resource.RLIMIT_FSIZE, (4096, resource.RLIM_INFINITY))
+        console.run("cd /sql", "import")
+        self.program.wait_for_output("import: 1.import failed: ")
+        self.assertEqual(self.left_over(), ["1.import"])
+        resource.prlimit(self.program.process.pid, resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY,) * 2)
+
+        wait_until(lambda: any("1.import failed: " in text for _, text in self.program.errors()), "the alert")
+        console.run("import")
+        self.assertEqual(self.program.query("SELECT Text FROM Notes"), [("first",)])
+        self.assertEqual(self.left_over(), [])
 
     def test_a_file_waits_while_the_database_is_closed(self):
         self.offer("1.import", "CREATE TABLE Notes (Text)")
