@@ -82,10 +82,15 @@ void TConsole::KillMessage(const xstring& argument) {
     if (!Instance || IsInterfaceBusy())
         return;
     TDispatcher& dispatcher = Instance->GetDispatcher();
-    if (dispatcher.GetMessageStore().IsOpen())
-        dispatcher.KillMessage(argument.ToNumber<uint32_t>());
-    else
-        WriteLine("messages not activated", TColor::Failure);
+    if (!dispatcher.GetMessageStore().IsOpen())
+        return WriteLine("messages not activated", TColor::Failure);
+    const uint32_t ref = argument.ToNumber<uint32_t>();
+    if (dispatcher.KillMessage(ref).RequestOnItsWay) {
+        WriteLine(Concat("ref: ", ref,
+                         " deleted, but a request for it was on its way to the PMS already: look there "
+                         "whether it took effect"),
+                  TColor::Notice);
+    }
 }
 
 }  // namespace orvan

@@ -170,6 +170,36 @@ class PostingSafety(PostingTest):
         self.assertEqual(sorted(booking.request["Amount"] for booking in self.pms.bookings), ["1", "2", "3"])
         self.assertEqual([len(tans) for tans in self.tans_by_amount().values()], [1] * 3)
 
+    def test_a_killed_posting_whose_request_is_out_is_named_and_sent_no_more(self):
+        self.queue(SIMPLE, 11, WP="5")
+        self.queue(SIMPLE, 11, WP="6")  # waits behind it
+        self.pms.hold("PostCharge")
+        self.activate()
+        self.pms.wait_for("PostCharge")
+        self.assertIn("on its way to the PMS already", self.console().run("kill ref 1"))
+        self.pms.resume("PostCharge")
+
+        self.program.wait_for_empty_queue()
+        self.assertEqual([request["Amount"] for request in self.pms.received("PostCharge")], ["5", "6"])
+
+    def test_a_killed_posting_whose_automate_is_still_ending_is_sent_no_more(self):
+        self.queue(SIMPLE, 11, WP="5")
+        self.queue(SIMPLE, 11, WP="6")
+        self.pms.before_next("ValidResNo", self.pms.stop_accepting)
+        self.activate()
+        wait_until(lambda: any(state == CONNECTING for state, _ in self.program.connections(self.pms.port)),
+                   "a connect that hangs")
+        (self.program.directory / "import").mkdir(exist_ok=True)
+        (self.program.directory / "import" / "1.import").write_text("UPDATE Messages SET Flags=Flags;\r")
+        console = self.console()
+        console.run("cd /sql", "import")
+        self.assertTrue(self.program.count("is still ending, its message ref: 1"))
+        self.assertEqual(console.run("kill ref 1"), "")
+        self.pms.come_back()
+
+        self.program.wait_for_empty_queue()
+        self.assertEqual([request["Amount"] for request in self.pms.received("PostCharge")], ["6"])
+
     def test_nothing_is_posted_until_its_number_is_stored(self):
         self.queue(SIMPLE, 11, WP="5")
         self.forbid("UPDATE ON Messages")

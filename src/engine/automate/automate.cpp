@@ -68,6 +68,17 @@ bool TAutomate::IsAvailable() const {
     return State == IdleState && MessageRef == 0 && !Inbox->IsRetired();
 }
 
+// The number is set first: a ticket issued meanwhile is current, but the send path asks this after it has one.
+void TAutomate::Withdraw() {
+    WithdrawnRef = MessageRef.load();
+    Inbox->NextRequest();
+}
+
+bool TAutomate::IsWithdrawn() const {
+    const uint32_t ref = MessageRef;
+    return ref != 0 && ref == WithdrawnRef;
+}
+
 bool TAutomate::RetireIfExpired() {
     // With the lock held no call is half done: whatever was handed over is in the inbox or in one of these members.
     const try_scope_lock lock(*this);

@@ -233,6 +233,9 @@ private:
 
     // For the dispatcher.
     bool RetireIfExpired();
+    /// Its message has been deleted: the request that is out lapses, and nothing more is sent for it. Any thread.
+    void Withdraw();
+    bool IsWithdrawn() const;
     void ReturnMessage();
     /// Has the end of the thread logged, for one that is still running after it was waited for. False when it was
     /// asked already.
@@ -275,6 +278,7 @@ private:
     std::atomic<platform::TTimeout> Timeout{platform::Infinite};
     std::atomic<int64_t> StateTime{xtime::InvalidRaw};
     std::atomic<uint32_t> MessageRef{0};  // from the assignment on, so also of an offered message
+    std::atomic<uint32_t> WithdrawnRef{0};
     std::atomic<size_t> PacketCount{0};
     std::atomic<bool> EndReported{false};
     const std::shared_ptr<std::atomic<size_t>> PacketMemory = std::make_shared<std::atomic<size_t>>(0);

@@ -1,6 +1,9 @@
 // The dispatcher's life cycle and settings, and the switching of message delivery.
 #include "engine/dispatch/dispatcher.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/log/log.h"
 #include "base/scheduler/scheduler.h"
 #include "base/text/encoding.h"
@@ -18,6 +21,8 @@ namespace {
 constexpr const char* DefaultEncoding = "CP1252";
 constexpr platform::TTimeout DeactivationHorizon = 10s;
 constexpr platform::TTimeout BusyRetryDelay = 5s;
+/// The operator waits on the console, with delivery paused. The holder of a deleted message may take longer.
+constexpr platform::TTimeout KilledEndLimit = 1s;
 
 }  // namespace
 
@@ -177,18 +182,30 @@ void TDispatcher::WithdrawMessages(const std::function<void()>& deleteRows) {
     Instance.GetVantor().RestoreSyncRequests();
 }
 
-std::optional<TAutomateId> TDispatcher::KillMessage(uint32_t ref) {
+TDispatcher::TKilledMessage TDispatcher::KillMessage(uint32_t ref) {
     const TDeliveryPause pause(MessageStore);
-    std::optional<TAutomateId> holder;
-    for (const TAutomatePtr& automate : GetAutomates()) {
-        if (ref != 0 && automate->GetMessageRef() == ref) {
-            holder = automate->GetId();
-            RemoveAutomate(automate);
-        }
+    // One that is still ending is no longer registered, but the store knows it.
+    std::vector<TAutomatePtr> holders;
+    if (TAutomatePtr holder = ref != 0 ? MessageStore.FindHolder(ref) : nullptr)
+        holders.push_back(std::move(holder));
+    for (TAutomatePtr& automate : GetAutomates()) {
+        if (ref != 0 && automate->GetMessageRef() == ref && std::ranges::count(holders, automate) == 0)
+            holders.push_back(std::move(automate));
+    }
+
+    TKilledMessage killed;
+    for (const TAutomatePtr& holder : holders) {
+        holder->Withdraw();
+        killed.Holder = holder->GetId();
+        killed.RequestOnItsWay |= Instance.GetVantor().HasRequestOf(holder->GetId());
+        const scope_lock lock(AutomateLock);
+        Dismiss(holder);
     }
     MessageStore.DeleteMessage(ref, NoAutomateClass);
+    for (const TAutomatePtr& holder : holders)
+        AwaitEnd(holder, KilledEndLimit);
     Instance.GetVantor().RestoreSyncRequests();
-    return holder;
+    return killed;
 }
 
 void TDispatcher::Log(std::string_view text, TLevel level) const {

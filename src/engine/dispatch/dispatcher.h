@@ -150,8 +150,13 @@ public:
     void ClearMessages();
     /// See `TMessages::WithdrawMessages`. A withdrawn in-house check can be asked for again.
     void WithdrawMessages(const std::function<void()>& deleteRows);
-    /// Deletes one message, after removing the automate that holds it, whose id is returned. Waits.
-    std::optional<TAutomateId> KillMessage(uint32_t ref);
+    struct TKilledMessage {
+        std::optional<TAutomateId> Holder;
+        bool RequestOnItsWay = false;  ///< the PMS may carry the message out all the same
+    };
+    /// Deletes one message. The automate that holds it sends nothing more for it and is asked to end; it is waited for
+    /// a second at most.
+    TKilledMessage KillMessage(uint32_t ref);
 
     // The PMS.
 

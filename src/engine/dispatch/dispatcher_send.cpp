@@ -22,6 +22,12 @@ bool TDispatcher::SendPacket(int client, const XXML& request, TAutomate* automat
     TVantorCommunication& link = Instance.GetVantor();
     const int serverId = link.GetEndpoint(client, request.GetRootName()).Client;
     const auto ticket = automate ? std::optional(automate->IssueTicket()) : std::nullopt;
+    // Asked after the ticket, which lapses if the message is deleted later.
+    if (automate && automate->IsWithdrawn()) {
+        Log(Concat("dispatcher: automate: ", ToText(automate->GetId()), " sends nothing, its message was deleted"),
+            TLevel::Info);
+        return false;
+    }
     const uint64_t detections = WaitingAutomates.GetDetections();
 
     if (link.IsConnected(serverId)) {

@@ -130,6 +130,14 @@ bool TVantorClient::SendRequest(std::string text, std::string_view name, const s
             OnLinkFailed(endpoint, line + ", failed (socket still registered)", TLevel::Warning);
             return false;
         }
+        // The connect may have taken long, and the message been deleted meanwhile. Asked after the registration, so
+        // that whoever deleted it sees the request if it leaves.
+        if (!ticket->IsCurrent()) {
+            TakeRequest(socket);
+            CloseSocket(socket);
+            Log(line + ", dropped: its automate no longer waits for it", TLevel::Info);
+            return false;
+        }
     }
 
     Log(line, TLevel::Info);
@@ -186,6 +194,12 @@ void TVantorClient::DropRequests(TAutomateId automate) {
 bool TVantorClient::HasPendingRequests() const {
     const std::lock_guard lock(RequestLock);
     return std::ranges::any_of(PendingRequests, [](const auto& entry) { return entry.second.Ticket.IsCurrent(); });
+}
+
+bool TVantorClient::HasRequestOf(TAutomateId automate) const {
+    const std::lock_guard lock(RequestLock);
+    return std::ranges::any_of(PendingRequests,
+                               [&](const auto& entry) { return entry.second.Ticket.GetAutomateId() == automate; });
 }
 
 bool TVantorClient::CloseSilentConnections() {

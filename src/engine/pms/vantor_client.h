@@ -50,6 +50,7 @@ public:
     /// Forgets the lapsed requests of this automate. Those of a successor with the same id stay.
     void DropRequests(TAutomateId automate);
     bool HasPendingRequests() const;
+    bool HasRequestOf(TAutomateId automate) const;
 
     /// Closes each connection that waits for a reply but has received nothing for `AnswerSilenceLimit`, as lost, so
     /// that its automate asks again. True while any request is registered.

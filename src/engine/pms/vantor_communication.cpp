@@ -221,6 +221,10 @@ bool TVantorCommunication::HasPendingRequests() const {
     return std::ranges::any_of(GetClients(), &TVantorClient::HasPendingRequests);
 }
 
+bool TVantorCommunication::HasRequestOf(TAutomateId automate) const {
+    return std::ranges::any_of(GetClients(), [&](const auto& client) { return client->HasRequestOf(automate); });
+}
+
 void TVantorCommunication::WatchSilence() {
     Instance.GetScheduler().AddTask([this] { CloseSilentConnections(); }, SilenceCheckInterval, SilenceTask,
                                     TTaskFlags::UnlessPending | TTaskFlags::Quiet);

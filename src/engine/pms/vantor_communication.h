@@ -12,6 +12,7 @@
 
 #include "base/thread/shared_lock.h"
 #include "engine/pms/vantor_endpoint.h"
+#include "model/automate_id.h"
 
 namespace orvan {
 
@@ -81,6 +82,9 @@ public:
 
     /// True while an automate waits for a reply from the PMS.
     bool HasPendingRequests() const;
+    /// True when a request of this automate has left, or is leaving, and has not been answered; its ticket may have
+    /// lapsed.
+    bool HasRequestOf(TAutomateId automate) const;
     /// Has the connections that wait for a reply looked at from time to time, as long as any do, and those closed on
     /// which nothing has arrived for too long. Takes only the scheduler's lock.
     void WatchSilence();

@@ -251,6 +251,12 @@ TMessages::TEntry* TMessages::FindQueued(uint32_t ref) {
     return found == Queue.end() ? nullptr : &*found;
 }
 
+std::shared_ptr<TAutomate> TMessages::FindHolder(uint32_t ref) {
+    const scope_lock lock(*this);
+    const TEntry* entry = FindQueued(ref);
+    return entry && IsHeld(*entry) ? entry->Holder.lock() : nullptr;
+}
+
 void TMessages::ReturnMessage(uint32_t ref, const TAutomate& holder) {
     const scope_lock lock(*this);
     TEntry* entry = FindQueued(ref);

@@ -129,6 +129,8 @@ public:
 
     // Asking.
 
+    /// The automate that holds the message, whether it is registered or still ending; null when none does.
+    std::shared_ptr<TAutomate> FindHolder(uint32_t ref);
     /// The pending message that follows `after` in its queue, among those of its client.
     std::optional<TMessage> GetNextMessage(const TMessage& after) const;
     /// Client 0 means any. Finished rows of history mode count too.

@@ -117,8 +117,8 @@ TEST_F(Registry, KillingAMessageRemovesItsHolderAndLetsTheQueueGoOn) {
     Append();
     ASSERT_TRUE(Journal.Await("message"));
 
-    EXPECT_EQ(Dispatcher.KillMessage(0), std::nullopt);
-    EXPECT_EQ(Dispatcher.KillMessage(1), (TAutomateId{Number, 1}));
+    EXPECT_EQ(Dispatcher.KillMessage(0).Holder, std::nullopt);
+    EXPECT_EQ(Dispatcher.KillMessage(1).Holder, (TAutomateId{Number, 1}));
     ASSERT_TRUE(Journal.Await("message", 2));
     EXPECT_THAT(Journal.Lines(), ElementsAre("message 1 ", "message 2 "));
 }
