@@ -69,9 +69,10 @@ bool TAutomate::IsAvailable() const {
 }
 
 // The number is set first: a ticket issued meanwhile is current, but the send path asks this after it has one.
-void TAutomate::Withdraw() {
-    WithdrawnRef = MessageRef.load();
-    Inbox->NextRequest();
+void TAutomate::Withdraw(uint32_t ref) {
+    WithdrawnRef = ref;
+    if (MessageRef == ref)
+        Inbox->NextRequest();
 }
 
 bool TAutomate::IsWithdrawn() const {
