@@ -24,6 +24,12 @@ std::string_view TakeAllOf(std::string_view& text, std::string_view characters) 
     return taken;
 }
 
+/// The digits that a double gives back unchanged, whatever they are.
+constexpr size_t ExactDigits = std::numeric_limits<double>::digits10;
+
+constexpr std::string_view Blanks = " \t\r\n";
+constexpr std::string_view Digits = "0123456789";
+
 bool HasOnlyZeros(std::string_view number) {
     return number.find_first_not_of("-0.") == std::string_view::npos;
 }
@@ -31,18 +37,35 @@ bool HasOnlyZeros(std::string_view number) {
 }  // namespace
 
 TAmount::TAmount(std::string_view text) {
-    constexpr std::string_view digits = "0123456789";
-    TakeAllOf(text, " \t\r\n");
+    TakeAllOf(text, Blanks);
     const bool negative = text.starts_with('-');
     TakeOneOf(text, "+-");
-    const std::string_view whole = TakeAllOf(text, digits);
-    const std::string_view fraction = TakeOneOf(text, ",.") ? TakeAllOf(text, digits) : std::string_view();
+    const std::string_view whole = TakeAllOf(text, Digits);
+    const std::string_view fraction = TakeOneOf(text, ",.") ? TakeAllOf(text, Digits) : std::string_view();
 
     const std::string number = std::string(whole) + '.' + std::string(fraction);
     if (std::from_chars(number.data(), number.data() + number.size(), Value).ec != std::errc())
         return;
     Value = negative ? -Value : Value;
     Decimals = static_cast<int>(fraction.size());
+}
+
+std::optional<TAmount> TAmount::Parse(std::string_view text) {
+    TakeAllOf(text, Blanks);
+    std::string_view number = text.substr(0, text.find_last_not_of(Blanks) + 1);
+    if (number.empty())
+        return TAmount();
+    TakeOneOf(number, "+-");
+    const std::string_view whole = TakeAllOf(number, Digits);
+    const std::string_view fraction = TakeOneOf(number, ",.") ? TakeAllOf(number, Digits) : std::string_view();
+    if (!number.empty() || (whole.empty() && fraction.empty()))
+        return std::nullopt;
+    // From the first digit that is not zero to the last one written, which Format gives back.
+    const std::string digits = std::string(whole) + std::string(fraction);
+    const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+    if (digits.size() - first > ExactDigits)
+        return std::nullopt;
+    return TAmount(text);
 }
 
 TAmount TAmount::FromDigits(std::string_view digits, int decimals) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <optional>
 #include <string_view>
 
 #include "base/text/xstring.h"
@@ -21,6 +22,12 @@ struct TAmount {
     /// Reads blanks, an optional sign, digits and one "," or "." with more digits, and ignores what follows. The digits
     /// after the separator give the number of decimals. A text that does not start like that is zero.
     explicit TAmount(std::string_view text);
+
+    /// The amount that the whole text, blanks around it aside, gives in the form above; zero for a text of blanks.
+    /// Nothing for any other text, and for one with more significant digits than the value holds exactly: such a text
+    /// would be booked as another amount. Readers of what comes from outside use this, and refuse what it does not
+    /// give.
+    static std::optional<TAmount> Parse(std::string_view text);
 
     /// Reads digits whose last `decimals` stand behind an implied separator: "1250" with 2 is 12.50.
     static TAmount FromDigits(std::string_view digits, int decimals);

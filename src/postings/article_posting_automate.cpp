@@ -55,7 +55,7 @@ void TArticlePostingAutomate::SendCharge(bool wrongGuest) {
     BeginPosting(pms::PostCharge, BufferedMessage->Client);
     AddUnsigned("ResNo", ChargedResNo);
     AddUnsigned("ExtRegister", GetOutlet());
-    AddField("Quantity", quantity);
+    AddQuantity(quantity);
     AddField("Amount", Article.Charge.Format(true));
     AddUnsigned("TAA", Article.TAA);
     AddField("TAN", BufferedCommand.GetUInt(key::Tan));

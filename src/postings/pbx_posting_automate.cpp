@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "base/text/xstream.h"
@@ -35,13 +36,30 @@ xtime GetCallStart(const TXmlFlags& command) {
     return timeOfDay.IsValid() ? ParseQuietly(command.Get(key::Date), DatePicture).AddDuration(timeOfDay) : xtime();
 }
 
+/// No call lasts a day, and "%H:%M:%S" could not show one that did.
+constexpr uint32_t LongestCall = 24 * 60 * 60 - 1;
+
+/// The seconds of the call; nothing when the duration is no number, or none that a call can last.
+std::optional<uint32_t> ReadDuration(const TXmlFlags& command) {
+    const auto seconds = ReadWholeNumber<uint32_t>(command.Get(key::Duration), std::nullopt);
+    return seconds && *seconds <= LongestCall ? seconds : std::nullopt;
+}
+
 /// Empty when the duration is no number.
 xstring FormatDuration(const TXmlFlags& command) {
-    constexpr auto NoNumber = std::numeric_limits<int64_t>::min();
-    const xstring seconds = command.Get(key::Duration);
-    if (seconds.ToNumber<int64_t>(NoNumber) == NoNumber)
-        return {};
-    return ParseQuietly(seconds, "ss").Format("%H:%M:%S");
+    const auto seconds = ReadDuration(command);
+    return seconds ? ParseQuietly(xstring(*seconds), "ss").Format("%H:%M:%S") : xstring();
+}
+
+/// What of the call is charged by a number that cannot be read as a whole: read as it stands it would be another
+/// charge. Nothing when all can be read.
+std::optional<std::pair<std::string_view, xstring>> FindUnreadableCharge(const TXmlFlags& call) {
+    const auto units = call.ReadUInt(key::Quantity);
+    if (!units || *units > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+        return std::pair("units", call.Get(key::Quantity));
+    if (!TAmount::Parse(call.Get(key::Amount)))
+        return std::pair("price", call.Get(key::Amount));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -60,6 +78,11 @@ void TPbxPostingAutomate::StartPosting() {
     if (!Instance.GetFeatures().CallFeature || !calculation)
         return SetIdle(TIdleReason::Cleanup);
 
+    if (const auto unreadable = FindUnreadableCharge(BufferedCommand)) {
+        const auto& [what, text] = *unreadable;
+        return Refuse(Concat("PBX posting failed finally because its ", what, " '", text,
+                             "' cannot be read as a whole. ", DescribeCommand(BufferedCommand)));
+    }
     Settings = calculation->GetSettings();
     if (!FindCharge(*calculation)) {
         Log(Concat("pbx posting with no charges ref: ", BufferedMessage->Ref, " deleted"), TLevel::Info);
@@ -84,7 +107,7 @@ bool TPbxPostingAutomate::FindCharge(const TCallCalculation& calculation) {
         } else if (source == TChargeSource::Calculation) {
             Price =
                 calculation.CalculateCharge(BufferedCommand.GetInt(key::Line), BufferedCommand.Get(key::DialledNumber),
-                                            GetCallStart(BufferedCommand), BufferedCommand.GetUInt(key::Duration));
+                                            GetCallStart(BufferedCommand), ReadDuration(BufferedCommand).value_or(0));
         }
         return !Price.Charge.IsZero();
     });
@@ -132,12 +155,12 @@ void TPbxPostingAutomate::AddCaller() {
 
 void TPbxPostingAutomate::AddCharge() {
     if (Source == TChargeSource::Units)
-        return AddField("Quantity", BufferedCommand.GetUInt(key::Quantity));
+        return AddQuantity(BufferedCommand.GetInt(key::Quantity));
 
     const TAmount& factor = ChargedResNo != 0 ? Settings.GuestFactor : Settings.AdminFactor;
     const TAmount amount = factor.IsZero() ? Price.Charge : Price.Charge * factor;
     AddField("Amount", amount.Format(true));
-    AddField("Quantity", 1);
+    AddQuantity(1);
     SetAmount(BufferedCommand, key::Total, amount);
 }
 

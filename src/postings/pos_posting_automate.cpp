@@ -182,7 +182,7 @@ void TPosPostingAutomate::SendPayment(bool wrongGuest) {
     BeginPosPosting(pms::PostPayment);
     AddUnsigned("Register", Booking.CashRegister);
     AddUnsigned("MOP", Booking.Payment);
-    AddField("Quantity", 1);
+    AddQuantity(1);
     AddField("TAN", BufferedCommand.GetUInt(key::Tan));
     AddReservation();
     AddUnsignedIfGiven("VoucherLeistRef", BufferedCommand.GetInt(key::Voucher));
@@ -216,7 +216,7 @@ void TPosPostingAutomate::AddAmountAndQuantity() {
     const int quantity = BufferedCommand.GetInt(key::Quantity);
     const bool inUnits = (single * TAmount(quantity)).Rounded() == amount;
     AddField("Amount", (inUnits ? single : amount).Format(true));
-    AddField("Quantity", inUnits ? quantity : 1);
+    AddQuantity(inUnits ? quantity : 1);
 }
 
 void TPosPostingAutomate::AddInvoice() {

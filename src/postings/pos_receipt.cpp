@@ -4,12 +4,16 @@
 
 namespace orvan {
 
-void TPosRevenueItem::SetUnits(TAmount quantity, const TAmount& singleAmount) {
+bool TPosRevenueItem::SetUnits(TAmount quantity, const TAmount& singleAmount) {
     const bool negative = quantity < TAmount();
-    SingleAmount = negative ? -singleAmount : singleAmount;
     quantity = negative ? -quantity : quantity;
     quantity.Decimals = 0;
-    Quantity = StringToNumber<int>(quantity.Format());
+    const auto whole = ReadWholeNumber<int>(quantity.Format());
+    if (!whole)
+        return false;
+    SingleAmount = negative ? -singleAmount : singleAmount;
+    Quantity = *whole;
+    return true;
 }
 
 void TPosReceipt::Negate() {

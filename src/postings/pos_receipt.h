@@ -53,8 +53,8 @@ struct TPosRevenueItem {
     TAmount SingleAmount;
 
     /// Takes the quantity and the price of one unit as a till gives them: the sign of a negative quantity moves to the
-    /// price, and a fraction is rounded to a whole number.
-    void SetUnits(TAmount quantity, const TAmount& singleAmount);
+    /// price, and a fraction is rounded to a whole number. False, and nothing taken, for a quantity that no int holds.
+    [[nodiscard]] bool SetUnits(TAmount quantity, const TAmount& singleAmount);
 
     /// Quantity and SingleAmount stay, so a voided line is booked as one piece at its total.
     void Negate() { TotalAmount = -TotalAmount; }

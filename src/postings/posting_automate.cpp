@@ -10,6 +10,7 @@
 #include "db/sql_inhouse_state.h"
 #include "engine/context.h"
 #include "engine/pms/vantor_communication.h"
+#include "postings/pos_posting.h"
 #include "postings/posting_command.h"
 
 namespace orvan {
@@ -37,7 +38,7 @@ xstring DescribeCommand(const TXmlFlags& command) {
 }
 
 TPostingAutomate::TPostingAutomate(TDispatcher& dispatcher, int number, int automateClass, std::string_view name)
-    : TAutomateEx(dispatcher, number, automateClass), PostingName(name) {
+    : TAutomateEx(dispatcher, number, automateClass), PostingName(name), RefusalLogMask(AddFailureLog(Instance)) {
     for (const auto state : {TanEnquirySent, ReservationEnquirySent, OccupationEnquirySent})
         AddState(state);
 }
@@ -120,8 +121,14 @@ void TPostingAutomate::EnquireRoomOccupation() {
 
 void TPostingAutomate::BeginPosting(std::string_view function, int hotel) {
     BeginRequest(function);
+    SentQuantity = 1;
     AddField("LornHotel", hotel);
     AddField("KIVIdent", Instance.GetVantor().GetStationNumber());
+}
+
+void TPostingAutomate::AddQuantity(int quantity) {
+    AddField("Quantity", quantity);
+    SentQuantity = quantity;
 }
 
 void TPostingAutomate::AddUnsignedIfGiven(std::string_view name, int number) {
@@ -176,7 +183,8 @@ void TPostingAutomate::HandleDeviceMessage() {
 }
 
 void TPostingAutomate::HandleTan() {
-    const auto tan = GetReplyField("TAN").ToNumber<uint32_t>();
+    // A number that is not read whole would be another one, maybe one that an earlier posting was booked under.
+    const auto tan = ReadWholeNumber<uint32_t>(GetReplyField("TAN")).value_or(0);
     if (GetReplyName() != pms::GetNewTAN || tan == 0) {
         Log(Concat("no transaction number for ref: ", BufferedMessage->Ref, " - ", DescribeReply()), TLevel::Warning);
         ReportMissingTan();
@@ -203,7 +211,7 @@ void TPostingAutomate::ReportMissingTan() {
 void TPostingAutomate::HandleValidation() {
     if (GetReplyName() != pms::ValidResNo)
         return FailOnUnexpectedReply();
-    if (GetReplyField("State").ToNumber<int>() != Chargeable)
+    if (ReadWholeNumber<int>(GetReplyField("State")) != Chargeable)
         return EnquireOccupation();
     ChargedResNo = BufferedMessage->ResNo;
     SendPosting(false);
@@ -212,22 +220,30 @@ void TPostingAutomate::HandleValidation() {
 void TPostingAutomate::HandleOccupation() {
     if (GetReplyName() != pms::ExtensionOccupation && GetReplyName() != pms::RoomOccupation)
         return FailOnUnexpectedReply();
-    ChargedResNo = FindReservation();
+    const auto found = FindReservation();
+    if (!found)
+        return FailOnUnexpectedReply();
+    ChargedResNo = *found;
     const int meant = BufferedMessage->ResNo;
-    const bool wrongGuest = (meant != 0 && meant != ChargedResNo) || GetReplyField("Fail").ToNumber<int>() != 0;
+    const bool wrongGuest =
+        (meant != 0 && meant != ChargedResNo) || ReadWholeNumber<int>(GetReplyField("Fail")).value_or(0) != 0;
     if (ChargedResNo == 0)
         HandleNoReservation(wrongGuest);
     else
         SendPosting(wrongGuest);
 }
 
-int TPostingAutomate::FindReservation() const {
+// A number that is no reservation ends the list. One that does not fit is a fault of the reply: read as it stands it
+// would be another guest.
+std::optional<int> TPostingAutomate::FindReservation() const {
     std::vector<int> listed;
     for (const TXmlNode* node : DeviceMessage.FindAll(GetReplyName(), "ResNo")) {
-        const int resNo = DeviceMessage.Get(node).ToNumber<int>();
-        if (resNo == 0)
+        const auto resNo = ReadNumberIfAny<uint32_t>(DeviceMessage.Get(node));
+        if (!resNo)
+            return std::nullopt;
+        if (*resNo == 0)
             break;
-        listed.push_back(resNo);
+        listed.push_back(static_cast<int>(*resNo));
     }
     if (listed.empty())
         return 0;
@@ -251,7 +267,7 @@ void TPostingAutomate::HandlePostingReply() {
 
 void TPostingAutomate::HandleResult() {
     if (GetReplyName() == pms::PostChargeResult)
-        PostingSucceeded(GetReplyField("Ref").ToNumber<uint32_t>());
+        PostingSucceeded(ReadWholeNumber<uint32_t>(GetReplyField("Ref")).value_or(0));
     else
         ConcludeUncertain();
 }

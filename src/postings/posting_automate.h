@@ -80,6 +80,8 @@ protected:
     /// For the numbers that are kept as int, but written without a sign.
     void AddUnsigned(std::string_view name, int number) { AddField(name, static_cast<uint32_t>(number)); }
     void AddUnsignedIfGiven(std::string_view name, int number);
+    /// The field "Quantity", as "PostedItems" will record it.
+    void AddQuantity(int quantity);
     /// Adds the texts and the summary of the command, and sends the request.
     void FinishRequest(TPostingTexts texts, bool wrongGuest);
 
@@ -105,6 +107,9 @@ protected:
     /// Ends a posting that has nothing to book.
     void Discard(std::string_view reason);
     void Conclude(TOutcome outcome);
+    /// Ends a posting whose command holds a number that cannot be read as a whole: read as it stands, it would be
+    /// booked as another. The text goes to "failpost.log" and becomes an interface error.
+    void Refuse(const xstring& text);
 
     int GetOutlet() const;
 
@@ -113,6 +118,8 @@ protected:
     TLogMask FailLogMask = MainLog;
     /// The reservation that the posting is booked on; 0 while none is known.
     int ChargedResNo = 0;
+    /// What the request that went out last gives as the quantity, and so what "PostedItems" records.
+    int SentQuantity = 1;
 
 private:
     bool EnquireExtensionOccupation();
@@ -125,7 +132,8 @@ private:
     void HandleValidation();
     void HandleOccupation();
     void HandlePostingReply();
-    int FindReservation() const;
+    /// 0 when the reply names none; nothing when it names one that cannot be read.
+    std::optional<int> FindReservation() const;
 
     void PostingSucceeded(uint32_t reference);
     void RecordPostedItem(uint32_t reference);
@@ -146,6 +154,8 @@ private:
     /// The answers without a transaction number that have been reported for this message.
     uint32_t TanRefusedRef = 0;
     std::set<xstring> TanRefusals;
+    /// Sends a line to "failpost.log".
+    const TLogMask RefusalLogMask;
 };
 
 /// A command in one line, "OL=3;WP=12,50", without its transaction numbers.

@@ -30,10 +30,10 @@ TClientRoom FindChargedRoom(const TSQLInhouseState& inhouse, int client, int res
     return {client, command.Get(key::Room)};
 }
 
-TPostedItem PostedItemOf(const TXmlFlags& command, uint32_t reference) {
+TPostedItem PostedItemOf(const TXmlFlags& command, uint32_t reference, int sentQuantity) {
     const bool hasTotal = command.Exist(key::Total);
     return {.Amount = GetAmount(command, hasTotal ? key::Total : key::Amount),
-            .Quantity = !hasTotal && command.Exist(key::Quantity) ? command.GetInt(key::Quantity) : 1,
+            .Quantity = hasTotal ? 1 : sentQuantity,
             .VantorRef = static_cast<int>(reference),
             .Command = command.Str()};
 }
@@ -146,6 +146,13 @@ void TPostingAutomate::Discard(std::string_view reason) {
     Conclude({.Completed = true});
 }
 
+// A command that the program has not written is no problem of the PMS, so it is kept where the receipts are that the
+// tills have written wrongly.
+void TPostingAutomate::Refuse(const xstring& text) {
+    Instance.GetLog().Log(text, TLevel::Warning, RefusalLogMask | MainLog);
+    Conclude({.InterfaceError = text});
+}
+
 void TPostingAutomate::Fail(xstring text) {
     Conclude({.FailureLine = text, .InterfaceError = text});
 }
@@ -175,7 +182,8 @@ void TPostingAutomate::RecordPostedItem(uint32_t reference) {
     // looked at cannot hold up the postings.
     TSQLGeneric& generic = Instance.GetGeneric();
     auto attempt = generic.BeginTransaction();
-    if (!generic.InsertPostedItem(room, ChargedResNo, PostedItemOf(BufferedCommand, reference)) || !attempt.Commit())
+    if (!generic.InsertPostedItem(room, ChargedResNo, PostedItemOf(BufferedCommand, reference, SentQuantity)) ||
+        !attempt.Commit())
         Log(Concat("ref: ", BufferedMessage->Ref, " could not be entered into 'PostedItems'"), TLevel::Warning);
 }
 

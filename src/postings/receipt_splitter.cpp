@@ -238,6 +238,13 @@ int TReceiptSplitter::FindGuestClient(int resNo, const xstring& room, bool byExt
     return known ? known->Client : FindClient();
 }
 
+bool LacksPayment(const TPosReceipt& receipt) {
+    const auto paysSomething = [](const TPosPaymentItem& payment) {
+        return !payment.Amount.IsZero() && (payment.IsGuestTransfer() || payment.Payment != 0);
+    };
+    return !TReceiptItems::Of(receipt).GetTotal().IsZero() && std::ranges::none_of(receipt.Payments, paysSomething);
+}
+
 std::optional<xstring> DescribeDiscrepancy(const TPosReceipt& receipt) {
     const TAmount items = TReceiptItems::Of(receipt).GetTotal();
     const TAmount paid = SumOf(receipt.Payments);

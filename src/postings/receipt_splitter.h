@@ -60,6 +60,10 @@ private:
     uint32_t FirstPosting = 0;
 };
 
+/// True for a receipt whose items ask for money that none of its payments gives: a payment that names neither a method
+/// nor a guest is none. Such a receipt has nothing that its items could be booked against.
+bool LacksPayment(const TPosReceipt& receipt);
+
 /// What to tell the PMS of a receipt whose payments differ from its items; nothing when they agree, or when either
 /// sum is zero.
 std::optional<xstring> DescribeDiscrepancy(const TPosReceipt& receipt);

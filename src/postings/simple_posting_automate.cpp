@@ -31,7 +31,7 @@ void TSimplePostingAutomate::SendCharge(bool wrongGuest) {
     BeginPosting(pms::PostCharge, BufferedMessage->Client);
     AddUnsigned("ResNo", ChargedResNo);
     AddUnsigned("ExtRegister", GetOutlet());
-    AddField("Quantity", 1);
+    AddQuantity(1);
     AddUnsigned("TAA", Taa);
     AddField("TAN", BufferedCommand.GetUInt(key::Tan));
     AddField("Amount", GetAmount(BufferedCommand, key::Amount).Format(true));

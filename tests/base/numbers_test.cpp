@@ -37,6 +37,42 @@ TEST(Numbers, OneReaderWrapsAndTheOtherSaturates) {
     EXPECT_EQ(StringToNumber<int64_t>(nullptr), 0);
 }
 
+TEST(Numbers, AWholeNumberHasNoRestAndFitsItsType) {
+    constexpr std::optional<uint32_t> Refused;
+    const struct {
+        const char* Text;
+        std::optional<uint32_t> Unsigned;
+        std::optional<int32_t> Signed;
+    } cases[] = {
+        {" 42\r\n", 42, 42},
+        {"+7", 7, 7},
+        {"-0", 0, 0},
+        {"", 0, 0},
+        {"  ", 0, 0},
+        {"-3", Refused, -3},
+        {"12abc", Refused, std::nullopt},
+        {"1 2", Refused, std::nullopt},
+        {"1.5", Refused, std::nullopt},
+        {"+", Refused, std::nullopt},
+        {"abc", Refused, std::nullopt},
+        {"\f5", Refused, std::nullopt},
+        {"2147483648", 2147483648u, std::nullopt},
+        {"-2147483648", Refused, INT32_MIN},
+        {"4294967295", UINT32_MAX, std::nullopt},
+        {"4294967297", Refused, std::nullopt},
+        {"99999999999999999999999", Refused, std::nullopt},
+    };
+    for (const auto& [text, unsignedNumber, signedNumber] : cases) {
+        EXPECT_EQ(ReadWholeNumber<uint32_t>(text), unsignedNumber) << text;
+        EXPECT_EQ(ReadWholeNumber<int32_t>(text), signedNumber) << text;
+    }
+    EXPECT_EQ(ReadWholeNumber<uint16_t>("65536"), std::nullopt);
+    EXPECT_EQ(ReadWholeNumber<int64_t>("9223372036854775808"), std::nullopt);
+    EXPECT_EQ(ReadWholeNumber<int>(" ", std::nullopt), std::nullopt);
+    EXPECT_TRUE(HoldsNoNumber(" abc"));
+    EXPECT_FALSE(HoldsNoNumber("-12abc"));
+}
+
 TEST(Numbers, OnlyANumberOtherThanZeroIsTrue) {
     for (const char* text : {"10", "-1", "256"})
         EXPECT_TRUE(ToNumber<bool>(text)) << text;

@@ -18,6 +18,34 @@ TEST(Amount, KeepsTheDecimalsOfItsText) {
     EXPECT_EQ(TAmount(1e308, 2).Format().size(), 312u);
 }
 
+TEST(Amount, FromOutsideOnlyAWholeAndExactTextIsAnAmount) {
+    constexpr const char* Refused = nullptr;
+    const std::pair<std::string_view, const char*> cases[] = {
+        {" 12,50\r\n", "12.50"},
+        {"-0,5", "-0.5"},
+        {"+7", "7"},
+        {"", "0"},
+        {" ", "0"},
+        {"999999999999999", "999999999999999"},
+        {"9999999999999,99", "9999999999999.99"},
+        {"0,000000000000001", "0.000000000000001"},
+        {"1.234,56", Refused},
+        {"1e2", Refused},
+        {"12abc", Refused},
+        {"3,10 EUR", Refused},
+        {"- 5", Refused},
+        {".", Refused},
+        {"nan", Refused},
+        {"99999999999999999999,00", Refused},
+        {"90071992547409,93", Refused},
+        {"1,0000000000000000", Refused},
+    };
+    for (const auto& [text, formatted] : cases) {
+        const auto amount = TAmount::Parse(text);
+        EXPECT_EQ(amount ? amount->Format() : xstring("refused"), formatted ? formatted : "refused") << text;
+    }
+}
+
 TEST(Amount, RoundsTheBinaryValueAsPrintfDoes) {
     EXPECT_EQ(TAmount(0.125, 2).Format(), "0.12");
     EXPECT_EQ(TAmount(0.375, 2).Format(), "0.38");

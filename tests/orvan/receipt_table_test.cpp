@@ -82,7 +82,7 @@ TEST_F(ReceiptTable, ReadsQuantityAndUnitPrice) {
 
 TEST_F(ReceiptTable, APaymentIsATransferOrHasAKind) {
     Database.Run("INSERT INTO 'Pos.Payments' (Payment,PaymentType) VALUES (9,1)");
-    const auto [receipt, excluded] = Read(
+    const auto [receipt, excluded, refusal] = Read(
         "<PH><TA>1</TA><RN>11</RN><RM>101</RM><PM>9</PM><PF>7</PF></PH>"
         "<PH><TA>2</TA><RM>101</RM><PM>2</PM><EI>3</EI><PF>4</PF></PH>"
         "<PH><TA>3</TA><RM>101</RM><PF>4</PF></PH>"
@@ -94,7 +94,34 @@ TEST_F(ReceiptTable, APaymentIsATransferOrHasAKind) {
     EXPECT_EQ(fields(receipt.Payments[0]), std::tuple(11, "101", 0, 0, 0));
     EXPECT_EQ(fields(receipt.Payments[1]), std::tuple(0, "", 2, 3, 4));
     EXPECT_FALSE(excluded);
+    EXPECT_EQ(refusal, "");
     EXPECT_TRUE(Read("<PH><TA>0</TA><PM>9</PM></PH><PH><TA>1</TA><PM>1</PM></PH>").Excluded);
+}
+
+TEST_F(ReceiptTable, ANumberOrAnAmountThatCannotBeReadWholeRefusesTheTable) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<OL>4294967297</OL>", "TH OL '4294967297' cannot be read as a whole"},
+        {"<OL>-5</OL>", "TH OL '-5' cannot be read as a whole"},
+        {"<UN>3x</UN>", "TH UN '3x' cannot be read as a whole"},
+        {"<VD>1yes</VD>", "TH VD '1yes' cannot be read as a whole"},
+        {"<AT><TA>1.234,56</TA><PG>1</PG></AT>", "AT TA '1.234,56' cannot be read as a whole"},
+        {"<AT><TA>1e2</TA><PG>1</PG></AT>", "AT TA '1e2' cannot be read as a whole"},
+        {"<AT><TA>90071992547409,93</TA><PG>1</PG></AT>", "AT TA '90071992547409,93' cannot be read as a whole"},
+        {"<AT><TA>5</TA><PG>4294967298</PG></AT>", "AT PG '4294967298' cannot be read as a whole"},
+        {"<AT><TA>5</TA><GT>-4294967297</GT></AT>", "AT GT '-4294967297' cannot be read as a whole"},
+        {"<AT><TA>5</TA><PG>1</PG><QU>4294967297</QU><AM>10</AM></AT>", "AT QU '4294967297' is beyond any quantity"},
+        {"<AT><TA>5</TA><PG>1</PG><QU>2</QU><AM>2,5x</AM></AT>", "AT AM '2,5x' cannot be read as a whole"},
+        {"<PH><TA>5</TA><RN>4294967307</RN><RM>202</RM></PH>", "PH RN '4294967307' cannot be read as a whole"},
+        {"<PH><TA>12abc</TA><PM>1</PM></PH>", "PH TA '12abc' cannot be read as a whole"},
+        {"<PH><TA>5</TA><PM>1</PM><PF>7-</PF></PH>", "PH PF '7-' cannot be read as a whole"},
+        // The first that cannot be read names the table.
+        {"<UN>3x</UN><AT><TA>x</TA></AT>", "TH UN '3x' cannot be read as a whole"},
+        // What reads whole is no reason, nor is a text that is no number at all and so none given.
+        {"<PH><TA>5</TA><PM>cash</PM></PH>", ""},
+        {"<OL> 4294967295 </OL><UN>+3</UN><AT><TA> -12,50 </TA><PG>1</PG><GT>-1</GT></AT>", ""},
+    };
+    for (const auto& [fields, refusal] : cases)
+        EXPECT_EQ(Read(fields + "<OL>1</OL>").Refusal, refusal) << fields;
 }
 
 }  // namespace

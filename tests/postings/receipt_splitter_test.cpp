@@ -43,7 +43,12 @@ TEST(Proration, RoundsToTheReceiptsDecimalsAndLeavesTheRestToTheLast) {
 
 TEST(RevenueItem, TheSignOfAQuantityMovesToThePrice) {
     TPosRevenueItem item;
-    item.SetUnits(TAmount("-2,6"), TAmount("3.50"));
+    EXPECT_TRUE(item.SetUnits(TAmount("-2,6"), TAmount("3.50")));
+    EXPECT_EQ(item.Quantity, 3);
+    EXPECT_EQ(item.SingleAmount.Format(), "-3.50");
+    // A quantity that no int holds is no quantity at all, and leaves the line as it was.
+    EXPECT_FALSE(item.SetUnits(TAmount("4294967297"), TAmount("10")));
+    EXPECT_FALSE(item.SetUnits(TAmount("-2147483649"), TAmount("10")));
     EXPECT_EQ(item.Quantity, 3);
     EXPECT_EQ(item.SingleAmount.Format(), "-3.50");
 }

@@ -3,6 +3,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -60,6 +61,40 @@ T StringToNumber(std::string_view text) {
 template <Integer T>
 T StringToNumber(const char* text) {
     return text ? StringToNumber<T>(std::string_view(text)) : T{};
+}
+
+/// The whole text, blanks around it aside, as a decimal number that T holds: one sign that T can have, digits, and
+/// nothing after them. A text of blanks alone is `blank`. Nothing for every other text: one with a rest, a sign where
+/// none belongs, or a value beyond T. Readers of what comes from outside use this, and refuse what it does not give.
+template <Integer T>
+std::optional<T> ReadWholeNumber(std::string_view text, std::optional<T> blank = T{}) {
+    using TLimits = std::numeric_limits<T>;
+    const auto number = detail::ReadDecimal(text, detail::NumberBlanks);
+    if (!number.HasDigits) {
+        const bool onlyBlanks = text.find_first_not_of(detail::NumberBlanks) == std::string_view::npos;
+        return onlyBlanks ? blank : std::nullopt;
+    }
+    if (text.find_first_not_of(detail::NumberBlanks, number.End) != std::string_view::npos || number.Overflowed)
+        return std::nullopt;
+    const bool belowZero = number.Negative && number.Magnitude != 0;
+    if (belowZero && !TLimits::is_signed)
+        return std::nullopt;
+    const uint64_t largest = static_cast<uint64_t>(TLimits::max()) + (belowZero ? 1 : 0);
+    if (number.Magnitude > largest)
+        return std::nullopt;
+    return number.Wrapped<T>();
+}
+
+/// True when no digit stands where a number would begin: the text is no number at all, rather than a wrong one.
+inline bool HoldsNoNumber(std::string_view text) {
+    return !detail::ReadDecimal(text, detail::NumberBlanks).HasDigits;
+}
+
+/// For a field where a text that is no number at all means "not given": 0 for such a text, and otherwise as
+/// ReadWholeNumber. So only a wrong number, one with a rest or beyond T, gives nothing.
+template <Integer T>
+std::optional<T> ReadNumberIfAny(std::string_view text) {
+    return HoldsNoNumber(text) ? T{} : ReadWholeNumber<T>(text);
 }
 
 /// Appends what the printf format makes of the arguments, whatever its length.

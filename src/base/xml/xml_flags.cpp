@@ -29,15 +29,23 @@ bool TXmlFlags::GetBool(std::string_view name) const {
 }
 
 int32_t TXmlFlags::GetInt(std::string_view name) const {
-    return Get(name).ToNumber<int32_t>();
+    return ReadInt(name).value_or(0);
 }
 
 uint32_t TXmlFlags::GetUInt(std::string_view name) const {
-    return Get(name).ToNumber<uint32_t>();
+    return ReadUInt(name).value_or(0);
 }
 
 int64_t TXmlFlags::GetInt64(std::string_view name) const {
-    return Get(name).ToNumber<int64_t>();
+    return ReadWholeNumber<int64_t>(Get(name)).value_or(0);
+}
+
+std::optional<int32_t> TXmlFlags::ReadInt(std::string_view name) const {
+    return ReadNumberIfAny<int32_t>(Get(name));
+}
+
+std::optional<uint32_t> TXmlFlags::ReadUInt(std::string_view name) const {
+    return ReadNumberIfAny<uint32_t>(Get(name));
 }
 
 void TXmlFlags::Add(std::string_view name, std::string_view value) {

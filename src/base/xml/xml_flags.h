@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "base/xml/xxml.h"
@@ -36,10 +37,20 @@ public:
     // A missing field and one that is no number read as 0; numbers that are too big wrap. "true" is false.
 
     bool GetBool(std::string_view name) const;
+
+    // A missing field reads as 0, and so does one that is not wholly a number of that type (see ReadWholeNumber):
+    // never a wrapped or a cut value.
+
     int32_t GetInt(std::string_view name) const;
     int32_t GetLong(std::string_view name) const { return GetInt(name); }
     uint32_t GetUInt(std::string_view name) const;
     int64_t GetInt64(std::string_view name) const;
+
+    // The same, but nothing for a field that holds a number with a rest, a sign or a value beyond that type, so that a
+    // reader of what came from outside can refuse it. A text that is no number at all is still 0.
+
+    std::optional<int32_t> ReadInt(std::string_view name) const;
+    std::optional<uint32_t> ReadUInt(std::string_view name) const;
 
     // These append, even when the field exists.
 

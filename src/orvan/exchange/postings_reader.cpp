@@ -16,6 +16,7 @@
 #include "orvan/exchange/postings_text.h"
 #include "orvan/exchange/receipt_table.h"
 #include "postings/pos_posting.h"
+#include "postings/receipt_splitter.h"
 
 namespace orvan {
 namespace {
@@ -119,13 +120,21 @@ bool TPostingsReader::Post(xstring content, const TInternalValue& record) {
 void TPostingsReader::ProcessPostingsTable(const XXML& document, const TXmlNode& table) {
     const auto posTables = PosPostings.GetTables();
     MY_ASSERT_TEXT(posTables, "Activated");
-    const auto [receipt, excluded] = ReadReceiptTable(document, table, Instance.GetMappings(), *posTables);
+    const auto [receipt, excluded, refusal] = ReadReceiptTable(document, table, Instance.GetMappings(), *posTables);
     const xstring text = table.Str();
+    if (!refusal.empty())
+        return ReportUnusedTable(Concat("A table was received whose ", refusal, " and hence not used. "),
+                                 receipt.Invoice, text);
     if (receipt.Invoice.Outlet == 0)
-        return ReportMissingOutlet(receipt.Invoice, text);
+        return ReportUnusedTable("A table was received without the needed outlet specification and hence not used. ",
+                                 receipt.Invoice, text);
 
     Log("process table data " + text, TLevel::Info);
-    if (!excluded)
+    // Its items would be lost without a trace.
+    if (!excluded && LacksPayment(receipt))
+        ReportUnusedTable("A table was received with items but no payment that can be posted and hence not used. ",
+                          receipt.Invoice, text);
+    else if (!excluded)
         PosPostings.CreatePostings(receipt);
     CheckRepetition(receipt.Invoice, text);
 }
@@ -142,11 +151,10 @@ void TPostingsReader::CheckRepetition(const TPosInvoice& invoice, std::string_vi
     Log("process table with the same hash like prior table. Posting possibly double assigned.", TLevel::Warning);
 }
 
-void TPostingsReader::ReportMissingOutlet(const TPosInvoice& invoice, std::string_view text) const {
-    constexpr std::string_view Complaint =
-        "A table was received without the needed outlet specification and hence not used. ";
-    Owner.RaiseInterfaceError(Concat(Complaint, Identify(invoice)));
-    Instance.GetLog().Log(Concat(Complaint, text), TLevel::Warning, FailpostLogMask | MainLog);
+void TPostingsReader::ReportUnusedTable(std::string_view complaint, const TPosInvoice& invoice,
+                                        std::string_view text) const {
+    Owner.RaiseInterfaceError(Concat(complaint, Identify(invoice)));
+    Instance.GetLog().Log(Concat(complaint, text), TLevel::Warning, FailpostLogMask | MainLog);
 }
 
 void TPostingsReader::ReportCorruptedXml(const xstring& text) const {

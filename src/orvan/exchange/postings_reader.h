@@ -52,7 +52,8 @@ private:
     TResult Wait(std::string_view reason);
     void ProcessPostingsTable(const XXML& document, const TXmlNode& table);
     void CheckRepetition(const TPosInvoice& invoice, std::string_view text);
-    void ReportMissingOutlet(const TPosInvoice& invoice, std::string_view text) const;
+    /// `complaint` ends with a blank; `text` is the table as it came.
+    void ReportUnusedTable(std::string_view complaint, const TPosInvoice& invoice, std::string_view text) const;
     void ReportCorruptedXml(const xstring& text) const;
     bool Dispose(const std::string& path, bool backUp) const;
     bool MoveToBackup(const std::string& path) const;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/text/xstream.h"
 #include "base/xml/xxml.h"
 #include "db/sql_mappings.h"
 #include "db/sql_pos.h"
@@ -13,9 +14,13 @@ namespace {
 constexpr int ExcludingPaymentType = 1;
 
 /// The children of an element, by their exact names. A missing one is empty, and 0 as a number.
+///
+/// A text that is no number at all reads as 0. A number with a rest, a sign or a value that does not fit, or an amount
+/// that is not wholly one, reads as 0 too, and the first of them is kept in `refusal`: booked as it reads, the table
+/// would go to another number or amount.
 class TFields {
 public:
-    explicit TFields(const TXmlNode& element) : Element(element) {}
+    TFields(const TXmlNode& element, xstring& refusal) : Element(element), Refusal(refusal) {}
 
     bool Has(std::string_view name) const { return Element.FindChild(name) != nullptr; }
     xstring Text(std::string_view name) const {
@@ -23,14 +28,31 @@ public:
         return child ? child->GetValue() : xstring();
     }
     xstring Trimmed(std::string_view name) const { return Text(name).Trim(); }
-    TAmount Amount(std::string_view name) const { return TAmount(Text(name)); }
+    TAmount Amount(std::string_view name) const { return Check(name, TAmount::Parse(Text(name))).value_or(TAmount()); }
+    /// Unsigned, but held as int like all numbers of a receipt.
     int Number(std::string_view name, int notGiven = 0) const {
-        const int number = Text(name).ToNumber<int>();
-        return number != 0 ? number : notGiven;
+        const auto number = Check(name, ReadNumberIfAny<uint32_t>(Text(name)));
+        return number.value_or(0) != 0 ? static_cast<int>(*number) : notGiven;
+    }
+    int SignedNumber(std::string_view name) const {
+        return Check(name, ReadNumberIfAny<int32_t>(Text(name))).value_or(0);
+    }
+    /// Keeps the first refusal.
+    void Refuse(std::string_view text) const {
+        if (Refusal.empty())
+            Refusal = text;
     }
 
 private:
+    template <typename T>
+    const std::optional<T>& Check(std::string_view name, const std::optional<T>& value) const {
+        if (!value)
+            Refuse(Concat(Element.GetName(), ' ', name, " '", Text(name), "' cannot be read as a whole"));
+        return value;
+    }
+
     const TXmlNode& Element;
+    xstring& Refusal;
 };
 
 TPosInvoice ReadHeader(const TFields& table) {
@@ -64,8 +86,9 @@ TPosRevenueItem ReadRevenue(const TFields& line, const TPosInvoice& invoice) {
                          .Text = line.Trimmed("PT"),
                          .AdditionalInfo = DescribeUnits(line),
                          .TotalAmount = line.Amount("TA")};
-    if (!line.Trimmed("QU").empty() && !line.Trimmed("AM").empty())
-        item.SetUnits(line.Amount("QU"), line.Amount("AM"));
+    if (!line.Trimmed("QU").empty() && !line.Trimmed("AM").empty() &&
+        !item.SetUnits(line.Amount("QU"), line.Amount("AM")))
+        line.Refuse(Concat("AT QU '", line.Trimmed("QU"), "' is beyond any quantity"));
     return item;
 }
 
@@ -74,7 +97,7 @@ void AddLine(const TFields& line, TPosReceipt& receipt) {
     if (amount.IsZero())
         return;
 
-    const bool gratuity = line.Number("GT") != 0;
+    const bool gratuity = line.SignedNumber("GT") != 0;
     const bool expense = !line.Has("GT") && line.Number("XP") != 0;
     if (gratuity || expense) {
         receipt.Gratuities.push_back({.IsGratuity = gratuity,
@@ -128,14 +151,15 @@ void AssignGratuities(TPosReceipt& receipt) {
 
 TReceiptTable ReadReceiptTable(const XXML& document, const TXmlNode& table, const TSQLMappings& mappings,
                                const TSQLPOS& posTables) {
-    const TFields header(table);
-    TReceiptTable result{.Receipt = {.Invoice = ReadHeader(header)}};
+    TReceiptTable result;
+    const TFields header(table, result.Refusal);
+    result.Receipt.Invoice = ReadHeader(header);
     TPosReceipt& receipt = result.Receipt;
 
     for (const TXmlNode* line : document.Children(&table, "AT"))
-        AddLine(TFields(*line), receipt);
+        AddLine(TFields(*line, result.Refusal), receipt);
     for (const TXmlNode* line : document.Children(&table, "PH")) {
-        TPosPaymentItem payment = ReadPayment(TFields(*line), mappings);
+        TPosPaymentItem payment = ReadPayment(TFields(*line, result.Refusal), mappings);
         result.Excluded |= ExcludesReceipt(payment, posTables);
         if (!payment.Amount.IsZero() && (payment.Payment != 0 || payment.ResNo != 0))
             receipt.Payments.push_back(std::move(payment));

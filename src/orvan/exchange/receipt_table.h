@@ -16,6 +16,8 @@ struct TReceiptTable {
     TPosReceipt Receipt;
     /// One of its payments is set up to keep the whole receipt from the PMS.
     bool Excluded = false;
+    /// Why the table cannot be booked as it stands: a number or an amount that cannot be read. Empty when it can.
+    xstring Refusal;
 };
 
 TReceiptTable ReadReceiptTable(const XXML& document, const TXmlNode& table, const TSQLMappings& mappings,

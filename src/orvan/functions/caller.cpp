@@ -15,11 +15,14 @@ constexpr int64_t LastTransaction = UINT32_MAX - 1;
 }  // namespace
 
 TCaller TCaller::OfRequest(const TPacketData& request) {
-    TCaller caller{request.Source, ReadHeaderNumber(request.Parameters.Get(TRequestParameter::Transaction))};
+    // Read as it stands, a number that is not whole would be another request's. One with digits that do not make a
+    // number counts as one that no transaction number has.
+    const xstring transaction = request.Parameters.Get(TRequestParameter::Transaction);
+    TCaller caller{request.Source, ReadNumberIfAny<int64_t>(transaction).value_or(-1)};
     const xstring origin = request.Parameters.Get(TRequestParameter::Outlet);
     const xstring source = origin.empty() ? xstring(DefaultSource) : origin.After(":");
-    caller.Outlet = origin.ToNumber<uint32_t>();
-    caller.Source = source.ToNumber<uint32_t>();
+    caller.Outlet = ReadWholeNumber<uint32_t>(xstring(origin).TruncateAt(":")).value_or(0);
+    caller.Source = ReadWholeNumber<uint32_t>(source).value_or(0);
     caller.HasSource = !source.empty();
     caller.ConnectionToken = request.ConnectionToken;
     return caller;

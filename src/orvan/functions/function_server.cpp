@@ -224,7 +224,7 @@ void TProjectDispatcherAutomate::SearchProfiles(const TRequest& request) {
         throw TRefusal(PmsTooOld, "Current vantor Version does not support 'SearchProfiles' function");
     const XXML body = ReadBody(request, SyntaxError);
     const xstring lastName = body.Get(BodyRoot, "LastName");
-    const int profile = ReadNumber(body.Get(BodyRoot, "ProfileNo"));
+    const int profile = ReadNumber("ProfileNo", body.Get(BodyRoot, "ProfileNo"), NoProfileCriterion);
     if (lastName.empty() && profile == 0)
         throw TRefusal(NoProfileCriterion, "No or empty subtag ProfileNo/LastName");
 

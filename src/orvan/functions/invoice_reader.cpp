@@ -32,7 +32,10 @@ public:
 private:
     xstring Field(std::string_view name) const { return Body.Get(BodyRoot, name); }
     xstring Text(const TXmlNode* item, std::string_view name) const { return Body.Get(item, name).Trim(); }
-    int Number(const TXmlNode* item, std::string_view name) const { return ReadNumber(Body.Get(item, name)); }
+    int Number(const TXmlNode* item, std::string_view name, TFunctionError code) const {
+        return ReadNumber(name, Body.Get(item, name), code);
+    }
+    int HeaderNumber(std::string_view name, TFunctionError code) const { return ReadNumber(name, Field(name), code); }
 
     void ReadHeader();
     void ReadItem(const TXmlNode* item);
@@ -55,10 +58,10 @@ private:
 void TInvoiceReader::ReadHeader() {
     TPosInvoice& invoice = Receipt.Invoice;
     invoice.Creation = ReadPointInTime(Field("Creation"), "YYYYMMDDhhmmss");
-    invoice.Outlet = ReadNumber(Field("Outlet"));
-    invoice.User = ReadNumber(Field("User"));
-    invoice.Hotel = ReadNumber(Field("LornHotel"));
-    invoice.Shift = ReadNumber(Field("Shift"));
+    invoice.Outlet = HeaderNumber("Outlet", BadOutlet);
+    invoice.User = HeaderNumber("User", BadUser);
+    invoice.Hotel = HeaderNumber("LornHotel", UnknownHotel);
+    invoice.Shift = HeaderNumber("Shift", BadUser);
     invoice.Invoice = Field("Invoice");
     invoice.Table = Field("Table");
 
@@ -77,7 +80,7 @@ void TInvoiceReader::ReadHeader() {
 }
 
 void TInvoiceReader::ReadItem(const TXmlNode* item) {
-    const TAmount amount(Body.Get(item, "TotalAmount"));
+    const TAmount amount = ReadAmount("TotalAmount", Body.Get(item, "TotalAmount"), Unbalanced);
     if (amount.IsZero())
         return;
 
@@ -93,11 +96,11 @@ void TInvoiceReader::ReadItem(const TXmlNode* item) {
 }
 
 void TInvoiceReader::ReadRevenue(const TXmlNode* item, const TAmount& amount) {
-    TPosRevenueItem revenue{.ProductGroup = Number(item, "Productgroup"),
-                            .TaxClassification = Number(item, "TaxClassification"),
-                            .User = Number(item, "User"),
-                            .Outlet = Number(item, "Outlet"),
-                            .Article = Number(item, "Article"),
+    TPosRevenueItem revenue{.ProductGroup = Number(item, "Productgroup", BadProductGroup),
+                            .TaxClassification = Number(item, "TaxClassification", BadTaxClassification),
+                            .User = Number(item, "User", BadUser),
+                            .Outlet = Number(item, "Outlet", BadOutlet),
+                            .Article = Number(item, "Article", BadProductGroup),
                             .Text = Text(item, "Text"),
                             .TotalAmount = amount};
     if (revenue.ProductGroup == 0)
@@ -107,8 +110,10 @@ void TInvoiceReader::ReadRevenue(const TXmlNode* item, const TAmount& amount) {
 
     const xstring quantity = Text(item, "Quantity");
     const xstring singleAmount = Text(item, "SingleAmount");
-    if (!quantity.empty() && !singleAmount.empty())
-        revenue.SetUnits(TAmount(quantity), TAmount(singleAmount));
+    if (!quantity.empty() && !singleAmount.empty() &&
+        !revenue.SetUnits(ReadAmount("Quantity", quantity, Unbalanced),
+                          ReadAmount("SingleAmount", singleAmount, Unbalanced)))
+        throw TRefusal(Unbalanced, Concat("Subtag Quantity ('", quantity, "') is not a valid quantity"));
 
     Receipt.Revenues.push_back(std::move(revenue));
     Receipt.Invoice.Total += amount;
@@ -116,18 +121,18 @@ void TInvoiceReader::ReadRevenue(const TXmlNode* item, const TAmount& amount) {
 
 void TInvoiceReader::ReadGratuity(const TXmlNode* item, const TAmount& amount, bool isGratuity) {
     Receipt.Gratuities.push_back({.IsGratuity = isGratuity,
-                                  .User = Number(item, "User"),
-                                  .Outlet = Number(item, "Outlet"),
+                                  .User = Number(item, "User", BadUser),
+                                  .Outlet = Number(item, "Outlet", BadOutlet),
                                   .Text = Text(item, "Text"),
                                   .Amount = amount});
     Receipt.Invoice.Total += amount;
 }
 
 void TInvoiceReader::ReadPayment(const TXmlNode* item, const TAmount& amount) {
-    TPosPaymentItem payment{.User = Number(item, "User"),
-                            .Outlet = Number(item, "Outlet"),
-                            .ResNo = Number(item, "ResNo"),
-                            .VoucherLeistRef = Number(item, "VoucherLeistRef"),
+    TPosPaymentItem payment{.User = Number(item, "User", BadUser),
+                            .Outlet = Number(item, "Outlet", BadOutlet),
+                            .ResNo = Number(item, "ResNo", TransferNotInHouse),
+                            .VoucherLeistRef = Number(item, "VoucherLeistRef", VoucherNotAllowed),
                             .Amount = amount};
     if (payment.VoucherLeistRef != 0)
         CheckVoucher(amount);
@@ -141,8 +146,8 @@ void TInvoiceReader::ReadPayment(const TXmlNode* item, const TAmount& amount) {
         }
         LastTransfer = payment.ResNo;
     } else {
-        payment.Payment = Number(item, "Payment");
-        payment.Profile = Number(item, "Profile");
+        payment.Payment = Number(item, "Payment", NoPayment);
+        payment.Profile = Number(item, "Profile", NoPayment);
         if (payment.Payment == 0)
             throw TRefusal(NoPayment, "Payment item with none of the mandatory numeric subtags ResNo and Payment");
     }

@@ -31,8 +31,8 @@ xstring AsAmount(const xstring& stored) {
 }
 
 xstring AsNumberOrEmpty(const xstring& stored) {
-    const int number = ReadNumber(stored);
-    return number != 0 ? WriteNumber(number) : xstring();
+    const auto number = ReadWholeNumber<uint32_t>(stored).value_or(0);
+    return number != 0 ? xstring(number) : xstring();
 }
 
 xstring AsTimeOrEmpty(const xstring& stored) {

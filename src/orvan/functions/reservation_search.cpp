@@ -54,7 +54,7 @@ xstring ReverseBytes(std::string_view hex) {
 }  // namespace
 
 TReservationSearch::TReservations TReservationSearch::Validate(const XXML& body) const {
-    const int resNo = ReadNumber(body.Get(BodyRoot, "ResNo"));
+    const int resNo = ReadNumber("ResNo", body.Get(BodyRoot, "ResNo"), NoResNo);
     if (resNo == 0)
         throw TRefusal(NoResNo, "No or nonnumeric subtag ResNo");
     const auto reservation = Inhouse.FindGuestInHouse(resNo);

@@ -8,9 +8,16 @@ namespace {
 TEST(XmlFlags, ReadsNumbersInTheirOwnWidth) {
     const TXmlFlags flags("<Flags><A>-1</A><B>4294967297</B><C>true</C><D>12abc</D><E>4294967296</E></Flags>");
     EXPECT_EQ(flags.GetInt("a"), -1);
-    EXPECT_EQ(flags.GetUInt("A"), 4294967295u);
-    EXPECT_EQ(flags.GetInt("B"), 1);
+    EXPECT_EQ(flags.GetUInt("A"), 0u);
+    EXPECT_EQ(flags.GetInt("B"), 0);
     EXPECT_EQ(flags.GetInt64("B"), 4294967297);
+    EXPECT_EQ(flags.GetUInt("E"), 0u);
+    EXPECT_EQ(flags.GetInt("D"), 0);
+    EXPECT_EQ(flags.ReadUInt("A"), std::nullopt);
+    EXPECT_EQ(flags.ReadUInt("D"), std::nullopt);
+    EXPECT_EQ(flags.ReadInt("a"), -1);
+    EXPECT_EQ(flags.ReadUInt("missing"), 0u);
+    EXPECT_EQ(flags.ReadUInt("C"), 0u);
     EXPECT_FALSE(flags.GetBool("C"));
     EXPECT_TRUE(flags.GetBool("D"));
     EXPECT_TRUE(flags.GetBool("E"));
