@@ -20,6 +20,10 @@ void TSimplePostingAutomate::InitStates() {
 }
 
 void TSimplePostingAutomate::StartSale() {
+    if (const xstring amount = BufferedCommand.Get(key::Amount); !TAmount::Parse(amount)) {
+        return Refuse(Concat("Simple posting failed finally because its amount '", amount,
+                             "' cannot be read as a whole. ", DescribeCommand(BufferedCommand)));
+    }
     if (GetAmount(BufferedCommand, key::Amount).IsZero())
         return Discard("zero charge");
     Taa = Instance.GetMappings().GetDeviceTaa(GetOutlet());

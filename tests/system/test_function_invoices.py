@@ -18,6 +18,27 @@ class Invoices(FunctionTest):
         self.assertEqual((reopened.status, reopened.success), (204, 0))
         self.assertEqual(self.charges(), [-30, -12, 12, 30])
 
+    def test_an_invoice_with_a_number_or_an_amount_that_is_not_read_whole_is_refused(self):
+        self.serve()
+        cases = [  # the invoice; the refusal
+            # Read as it stands, the reservation is 4711, the product group 2 and the outlet 1.
+            (invoice(12, resno=4294971007), (1017, "Subtag ResNo ('4294971007') is not a valid number")),
+            (invoice(12, resno=4711).replace("<Productgroup>1<", "<Productgroup>4294967298<"),
+             (1015, "Subtag Productgroup ('4294967298') is not a valid number")),
+            (invoice(12, resno=4711).replace("<Outlet>1<", "<Outlet>4294967297<"),
+             (1011, "Subtag Outlet ('4294967297') is not a valid number")),
+            (invoice(12, resno=4711).replace(">12<", ">12abc<"), (1019, "Subtag TotalAmount ('12abc') is not a valid amount")),
+            (invoice(12, resno=4711).replace(">12<", ">90071992547409,93<"),
+             (1019, "Subtag TotalAmount ('90071992547409,93') is not a valid amount")),
+        ]
+        for content, refusal in cases:
+            with self.subTest(refusal):
+                answer = self.till.call("CloseInvoice", content)
+                self.assertEqual(answer.error, refusal)
+                self.assertNotIn("Reservation", answer.headers)
+        self.assertEqual(self.charges(), [])
+        self.assertEqual(self.program.query("SELECT Key FROM 'Interface.Config' WHERE Key LIKE 'LastPosting#%'"), [])
+
     def test_only_the_last_number_of_each_source_or_outlet_is_a_duplicate(self):
         self.serve()
 

@@ -28,6 +28,29 @@ class FindingTheGuest(PostingTest):
             self.assertEqual(self.booked("ResNo", "AddText"),
                              [(str(charged[shortest]), note) for *_, charged, note in cases])
 
+    def test_an_occupant_whose_number_cannot_be_read_whole_is_charged_nothing(self):
+        # Read as they stand, the first two are reservation 11.
+        lists = [[4294967307], ["-4294967285"], [12, "11abc"], ["+"]]
+        for listed in lists:
+            self.queue(SIMPLE, 0, RM="101", WP="5")
+            self.pms.answer_next("RoomOccupation", envelope(element("RoomOccupation", ResNo=listed)))
+        self.post_all()
+        self.program.stop()
+        # A call is booked even without a guest, but not on none when the PMS names one.
+        self.queue(CALL, 0, RM="101", QU=2)
+        self.pms.answer_next("RoomOccupation", envelope(element("RoomOccupation", ResNo=4294967307)))
+        self.program.configure({"Features/CallFeature": 1, "Features/CallLevel": 2})
+        self.post_all()
+
+        self.assertEqual(self.pms.bookings, [])
+        errors = self.interface_errors()
+        self.assertEqual([text.split(" with errorcode: 0 - unexpected reply <RoomOccupation>")[0] for text in errors],
+                         ["Simple posting failed finally (resno: 0)"] * 3
+                         + ["Simple posting failed finally because no reservation was found to charge it. RM=101;WP=5",
+                            "PBX posting failed finally (resno: 0)"])
+        for text, listed in zip(errors, lists[:3]):
+            self.assertIn(f"<ResNo>{listed[-1]}</ResNo>", text)
+
     def test_a_posting_for_a_departed_guest_goes_to_the_next_with_a_warning(self):
         self.program.configure({"PosPosting/TemplateAdditionalText": "bar"})
         self.queue(SIMPLE, 60, EX="202", RM="101", WP="5")
@@ -161,6 +184,56 @@ class TelephoneCalls(PostingTest):
             ("PBXLine", "2"), ("Amount", "3,90"), ("Quantity", "1"), ("Text", "5551XXX from 101"),
             ("AddText", "Far Day 00:12:05")])
         self.assertEqual(self.posted_items(), [("101", 11, "3,90", 1)])
+
+    def test_a_duration_that_no_call_can_last_is_no_number_and_never_priced_as_a_long_call(self):
+        self.program.configure({"PbxPosting/FirstPrecedence": 2, "PbxPosting/DefaultCharge": "0,50",
+                                "PbxPosting/TemplateAdditionalText": "[$DU]"})
+        self.activate()  # creates the tariff tables
+        self.program.stop()
+        self.add_row("CallCalculation.DistanceZones", DialledNumber="555", DistanceZone="Far", Threshold=10)
+        self.add_row("CallCalculation.Pricings", Ref=50, LineNumber=0, DistanceZone="Far", TimeZone="", TimeUnits=60,
+                     BaseCharge="0.10", BaseOnly=0)
+        for rule, (units, charge) in enumerate([(3, "0.20"), (10, "0.15"), (0, "0.10")]):
+            self.add_row("CallCalculation.Charges", PricingRef=50, Rule=rule, TimeUnits=units, Charge=charge)
+        cases = [  # DR; what is booked; "PBXCallDuration" and $DU
+            (725, "1,95", "00:12:05"),
+            (86399, "144,75", "23:59:59"),
+            ("-5", "0,50", None),  # read as it stands, 4294967291 s: 7158279,65
+            (86400, "0,50", None),
+            (4294967301, "0,50", None),
+            ("725s", "0,50", None),
+            ("n/a", "0,50", None),
+        ]
+        for duration, _, _ in cases:
+            self.queue(CALL, 11, DN="5551234", DR=duration)
+        self.post_all()
+
+        self.assertEqual(self.booked("Amount", "PBXCallDuration", "AddText"),
+                         [(amount, shown, f"[{shown or ''}]") for _, amount, shown in cases])
+        self.assertEqual(self.interface_errors(), [])
+
+    def test_a_call_whose_units_or_price_cannot_be_read_whole_is_refused_and_reported(self):
+        cases = [  # the call; the failure text after its beginning
+            (dict(QU=-3), "units '-3'"),
+            (dict(QU=99999999999), "units '99999999999'"),
+            (dict(QU=2147483648), "units '2147483648'"),
+            (dict(QU="3x"), "units '3x'"),
+            (dict(WP="1.234,56"), "price '1.234,56'"),
+            (dict(WP="1e2"), "price '1e2'"),
+            (dict(WP="90071992547409,93"), "price '90071992547409,93'"),
+        ]
+        for fields, _ in cases:
+            self.queue(CALL, 11, RM="101", **fields)
+        self.queue(CALL, 11, RM="101", QU=2147483647)
+        self.post_all()
+
+        reports = [f"PBX posting failed finally because its {what} cannot be read as a whole. "
+                   + ";".join(f"{name}={value}" for name, value in {"RM": "101", **fields}.items())
+                   for fields, what in cases]
+        self.assertEqual((self.interface_errors(), self.failure_log(len(reports))), (reports, reports))
+        self.assertEqual(self.booked("Quantity", "Amount"), [("2147483647", None)])
+        self.assertEqual(self.posted_items(), [("101", 11, "0", 2147483647)])
+        self.assertEqual(self.pending(CALL), [])
 
     def test_units_come_before_a_price_and_a_call_without_a_guest_is_posted_too(self):
         self.program.configure({"PbxPosting/GuestFactor": "1.5", "PbxPosting/AdminFactor": 2,

@@ -126,6 +126,22 @@ class PostingSafety(PostingTest):
         self.assertEqual(answers, ["17 - refused", "0 - unexpected reply <faultcode>SOAP-ENV:Server</faultcode>",
                                    "0 - unexpected reply <GetNewTAN/>", "0 - unexpected reply <Other><TAN>7</TAN></Other>"])
 
+    def test_a_number_that_is_not_read_whole_is_no_number_and_never_an_earlier_one(self):
+        self.queue(SIMPLE, 11, WP="5")
+        self.queue(SIMPLE, 11, WP="7")
+        self.pms.before_next("GetNewTAN", lambda: None)  # 1001 for the first
+        # Read as they stand, each of these is 1001 again, and the PMS would take the second for the first.
+        for tan in 4294968297, -4294966295, "1001abc", "":
+            self.pms.answer_next("GetNewTAN", envelope(element("GetNewTAN", TAN=tan)))
+        self.post_all()
+
+        self.assertEqual(self.tans_by_amount(), {"5": {"1001"}, "7": {"1002"}})
+        self.assertEqual(len(self.pms.bookings), 2)
+        self.assertEqual(self.program.count(WAITING), 4)
+        report, = self.interface_errors()
+        self.assertIn("it answers with errorcode: 0 - unexpected reply <GetNewTAN><TAN>4294968297</TAN></GetNewTAN>",
+                      report)
+
     def test_a_pms_that_gives_no_number_for_minutes_is_reported_once_and_books_each_posting_once_after(self):
         self.queue(GUEST, 11, RM="101", PG=1, WP="12,50")
         self.queue(GUEST, 11, RM="101", PG=1, WP="3")  # waits behind it

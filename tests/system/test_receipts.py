@@ -119,7 +119,9 @@ class Bills(ReceiptTest):
                   receipt(2, item("5,00")),
                   receipt(3, item("10,00"), item("20,00"), transfer("27,00", 22, "202")))
         self.assertEqual(self.bills(), {22: ["100: 9.00", "100: 18.00"]})
-        self.assertEqual(self.interface_errors(), [
+        self.assertCountEqual(self.interface_errors(), [
+            "A table was received with items but no payment that can be posted and hence not used. "
+            "(TB 7, OL 1, IN 2, UN 3, TS 2024.07.01 - 19:30:00)",
             "An invoice mirror with discrepancy between payments total (27,00) and sum of invoice items (30,00) was "
             "taken over by prorating the items. Invoice: 3"])
 
@@ -143,6 +145,42 @@ class BrokenFiles(ReceiptTest):
         comment, text, _ = garbage.read_bytes().decode().split("\r\n")
         self.assertEqual((comment[:15], text), ("<!-- XML Error ", broken))
         self.assertEqual(self.backups("postings", 1), [content])
+
+
+    def test_a_table_that_cannot_be_booked_as_it_reads_is_reported_whole_and_the_others_booked(self):
+        def unread(what):
+            return f"whose {what} cannot be read as a whole"
+
+        cases = [  # the receipt; why it is not used
+            (receipt("N1", item("5,00"), transfer("5,00", 4294967307, "202")), unread("PH RN '4294967307'")),
+            (receipt("N2", item("5,00", group=4294967298), payment("5,00")), unread("AT PG '4294967298'")),
+            (receipt("N3", item("5,00"), payment("5,00"), outlet=4294967297), unread("TH OL '4294967297'")),
+            (receipt("N4", item("1.234,56"), payment("1.234,56")), unread("AT TA '1.234,56'")),
+            (receipt("N5", item("5,00"), payment("1e2")), unread("PH TA '1e2'")),
+            (receipt("N6", item("90071992547409,93"), payment("90071992547409,93")),
+             unread("AT TA '90071992547409,93'")),
+            (receipt("N7", item("10,00", QU=4294967297, AM="10,00"), transfer("10,00", 11, "101")),
+             "whose AT QU '4294967297' is beyond any quantity"),
+            (receipt("N8", item("60,00")), "with items but no payment that can be posted"),
+            (receipt("N9", item("60,00"), payment("60,00", kind=0)), "with items but no payment that can be posted"),
+            (receipt("N10", item("60,00"), transfer("60,00", 0, "")), "with items but no payment that can be posted"),
+        ]
+        # Sent in units, the PMS would book 7,00: the line goes as 10,00 once, and is recorded so.
+        booked = receipt("B1", item("10,00", QU=7, AM="1,00"), transfer("10,00", 11, "101"))
+        self.post(*(table for table, _ in cases), booked)
+
+        self.assertEqual(self.bills(), {11: ["100: 10.00"]})
+        self.assertEqual([(line.request["Amount"], line.request["Quantity"]) for line in self.pms.bill(11)],
+                         [("10,00", "1")])
+        self.assertEqual(self.posted_items(), [("101", 11, "10,00", 1)])
+        numbers = [f"N{n}" for n in range(1, len(cases) + 1)]
+        self.assertCountEqual(self.interface_errors(), [
+            f"A table was received {why} and hence not used. "
+            f"(TB 7, OL {0 if number == 'N3' else 1}, IN {number}, UN 3, TS 2024.07.01 - 19:30:00)"
+            for number, (_, why) in zip(numbers, cases)])
+        for number, (_, why), line in zip(numbers, cases, self.failure_log(len(cases))):
+            self.assertTrue(line.startswith(f"A table was received {why} and hence not used. <TH>"), line)
+            self.assertIn(f"<IN>{number}</IN>", line)
 
 
 class Crowds(ReceiptTest):

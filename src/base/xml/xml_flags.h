@@ -39,7 +39,8 @@ public:
     bool GetBool(std::string_view name) const;
 
     // A missing field reads as 0, and so does one that is not wholly a number of that type (see ReadWholeNumber):
-    // never a wrapped or a cut value.
+    // never a wrapped or a cut value. As everywhere in the program, an int holds an unsigned number above 2^31 as the
+    // negative number of the same bits, so GetInt takes both.
 
     int32_t GetInt(std::string_view name) const;
     int32_t GetLong(std::string_view name) const { return GetInt(name); }

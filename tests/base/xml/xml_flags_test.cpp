@@ -12,6 +12,7 @@ TEST(XmlFlags, ReadsNumbersInTheirOwnWidth) {
     EXPECT_EQ(flags.GetInt("B"), 0);
     EXPECT_EQ(flags.GetInt64("B"), 4294967297);
     EXPECT_EQ(flags.GetUInt("E"), 0u);
+    EXPECT_EQ(TXmlFlags("<Flags><A>4000000002</A></Flags>").GetInt("A"), static_cast<int32_t>(4000000002u));
     EXPECT_EQ(flags.GetInt("D"), 0);
     EXPECT_EQ(flags.ReadUInt("A"), std::nullopt);
     EXPECT_EQ(flags.ReadUInt("D"), std::nullopt);
