@@ -57,7 +57,7 @@ void TConnectorLinkOwner::OnConnected(uint32_t connectorId, int socket, const Js
         .Socket = socket,
         .IP = JsonText(connector, "ip"),
         .Machine = JsonText(connector, "machine"),
-        .Port = ToNumber<uint32_t>(JsonText(connector, "_port")),
+        .Port = ReadNumberIfAny<uint16_t>(JsonText(connector, "_port")).value_or(0),
         .SSL = JsonBool(connector, "_ssl").value_or(false),
         .UUID = JsonText(connector, "uuid"),
         .Version = JsonText(connector, "version"),

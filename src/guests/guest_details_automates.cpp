@@ -34,7 +34,7 @@ void TGetCheckInStatusAutomate::Begin() {
 }
 
 void TGetCheckInStatusAutomate::OnAnswer() {
-    if (GetReplyField("State").ToNumber<int>() == ValidReservation)
+    if (ReadInt32(GetReplyField("State")).value_or(0) == ValidReservation)
         PassOn(TMessageKind::RetrieveGuestDetails, TAutomateNumber::GetGuestDetails);
     else
         Conclude([&] { return Dispatcher.GetGuestBook().CheckOutGuest(BufferedCommand.GetInt("PS"), Reservation()); });
@@ -61,7 +61,7 @@ void TGetGuestDetailsAutomate::Begin() {
 }
 
 void TGetGuestDetailsAutomate::OnAnswer() {
-    if (GetReplyField("ResNo").ToNumber<int>() != ResNo())
+    if (ReadInt32(GetReplyField("ResNo")).value_or(0) != ResNo())
         return GetReplyField("Note") == "ResNo_NotExist" ? SetIdle() : OnUnexpectedAnswer();
 
     const TXmlFlags flags = GetReportedFlags();
@@ -134,7 +134,7 @@ bool TGetExtensionsAutomate::StoreExtensions() {
                                        .Wakeup = field("Wakeup").ToNumber<bool>(),
                                        .Switch = !field("NoSwitch").ToNumber<bool>(),
                                        .Lamp = !field("NoLamp").ToNumber<bool>(),
-                                       .Groups = field("Group").ToNumber<int>()});
+                                       .Groups = ReadInt32(field("Group")).value_or(0)});
     };
     return Inhouse.DeleteExtensions(Client(), room) && std::ranges::all_of(GetReplyEntries("Extension"), write) &&
            Inhouse.SetWakeupExtension(Client(), room);

@@ -40,8 +40,8 @@ bool TGetGuestInvoiceAutomate::StoreLine(const TXmlNode* entry) {
     const TAmount amount(field("Amount"));
     return amount.IsZero() || Inhouse.InsertGuestInvoiceLine({.Client = Client(),
                                                               .ResNo = ResNo(),
-                                                              .Type = field("Type").ToNumber<int>(),
-                                                              .MainGroup = field("Group").ToNumber<int>(),
+                                                              .Type = ReadInt32(field("Type")).value_or(0),
+                                                              .MainGroup = ReadInt32(field("Group")).value_or(0),
                                                               .Payment = field("Payment").ToNumber<bool>(),
                                                               .Date = xtime(field("Date"), "YYYYMMDD"),
                                                               .Text = field("Text"),

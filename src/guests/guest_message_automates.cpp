@@ -16,7 +16,7 @@ constexpr TPmsQuestion SetVoicebox{"kiv_SetVoicebox", "Voicemailbox info change 
 
 TGuestMessage ReadMessage(const XXML& reply, const TXmlNode* entry) {
     const xstring text = reply.Get(entry, "Text");
-    return {.Number = reply.Get(entry, "MessageNo").ToNumber<int>(),
+    return {.Number = ReadInt32(reply.Get(entry, "MessageNo")).value_or(0),
             .Text = text,
             .Hash = text.empty() ? 0 : MurmurHash3_x86_32(text)};
 }

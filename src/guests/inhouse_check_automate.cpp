@@ -110,7 +110,8 @@ bool TInhouseCheckAutomate::StoreGuests(int client) {
     return guests.Transact([&] {
         std::set<int> listed;
         for (const TXmlNode* entry : DeviceMessage.FindAll(Function, "Reservation")) {
-            const TReservation guest{.ResNo = DeviceMessage.Get(entry, "ResNo").ToNumber<int>(), .Client = client};
+            const TReservation guest{.ResNo = ReadInt32(DeviceMessage.Get(entry, "ResNo")).value_or(0),
+                                     .Client = client};
             listed.insert(guest.ResNo);
             if (!StoreGuest(station, guest, entry, withFlags))
                 return false;

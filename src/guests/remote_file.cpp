@@ -28,23 +28,23 @@ XXML Command(TFileCommand id, int32_t ref, std::initializer_list<TField> fields)
 
 TRemoteFileReply TRemoteFileReply::Read(const XXML& document) {
     const auto field = [&](std::string_view name) { return document.Get(Root, name); };
-    TRemoteFileReply reply{.Id = static_cast<TFileCommand>(field("id").ToNumber<int32_t>()),
-                           .Ref = field("ref").ToNumber<int32_t>(),
-                           .Error = field("err").ToNumber<int32_t>(),
+    TRemoteFileReply reply{.Id = static_cast<TFileCommand>(ReadInt32(field("id")).value_or(0)),
+                           .Ref = ReadInt32(field("ref")).value_or(0),
+                           .Error = ReadInt32(field("err")).value_or(0),
                            .ErrorText = field("err"),
                            .File = field("file"),
                            .Source = field("source"),
                            .Directory = field("dir"),
-                           .ConnectorId = field("cid").ToNumber<uint32_t>(),
-                           .Size = field("st_size").ToNumber<uint32_t>(),
-                           .Length = field("length").ToNumber<uint32_t>(),
-                           .Remain = field("remain").ToNumber<int64_t>(),
-                           .Crc = field("crc").ToNumber<uint32_t>()};
-    if (const auto number = field("fileno").ToNumber<uint32_t>(); number != 0 && number != NoFile)
+                           .ConnectorId = ReadNumberIfAny<uint32_t>(field("cid")).value_or(0),
+                           .Size = ReadNumberIfAny<uint32_t>(field("st_size")).value_or(0),
+                           .Length = ReadNumberIfAny<uint32_t>(field("length")).value_or(0),
+                           .Remain = ReadNumberIfAny<int64_t>(field("remain")).value_or(0),
+                           .Crc = ReadNumberIfAny<uint32_t>(field("crc")).value_or(0)};
+    if (const auto number = ReadNumberIfAny<uint32_t>(field("fileno")).value_or(0); number != 0 && number != NoFile)
         reply.FileNo = number;
     for (const TXmlNode* entry : document.FindAll("dc\\lst", "file")) {
         reply.Entries.push_back(
-            {document.GetAttr(entry, "name"), document.GetAttr(entry, "action").ToNumber<int32_t>()});
+            {document.GetAttr(entry, "name"), ReadInt32(document.GetAttr(entry, "action")).value_or(0)});
     }
     return reply;
 }

@@ -43,7 +43,7 @@ void TRoomStatusCheckAutomate::Begin() {
 void TRoomStatusCheckAutomate::OnAnswer() {
     for (const TXmlNode* room : GetReplyEntries("Room")) {
         Dispatcher.OnRoomStatus({Client(), DeviceMessage.Get(room, "RoomNo")},
-                                DeviceMessage.Get(room, "Status").ToNumber<int>());
+                                ReadInt32(DeviceMessage.Get(room, "Status")).value_or(0));
     }
     SetIdle();
 }

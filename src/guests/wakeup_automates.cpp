@@ -97,7 +97,8 @@ void TWakeupAutomate::HandleDeviceMessage() {
 
 void TWakeupAutomate::OnAnswer() {
     if (IsInState(WakeupAdd.State))
-        return Conclude([&] { return StoreWakeNumber(GetReplyField("WakeupNo").ToNumber<int>()) && AnnounceAgain(); });
+        return Conclude(
+            [&] { return StoreWakeNumber(ReadInt32(GetReplyField("WakeupNo")).value_or(0)) && AnnounceAgain(); });
 
     BufferedCommand.Replace(OldCallClosed, "1");
     // Without the stored mark, a restart merely closes the old call once more.
@@ -159,11 +160,11 @@ void TGetGuestWakeupAutomate::OnUnexpectedAnswer() {
 }
 
 bool TGetGuestWakeupAutomate::StoreReportedCall() {
-    if (const int number = GetReplyField("WakeupNo").ToNumber<int>()) {
+    if (const int number = ReadInt32(GetReplyField("WakeupNo")).value_or(0)) {
         const xtime time(GetReplyField("Date").Trim() + GetReplyField("Time").Trim(), "YYYYMMDDhh:mm");
         if (time.IsValid() && IsStillDue(time)) {
             return Inhouse.SetGuestWakeup({.Client = Client(),
-                                           .WakeTries = GetReplyField("Tries").ToNumber<int>(),
+                                           .WakeTries = ReadInt32(GetReplyField("Tries")).value_or(0),
                                            .ResNo = ResNo(),
                                            .WakeNumber = number,
                                            .WakeUpTime = time});

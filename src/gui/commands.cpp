@@ -110,8 +110,9 @@ void TGUICommands::TestCallCharge(Json::Value& message) {
 
     xtime start;
     start.TryParse(JsonText(message, "dt"), "YYYY-MM-DD hh:mm");
-    const TCallCharge call = calculation->CalculateCharge(Number(message, "ln"), JsonText(message, "dn"), start,
-                                                          ToNumber<uint32_t>(JsonText(message, "dr")));
+    const TCallCharge call =
+        calculation->CalculateCharge(Number(message, "ln"), JsonText(message, "dn"), start,
+                                     ReadNumberIfAny<uint32_t>(JsonText(message, "dr")).value_or(0));
     message["timeZone"] = call.TimeZone;
     message["distanceZone"] = call.DistanceZone;
     message["time"] = start.Format("%Y-%m-%d %H:%M");

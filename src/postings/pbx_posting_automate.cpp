@@ -22,10 +22,10 @@ constexpr std::string_view TimePicture = "hhmmss";
 constexpr int MostSuppressedDigits = 10;
 constexpr int UsualSuppressedDigits = 3;
 
-/// The invalid time for a text that does not fit.
+/// The invalid time for a text that does not fit, or has a field out of its range.
 xtime ParseQuietly(std::string_view text, std::string_view picture) {
     xtime time;
-    time.ParseFormat(text, picture);
+    time.ParseWhole(text, picture);
     return time;
 }
 
@@ -48,7 +48,8 @@ std::optional<uint32_t> ReadDuration(const TXmlFlags& command) {
 /// Empty when the duration is no number.
 xstring FormatDuration(const TXmlFlags& command) {
     const auto seconds = ReadDuration(command);
-    return seconds ? ParseQuietly(xstring(*seconds), "ss").Format("%H:%M:%S") : xstring();
+    xtime duration;
+    return seconds && duration.ParseFormat(xstring(*seconds), "ss") ? duration.Format("%H:%M:%S") : xstring();
 }
 
 /// What of the call is charged by a number that cannot be read as a whole: read as it stands it would be another

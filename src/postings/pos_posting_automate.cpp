@@ -141,7 +141,7 @@ void TPosPostingAutomate::HandleDeviceMessage() {
 
 void TPosPostingAutomate::HandleCreatedReservation() {
     LogReceived();
-    if (const int resNo = GetReplyField("ResNo").ToNumber<int>(); resNo != 0)
+    if (const int resNo = ReadInt32(GetReplyField("ResNo")).value_or(0); resNo != 0)
         return MoveToReservation(resNo);
     // The posting goes onto an ordinary passer-by bill instead.
     BufferedCommand.Remove(key::Profile);

@@ -69,6 +69,13 @@ TEST(Numbers, AWholeNumberHasNoRestAndFitsItsType) {
     EXPECT_EQ(ReadWholeNumber<uint16_t>("65536"), std::nullopt);
     EXPECT_EQ(ReadWholeNumber<int64_t>("9223372036854775808"), std::nullopt);
     EXPECT_EQ(ReadWholeNumber<int>(" ", std::nullopt), std::nullopt);
+    EXPECT_EQ(ReadNumberIfAny<uint32_t>(" abc"), 0u);
+    EXPECT_EQ(ReadNumberIfAny<uint32_t>("-1"), std::nullopt);
+    EXPECT_EQ(ReadInt32("4294967295"), -1);
+    EXPECT_EQ(ReadInt32("-2147483648"), INT32_MIN);
+    EXPECT_EQ(ReadInt32("4294967307"), std::nullopt);
+    EXPECT_EQ(ReadInt32("-2147483649"), std::nullopt);
+    EXPECT_EQ(ReadInt32("x"), 0);
     EXPECT_TRUE(HoldsNoNumber(" abc"));
     EXPECT_FALSE(HoldsNoNumber("-12abc"));
 }

@@ -96,6 +96,28 @@ TEST(XTime, FieldsBeyondTheirRangeRunOn) {
         EXPECT_EQ(Text(xtime(text, picture)), time) << text;
 }
 
+TEST(XTime, FromOutsideOnlyFieldsWithinTheirRangeAreATime) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"20240229", "YYYYMMDD"},
+        {"143005", "hhmmss"},
+        {"235959", "hhmmss"},
+        {"20240701193005", "YYYYMMDDHHmmSS"},
+    };
+    for (const auto& [text, picture] : cases) {
+        xtime time;
+        EXPECT_TRUE(time.ParseWhole(text, picture)) << text;
+    }
+    const std::pair<const char*, const char*> refused[] = {
+        {"20230229", "YYYYMMDD"}, {"20241301", "YYYYMMDD"}, {"2024070x", "YYYYMMDD"}, {"240000", "hhmmss"},
+        {"146000", "hhmmss"},     {"14-500", "hhmmss"},     {" 14500", "hhmmss"},     {"1430", "hhmmss"},
+    };
+    for (const auto& [text, picture] : refused) {
+        xtime time;
+        EXPECT_FALSE(time.ParseWhole(text, picture)) << text;
+        EXPECT_FALSE(time.IsValid()) << text;
+    }
+}
+
 TEST(XTime, ATextThatDoesNotFitIsInvalidAndReported) {
     testing::internal::CaptureStderr();
     const std::pair<const char*, const char*> cases[] = {

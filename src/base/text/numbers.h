@@ -97,6 +97,15 @@ std::optional<T> ReadNumberIfAny(std::string_view text) {
     return HoldsNoNumber(text) ? T{} : ReadWholeNumber<T>(text);
 }
 
+/// A number of 32 bits, signed or not, as the int of the same bits, which is how the program holds the numbers that
+/// are written unsigned. 0 for a text that is no number at all; nothing for one with a rest or beyond 32 bits.
+inline std::optional<int32_t> ReadInt32(std::string_view text) {
+    const auto number = ReadNumberIfAny<int64_t>(text);
+    if (!number || *number < std::numeric_limits<int32_t>::min() || *number > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    return static_cast<int32_t>(static_cast<uint32_t>(*number));
+}
+
 /// Appends what the printf format makes of the arguments, whatever its length.
 [[gnu::format(printf, 2, 3)]] void AppendFormat(std::string& target, const char* format, ...);
 

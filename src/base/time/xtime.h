@@ -120,6 +120,11 @@ public:
     /// duration, as do "ss", "mm" and "hh" alone for a count of any length. On failure the time is invalid.
     bool ParseFormat(std::string_view text, std::string_view format);
 
+    /// The same, for a text from outside: every field must be digits within its range (YYYY, MM, DD, hh or HH, mm, ss
+    /// or SS), so that the text is what the time gives back. Otherwise the time is invalid: hour 25 or "1x" are no
+    /// time.
+    bool ParseWhole(std::string_view text, std::string_view format);
+
     /// The same after cutting the longer of text and format to the length of the other.
     bool TryParse(std::string_view text, std::string_view format);
 

@@ -117,6 +117,32 @@ bool xtime::ParseFormat(std::string_view text, std::string_view format) {
     return IsValid();
 }
 
+bool xtime::ParseWhole(std::string_view text, std::string_view format) {
+    static constexpr std::pair<std::string_view, std::string_view> Fields[] = {
+        {"YYYY", "%Y"}, {"MM", "%m"}, {"DD", "%d"}, {"hh", "%H"},
+        {"HH", "%H"},   {"mm", "%M"}, {"ss", "%S"}, {"SS", "%S"},
+    };
+    std::string written;
+    for (size_t pos = 0; pos < format.size();) {
+        const auto* field =
+            std::ranges::find_if(Fields, [&](const auto& each) { return format.substr(pos).starts_with(each.first); });
+        if (field == std::end(Fields) && format[pos] == '%') {
+            *this = xtime();
+            return false;
+        }
+        if (field == std::end(Fields)) {
+            written += format[pos++];
+        } else {
+            written += field->second;
+            pos += field->first.size();
+        }
+    }
+    if (ParseFormat(text, format) && Format(written) == text)
+        return true;
+    *this = xtime();
+    return false;
+}
+
 bool xtime::TryParse(std::string_view text, std::string_view format) {
     return ParseFormat(text.substr(0, format.size()), format.substr(0, text.size()));
 }

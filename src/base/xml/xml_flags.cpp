@@ -1,7 +1,5 @@
 #include "base/xml/xml_flags.h"
 
-#include <limits>
-
 namespace orvan {
 
 TXmlFlags::TXmlFlags(std::string_view text) : XXML(text) {
@@ -43,10 +41,7 @@ int64_t TXmlFlags::GetInt64(std::string_view name) const {
 }
 
 std::optional<int32_t> TXmlFlags::ReadInt(std::string_view name) const {
-    const auto number = ReadNumberIfAny<int64_t>(Get(name));
-    if (!number || *number < std::numeric_limits<int32_t>::min() || *number > std::numeric_limits<uint32_t>::max())
-        return std::nullopt;
-    return static_cast<int32_t>(static_cast<uint32_t>(*number));
+    return ReadInt32(Get(name));
 }
 
 std::optional<uint32_t> TXmlFlags::ReadUInt(std::string_view name) const {

@@ -39,7 +39,7 @@ std::set<uint32_t> ParseHandles(std::string_view list) {
     std::set<uint32_t> handles;
     for (const auto piece : std::views::split(list, '|')) {
         if (!piece.empty() && handles.size() < MaxRemoteHandles)
-            handles.insert(ToNumber<uint32_t>(std::string_view(piece.begin(), piece.end())));
+            handles.insert(ReadNumberIfAny<uint32_t>(std::string_view(piece.begin(), piece.end())).value_or(0));
     }
     return handles;
 }

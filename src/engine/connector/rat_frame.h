@@ -48,10 +48,10 @@ struct TRATTag {
     /// Empty for a missing key.
     std::string_view GetValue(std::string_view key) const;
 
-    /// 0 for a missing key. A number beyond the type wraps around.
-    template <std::integral T = uint32_t>
+    /// 0 for a missing key, and for one that is not wholly a number of that type: never a wrapped or cut one.
+    template <Integer T = uint32_t>
     T GetNumber(std::string_view key) const {
-        return ToNumber<T>(GetValue(key));
+        return ReadNumberIfAny<T>(GetValue(key)).value_or(0);
     }
 
     bool operator==(const TRATTag&) const = default;

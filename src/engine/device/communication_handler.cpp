@@ -28,12 +28,12 @@ void TCommunicationHandler::CreateDevice(std::string_view configuration) {
         return refuse("deviceconfig not valid");
 
     const xstring typeText = document.GetTag("DeviceType");
-    const TDeviceType type{typeText.ToNumber<int>()};
+    const TDeviceType type{ReadInt32(typeText).value_or(0)};
     if (type < TDeviceType::FileHandler || type > TDeviceType::SocketServerSwarm) {
         refuse("unknown devicetype: " + typeText);
         return GetContext().GetLog().Log(Concat("debug: ", configuration), TLevel::Setup);
     }
-    const auto connectorId = document.GetTag("CommunicatorID").ToNumber<uint32_t>();
+    const auto connectorId = ReadNumberIfAny<uint32_t>(document.GetTag("CommunicatorID")).value_or(0);
     const bool usesSockets = IsSocketClient(type) || IsSocketServer(type);
     if (usesSockets && connectorId == 0)
         return refuse("missing <CommunicatorID>");

@@ -37,7 +37,7 @@ TFeatureSet Features(TDispatcher& dispatcher) {
 }  // namespace
 
 int ReadRoomType(std::string_view text) {
-    const int type = ToNumber<int>(text);
+    const int type = ReadInt32(text).value_or(0);
     return type < FirstUnknownRoomType ? type : FallbackRoomType;
 }
 

@@ -16,9 +16,10 @@
 namespace orvan {
 namespace {
 
-/// A child of the called function's element.
+/// A child of the called function's element. 0, as for no number, when it is not wholly a number of 32 bits: read as
+/// it stands, it would be another guest's.
 int GetNumber(const XSOAP& call, std::string_view name) {
-    return call.GetCursorValue(name).ToNumber<int>();
+    return ReadInt32(call.GetCursorValue(name)).value_or(0);
 }
 
 }  // namespace
@@ -78,7 +79,7 @@ bool TPmsCalls::ReadGuestList(XSOAP& call, std::string_view infoName, bool preCh
 }
 
 bool TPmsCalls::ReadGuest(const XSOAP& call, const TXmlNode* info, bool preCheckIn) {
-    const auto number = [&](std::string_view name) { return call.Get(info, name).ToNumber<int>(); };
+    const auto number = [&](std::string_view name) { return ReadInt32(call.Get(info, name)).value_or(0); };
     TReservation reservation{.ResNo = number("ResNo"), .Client = number("LornHotel")};
     if (reservation.ResNo == 0 || !IsServed(reservation.Client))
         return true;

@@ -60,7 +60,7 @@ TPosInvoice ReadHeader(const TFields& table) {
                         .User = table.Number("UN"),
                         .Table = table.Text("TB"),
                         .Invoice = table.Text("IN")};
-    invoice.Creation.ParseFormat(table.Text("TS"), "YYYYMMDDHHmmSS");
+    invoice.Creation.ParseWhole(table.Text("TS"), "YYYYMMDDHHmmSS");
     return invoice;
 }
 

@@ -41,7 +41,7 @@ inline xtime ReadPointInTime(std::string_view text, std::string_view format) {
     constexpr size_t YearLength = 4;
     xtime time;
     if (ToNumber<int>(text.substr(0, YearLength)) != 0)
-        time.ParseFormat(text, format);
+        time.ParseWhole(text, format);
     return time;
 }
 

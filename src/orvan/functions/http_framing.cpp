@@ -173,8 +173,7 @@ std::optional<std::string> ComposeResponse(const TLogicalPacket& packet) {
 }
 
 int64_t ReadHeaderNumber(std::string_view value) {
-    value.remove_prefix(std::min(value.find_first_not_of(detail::NumberBlanks), value.size()));
-    return StringToNumber<int64_t>(value);
+    return ReadNumberIfAny<int64_t>(value).value_or(-1);
 }
 
 }  // namespace orvan

@@ -41,8 +41,8 @@ TRequestFrame FrameRequest(std::string_view bytes, const std::list<TIncomingTemp
 /// The HTTP response for a packet of a response template; nothing for any other packet.
 std::optional<std::string> ComposeResponse(const TLogicalPacket& packet);
 
-/// The number that a header's value begins with, else 0. One that is too large gives the nearest limit: wrapped around,
-/// it could pass for a valid one.
+/// The number that a header's value holds, blanks around it aside; 0 when it holds none. -1 for a number with a rest
+/// or one beyond 64 bits, which no header field may have: read as it stands, it could pass for a valid one.
 int64_t ReadHeaderNumber(std::string_view value);
 
 }  // namespace orvan

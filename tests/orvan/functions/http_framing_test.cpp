@@ -50,7 +50,7 @@ TEST_F(HttpFraming, ARequestBecomesThePacketOfItsFunction) {
         {"POST /FindReservationByRoom HTTP/1.1\r\nTransaction: 7\r\nOutlet:12\r\nContent-Length: 3\r\n\r\nA\xfc\n",
          "Function FindReservationByRoom|FindReservationByRoom| 7|12|A\xfc\n"},
         {"POST //CLOSEinvoice HTTP/1.0\r\n  TRANSACTION: AB\nTransactionSource:3\r\nOutlet:1\r\nOutlet:2\r\n"
-         "Transaction :9\r\nExpect: 204\r\ncontent-length:\t+1x\r\n\r\nb",
+         "Transaction :9\r\nExpect: 204\r\ncontent-length:\t+1 \r\n\r\nb",
          "Function CloseInvoice|CLOSEinvoice| ab|2:3|b|1"},
         {"POST /ReOpenInvoice HTTP/1.1\r\nExpect: 100-continue\r\nTransactionSource:\r\nContent-Length: 1\r\n\r\nb",
          "Function ReOpenInvoice|ReOpenInvoice|||b|0"},
@@ -85,7 +85,8 @@ TEST_F(HttpFraming, WhatBreaksALimitIsDroppedWhole) {
         return Concat("POST /\r\nContent-Length: ", length, "\r\n\r\nb");
     };
     EXPECT_EQ(Frame(announce("16777216")).Kind, TKind::Incomplete);
-    for (const char* length : {"16777217", "-1", "4294967297", "18446744073709551617"}) {
+    // A length with a rest would cut the body anywhere, or take the next request for its rest.
+    for (const char* length : {"16777217", "-1", "4294967297", "18446744073709551617", "1x", "1 2"}) {
         const TRequestFrame frame = Frame(announce(length));
         EXPECT_EQ(frame.Kind, TKind::BadContentLength) << length;
         EXPECT_EQ(frame.Length, announce(length).size());
