@@ -175,7 +175,8 @@ void TAutomate::TakeResponse(const XSOAP& reply) {
     }
 
     const xstring codeText = reply.GetFaultCode();
-    const int code = codeText.ToNumber<int>();
+    // A code that is not wholly a number is a fault all the same, but none that asks to wait.
+    const int code = ReadNumberIfAny<int>(codeText).value_or(-1);
     FaultText = reply.GetFaultString();
     if (code >= FirstBusyCode && code <= LastBusyCode)
         BackOff(code, FaultText);

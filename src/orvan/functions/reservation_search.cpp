@@ -37,7 +37,7 @@ std::string_view ReadSearchFlag(const XXML& body) {
 std::vector<int> ReadHotels(const XXML& body) {
     std::vector<int> hotels;
     for (const TXmlNode* node : body.FindAll(BodyRoot, "LornHotel")) {
-        if (const int hotel = StringToNumber<int>(node->GetValue()); hotel > 0)
+        if (const int hotel = ReadNumberIfAny<int32_t>(node->GetValue()).value_or(0); hotel > 0)
             hotels.push_back(hotel);
     }
     return hotels;

@@ -52,8 +52,12 @@ TEST_F(ReservationSearch, ByNumberAndByRoom) {
         {Validate, "<ResNo>12</ResNo>", "12@2"},
         {Validate, "<ResNo>33</ResNo>", "1022 Invalid(ated) reservation number ('33') provided in subtag ResNo [33]"},
         {Validate, "<ResNo>x</ResNo>", "1021 No or nonnumeric subtag ResNo"},
+        // Read as they stand, these would be reservation 12.
+        {Validate, "<ResNo>4294967308</ResNo>", "1021 Subtag ResNo ('4294967308') is not a valid number"},
+        {Validate, "<ResNo>12abc</ResNo>", "1021 Subtag ResNo ('12abc') is not a valid number"},
         {ByRoom, "<Room>A1</Room><LornHotel>0</LornHotel><LornHotel>-3</LornHotel>", "11@1 12@2 15@5"},
         {ByRoom, "<Room>101</Room><LornHotel>5</LornHotel><LornHotel>2</LornHotel>", "12@2 15@5"},
+        {ByRoom, "<Room>101</Room><LornHotel>2x</LornHotel><LornHotel>4294967298</LornHotel>", "11@1 12@2 15@5"},
         {ByRoom, "<Room>900</Room>", ""},
         {ByRoom, "<Room/>", "1023 No or empty subtag Room"},
     });
