@@ -72,8 +72,8 @@ struct TCardSearch {
 ///
 /// Texts are passed as they are. A write is done whole or not at all, also inside a caller's transaction, and gives
 /// false (or nothing) only when the database is closed or refuses it: a write that finds nothing to change succeeds.
-/// A client or reservation number of 0 and an empty room name find nothing, and nothing is stored or deleted for them,
-/// unless noted. A guest who has checked out stays known until DeleteCheckedOutGuests.
+/// A client or reservation number of 0 and an empty room name find nothing and are not stored, unless noted. A guest
+/// who has checked out stays known until DeleteCheckedOutGuests.
 class TSQLInhouseState : public TSQLBase {
 public:
     /// Runs CreateTables.
@@ -194,8 +194,9 @@ public:
     bool InsertGuestMessage(int client, int resNo, const TGuestMessage& message);
     /// By number.
     std::vector<TGuestMessage> ListGuestMessages(int client, int resNo, TGuestMessageFilter filter = {}) const;
-    /// Any number, 0 included.
+    /// Deletes nothing for a client of 0. The number may be 0.
     bool DeleteGuestMessage(int client, int number);
+    /// Deletes nothing for a client or reservation number of 0.
     bool DeleteReadGuestMessages(int client, int resNo);
 
     // Key cards.
@@ -213,6 +214,7 @@ public:
 
     /// The first line creates the table.
     bool InsertGuestInvoiceLine(const TGuestInvoiceLine& line);
+    /// Deletes nothing for a client or reservation number of 0.
     bool DeleteGuestInvoice(int client, int resNo);
 
 private:

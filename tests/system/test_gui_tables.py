@@ -118,7 +118,7 @@ class Writing(TableTest):
 
         # Unlike an update, an insert keeps the fraction of a number, and a text column gets it with six decimals.
         answer = page.post(OUTLETS, {"insert": {"Client": 1, "Outlet": 4.5, "Description": 4.5}})
-        self.assertEqual(answer["insert"]["Description"], "4.500000")
+        self.assertEqual((answer["insert"]["Outlet"], answer["insert"]["Description"]), ("4.5", "4.500000"))
         self.assertEqual(self.outlets(), [(4.5, "4.500000")])
 
     def test_hostile_and_broken_requests_change_nothing(self):

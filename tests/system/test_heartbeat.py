@@ -37,4 +37,7 @@ class Heartbeat(ConnectorTest):
                      "timeout: 7500ms"):
             self.assertIn(line, self.program.output)
         # The close that was never answered ran out of time, and the next cycle began without a word.
+        steps = [line for line in self.program.output.splitlines() if line.startswith("automate: 101.1 ")]
+        closing = steps.index("automate: 101.1 change state to 'close remote file alive.pms' - timeout: 60000ms")
+        self.assertEqual(steps[closing + 1], "automate: 101.1 change to 'idle state' (timeout)")
         self.assertNotIn("no response from nVia", self.program.output)
