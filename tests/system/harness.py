@@ -8,7 +8,8 @@
             self.pms.synchronise()
             wait_until(lambda: self.program.query("SELECT 1 FROM Guests"), "the guest")
 
-When a test ends the program must stop in order, with code 0 and without a sanitizer report.
+When a test ends the program must stop in order, with code 0 and without a sanitizer report. With ORVAN_KEEP_FAILED
+naming a directory, a failed test leaves there all that its program wrote, and the program's directory.
 """
 import contextlib
 import datetime
@@ -356,12 +357,17 @@ class ProgramTest(unittest.TestCase):
         return self.program.count("interface deactivated")
 
     def _finish(self, program):
-        if any(getattr(test, "test_case", test) is self
-               for test, _ in self._outcome.result.failures + self._outcome.result.errors):
+        failed = any(getattr(test, "test_case", test) is self
+                     for test, _ in self._outcome.result.failures + self._outcome.result.errors)
+        if failed:
             print(f"\n--- the program's last lines ---\n{program.tail()}", flush=True)
         try:
             if program.running:
                 program.stop()
         finally:
+            if failed and (keep := os.environ.get("ORVAN_KEEP_FAILED")):
+                kept = Path(tempfile.mkdtemp(prefix=f"{self.id()}.", dir=keep))
+                shutil.copy(program.output_path, kept / "output.txt")
+                shutil.copytree(program.directory, kept / "directory", ignore=shutil.ignore_patterns("orvan"))
             program.check_sanitizers()
             shutil.rmtree(program.directory, ignore_errors=True)
