@@ -120,6 +120,9 @@ class InterruptedPickUp(ExchangeTest):
             wait_until(lambda: self.program.count("\n") >= last or len(self.pms.bookings) >= len(self.sold))
             self.program.kill()
             self.program.launch("-c")
+        # A kill between the marker and the delete leaves the posted remote copy for the next file to replace.
+        if self.program.setting(MARKER) == "1" and self.connector.read("POSTINGS.DAT") is None:
+            self.deliver(2)
         self.assert_booked(*self.sold)
 
     def test_a_deactivation_in_the_middle(self):
