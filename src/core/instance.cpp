@@ -14,6 +14,7 @@
 #include "platform/process_figures.h"
 #include "platform/terminal.h"
 #include "postings/pos_posting.h"
+#include "sql/read_watch.h"
 
 namespace orvan {
 namespace {
@@ -51,13 +52,16 @@ TInstance::~TInstance() {
     CallCalculation.reset();
 }
 
-int TInstance::Run(const xstringlist& arguments) {
+int TInstance::Run(const xstringlist& arguments, const std::function<void()>& onStarted) {
     if (arguments.Contains("--build-web", false))
         return BuildWebStore() ? EXIT_SUCCESS : EXIT_FAILURE;
 
     const bool started = StartUp(arguments);
-    if (started)
+    if (started) {
+        if (onStarted)
+            onStarted();
         WaitLoop();
+    }
     Shutdown();
     return started ? EXIT_SUCCESS : StartFailure;
 }
@@ -81,12 +85,15 @@ bool TInstance::StartUp(const xstringlist& arguments) {
 
     RemoveLeftovers();
     CreateDirectory(GetLogsPath());
+    // A read that fails answers like a missing row, and the start would go on with what the settings do not say.
+    const SQLite::TReadWatch reads;
     Database = std::make_unique<TInterfaceDatabase>(
         GetDatabasePath(), *this,
         TInhouseHooks{.WakeupsEnabled = [this] { return GetFeatures().WakeupCalls; },
-                      .Log = [this](std::string_view text) { Log(text, TLevel::Routine); }});
+                      .Log = [this](std::string_view text) { Log(text, TLevel::Routine); },
+                      .Alert = [this](std::string_view text) { Log(text, TLevel::Error); }});
     ApplyFileLogging();
-    if (!GetDatabase().IsOpen())
+    if (!Database->IsConnected())
         return RefuseToStart();
     UpgradeDatabase();
     Importer.ReportInterrupted();
@@ -94,6 +101,8 @@ bool TInstance::StartUp(const xstringlist& arguments) {
     ReloadOptions();
     Vantor->ReadConfig();
     CreateProjectObjects();
+    if (reads.Failed() || (PosPosting && !PosPosting->IsActive()))
+        return RefuseToStart();
     Gui = std::make_unique<TGUI>(*this);
     Assembled = true;
     StartConsole();
@@ -101,8 +110,13 @@ bool TInstance::StartUp(const xstringlist& arguments) {
 
     if (arguments.Contains("--clear", true))
         TriggerFunction(TTrigger::ClearInhouseState);
-    if (GetConfig().GetBool("System", "Active") && !arguments.Contains("--stop", true))
+    const bool active = GetConfig().GetBool("System", "Active");
+    if (active && !reads.Failed() && !arguments.Contains("--stop", true))
         Activate();
+    if (reads.Failed())
+        return RefuseToStart();
+    if (Failed)
+        return false;  // the fatal error has said why
     Worker.Start();
     Log("interface ready", TLevel::Info);
     StartedEvent.Set();
@@ -116,6 +130,8 @@ bool TInstance::RefuseToStart() {
         StartFailure = TExitCode::DatabaseUnusable;
         platform::PrintErrorLine(
             Concat(Database->GetDamage(), "; the file is left as it is. Restore it from a backup."));
+    } else {
+        Log("database: the start cannot read or write what it needs, and ends", TLevel::Setup);
     }
     return false;
 }

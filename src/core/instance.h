@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -47,8 +48,9 @@ public:
     ~TInstance() override;
 
     /// The whole life of the interface, on the calling thread. Returns the exit code: 0 after a start, EXIT_FAILURE
-    /// when it could not start, and TExitCode::DatabaseUnusable for a database that it must not use.
-    int Run(const xstringlist& arguments);
+    /// when it could not start, and TExitCode::DatabaseUnusable for a database that it must not use. `onStarted` runs
+    /// on this thread once the start has succeeded, and not at all otherwise.
+    int Run(const xstringlist& arguments, const std::function<void()>& onStarted = {});
 
     /// Has `Run` shut down and return. It may come before `Run`.
     void RequestStop() { StopEvent.Set(); }

@@ -4,6 +4,7 @@
 #include "engine/dispatch/dispatcher.h"
 #include "engine/pms/vantor_communication.h"
 #include "gui/gui.h"
+#include "postings/pos_posting.h"
 #include "sql/read_watch.h"
 
 namespace orvan {
@@ -139,6 +140,7 @@ void TInstance::Restart(bool reconnectDatabase) {
 bool TInstance::ConnectDatabase(bool reconnect) {
     // Connecting forgets the display template, and no guest may be stored without it.
     const auto lock = GetDatabase().Lock();
+    const SQLite::TReadWatch reads;
     if (!(reconnect ? Database->Reconnect() : Database->Connect()))
         return false;
     UpgradeDatabase();
@@ -146,12 +148,15 @@ bool TInstance::ConnectDatabase(bool reconnect) {
     ReloadOptions();
     GetInhouseState().SetDisplayTemplate(GetOptions().TemplateGuestName);
     ActivatePostings();
-    return true;
+    // Features and options read as their defaults otherwise, and the posting engine would have no tables.
+    return !reads.Failed() && (!PosPosting || PosPosting->IsActive());
 }
 
 void TInstance::UpgradeDatabase() {
     constexpr uint32_t Current = TSQLInterfaceConfig::SchemaVersion;
-    if (GetDatabase().IsOpen() && GetConfig().GetValue<uint32_t>("System", "Version") != Current)
+    const SQLite::TReadWatch reads;
+    const auto stored = GetConfig().GetValue<uint32_t>("System", "Version");
+    if (GetDatabase().IsOpen() && !reads.Failed() && stored != Current)
         GetConfig().SetNumber("System", "Version", Current);
 }
 
