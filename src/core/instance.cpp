@@ -154,14 +154,39 @@ void TInstance::WaitLoop() {
 }
 
 void TInstance::DeliverNotices() {
-    if (const try_scope_lock lock{GetDatabase().GetConnection().GetLock(), DatabaseLimit}) {
-        for (const auto& [level, text] : Notices.TakeErrorRows()) {
-            if (GetGeneric().InsertError(level, text))
-                PostGuiEvent(TTrigger::Alert);
-        }
-    }
+    if (const try_scope_lock lock{GetDatabase().GetConnection().GetLock(), DatabaseLimit})
+        StoreErrorRows();
     for (const auto& [code, value] : Notices.TakeGuiEvents())
         Gui->PostEvent(code, value);
+}
+
+/// A row that finds the database closed or the disk full is listed among the problems all the same, and stored once
+/// that works. Those that wait are tried again with new ones, or after a while, and before them to keep the order.
+void TInstance::StoreErrorRows() {
+    std::vector<TNotices::TErrorRow> fresh = Notices.TakeErrorRows();
+    const auto now = platform::TClock::now();
+    if (fresh.empty() && now < NextStoreAttempt)
+        return;
+    NextStoreAttempt = now + TaskCheckInterval;
+
+    std::vector<TNotices::TErrorRow> rows = Notices.TakeUnstored();
+    const size_t waited = rows.size();
+    rows.insert(rows.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    std::vector<TNotices::TErrorRow> unstored;
+    for (TNotices::TErrorRow& row : rows) {
+        if (!unstored.empty() || !GetGeneric().InsertError(row.Level, row.Text))
+            unstored.push_back(std::move(row));
+    }
+    if (rows.size() > waited || unstored.size() < waited)
+        PostGuiEvent(TTrigger::Alert);
+    Notices.KeepUnstored(std::move(unstored));
+}
+
+std::vector<TWaitingErrorRow> TInstance::GetWaitingErrorRows() const {
+    std::vector<TWaitingErrorRow> waiting;
+    for (auto& [level, text, time] : Notices.GetUnstored())
+        waiting.push_back({std::move(level), std::move(text), time});
+    return waiting;
 }
 
 void TInstance::Shutdown() {

@@ -121,6 +121,7 @@ public:
     void DropConnectorLinkAtNextStart() override { Connector.DropAtNextStart(); }
     void RecheckConnectorLinkAtNextStart() override { Connector.RecheckAtNextStart(); }
     bool RestoreDatabase(const std::string& file) override;
+    std::vector<TWaitingErrorRow> GetWaitingErrorRows() const override;
     size_t RunImports(const std::function<bool()>& stopping) override;
 
 protected:
@@ -148,6 +149,7 @@ private:
     bool RefuseToStart();
     void WaitLoop();
     void DeliverNotices();
+    void StoreErrorRows();
     void Shutdown();
     void ApplyFileLogging();
     void ReloadOptions();
@@ -240,6 +242,7 @@ private:
     std::shared_ptr<TCallCalculation> CallCalculation;  // guarded by StateMutex
 
     TNotices Notices;
+    platform::TClock::time_point NextStoreAttempt{};  // the main thread's
     TWatchdog Watchdog;
     TScheduler Scheduler{this};
     std::unique_ptr<TInterfaceDatabase> Database;

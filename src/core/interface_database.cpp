@@ -56,7 +56,9 @@ bool TInterfaceDatabase::Connect() {
         return false;
     }
     // A table that seemed missing, or a setting read as its default, would be taken for what the file holds.
-    if (!ApplySettings() || reads.Failed()) {
+    if (!ApplySettings())
+        return false;
+    if (reads.Failed()) {
         Log.Log(Concat("database: cannot read ", Main.GetPath()), TLevel::Setup);
         return false;
     }

@@ -1,4 +1,5 @@
 """Starting, stopping, the run options, and what happens when the program cannot go on."""
+import contextlib
 import hashlib
 import os
 import resource
@@ -217,8 +218,8 @@ class FullDisk(ProgramTest):
 
 
 class AFullDiskAtTheStart(PostingTest):
-    """The disk fills while an existing installation starts, just after a change of its journal mode: leaving the
-    write-ahead log needs room for its checkpoint, and a connection that failed that fails every statement after."""
+    """The disk fills as soon as an existing installation has opened its database, after a change of its journal mode:
+    leaving the write-ahead log needs room for its checkpoint, and a connection that failed that fails every read."""
 
     def new_program(self):
         # The output goes through a pipe, which the limit on files does not reach.
@@ -231,40 +232,31 @@ class AFullDiskAtTheStart(PostingTest):
         super().setUp()
 
     def leave_a_journal_to_switch_from(self):
-        self.program.limit_file_size()
-        self.program.configure({"Debug/SQLJournalMode": 5})
         self.activate()
         self.program.configure({"Debug/SQLJournalMode": 1})  # into the write-ahead log of the running program
         self.program.kill()
 
-    def launch_on_a_full_disk(self, room):
-        """With room for so many bytes of each file from the start; without, it fills just after the launch."""
-        self.program.ready = False
-        if room is None:
-            self.program.launch("-c")
-            self.program.limit_file_size(0)
-            return
-        executable, self.program.executable = self.program.executable, "prlimit"
-        try:
-            self.program.launch(f"--fsize={room}:unlimited", "--", executable, "-c")
-        finally:
-            self.program.executable = executable
+    def has_open(self, name):
+        with contextlib.suppress(OSError):
+            return any(os.readlink(descriptor).endswith(name)
+                       for descriptor in Path(f"/proc/{self.program.process.pid}/fd").iterdir())
 
     def test_a_start_ends_to_be_started_again_or_starts_whole_and_is_never_ready_without_working(self):
-        for room in 32768, None:
-            with self.subTest(room=room):
-                self.leave_a_journal_to_switch_from()
-                self.queue(SIMPLE, 11, RM="101", WP="5")
-                booked = len(self.pms.bookings)
-                self.launch_on_a_full_disk(room)
-                wait_until(lambda: not self.program.running or self.program.ready, "the end or the start")
-                self.program.limit_file_size()
-                if not self.program.running:
-                    self.assertIn(self.program.process.returncode, (0, 1), self.program.tail())
-                    self.assertFalse(self.program.ready)
-                    self.program.start()
-                wait_until(lambda: len(self.pms.bookings) > booked, "the booking")
-                self.program.stop()
+        self.leave_a_journal_to_switch_from()
+        self.queue(SIMPLE, 11, RM="101", WP="5")
+        self.program.ready = False
+        self.program.launch("-c")
+        wait_until(lambda: self.has_open("data.kiv-wal"), "the database open")
+        self.program.limit_file_size(0)
+        wait_until(lambda: not self.program.running or self.program.ready, "the end or the start")
+
+        self.program.limit_file_size()
+        if not self.program.running:
+            self.assertEqual(self.program.process.returncode, 1, self.program.tail())
+            self.assertFalse(self.program.ready)
+            self.program.start()
+        wait_until(lambda: self.pms.bookings, "the booking")
+        self.assertNotIn("service port: passiv", self.program.output)
 
 
 class APmsWhoseConnectsHang(PostingTest):
