@@ -106,15 +106,19 @@ bool TInstance::StartUp(const xstringlist& arguments) {
     Gui = std::make_unique<TGUI>(*this);
     Assembled = true;
     StartConsole();
+    if (reads.Failed())
+        return RefuseToStart();
+    // The GUI reads its own store too, and leaves itself inactive when it cannot read its port.
     Gui->Start();
 
     if (arguments.Contains("--clear", true))
         TriggerFunction(TTrigger::ClearInhouseState);
+    const SQLite::TReadWatch settings;
     const bool active = GetConfig().GetBool("System", "Active");
-    if (active && !reads.Failed() && !arguments.Contains("--stop", true))
-        Activate();
-    if (reads.Failed())
+    if (settings.Failed())
         return RefuseToStart();
+    if (active && !arguments.Contains("--stop", true))
+        Activate();
     if (Failed)
         return false;  // the fatal error has said why
     Worker.Start();

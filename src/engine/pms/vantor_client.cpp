@@ -128,6 +128,9 @@ TSocket TVantorClient::ConnectTo(const TVantorEndpoint& endpoint) {
 bool TVantorClient::SendRequest(std::string text, std::string_view name, const std::optional<TRequestTicket>& ticket,
                                 const TVantorEndpoint& endpoint, TSocket socket) {
     const scope_lock lock(SendLock);
+    // Requests that queued behind a connect to a host that does not answer would each wait as long again.
+    if (IsShutDown)
+        return false;
     if (socket == InvalidSocket)
         socket = ConnectTo(endpoint);
     if (socket == InvalidSocket)
