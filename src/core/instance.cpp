@@ -85,13 +85,14 @@ bool TInstance::StartUp(const xstringlist& arguments) {
 
     RemoveLeftovers();
     CreateDirectory(GetLogsPath());
-    // A read that fails answers like a missing row, and the start would go on with what the settings do not say.
-    const SQLite::TReadWatch reads;
     Database = std::make_unique<TInterfaceDatabase>(
         GetDatabasePath(), *this,
         TInhouseHooks{.WakeupsEnabled = [this] { return GetFeatures().WakeupCalls; },
                       .Log = [this](std::string_view text) { Log(text, TLevel::Routine); },
                       .Alert = [this](std::string_view text) { Log(text, TLevel::Error); }});
+    // A read that fails answers like a missing row, and the start would go on with what the settings do not say. The
+    // look at the file before the connect judges its own reads: one that cannot recover a journal is no failure.
+    const SQLite::TReadWatch reads;
     ApplyFileLogging();
     if (!Database->IsConnected())
         return RefuseToStart();
@@ -101,6 +102,8 @@ bool TInstance::StartUp(const xstringlist& arguments) {
     ReloadOptions();
     Vantor->ReadConfig();
     CreateProjectObjects();
+    if (PosPosting && !PosPosting->IsActive())
+        Log("database: the posting tables cannot be created", TLevel::Setup);
     if (reads.Failed() || (PosPosting && !PosPosting->IsActive()))
         return RefuseToStart();
     Gui = std::make_unique<TGUI>(*this);

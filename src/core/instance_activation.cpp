@@ -140,9 +140,9 @@ void TInstance::Restart(bool reconnectDatabase) {
 bool TInstance::ConnectDatabase(bool reconnect) {
     // Connecting forgets the display template, and no guest may be stored without it.
     const auto lock = GetDatabase().Lock();
-    const SQLite::TReadWatch reads;
     if (!(reconnect ? Database->Reconnect() : Database->Connect()))
         return false;
+    const SQLite::TReadWatch reads;
     UpgradeDatabase();
     ReloadFeatures();
     ReloadOptions();
