@@ -232,6 +232,7 @@ class AFullDiskAtTheStart(PostingTest):
         super().setUp()
 
     def leave_a_journal_to_switch_from(self):
+        self.program.configure({"Debug/SQLJournalMode": 5})
         self.activate()
         self.program.configure({"Debug/SQLJournalMode": 1})  # into the write-ahead log of the running program
         self.program.kill()
@@ -242,11 +243,20 @@ class AFullDiskAtTheStart(PostingTest):
                        for descriptor in Path(f"/proc/{self.program.process.pid}/fd").iterdir())
 
     def test_a_start_ends_to_be_started_again_or_starts_whole_and_is_never_ready_without_working(self):
-        self.leave_a_journal_to_switch_from()
-        self.queue(SIMPLE, 11, RM="101", WP="5")
-        self.program.ready = False
-        self.program.launch("-c")
-        wait_until(lambda: self.has_open("data.kiv-wal"), "the database open")
+        # The time between the open and the switch is short, and a start that passed it unseen is tried again.
+        for _ in range(10):
+            self.leave_a_journal_to_switch_from()
+            self.queue(SIMPLE, 11, RM="101", WP="5")
+            booked = len(self.pms.bookings)
+            self.program.ready = False
+            self.program.launch("-c")
+            wait_until(lambda: self.has_open("data.kiv-wal") or self.program.ready or not self.program.running,
+                       "the database open")
+            if self.has_open("data.kiv-wal") and not self.program.ready:
+                break
+            self.program.kill()
+        else:
+            self.fail("no start was caught with the database open")
         self.program.limit_file_size(0)
         wait_until(lambda: not self.program.running or self.program.ready, "the end or the start")
 
@@ -255,7 +265,7 @@ class AFullDiskAtTheStart(PostingTest):
             self.assertEqual(self.program.process.returncode, 1, self.program.tail())
             self.assertFalse(self.program.ready)
             self.program.start()
-        wait_until(lambda: self.pms.bookings, "the booking")
+        wait_until(lambda: len(self.pms.bookings) > booked, "the booking")
         self.assertNotIn("service port: passiv", self.program.output)
 
 
