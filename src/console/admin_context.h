@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/context.h"
 
@@ -12,6 +13,13 @@ namespace orvan {
 class TConsolenHandler;
 class TSharedLock;
 class TSystemUsage;
+
+/// A row of the error log that has not been stored yet, as the list of problems shows it.
+struct TWaitingErrorRow {
+    std::string Level;
+    std::string Text;
+    xtime Time;
+};
 
 /// What the console and the web GUI know of the instance beyond what the engine does. Thread-safe, and good for as long
 /// as either of them runs: also while the interface is inactive, the database closed or the program on its way out.
@@ -50,6 +58,9 @@ public:
     /// explains. `stopping` is asked before each file; once it says so, the rest wait for the next run. It waits for
     /// the automates at work, so hold no lock of the instance or below.
     virtual size_t RunImports(const std::function<bool()>& stopping) = 0;
+
+    /// The rows of the error log that could not be stored, oldest first, until they are.
+    virtual std::vector<TWaitingErrorRow> GetWaitingErrorRows() const = 0;
 
     /// Activated, and no deactivation has begun.
     bool IsActive() const { return IsActivated() && !IsDeactivating(); }

@@ -14,6 +14,7 @@
 #include "platform/process_figures.h"
 #include "platform/terminal.h"
 #include "postings/pos_posting.h"
+#include "sql/read_watch.h"
 
 namespace orvan {
 namespace {
@@ -51,13 +52,16 @@ TInstance::~TInstance() {
     CallCalculation.reset();
 }
 
-int TInstance::Run(const xstringlist& arguments) {
+int TInstance::Run(const xstringlist& arguments, const std::function<void()>& onStarted) {
     if (arguments.Contains("--build-web", false))
         return BuildWebStore() ? EXIT_SUCCESS : EXIT_FAILURE;
 
     const bool started = StartUp(arguments);
-    if (started)
+    if (started) {
+        if (onStarted)
+            onStarted();
         WaitLoop();
+    }
     Shutdown();
     return started ? EXIT_SUCCESS : StartFailure;
 }
@@ -84,9 +88,13 @@ bool TInstance::StartUp(const xstringlist& arguments) {
     Database = std::make_unique<TInterfaceDatabase>(
         GetDatabasePath(), *this,
         TInhouseHooks{.WakeupsEnabled = [this] { return GetFeatures().WakeupCalls; },
-                      .Log = [this](std::string_view text) { Log(text, TLevel::Routine); }});
+                      .Log = [this](std::string_view text) { Log(text, TLevel::Routine); },
+                      .Alert = [this](std::string_view text) { Log(text, TLevel::Error); }});
+    // A read that fails answers like a missing row, and the start would go on with what the settings do not say. The
+    // look at the file before the connect judges its own reads: one that cannot recover a journal is no failure.
+    const SQLite::TReadWatch reads;
     ApplyFileLogging();
-    if (!GetDatabase().IsOpen())
+    if (!Database->IsConnected())
         return RefuseToStart();
     UpgradeDatabase();
     Importer.ReportInterrupted();
@@ -94,15 +102,28 @@ bool TInstance::StartUp(const xstringlist& arguments) {
     ReloadOptions();
     Vantor->ReadConfig();
     CreateProjectObjects();
+    if (PosPosting && !PosPosting->IsActive())
+        Log("database: the posting tables cannot be created", TLevel::Setup);
+    if (reads.Failed() || (PosPosting && !PosPosting->IsActive()))
+        return RefuseToStart();
     Gui = std::make_unique<TGUI>(*this);
     Assembled = true;
     StartConsole();
+    if (reads.Failed())
+        return RefuseToStart();
+    // The GUI reads its own store too, and leaves itself inactive when it cannot read its port.
     Gui->Start();
 
     if (arguments.Contains("--clear", true))
         TriggerFunction(TTrigger::ClearInhouseState);
-    if (GetConfig().GetBool("System", "Active") && !arguments.Contains("--stop", true))
+    const SQLite::TReadWatch settings;
+    const bool active = GetConfig().GetBool("System", "Active");
+    if (settings.Failed())
+        return RefuseToStart();
+    if (active && !arguments.Contains("--stop", true))
         Activate();
+    if (Failed)
+        return false;  // the fatal error has said why
     Worker.Start();
     Log("interface ready", TLevel::Info);
     StartedEvent.Set();
@@ -116,6 +137,8 @@ bool TInstance::RefuseToStart() {
         StartFailure = TExitCode::DatabaseUnusable;
         platform::PrintErrorLine(
             Concat(Database->GetDamage(), "; the file is left as it is. Restore it from a backup."));
+    } else {
+        Log("database: the start cannot read or write what it needs, and ends", TLevel::Setup);
     }
     return false;
 }
@@ -138,14 +161,39 @@ void TInstance::WaitLoop() {
 }
 
 void TInstance::DeliverNotices() {
-    if (const try_scope_lock lock{GetDatabase().GetConnection().GetLock(), DatabaseLimit}) {
-        for (const auto& [level, text] : Notices.TakeErrorRows()) {
-            if (GetGeneric().InsertError(level, text))
-                PostGuiEvent(TTrigger::Alert);
-        }
-    }
+    if (const try_scope_lock lock{GetDatabase().GetConnection().GetLock(), DatabaseLimit})
+        StoreErrorRows();
     for (const auto& [code, value] : Notices.TakeGuiEvents())
         Gui->PostEvent(code, value);
+}
+
+/// A row that finds the database closed or the disk full is listed among the problems all the same, and stored once
+/// that works. Those that wait are tried again with new ones, or after a while, and before them to keep the order.
+void TInstance::StoreErrorRows() {
+    std::vector<TNotices::TErrorRow> fresh = Notices.TakeErrorRows();
+    const auto now = platform::TClock::now();
+    if (fresh.empty() && now < NextStoreAttempt)
+        return;
+    NextStoreAttempt = now + TaskCheckInterval;
+
+    std::vector<TNotices::TErrorRow> rows = Notices.TakeUnstored();
+    const size_t waited = rows.size();
+    rows.insert(rows.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    std::vector<TNotices::TErrorRow> unstored;
+    for (TNotices::TErrorRow& row : rows) {
+        if (!unstored.empty() || !GetGeneric().InsertError(row.Level, row.Text))
+            unstored.push_back(std::move(row));
+    }
+    if (rows.size() > waited || unstored.size() < waited)
+        PostGuiEvent(TTrigger::Alert);
+    Notices.KeepUnstored(std::move(unstored));
+}
+
+std::vector<TWaitingErrorRow> TInstance::GetWaitingErrorRows() const {
+    std::vector<TWaitingErrorRow> waiting;
+    for (auto& [level, text, time] : Notices.GetUnstored())
+        waiting.push_back({std::move(level), std::move(text), time});
+    return waiting;
 }
 
 void TInstance::Shutdown() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -47,8 +48,9 @@ public:
     ~TInstance() override;
 
     /// The whole life of the interface, on the calling thread. Returns the exit code: 0 after a start, EXIT_FAILURE
-    /// when it could not start, and TExitCode::DatabaseUnusable for a database that it must not use.
-    int Run(const xstringlist& arguments);
+    /// when it could not start, and TExitCode::DatabaseUnusable for a database that it must not use. `onStarted` runs
+    /// on this thread once the start has succeeded, and not at all otherwise.
+    int Run(const xstringlist& arguments, const std::function<void()>& onStarted = {});
 
     /// Has `Run` shut down and return. It may come before `Run`.
     void RequestStop() { StopEvent.Set(); }
@@ -119,6 +121,7 @@ public:
     void DropConnectorLinkAtNextStart() override { Connector.DropAtNextStart(); }
     void RecheckConnectorLinkAtNextStart() override { Connector.RecheckAtNextStart(); }
     bool RestoreDatabase(const std::string& file) override;
+    std::vector<TWaitingErrorRow> GetWaitingErrorRows() const override;
     size_t RunImports(const std::function<bool()>& stopping) override;
 
 protected:
@@ -146,6 +149,7 @@ private:
     bool RefuseToStart();
     void WaitLoop();
     void DeliverNotices();
+    void StoreErrorRows();
     void Shutdown();
     void ApplyFileLogging();
     void ReloadOptions();
@@ -238,6 +242,7 @@ private:
     std::shared_ptr<TCallCalculation> CallCalculation;  // guarded by StateMutex
 
     TNotices Notices;
+    platform::TClock::time_point NextStoreAttempt{};  // the main thread's
     TWatchdog Watchdog;
     TScheduler Scheduler{this};
     std::unique_ptr<TInterfaceDatabase> Database;

@@ -4,6 +4,7 @@
 #include "engine/dispatch/dispatcher.h"
 #include "engine/pms/vantor_communication.h"
 #include "gui/gui.h"
+#include "postings/pos_posting.h"
 #include "sql/read_watch.h"
 
 namespace orvan {
@@ -141,17 +142,21 @@ bool TInstance::ConnectDatabase(bool reconnect) {
     const auto lock = GetDatabase().Lock();
     if (!(reconnect ? Database->Reconnect() : Database->Connect()))
         return false;
+    const SQLite::TReadWatch reads;
     UpgradeDatabase();
     ReloadFeatures();
     ReloadOptions();
     GetInhouseState().SetDisplayTemplate(GetOptions().TemplateGuestName);
     ActivatePostings();
-    return true;
+    // Features and options read as their defaults otherwise, and the posting engine would have no tables.
+    return !reads.Failed() && (!PosPosting || PosPosting->IsActive());
 }
 
 void TInstance::UpgradeDatabase() {
     constexpr uint32_t Current = TSQLInterfaceConfig::SchemaVersion;
-    if (GetDatabase().IsOpen() && GetConfig().GetValue<uint32_t>("System", "Version") != Current)
+    const SQLite::TReadWatch reads;
+    const auto stored = GetConfig().GetValue<uint32_t>("System", "Version");
+    if (GetDatabase().IsOpen() && !reads.Failed() && stored != Current)
         GetConfig().SetNumber("System", "Version", Current);
 }
 

@@ -7,6 +7,7 @@
 #include "base/text/xstream.h"
 #include "db/schema.h"
 #include "platform/file.h"
+#include "sql/read_watch.h"
 
 namespace orvan {
 namespace {
@@ -42,8 +43,10 @@ TInterfaceDatabase::TInterfaceDatabase(const std::string& path, TLog& log, TInho
 
 bool TInterfaceDatabase::Connect() {
     const auto lock = Main.Lock();
+    Connected = false;
     if (!Main.IsOpen() && !Open())
         return false;
+    const SQLite::TReadWatch reads;
     if (!CreateTables()) {
         Log.Log(Concat("database: cannot create the tables of ", Main.GetPath()), TLevel::Setup);
         if (const auto status = platform::GetFileStatus(Main.GetPath()); Created && status && status->Size == 0) {
@@ -52,12 +55,20 @@ bool TInterfaceDatabase::Connect() {
         }
         return false;
     }
-    ApplySettings();
+    // A table that seemed missing, or a setting read as its default, would be taken for what the file holds.
+    if (!ApplySettings())
+        return false;
+    if (reads.Failed()) {
+        Log.Log(Concat("database: cannot read ", Main.GetPath()), TLevel::Setup);
+        return false;
+    }
+    Connected = true;
     return true;
 }
 
 void TInterfaceDatabase::Disconnect() {
     const auto lock = Main.Lock();
+    Connected = false;
     InhouseState.SetCacheEnabled(false);
     Main.Close();
 }
@@ -208,7 +219,9 @@ bool TInterfaceDatabase::CreateTables() {
            WakeupCalls.CreateTables() && InhouseState.CreateTables() && Mappings.CreateTables();
 }
 
-void TInterfaceDatabase::ApplySettings() {
+/// False when the journal mode could not be switched to. Leaving a write-ahead log needs room on the disk for its
+/// checkpoint, and a connection that failed it fails every later statement.
+bool TInterfaceDatabase::ApplySettings() {
     using SQLite::TJournalMode;
     using SQLite::TSynchronous;
     const auto setting = [this]<typename T>(const char* key, T fallback) {
@@ -216,10 +229,18 @@ void TInterfaceDatabase::ApplySettings() {
     };
 
     auto& connection = Main.GetConnection();
-    connection.JournalMode(setting("SQLJournalMode", TJournalMode::Wal));
+    const TJournalMode journal = setting("SQLJournalMode", TJournalMode::Wal);
+    if (const TJournalMode inForce = connection.JournalMode(journal);
+        journal >= TJournalMode::Delete && journal <= TJournalMode::Off && inForce != journal) {
+        Log.Log(
+            Concat("database: cannot switch the journal mode of ", Main.GetPath(), " to ", static_cast<int>(journal)),
+            TLevel::Setup);
+        return false;
+    }
     connection.SetSynchronous(setting("SQLSyncMode", TSynchronous::Full));
     connection.SetBusyTimeout(std::chrono::milliseconds(setting("SQLBusyTimeout", 250)));
     InhouseState.SetCacheEnabled(Config.GetBool("Debug", "SQLInhouseCache"));
+    return true;
 }
 
 }  // namespace orvan

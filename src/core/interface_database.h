@@ -23,11 +23,14 @@ public:
     /// Opens the file unless it is open, creates what is missing and applies the Debug/SQL settings. A missing file is
     /// created. One that is empty, is no database or fails the integrity check is logged and stays closed and
     /// untouched, byte for byte, and so does its WAL. A file that is opened gains the columns that its tables lack
-    /// (see db/schema.h); one whose tables cannot take them is logged as unusable and closed.
+    /// (see db/schema.h); one whose tables cannot take them is logged as unusable and closed. A read that fails, or a
+    /// journal mode that cannot be switched to, fails the connect and leaves the file open.
     bool Connect();
     void Disconnect();
     /// Both as one step for other threads.
     bool Reconnect();
+    /// Whether the last connect succeeded, and nothing has disconnected since.
+    bool IsConnected() const { return Connected; }
 
     /// True when the last connect failed for the file's content. Any other cause, such as a full disk, may pass.
     bool IsDamaged() const { return Damaged; }
@@ -50,11 +53,12 @@ private:
     bool AddMissingColumns();
     void ForgetCreatedFile();
     bool CreateTables();
-    void ApplySettings();
+    bool ApplySettings();
     void ReportDamage(std::string text);
 
     TLog& Log;
     std::atomic<bool> Damaged = false;
+    std::atomic<bool> Connected = false;
     std::string Damage;    // guarded by the database lock
     bool Created = false;  // by the last open; guarded by the database lock
 

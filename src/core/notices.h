@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/time/xtime.h"
 #include "engine/trigger.h"
 #include "platform/event.h"
 
@@ -16,6 +17,7 @@ public:
     struct TErrorRow {
         std::string Level;
         std::string Text;
+        xtime Time = xtime::Now();
     };
 
     struct TGuiEvent {
@@ -33,13 +35,19 @@ public:
     std::vector<TErrorRow> TakeErrorRows();
     std::vector<TGuiEvent> TakeGuiEvents();
 
+    /// Keeps rows that could not be stored, to be tried again and listed meanwhile. Beyond a thousand the newest go.
+    void KeepUnstored(std::vector<TErrorRow> rows);
+    std::vector<TErrorRow> TakeUnstored();
+    std::vector<TErrorRow> GetUnstored() const;
+
     /// Set by every `Post`, and reset by the wait that it ends.
     platform::TEvent& GetEvent() { return Posted; }
 
 private:
     platform::TEvent Posted{platform::TEvent::TReset::Auto};
-    std::mutex Mutex;
+    mutable std::mutex Mutex;
     std::vector<TErrorRow> ErrorRows;  // guarded by Mutex
+    std::vector<TErrorRow> Unstored;   // guarded by Mutex
     std::vector<TGuiEvent> GuiEvents;  // guarded by Mutex
 };
 

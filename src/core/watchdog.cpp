@@ -7,7 +7,8 @@
 namespace orvan {
 
 void TWatchdog::Arm() {
-    if (!Armed.exchange(true) && !Create())
+    // A start that is merely slow on a loaded machine still watches: only one that failed leaves the stop unguarded.
+    if (!Armed.exchange(true) && !Create() && !IsLaunched())
         platform::ExitProcess(TExitCode::WatchdogNotStarted);
 }
 

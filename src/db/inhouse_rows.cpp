@@ -1,5 +1,6 @@
 #include "db/inhouse_rows.h"
 
+#include "base/text/xstream.h"
 #include "db/schema.h"
 #include "db/table_support.h"
 
@@ -72,13 +73,71 @@ std::vector<TInhouseRoom> ToRooms(const SQLite::TSQLResult& result) {
 
 }  // namespace
 
+struct TInhouseRows::TIndex {
+    std::string_view Name;
+    std::string_view Table;
+    std::string_view Columns;
+    bool Unique;
+};
+
 bool TInhouseRows::CreateTables() {
-    return Database.CreateTable("Rooms", Schema::Rooms) && Database.CreateTable("Guests", Schema::Guests) &&
-           Database.Execute(
-               "CREATE UNIQUE INDEX IF NOT EXISTS 'Rooms.idx' ON 'Rooms'(Client,RoomName);"
-               "CREATE INDEX IF NOT EXISTS 'Rooms.RoomName.idx' ON 'Rooms'(RoomName,Client);"
-               "CREATE UNIQUE INDEX IF NOT EXISTS 'Guests.ResNo.idx' ON 'Guests'(ResNo,Client);"
-               "CREATE INDEX IF NOT EXISTS 'Guests.RoomName.idx' ON 'Guests'(RoomName,Client);");
+    static constexpr TIndex Indexes[] = {
+        {"Rooms.idx", "Rooms", "Client,RoomName", true},
+        {"Rooms.RoomName.idx", "Rooms", "RoomName,Client", false},
+        {"Guests.ResNo.idx", "Guests", "ResNo,Client", true},
+        {"Guests.RoomName.idx", "Guests", "RoomName,Client", false},
+    };
+    if (!Database.CreateTable("Rooms", Schema::Rooms) || !Database.CreateTable("Guests", Schema::Guests))
+        return false;
+    for (const TIndex& index : Indexes)
+        CreateIndex(index);
+    return true;
+}
+
+/// An older file may hold a row twice, which a unique index refuses. The tables serve without the index, and
+/// whoever cleans them up learns which rows to look at.
+void TInhouseRows::CreateIndex(const TIndex& index) {
+    constexpr int ConstraintFailed = 19;
+    const std::string sql = Concat("CREATE ", index.Unique ? "UNIQUE " : "", "INDEX IF NOT EXISTS '", index.Name,
+                                   "' ON '", index.Table, "'(", index.Columns, ")");
+    SQLite::TSQLStatus status;
+    {
+        // Its own transaction, so that a failure undoes nothing else.
+        auto transaction = Database.BeginTransaction();
+        status = Database.Execute(sql);
+        if (status && transaction.Commit())
+            return;
+        status = transaction.Status();
+    }
+    if (index.Unique && (status.Code & 0xff) == ConstraintFailed)
+        ReportDuplicates(index);
+    else
+        Log(Concat("database: the index ", index.Name, " cannot be made: ", status.Error));
+}
+
+void TInhouseRows::ReportDuplicates(const TIndex& index) {
+    constexpr int MostRowsNamed = 10;
+    const auto lock = Database.Lock();
+    if (!ReportedIndexes.insert(index.Name).second)
+        return;
+    const auto duplicates =
+        Database.Select(Concat("SELECT ", index.Columns, ",count(*) FROM '", index.Table, "' GROUP BY ", index.Columns,
+                               " HAVING count(*)>1 ORDER BY ", index.Columns, " LIMIT ", MostRowsNamed + 1));
+    const std::vector<xstring> columns = xstring(index.Columns).Split(",");
+    xstring rows;
+    int listed = 0;
+    for (const auto& row : duplicates) {
+        if (++listed > MostRowsNamed) {
+            rows += "; and more";
+            break;
+        }
+        rows += listed == 1 ? "" : "; ";
+        for (size_t column = 0; column < columns.size(); ++column)
+            rows += Concat(column == 0 ? "" : " ", columns[column], "=", row.Text(column));
+        rows += Concat(" (", row.Text(columns.size()), " rows)");
+    }
+    Alert(Concat("database: the unique index ", index.Name, " cannot be made, as ", index.Table,
+                 " holds these rows more than once: ", rows.empty() ? xstring("(none found)") : rows));
 }
 
 void TInhouseRows::SetCacheEnabled(bool on) {

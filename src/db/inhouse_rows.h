@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -20,8 +21,12 @@ class TInhouseRows {
 public:
     using TLogLine = std::function<void(std::string_view)>;
 
-    TInhouseRows(TSQLBase& database, TLogLine log) : Database(database), Log(std::move(log)) {}
+    /// `alert` gets what an operator must mend.
+    TInhouseRows(TSQLBase& database, TLogLine log, TLogLine alert)
+        : Database(database), Log(std::move(log)), Alert(std::move(alert)) {}
 
+    /// False when a table could not be created. An index that cannot be made is left out: a unique one that rows
+    /// already break is raised once, with those rows, as an alert.
     bool CreateTables();
 
     /// Drops the cache and, when switched on and the database is open, builds it anew from committed rows.
@@ -54,6 +59,10 @@ public:
     bool DeleteAll();
 
 private:
+    struct TIndex;
+
+    void CreateIndex(const TIndex& index);
+    void ReportDuplicates(const TIndex& index);
     void BuildCache();
     /// Null while the cache is off or behind the tables.
     const TInhouseCache* UsableCache() const;
@@ -62,7 +71,9 @@ private:
 
     TSQLBase& Database;
     const TLogLine Log;
+    const TLogLine Alert;
     // All guarded by the database lock.
+    std::set<std::string_view> ReportedIndexes;
     bool CacheEnabled = false;
     std::optional<TInhouseCache> Cache;
     int UncommittedChanges = 0;

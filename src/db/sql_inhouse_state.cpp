@@ -8,7 +8,7 @@
 namespace orvan {
 
 TSQLInhouseState::TSQLInhouseState(TSQLBase& main, TInhouseHooks hooks)
-    : TSQLBase(&main), Hooks(std::move(hooks)), Rows(std::make_unique<TInhouseRows>(*this, Hooks.Log)) {
+    : TSQLBase(&main), Hooks(std::move(hooks)), Rows(std::make_unique<TInhouseRows>(*this, Hooks.Log, Hooks.Alert)) {
     CreateTables();
 }
 

@@ -24,6 +24,8 @@ struct TInhouseHooks {
     std::function<bool()> WakeupsEnabled = [] { return false; };
     /// Receives a routine log line, under the database lock.
     std::function<void(std::string_view)> Log = [](std::string_view) {};
+    /// Receives, under the database lock, what an operator must mend.
+    std::function<void(std::string_view)> Alert = [](std::string_view) {};
 };
 
 /// What a check-in turned out to be. The numbers are the values of the command code UA.

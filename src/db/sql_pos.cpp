@@ -17,7 +17,7 @@ xstring DescriptionOf(const SQLite::TSQLRow& row, bool recode) {
 }  // namespace
 
 TSQLPOS::TSQLPOS(TSQLBase& main) : TSQLBase(&main) {
-    CreateTables();
+    TablesCreated = CreateTables();
 }
 
 bool TSQLPOS::CreateTables() {

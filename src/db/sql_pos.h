@@ -35,6 +35,8 @@ public:
     explicit TSQLPOS(TSQLBase& main);
 
     bool CreateTables();
+    /// What the constructor's CreateTables gave.
+    bool HasTables() const { return TablesCreated; }
 
     /// The PMS payment. Best is the sub-payment at this outlet, then the sub-payment at all outlets, then the payment
     /// with any sub-payment, then the catch-all row.
@@ -56,6 +58,9 @@ public:
     std::optional<TPosPaymentType> GetPaymentType(int payment, bool recode = false) const;
     std::optional<TPosOutlet> GetOutlet(int outlet, bool recode = false) const;
     std::optional<TPosArticle> GetArticle(int device, int article, bool recode = false) const;
+
+private:
+    bool TablesCreated = false;
 };
 
 }  // namespace orvan

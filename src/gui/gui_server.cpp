@@ -9,6 +9,7 @@
 #include "net/socket/socket_tools.h"
 #include "net/web/mime_type.h"
 #include "platform/terminal.h"
+#include "sql/read_watch.h"
 
 namespace orvan {
 namespace {
@@ -86,7 +87,13 @@ bool TGUIServer::ActivateWebServer() {
         return Disable("damaged database", "Sorry, damaged database file ");
     ImportBuildDirectory();
 
-    Activate(ReadPort());
+    // A fallback would be stored over the port that an operator has set.
+    const auto port = ReadPort();
+    if (!port) {
+        Log("the port cannot be read", TLevel::Warning);
+        return false;
+    }
+    Activate(*port);
     if (Active)
         Instance.GetConfig().SetValue("WebAccess", "Port", std::to_string(WebServer.GetListenPort()));
     return Active;
@@ -96,7 +103,7 @@ bool TGUIServer::RestartWebServer() {
     if (!Active)
         return ActivateWebServer();
 
-    const uint16_t port = ReadPort();
+    const uint16_t port = ReadPort().value_or(static_cast<uint16_t>(WebServer.GetListenPort()));
     if (WebServer.GetListenPort() != port)
         StopListening();
     if (HasUsableUpdate()) {
@@ -154,12 +161,15 @@ void TGUIServer::InstallUpdate() const {
         Log(Concat("update failed: ", platform::LastFileError().Text), TLevel::Warning);
 }
 
-uint16_t TGUIServer::ReadPort() const {
+std::optional<uint16_t> TGUIServer::ReadPort() const {
     const int present = WebServer.GetListenPort();
     const TSQLConfig& config = Instance.GetConfig();
     const auto lock = config.Lock();
+    const SQLite::TReadWatch reads;
     // A closed database reads as empty, which is no reason to leave the pages behind.
     const int port = config.GetValue<int>("WebAccess", "Port", config.IsOpen() ? DefaultPort : present);
+    if (reads.Failed())
+        return std::nullopt;
     return port < 1 || port > LastPort ? DefaultPort : static_cast<uint16_t>(port);
 }
 

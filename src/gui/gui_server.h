@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,9 +39,11 @@ public:
 
 protected:
     /// Installs a store that waits in the update directory, opens the store and listens. When the configured port is
-    /// taken, the one found instead becomes the configured one. True when the server is active.
+    /// taken, the one found instead becomes the configured one. True when the server is active. A port that cannot be
+    /// read leaves it inactive.
     bool ActivateWebServer();
-    /// Moves to a changed port and installs a waiting store; activates an inactive server.
+    /// Moves to a changed port and installs a waiting store; activates an inactive server. A port that cannot be read
+    /// is taken for unchanged.
     bool RestartWebServer();
     /// The most derived destructor must call it, because requests run in the derived object.
     void StopWebServer();
@@ -53,7 +56,8 @@ private:
     bool Disable(std::string_view reason, std::string_view message) const;
     bool HasUsableUpdate() const;
     void InstallUpdate() const;
-    uint16_t ReadPort() const;
+    /// Nothing when the setting cannot be read.
+    std::optional<uint16_t> ReadPort() const;
     void Activate(uint16_t port);
     void StopListening();
     void RebuildURL();

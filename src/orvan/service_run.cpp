@@ -57,8 +57,8 @@ int TServiceRun::RunInterface(const std::vector<std::string>& given) {
     if (interface.IsStopping())
         return TExitCode::StoppedBeforeStart;
     const xstringlist arguments = ChooseArguments(given, interface);
-    Service.SetStatus(TServiceState::Running);
-    return interface.Run(arguments);
+    // Reported only after a start that succeeded: a start that fails ends the process, which is then started again.
+    return interface.Run(arguments, [this] { Service.SetStatus(TServiceState::Running); });
 }
 
 void TServiceRun::OnServiceStop() {

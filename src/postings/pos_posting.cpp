@@ -61,6 +61,9 @@ void TPosPosting::Activate(bool keep) {
     auto tables = keep ? GetTables() : nullptr;
     if (!tables)
         tables = std::make_shared<TSQLPOS>(database);
+    // Receipts would be taken that no automate could book.
+    if (!tables->HasTables())
+        return Deactivate();
     TPosSettings settings = TPosSettings::Read(Instance.GetConfig());
 
     std::lock_guard lock(Mutex);

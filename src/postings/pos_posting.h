@@ -38,7 +38,8 @@ public:
     explicit TPosPosting(TInstanceContext& instance);
 
     /// Reads the settings; without `keep` the table object is a new one, which creates the missing tables. Throws,
-    /// and leaves the engine inactive, when the database is closed.
+    /// and leaves the engine inactive, when the database is closed; leaves it inactive when a new table object could
+    /// not create the tables.
     void Activate(bool keep);
     void Deactivate();
     bool IsActive() const { return GetTables() != nullptr; }

@@ -37,6 +37,7 @@ public:
     void RecheckConnectorLinkAtNextStart() override {}
     bool RestoreDatabase(const std::string&) override { MY_THROW("disk on fire"); }
     size_t RunImports(const std::function<bool()>&) override { return 0; }
+    std::vector<TWaitingErrorRow> GetWaitingErrorRows() const override { return {}; }
 
     std::function<std::optional<std::string>(int)> OnConsoleUser = [](int) { return std::nullopt; };
     TSharedLock Lock;

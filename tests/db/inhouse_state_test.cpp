@@ -402,5 +402,27 @@ TEST_F(Inhouse, TheFirstBillLineCreatesItsTable) {
     EXPECT_EQ(Database.Rows("SELECT * FROM 'Guests.Invoice'"), "");
 }
 
+TEST(InhouseTables, RowsThatAUniqueIndexRefusesLeaveTheIndexOutAndAreNamedOnce) {
+    test::TTestDatabase database;
+    database.Run(
+        "CREATE TABLE Rooms (Client INTEGER NOT NULL, RoomName TEXT NOT NULL, CheckIn INTEGER, RoomType INTEGER,"
+        " RoomState INTEGER); INSERT INTO Rooms VALUES (1,'101',1,0,0), (1,'101',0,0,0), (1,'102',0,0,0);"
+        "CREATE TABLE Guests (ResNo INTEGER NOT NULL, Client INTEGER NOT NULL, RoomName TEXT NOT NULL,"
+        " CheckOut INTEGER NOT NULL, Master INTEGER NOT NULL, Sequence INTEGER NOT NULL);"
+        "INSERT INTO Guests VALUES (7,1,'101',0,1,1), (7,1,'101',0,1,1), (7,1,'101',1,0,2), (8,2,'102',0,1,1)");
+    std::vector<std::string> alerts;
+    TSQLInhouseState state(database, {.Alert = [&](std::string_view text) { alerts.emplace_back(text); }});
+    EXPECT_TRUE(state.CreateTables());
+
+    EXPECT_THAT(alerts, ElementsAre("database: the unique index Rooms.idx cannot be made, as Rooms holds these "
+                                    "rows more than once: Client=1 RoomName=101 (2 rows)",
+                                    "database: the unique index Guests.ResNo.idx cannot be made, as Guests holds "
+                                    "these rows more than once: ResNo=7 Client=1 (3 rows)"));
+    EXPECT_EQ(database.Rows(
+                  "SELECT name FROM sqlite_master WHERE type='index' AND tbl_name IN ('Rooms','Guests') ORDER BY name"),
+              "Guests.RoomName.idx\nRooms.RoomName.idx");
+    EXPECT_TRUE(database.TableExists("Guests.Cards"));
+}
+
 }  // namespace
 }  // namespace orvan

@@ -86,12 +86,14 @@ class Systemd:
         self._wait(lambda: self.statuses.count(status) >= count, f"{count} x {status!r}")
 
     def start(self, name):
-        """Returns once the service has reported that it is ready."""
+        """Returns once the service has reported that it is ready, and False when it ended before that."""
         with self._changed:
-            known = len(self.reports)
+            known, ended = len(self.reports), len(self.exit_codes)
             self._unit, self._wanted = self.unit(name)["Service"], True
             self._launch()
-        self._wait(lambda: any("READY" in report for report in self.reports[known:]), "READY=1")
+        self._wait(lambda: any("READY" in report for report in self.reports[known:]) or len(self.exit_codes) > ended,
+                   "READY=1 or the end")
+        return any("READY" in report for report in self.reports[known:])
 
     def stop(self):
         with self._changed:
@@ -166,7 +168,8 @@ class Systemd:
             case "is-active":
                 return 0 if self.process else 3
             case "start":
-                self.start(*names)
+                if not self.start(*names):
+                    return 1
             case "stop":
                 self.stop()
             case _:

@@ -3,6 +3,7 @@ from xml.etree import ElementTree
 
 from peers.browser import API
 from system.gui_harness import GuiTest
+from system.harness import wait_until
 from system.posting_harness import POS, PostingTest
 
 ANNOUNCE, REFRESH, READ, CHANGED, WRITE, CHECK = 1, 3, 10, 11, 13, 14
@@ -69,6 +70,20 @@ class Reading(TableTest):
         self.assertEqual(page.get("db/kiv-message"), {"success": False, "total": 2, "data": []})
         self.assertEqual(page.post("db/kiv-message/", {"delete": [2], "rowid": "id"}), {"success": True})
         self.assertEqual(page.get("db/kiv-message")["total"], 1)
+
+    def test_a_problem_that_cannot_be_stored_is_listed_all_the_same(self):
+        self.activate()
+        page = self.admin()
+        console = self.console()
+        console.run("stop kiv sql")
+        (self.program.directory / "data.kiv").write_bytes(b"no database " * 1000)
+        console.run("start kiv")
+
+        def listed():
+            return [row["attributes"] for row in page.get("db/kiv-message")["data"] if row["id"] < 0]
+
+        alert = {"level": "alert", "text": "activation refused: the database cannot be used"}
+        wait_until(lambda: any(alert.items() <= row.items() for row in listed()), "the alert")
 
     def test_an_export_is_sorted_by_its_columns_and_nothing_else(self):
         page = self.start()

@@ -1,4 +1,5 @@
 """Starting, stopping, the run options, and what happens when the program cannot go on."""
+import contextlib
 import hashlib
 import os
 import resource
@@ -6,9 +7,14 @@ import signal
 import socket
 import sqlite3
 import subprocess
+import tempfile
+import time
 from datetime import datetime, timedelta, timezone
+from pathlib import Path
 
+from soak.service import Service
 from system.harness import NO_TEMPORARY_FILES, PATIENCE, ProgramTest, wait_until
+from system.posting_harness import POS, SIMPLE, PostingTest
 
 
 class StartAndStop(ProgramTest):
@@ -115,6 +121,21 @@ class OlderAndUnusableDatabases(ProgramTest):
             self.assertIn(f"database: added the missing column Guests.{column}", self.program.output)
         self.assertNotIn("database error", self.program.output)
 
+    def test_an_older_database_with_a_room_twice_books_its_guests_and_names_the_rows_in_one_alert(self):
+        with self.program.database() as database:
+            database.executescript("""DROP INDEX 'Rooms.idx';
+                INSERT INTO Rooms (Client, RoomName, CheckIn) VALUES (1, '101', 0), (1, '101', 0)""")
+        self.activate()
+        self.pms.check_in(4711, "102")
+        wait_until(lambda: self.program.query("SELECT ResNo FROM Guests WHERE ResNo = 4711"), "the guest")
+
+        def alerts():
+            return [text for level, text in self.program.errors() if "Rooms.idx cannot be made" in text]
+
+        wait_until(alerts, "the alert")
+        self.assertEqual(alerts(), ["database: the unique index Rooms.idx cannot be made, as Rooms holds these "
+                                    "rows more than once: Client=1 RoomName=101 (2 rows)"])
+
     def test_a_table_that_cannot_take_its_missing_columns_ends_the_start_and_none_is_added(self):
         for table, older, finding in [
             ("Interface.Clients", "CREATE TABLE 'Interface.Clients' (Disabled INTEGER NOT NULL)",
@@ -194,6 +215,87 @@ class FullDisk(ProgramTest):
         console.send("start kiv")
         self.assertEqual(self.program.wait_for_exit(), 0)
         self.activate()
+
+
+class AFullDiskAtTheStart(PostingTest):
+    """The disk fills as soon as an existing installation has opened its database, after a change of its journal mode:
+    leaving the write-ahead log needs room for its checkpoint, and a connection that failed that fails every read."""
+
+    def new_program(self):
+        # The output goes through a pipe, which the limit on files does not reach.
+        program = Service(self.scratch / "program")
+        self.addCleanup(self._finish, program)
+        return program
+
+    def setUp(self):
+        self.scratch = Path(self.enterContext(tempfile.TemporaryDirectory()))
+        super().setUp()
+
+    def leave_a_journal_to_switch_from(self):
+        self.program.configure({"Debug/SQLJournalMode": 5})
+        self.activate()
+        self.program.configure({"Debug/SQLJournalMode": 1})  # into the write-ahead log of the running program
+        self.program.kill()
+
+    def has_open(self, name):
+        with contextlib.suppress(OSError):
+            return any(os.readlink(descriptor).endswith(name)
+                       for descriptor in Path(f"/proc/{self.program.process.pid}/fd").iterdir())
+
+    def test_a_start_ends_to_be_started_again_or_starts_whole_and_is_never_ready_without_working(self):
+        # The time between the open and the switch is short, and a start that passed it unseen is tried again.
+        for _ in range(10):
+            self.leave_a_journal_to_switch_from()
+            self.queue(SIMPLE, 11, RM="101", WP="5")
+            booked = len(self.pms.bookings)
+            self.program.ready = False
+            self.program.launch("-c")
+            wait_until(lambda: self.has_open("data.kiv-wal") or self.program.ready or not self.program.running,
+                       "the database open")
+            if self.has_open("data.kiv-wal") and not self.program.ready:
+                break
+            self.program.kill()
+        else:
+            self.fail("no start was caught with the database open")
+        self.program.limit_file_size(0)
+        wait_until(lambda: not self.program.running or self.program.ready, "the end or the start")
+
+        self.program.limit_file_size()
+        if not self.program.running:
+            self.assertEqual(self.program.process.returncode, 1, self.program.tail())
+            self.assertFalse(self.program.ready)
+            self.program.start()
+        wait_until(lambda: len(self.pms.bookings) > booked, "the booking")
+        self.assertNotIn("service port: passiv", self.program.output)
+
+
+class APmsWhoseConnectsHang(PostingTest):
+    """Its host takes no connection and refuses none, and the postings' automates queue up behind the connects."""
+
+    def test_a_restart_answers_in_time_a_stop_ends_in_order_and_each_posting_is_booked_once_when_it_is_back(self):
+        connecting = "02"  # SYN_SENT
+        self.program.configure({"ComServer/Timeout": 25, "LoadBalancer/Enabled": 1, "LoadBalancer/PosPostings": 1})
+        for queue in 1, 2, 3:
+            self.queue(POS, queue=queue, OL=queue, PG=1, WP=queue)
+        self.pms.before_next("GetNewTAN", self.pms.stop_accepting)
+        self.activate()
+        wait_until(lambda: any(state == connecting for state, _ in self.program.connections(self.pms.port)),
+                   "a connect that hangs")
+
+        console = self.console()
+        began = time.monotonic()
+        console.run("restart kiv")
+        self.assertLess(time.monotonic() - began, 20)
+        self.assertEqual(self.program.count("interface activated"), 2)
+        self.program.stop()
+        self.assertIn("interface stopped", self.program.run_output)
+        self.assertNotIn("watchdog", self.program.output)
+        self.assertNotIn("does not answer", self.program.output)
+
+        self.pms.come_back()
+        self.post_all()
+        self.assertEqual(sorted(booking.request["Amount"] for booking in self.pms.bookings), ["1", "2", "3"])
+        self.assertEqual(len({request["TAN"] for request in self.pms.received("PostCharge")}), 3)
 
 
 class FatalErrors(ProgramTest):

@@ -79,9 +79,11 @@ class Service(GuiTest):
 
     def test_a_database_that_cannot_be_used_ends_the_service_until_someone_restores_it(self):
         (self.program.directory / "data.kiv").write_bytes(b"no database " * 1000)
-        self.install()
-        wait_until(lambda: self.systemd.exit_codes, "the end of the service")
+        code, outcome = self.command("-i")
+        self.assertRegex(outcome, r"^ - install failed, error: ")
+        self.assertNotEqual(code, 0)
         self.assertEqual((self.systemd.exit_codes, self.systemd.process), ([65], None))
+        self.assertEqual(self.systemd.statuses, ["start pending"])  # never ready
         self.assertEqual(self.systemd.unit("Orvan.service")["Service"]["RestartPreventExitStatus"], "65")
         self.assertIn("is no database; the file is left as it is", self.program.output)
 
@@ -90,7 +92,7 @@ class Service(GuiTest):
             locked.execute("PRAGMA locking_mode=EXCLUSIVE")
             locked.execute("BEGIN EXCLUSIVE")  # holds the start-up back
             installed = background.submit(self.install)
-            self.systemd.wait_for_status("running")
+            self.systemd.wait_for_status("start pending")
             self.systemd.process.send_signal(signal.SIGUSR1)
         installed.result()
         self.systemd.wait_for_status("paused")

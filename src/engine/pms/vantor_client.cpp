@@ -23,6 +23,7 @@ constexpr auto ResolverPause = 100ms;
 constexpr auto RequestLinger = 5s;
 constexpr auto KeepAliveIdle = 60s;
 constexpr auto LogoutPatience = 5s;
+constexpr auto LogoutLockLimit = 3s;
 constexpr auto BackoffStep = 100ms;
 constexpr int MaxBackoffSteps = 10;
 constexpr std::string_view AliveAnswer = "Still Alive";
@@ -60,11 +61,14 @@ void TVantorClient::Shutdown() {
 // Sending.
 
 bool TVantorClient::SendSoap(const XXML& request, const std::optional<TRequestTicket>& ticket, TSocket socket) {
-    const xstring function = request.GetRootName();
-    const TVantorEndpoint endpoint = Communication.GetEndpoint(ClientId, function);
+    return SendSoapTo(Communication.GetEndpoint(ClientId, request.GetRootName()), request, ticket, socket);
+}
+
+bool TVantorClient::SendSoapTo(const TVantorEndpoint& endpoint, const XXML& request,
+                               const std::optional<TRequestTicket>& ticket, TSocket socket) {
     const auto post = THttpOutgoingRequest::Soap(request.Str(TXmlStyle::Soap), endpoint.Path, endpoint.Host,
                                                  static_cast<uint16_t>(endpoint.Port));
-    return SendRequest(post.Get(), function, ticket, endpoint, socket);
+    return SendRequest(post.Get(), request.GetRootName(), ticket, endpoint, socket);
 }
 
 bool TVantorClient::SendLogin(const XXML& request, TSocket socket) {
@@ -91,7 +95,17 @@ bool TVantorClient::SendAliveProbe() {
 }
 
 void TVantorClient::Logout(const XXML& request) {
-    if (SendSoap(request, std::nullopt))
+    // Automates may wait for the lock behind connects that hang, one after the other, and a stop must not wait for
+    // them all. A logout that cannot leave in a few seconds is given up; the next login announces the station anew.
+    const try_scope_lock lock{SendLock, LogoutLockLimit};
+    if (!lock) {
+        Log("vantor: logout skipped, the link is busy", TLevel::Warning);
+        return;
+    }
+    TVantorEndpoint endpoint = Communication.GetEndpoint(ClientId, request.GetRootName());
+    if (endpoint.Timeout == 0s || endpoint.Timeout > LogoutPatience)
+        endpoint.Timeout = LogoutPatience;
+    if (SendSoapTo(endpoint, request, std::nullopt))
         ReceivedEvent.Wait(LogoutPatience);
 }
 
@@ -113,7 +127,10 @@ TSocket TVantorClient::ConnectTo(const TVantorEndpoint& endpoint) {
 
 bool TVantorClient::SendRequest(std::string text, std::string_view name, const std::optional<TRequestTicket>& ticket,
                                 const TVantorEndpoint& endpoint, TSocket socket) {
-    const scope_lock lock(*this);
+    const scope_lock lock(SendLock);
+    // Requests that queued behind a connect to a host that does not answer would each wait as long again.
+    if (IsShutDown)
+        return false;
     if (socket == InvalidSocket)
         socket = ConnectTo(endpoint);
     if (socket == InvalidSocket)

@@ -21,13 +21,17 @@ class XSOAP;
 class XXML;
 
 /// Sends the SOAP requests of one client number, each on a connection of its own that the PMS closes, and passes the
-/// replies on. Thread-safe; the socket object's own lock lets one request at a time connect and leave.
+/// replies on. Thread-safe; the send lock lets one request at a time connect and leave.
 class TVantorClient final : public TSocketClient {
 public:
     TVantorClient(TVantorCommunication& communication, TInstanceContext& instance, int clientId);
     ~TVantorClient() override;
 
     int GetClientId() const { return ClientId; }
+
+    /// Held by a request from its connect until it has left. It is not the socket object's lock, so that a stop
+    /// never waits behind a connect to a host that does not answer.
+    const TSharedLock& GetSendLock() const { return SendLock; }
 
     /// Sends the request on `socket`, or else on a new connection. After true, the ticket gets the reply or a trigger.
     /// After false it gets neither, and the server has been reported lost.
@@ -40,7 +44,8 @@ public:
     /// Asks the function server whether it is alive.
     bool SendAliveProbe();
 
-    /// Sends the request and waits a few seconds for its result.
+    /// Sends the request and waits a few seconds for its result. Gives up, and logs it, when the client is busy for
+    /// more than a few seconds; its connect waits a few seconds at most.
     void Logout(const XXML& request);
 
     /// Closes every connection, triggers the automates that wait on one, and waits for the worker. From then on
@@ -64,6 +69,8 @@ private:
         bool Lost = false;                                                 ///< closed for its silence
     };
 
+    bool SendSoapTo(const TVantorEndpoint& endpoint, const XXML& request, const std::optional<TRequestTicket>& ticket,
+                    TSocket socket = InvalidSocket);
     TSocket ConnectTo(const TVantorEndpoint& endpoint);
     bool SendRequest(std::string text, std::string_view name, const std::optional<TRequestTicket>& ticket,
                      const TVantorEndpoint& endpoint, TSocket socket);
@@ -92,6 +99,7 @@ private:
     TVantorCommunication& Communication;
     TInstanceContext& Instance;
     const int ClientId;
+    TSharedLock SendLock;
 
     mutable std::mutex RequestLock;
     std::map<TSocket, TPendingRequest> PendingRequests;  // guarded by RequestLock

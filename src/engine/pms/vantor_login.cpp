@@ -119,7 +119,7 @@ bool TVantorCommunication::IsBlockedForGood() {
 
 bool TVantorCommunication::SendLogin(TVantorClient& client) {
     // A login never waits for an automate that is connecting through the same client.
-    const try_scope_lock lock{client};
+    const try_scope_lock lock{client.GetSendLock()};
     if (!lock)
         return false;
     if (client.GetClientId() == FunctionServerClient)

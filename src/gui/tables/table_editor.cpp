@@ -15,11 +15,20 @@
 namespace orvan {
 namespace {
 
-/// Rewrites the rows of the error table as the page's messages. A list that is too long for a page is a failure.
-void ShapeErrorList(Json::Value& answer) {
+/// Rewrites the rows of the error table as the page's messages, followed by those that wait to be stored, which have
+/// negative ids. A list that is too long for a page is a failure.
+void ShapeErrorList(Json::Value& answer, const std::vector<TWaitingErrorRow>& waiting) {
     constexpr size_t MaxRows = 1000;
     constexpr size_t MaxBytes = 65000;
-    const Json::Value rows = std::exchange(answer["data"], Json::arrayValue);
+    Json::Value rows = std::exchange(answer["data"], Json::arrayValue);
+    int id = 0;
+    for (const TWaitingErrorRow& row : waiting) {
+        Json::Value& stored = rows.append(Json::objectValue);
+        stored["rowid"] = --id;
+        stored["Message"] = row.Text;
+        stored["TimeStamp"] = row.Time.Format("%Y-%m-%d %H:%M:%S");
+        stored["Level"] = row.Level;
+    }
     if (rows.size() > MaxRows || CompactJson(rows).size() > MaxBytes) {
         answer["success"] = false;
         return;
@@ -127,16 +136,20 @@ void TTableEditor::GetDb(TGUICall& call) {
 
     Json::Value& answer = call.Json;
     answer["data"] = Json::arrayValue;
-    if (!database.GetTablePage(table, answer, &*TableInfo,
-                               {.ArrayName = "data", .Select = std::string(resource->Query)})) {
+    const bool read = database.GetTablePage(table, answer, &*TableInfo,
+                                            {.ArrayName = "data", .Select = std::string(resource->Query)});
+    // The problems are listed even when the database cannot be read, since those that it could not store wait.
+    if (!read && table != ErrorTable) {
         platform::PrintErrorLine(Concat("db: ", table, " does not exist"));
         return SetResult(answer, TGUIResult::DbNotAllowed);
     }
+    if (!read)
+        answer["data"] = Json::arrayValue;
     answer["success"] = true;
     if (table == OrdersView && answer["data"].empty())
         answer["last"] = Gui.Instance.GetDispatcher().GetMessageStore().GetLastFinishedRef();
     else if (table == ErrorTable)
-        ShapeErrorList(answer);
+        ShapeErrorList(answer, Gui.Instance.GetWaitingErrorRows());
 }
 
 void TTableEditor::ExportDb(TGUIRawCall& call) {
