@@ -125,7 +125,8 @@ void TPbxPostingAutomate::SendCharge(bool wrongGuest) {
     AddCaller();
     if (const xstring duration = FormatDuration(BufferedCommand); !duration.empty())
         AddField("PBXCallDuration", duration);
-    AddUnsignedIfGiven("PBXLine", BufferedCommand.GetInt(key::Line));
+    // As $LN shows it: a line with a sign or beyond 32 bits is none, never a wrapped one.
+    AddUnsignedIfGiven("PBXLine", static_cast<int>(BufferedCommand.GetUInt(key::Line)));
     AddCharge();
     FinishRequest(ExpandTexts(), wrongGuest);
 }

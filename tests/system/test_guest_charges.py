@@ -235,6 +235,21 @@ class TelephoneCalls(PostingTest):
         self.assertEqual(self.posted_items(), [("101", 11, "0", 2147483647)])
         self.assertEqual(self.pending(CALL), [])
 
+    def test_a_line_with_a_sign_or_beyond_32_bits_is_no_line(self):
+        self.program.configure({"PbxPosting/TemplateAdditionalText": "[$LN]"})
+        cases = [  # LN; "PBXLine"; $LN
+            (2, "2", "[2]"),
+            (4294967295, "4294967295", "[4294967295]"),
+            ("-5", None, "[0]"),  # read as it stands, line 4294967291
+            (4294967298, None, "[0]"),
+            ("2x", None, "[0]"),
+        ]
+        for line, _, _ in cases:
+            self.queue(CALL, 11, RM="101", WP="2.00", LN=line)
+        self.post_all()
+
+        self.assertEqual(self.booked("PBXLine", "AddText"), [(sent, shown) for _, sent, shown in cases])
+
     def test_units_come_before_a_price_and_a_call_without_a_guest_is_posted_too(self):
         self.program.configure({"PbxPosting/GuestFactor": "1.5", "PbxPosting/AdminFactor": 2,
                                 "PbxPosting/SuppressDigits": 5})
