@@ -312,6 +312,18 @@ TEST(Socket, ADelayedWriteHoldsUpOnlyTheWritesBehindIt) {
     EXPECT_EQ(delayed.ReadToEnd(), "");
 }
 
+TEST(Socket, AClientThatMustLogInInTimeIsClosedThenWithWritesStillQueued) {
+    TEndpoint server;
+    const auto [stranger, strangerSocket] = server.Admit();
+    server.SetIdleLimit(strangerSocket, 200ms, TIdleCount::SinceLimit);
+    // As a client that reads none of its echoes keeps them queued.
+    EXPECT_TRUE(server.WriteLater(strangerSocket, "held", 10s));
+
+    const auto start = platform::TClock::now();
+    EXPECT_EQ(stranger.ReadToEnd(), "");
+    EXPECT_LT(platform::TClock::now() - start, 5s);
+}
+
 TEST(Socket, ASilentClientIsProbedSoThatAVanishedOneFreesItsPlace) {
     TEndpoint server;
     EXPECT_TRUE(IsProbed(server.Admit().first));

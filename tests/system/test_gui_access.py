@@ -259,6 +259,8 @@ class Rights(GuiTest):
         self.assertEqual(read(customer, own).body, b"the program's")
         self.assertTrue(listed(customer, "proxy/get/folder/", f=logs))
         self.assertEqual(read(admin, secret).body, b"not the program's")
+        self.program.wait_for_output(f"gui: admitted '{secret}', which lies outside the program's folder (id: 65536 "
+                                     "user: support)")
         self.assertTrue(listed(admin, "proxy/get/folder/", f=self.outside))
         self.assertTrue(listed(admin, "proxy/get/local/path/", node=self.outside))
 

@@ -37,11 +37,14 @@ bool MayReach(const TGUIHandler& gui, const TGUISessionInfo& session, const std:
     if (path.find('\0') != path.npos)
         return true;
     const std::string folder = platform::ResolvePath(GetProgramDirectory());
-    if (session.Account.IsAdmin() || (!folder.empty() && IsWithin(platform::ResolvePath(path), folder)))
+    if (!folder.empty() && IsWithin(platform::ResolvePath(path), folder))
         return true;
-    gui.Audit(Concat("refused '", Printable(path), "', which lies outside the program's folder and needs an admin"),
+    const bool admitted = session.Account.IsAdmin();
+    gui.Audit(admitted ? Concat("admitted '", Printable(path), "', which lies outside the program's folder")
+                       : Concat("refused '", Printable(path),
+                                "', which lies outside the program's folder and needs an admin"),
               session);
-    return false;
+    return admitted;
 }
 
 bool IsSecretFile(const platform::TFileStatus& status) {

@@ -14,7 +14,7 @@ struct TGUISessionInfo;
 bool IsSecretFile(const platform::TFileStatus& status);
 
 /// Whether the session may read or list what the path leads to: an admin anything, another account only what lies
-/// within the program's own folder. A refusal is written to the log, with the account.
+/// within the program's own folder. Beyond it, what is admitted or refused is written to the log, with the account.
 bool MayReach(const TGUIHandler& gui, const TGUISessionInfo& session, const std::string& path);
 
 /// Whether the path leads to a regular file that is no secret and can be read.

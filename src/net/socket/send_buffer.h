@@ -11,10 +11,12 @@ namespace orvan {
 
 enum class TAfterSend { KeepOpen, Close };
 
-/// Where the count of a connection's idle time begins. While a write is queued, the time never runs out.
+/// Where the count of a connection's idle time begins.
 enum class TIdleCount {
-    SinceLastWrite,  ///< the limit, and again the end of each write: the time between a client's requests
-    SinceLimit,      ///< the limit alone: the time that a client has to log in
+    /// The limit, and again the end of each write: the time between a client's requests. While a write is queued, the
+    /// time never runs out.
+    SinceLastWrite,
+    SinceLimit,  ///< the limit alone, queued writes or not: the time that a client has to log in
 };
 
 /// Two values of the writer's choosing, handed back with the outcome of the write.

@@ -66,8 +66,9 @@ public:
                     TAfterSend after = TAfterSend::KeepOpen);
 
     /// Closes a connection once it has been idle for `limit`: no write of it queued, and no call of this since. The
-    /// count starts now and, as `count` says, again when the queued writes have left. `Infinite` lifts the limit. False
-    /// for a socket that is not a connection of this object.
+    /// count starts now and, as `count` says, again when the queued writes have left, or not at all: then queued writes
+    /// do not hold the close off. `Infinite` lifts the limit. False for a socket that is not a connection of this
+    /// object.
     bool SetIdleLimit(TSocket socket, platform::TTimeout limit, TIdleCount count = TIdleCount::SinceLastWrite);
 
     /// Shuts a connection down at once, unsent bytes included. The worker then calls `OnDisconnect`, once, and closes

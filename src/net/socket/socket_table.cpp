@@ -22,9 +22,11 @@ void ShutDown(TConnection& connection) {
     platform::ShutdownSocket(connection.Socket.GetNumber());
 }
 
-/// When the idle connection reaches its limit; nothing while it is not idle or has none.
+/// When the idle connection reaches its limit; nothing while it is not idle or has none. A client that has to log in
+/// in time gets no longer for leaving our writes unread, or for a held one.
 std::optional<platform::TClock::time_point> IdleEnd(const TConnection& connection) {
-    if (connection.IdleLimit < 0ms || !connection.SendBuffer.empty() || connection.Phase != TPhase::Open)
+    const bool waiting = connection.IdleCount == TIdleCount::SinceLastWrite && !connection.SendBuffer.empty();
+    if (connection.IdleLimit < 0ms || waiting || connection.Phase != TPhase::Open)
         return std::nullopt;
     return connection.IdleSince + connection.IdleLimit;
 }
