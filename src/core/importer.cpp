@@ -39,7 +39,11 @@ size_t TImporter::Run(const std::function<bool()>& stopping) {
     for (const TFileEntry& file : files) {
         if (stopping && stopping())
             break;
-        imported += ImportFile(file.GetPath());
+        const TOutcome outcome = ImportFile(file.GetPath());
+        imported += outcome == TOutcome::Done;
+        // A later file may change what this one changes, so none overtakes it.
+        if (outcome == TOutcome::Waits)
+            break;
     }
     if (store.Reload())
         Context.GetVantor().RestoreSyncRequests();
@@ -58,15 +62,17 @@ void TImporter::ReportInterrupted() {
     }
 }
 
-bool TImporter::ImportFile(const std::string& path) {
+TImporter::TOutcome TImporter::ImportFile(const std::string& path) {
     const auto report = [&](TLevel level, std::string_view outcome) {
         Context.GetLog().Log(Concat("import: ", GetFileName(path), ' ', outcome), level);
-        return level == TLevel::Info;
+        return level == TLevel::Info ? TOutcome::Done : TOutcome::Failed;
     };
 
     const auto lock = Context.GetDatabase().Lock();
-    if (!Context.GetDatabase().IsOpen())
-        return report(TLevel::Warning, "waits, the database is closed");
+    if (!Context.GetDatabase().IsOpen()) {
+        report(TLevel::Warning, "waits, the database is closed");
+        return TOutcome::Waits;
+    }
 
     // Renamed first, so that a script is not run twice after a kill, or when it cannot be deleted: it may add postings.
     const std::string taken = path + ".running";
@@ -78,7 +84,8 @@ bool TImporter::ImportFile(const std::string& path) {
         RenameFile(taken, path, true);
         const std::string failure = Concat("failed: ", error, ", it waits for the next import");
         KeepAlert(Concat("import: ", GetFileName(path), ' ', failure));
-        return report(TLevel::Warning, failure);
+        report(TLevel::Warning, failure);
+        return TOutcome::Waits;
     };
     const auto script = ReadFile(taken);
     if (!script)

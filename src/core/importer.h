@@ -18,9 +18,9 @@ public:
 
     /// Runs the ".import" files in name order, each wholly or not at all. One that succeeds is deleted; one whose
     /// script fails raises an alert and gets the ending ".failed". One that fails for a full disk, a lock or a fault of
-    /// the disk waits for the next run, and its alert is stored as soon as there is room. Afterwards the queues and the
-    /// in-house cache show what the tables hold. It waits for the automates that are at work, so hold no lock of the
-    /// instance or below.
+    /// the disk waits for the next run, and so do the files after it, and its alert is stored as soon as there is room.
+    /// Afterwards the queues and the in-house cache show what the tables hold. It waits for the automates that are at
+    /// work, so hold no lock of the instance or below.
     ///
     /// `stopping` is asked before each file: once it says so, the files that are left wait for the next run. The
     /// number of files that were not imported, which the log explains.
@@ -31,8 +31,9 @@ public:
     void ReportInterrupted();
 
 private:
-    /// False when the file was not imported.
-    bool ImportFile(const std::string& path);
+    enum class TOutcome { Done, Failed, Waits };
+    /// `Waits` when the file is left for the next run.
+    TOutcome ImportFile(const std::string& path);
     SQLite::TSQLStatus Apply(std::string_view script);
     /// An alert that would be lost with the disk full is kept and stored later.
     void KeepAlert(std::string text);

@@ -54,6 +54,22 @@ class Imports(PostingTest):
         self.assertEqual(self.program.query("SELECT Text FROM Notes"), [("first",)])
         self.assertEqual(self.left_over(), [])
 
+    def test_no_file_overtakes_one_that_waits_for_room(self):
+        self.offer("1.import", "CREATE TABLE Notes (Text)", "INSERT INTO Notes VALUES(hex(randomblob(4000000)))")
+        self.offer("2.import", "INSERT INTO Notes VALUES('second')")
+        self.program.start("--stop")
+        console = self.console()
+        wait_until(lambda: "interface ready" in self.program.read("orvan.log"), "the log")
+        resource.prlimit(self.program.process.pid, resource.RLIMIT_FSIZE, (2 << 20, resource.RLIM_INFINITY))
+        console.run("cd /sql", "import")
+        self.program.wait_for_output("import: 1.import failed: ")
+        self.assertEqual(self.left_over(), ["1.import", "2.import"])
+        resource.prlimit(self.program.process.pid, resource.RLIMIT_FSIZE, (resource.RLIM_INFINITY,) * 2)
+
+        console.run("import")
+        self.assertEqual(self.program.query("SELECT count(*) FROM Notes"), [(2,)])
+        self.assertEqual(self.left_over(), [])
+
     def test_a_file_waits_while_the_database_is_closed(self):
         self.offer("1.import", "CREATE TABLE Notes (Text)")
         self.activate()
