@@ -69,10 +69,14 @@ bool TAutomate::IsAvailable() const {
 }
 
 // The number is set first: a ticket issued meanwhile is current, but the send path asks this after it has one.
-void TAutomate::Withdraw(uint32_t ref) {
+bool TAutomate::Withdraw(uint32_t ref) {
     WithdrawnRef = ref;
-    if (MessageRef == ref)
-        Inbox->NextRequest();
+    if (MessageRef != ref)
+        return false;
+    // A reply that is in the inbox already lapses with the ticket, although the PMS has carried the request out.
+    const bool out = Inbox->IsRequestOut();
+    Inbox->NextRequest();
+    return out;
 }
 
 bool TAutomate::IsWithdrawn() const {

@@ -234,8 +234,8 @@ private:
     // For the dispatcher.
     bool RetireIfExpired();
     /// That message has been deleted: if it is still the automate's, the request that is out lapses, and nothing more
-    /// is sent for it. Any thread.
-    void Withdraw(uint32_t ref);
+    /// is sent for it. True when a request for it may have reached the PMS. Any thread.
+    bool Withdraw(uint32_t ref);
     bool IsWithdrawn() const;
     void ReturnMessage();
     /// Has the end of the thread logged, for one that is still running after it was waited for. False when it was

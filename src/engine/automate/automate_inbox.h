@@ -39,6 +39,12 @@ public:
     /// Lets the present ticket lapse, and returns the number of the next.
     uint64_t NextRequest() { return ++Request; }
     uint64_t GetRequest() const { return Request; }
+    void NoteLeaving(uint64_t request) { Leaving = request; }
+    /// A request under the present ticket may have reached the PMS, and its reply has not been taken.
+    bool IsRequestOut() const {
+        const uint64_t leaving = Leaving;
+        return leaving != 0 && leaving == Request;
+    }
 
 private:
     enum class TPhase { Open, Retired, Closed };
@@ -46,6 +52,7 @@ private:
     bool PostBefore(TPhase limit, TCall call);
 
     std::atomic<uint64_t> Request{0};
+    std::atomic<uint64_t> Leaving{0};  // the ticket of the last request that may have left
     mutable std::mutex Mutex;
     platform::TEvent Filled;      // reset under Mutex, and set after each push
     std::deque<TCall> Calls;      // guarded by Mutex

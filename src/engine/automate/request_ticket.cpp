@@ -9,6 +9,10 @@ bool TRequestTicket::IsCurrent() const {
     return Inbox->GetRequest() == Request;
 }
 
+void TRequestTicket::NoteLeaving() const {
+    Inbox->NoteLeaving(Request);
+}
+
 // Tickets lapse on the automate's thread, so only there is the test final.
 
 void TRequestTicket::AssignResponse(const XSOAP& reply) const {

@@ -20,6 +20,8 @@ class TRequestTicket {
 public:
     TAutomateId GetAutomateId() const { return Id; }
     bool IsCurrent() const;
+    /// The request may reach the PMS from now on. Said before the last look at `IsCurrent`.
+    void NoteLeaving() const;
 
     /// Queues the reply, valid or not, for the automate's thread.
     void AssignResponse(const XSOAP& reply) const;

@@ -195,7 +195,7 @@ TDispatcher::TKilledMessage TDispatcher::KillMessage(uint32_t ref) {
 
     TKilledMessage killed;
     for (const TAutomatePtr& holder : holders) {
-        holder->Withdraw(ref);
+        killed.RequestOnItsWay |= holder->Withdraw(ref);
         killed.Holder = holder->GetId();
         killed.RequestOnItsWay |= Instance.GetVantor().HasRequestOf(holder->GetId());
         const scope_lock lock(AutomateLock);

@@ -149,6 +149,7 @@ bool TVantorClient::SendRequest(std::string text, std::string_view name, const s
         }
         // The connect may have taken long, and the message been deleted meanwhile. Asked after the registration, so
         // that whoever deleted it sees the request if it leaves.
+        ticket->NoteLeaving();
         if (!ticket->IsCurrent()) {
             TakeRequest(socket);
             CloseSocket(socket);

@@ -156,6 +156,30 @@ TEST_F(WaitingAutomate, NobodyWaitsForARunningHandler) {
     EXPECT_TRUE(Journal.Await("packet early"));
 }
 
+// A reply that waits in the inbox lapses with a kill, although the PMS has carried the request out: the console must
+// say so. A request that never left is not named.
+TEST_F(WaitingAutomate, AKillNamesARequestThatLeftEvenIfItsReplyHasComeAlready) {
+    platform::TEvent entered, release;
+    const TRequestTicket ticket = Subject->Ticket();
+    ticket.NoteLeaving();
+    Subject->Post([&](auto&) {
+        entered.Set();
+        release.Wait();
+    });
+    ASSERT_TRUE(entered.Wait(Patience));
+    ticket.AssignResponse(Reply("<Booked/>"));
+
+    EXPECT_TRUE(Dispatcher.KillMessage(1).RequestOnItsWay);
+    release.Set();
+    ASSERT_TRUE(Eventually([&] { return !Subject->IsRunning(); }));  // the events are its until then
+    EXPECT_THAT(Journal.Lines("reply"), IsEmpty());
+
+    Append();
+    ASSERT_TRUE(Journal.Await("message 2"));
+    Automate()->Ticket();
+    EXPECT_FALSE(Dispatcher.KillMessage(2).RequestOnItsWay);
+}
+
 TEST_F(WaitingAutomate, PacketsBeyondItsMemoryAreDroppedUntilItHasCaughtUp) {
     const TParameters third{std::string(TAutomate::MaxPacketMemory / 3, 'x')};
     Subject->Do([&](auto& self) {
