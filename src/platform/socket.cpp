@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -142,12 +143,22 @@ bool WaitFor(int descriptor, short event, TTimeout timeout) {
     return ready > 0;
 }
 
-// A refused connection becomes writable too; only the pending error tells.
-bool FinishConnect(int descriptor, TTimeout timeout) {
+// A refused connection becomes writable too; only the pending error tells. A raised cancel is never read, so that it
+// ends every wait on it.
+bool FinishConnect(int descriptor, TTimeout timeout, int cancel) {
+    std::array watches{pollfd{.fd = descriptor, .events = POLLOUT}, pollfd{.fd = cancel, .events = POLLIN}};
+    const int ready = Poll(watches, timeout);
+    if (ready == 0)
+        SetLastSocketError(SocketError::TimedOut);
+    if (ready <= 0)
+        return false;
+    if (watches[1].revents != 0) {
+        SetLastSocketError(SocketError::ShutDown);
+        return false;
+    }
     int error = 0;
     socklen_t length = sizeof error;
-    if (!WaitFor(descriptor, POLLOUT, timeout) ||
-        !Succeeded(getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length)))
+    if (!Succeeded(getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length)))
         return false;
     if (error != 0)
         RecordSocketError(error);
@@ -183,7 +194,23 @@ std::optional<TOpenSocket> TOpenSocket::Listen(uint16_t port, TAddressFamily fam
     return listener;
 }
 
-std::optional<TOpenSocket> TOpenSocket::Connect(const TSocketAddress& peer, TTimeout timeout) {
+TConnectCancel::TConnectCancel() : Descriptor(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    Succeeded(Descriptor);
+}
+
+TConnectCancel::~TConnectCancel() {
+    if (IsValid())
+        close(Descriptor);
+}
+
+void TConnectCancel::Raise() const {
+    if (IsValid())
+        eventfd_write(Descriptor, 1);
+}
+
+std::optional<TOpenSocket> TOpenSocket::Connect(const TSocketAddress& peer, TTimeout timeout,
+                                                const TConnectCancel* cancel) {
+    const int cancelDescriptor = cancel ? cancel->Descriptor : NoDescriptor;
     TNativeAddress address(peer);
     auto connection = Adopt(socket(address.Storage.ss_family, SOCK_STREAM | DescriptorFlags, 0), peer);
     if (!connection)
@@ -191,7 +218,7 @@ std::optional<TOpenSocket> TOpenSocket::Connect(const TSocketAddress& peer, TTim
     const int descriptor = connection->Descriptor;
     SetOption(descriptor, IPPROTO_TCP, TCP_NODELAY, 1);
     if (Succeeded(connect(descriptor, address.Get(), address.Length)) ||
-        (errno == EINPROGRESS && FinishConnect(descriptor, timeout)))
+        (errno == EINPROGRESS && FinishConnect(descriptor, timeout, cancelDescriptor)))
         return connection;
     return std::nullopt;
 }

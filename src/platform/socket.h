@@ -10,12 +10,32 @@
 
 namespace orvan::platform {
 
+/// Once raised, ends every connect that waits on it, and each later one at once. Any thread.
+class TConnectCancel {
+public:
+    TConnectCancel();
+    TConnectCancel(const TConnectCancel&) = delete;
+    TConnectCancel& operator=(const TConnectCancel&) = delete;
+    ~TConnectCancel();
+
+    /// False when the system had no descriptor left for it; such a one ends no connect.
+    bool IsValid() const { return Descriptor >= 0; }
+    void Raise() const;
+
+private:
+    friend class TOpenSocket;
+
+    const int Descriptor;
+};
+
 /// Owns one non-blocking socket and closes it without waiting. Every failure sets the thread's last socket error.
 class TOpenSocket {
 public:
     /// A TCP listener on all local addresses of one family (IPv4 for `Any`). Port 0 lets the system choose.
     static std::optional<TOpenSocket> Listen(uint16_t port, TAddressFamily family);
-    static std::optional<TOpenSocket> Connect(const TSocketAddress& peer, TTimeout timeout);
+    /// Fails with `SocketError::ShutDown` when `cancel` is raised before the peer answers.
+    static std::optional<TOpenSocket> Connect(const TSocketAddress& peer, TTimeout timeout,
+                                              const TConnectCancel* cancel = nullptr);
     /// A raw socket that exchanges ICMP messages with one IPv4 host. What it receives begins with the IP header.
     static std::optional<TOpenSocket> ConnectIcmp(const TSocketAddress& peer);
 

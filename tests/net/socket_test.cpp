@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <list>
 #include <thread>
 
@@ -126,6 +128,39 @@ TEST(Socket, FailuresLeaveTheirErrorNumber) {
     EXPECT_EQ(endpoint.Listen(taken.GetLocal().Port), InvalidSocket);
     EXPECT_EQ(platform::GetLastSocketError(), 10048);
     EXPECT_TRUE(endpoint.Events.Get().empty());
+}
+
+TEST(Socket, AStopEndsAConnectThatWaitsForItsPeer) {
+    // A listener whose backlog is full takes no connection and refuses none.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::vector<int> jam;
+    for (int count = 0; count < 3; ++count) {
+        jam.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        connect(jam.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+
+    TEndpoint client(TSocketType::Client);
+    std::atomic<int> error = 0;
+    std::thread connecting([&] {
+        EXPECT_EQ(client.Connect("127.0.0.1", ntohs(address.sin_port), 30s), InvalidSocket);
+        error = platform::GetLastSocketError();
+    });
+    // A stop before the connect has begun ends nothing of it; the one after does.
+    EXPECT_TRUE(Eventually([&] {
+        client.Stop();
+        return error != 0;
+    }));
+    connecting.join();
+    EXPECT_EQ(error, SocketError::ShutDown);
+    EXPECT_TRUE(client.Events.Get().empty());
+    for (const int descriptor : jam)
+        close(descriptor);
+    close(listener);
 }
 
 TEST(Socket, OurOwnConnectionIsReadOnlyOnceWeAskOrWrite) {

@@ -272,7 +272,7 @@ class AFullDiskAtTheStart(PostingTest):
 class APmsWhoseConnectsHang(PostingTest):
     """Its host takes no connection and refuses none, and the postings' automates queue up behind the connects."""
 
-    def test_a_restart_answers_in_time_a_stop_ends_in_order_and_each_posting_is_booked_once_when_it_is_back(self):
+    def test_a_restart_and_a_stop_answer_in_time_in_order_and_each_posting_is_booked_once_when_it_is_back(self):
         connecting = "02"  # SYN_SENT
         self.program.configure({"ComServer/Timeout": 25, "LoadBalancer/Enabled": 1, "LoadBalancer/PosPostings": 1})
         for queue in 1, 2, 3:
@@ -287,7 +287,11 @@ class APmsWhoseConnectsHang(PostingTest):
         console.run("restart kiv")
         self.assertLess(time.monotonic() - began, 20)
         self.assertEqual(self.program.count("interface activated"), 2)
+        wait_until(lambda: any(state == connecting for state, _ in self.program.connections(self.pms.port)),
+                   "a connect that hangs again")
+        began = time.monotonic()
         self.program.stop()
+        self.assertLess(time.monotonic() - began, 10)
         self.assertIn("interface stopped", self.program.run_output)
         self.assertNotIn("watchdog", self.program.output)
         self.assertNotIn("does not answer", self.program.output)

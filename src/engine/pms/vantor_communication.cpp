@@ -14,6 +14,7 @@
 #include "engine/dispatch/dispatcher.h"
 #include "engine/pms/vantor_client.h"
 #include "engine/pms/vantor_socket_server.h"
+#include "sql/read_watch.h"
 
 namespace orvan {
 namespace {
@@ -38,6 +39,7 @@ TVantorEndpoint ReadComServer(const TSQLConfig& config) {
 TVantorEndpoint ReadFunctionServer(TInstanceContext& instance, const TVantorEndpoint& comServer) {
     const TVantorEndpoint none{.Host = "", .Path = "", .Port = 0};
     TSQLConfig& config = instance.GetConfig();
+    const SQLite::TReadWatch reads;
     if (!instance.IsFunctionServerDebug() || !config.GetBool("FunctionServer", "Enabled"))
         return none;
 
@@ -45,6 +47,9 @@ TVantorEndpoint ReadFunctionServer(TInstanceContext& instance, const TVantorEndp
     server.Host = config.GetText("FunctionServer", "IP");
     server.Port = config.GetValue<int>("FunctionServer", "Port");
     server.Client = FunctionServerClient;
+    // Settings that could not be read are no wrong settings, and stay as they are stored.
+    if (reads.Failed())
+        return none;
     if (server.IsConfigured() && (server.Host != comServer.Host || server.Port != comServer.Port))
         return server;
 

@@ -17,6 +17,7 @@
 #include "engine/pms/vantor_communication.h"
 #include "net/socket/socket_tools.h"
 #include "platform/process_figures.h"
+#include "sql/read_watch.h"
 
 namespace orvan {
 namespace {
@@ -241,13 +242,20 @@ void TVantorCommunication::SetServerState(bool detected, int client) {
 
 void TVantorCommunication::OnNewDetection(int client) {
     TSQLConfig& config = Instance.GetConfig();
-    if (FirstDetection.exchange(false) && config.GetValue<int>("WebAccess", "Port", SetupWebPort) == SetupWebPort) {
-        config.SetNumber("WebAccess", "Port", RegularWebPort);
-        Instance.PostGuiEvent(TTrigger::WebPortChanged);
-        Instance.TriggerFunction(TTrigger::RestartWebServer);
-    } else {
-        Instance.PostGuiEvent(TTrigger::PmsDetected, client);
+    if (FirstDetection.exchange(false)) {
+        const SQLite::TReadWatch reads;
+        const int port = config.GetValue<int>("WebAccess", "Port", SetupWebPort);
+        // A port that could not be read is no setup port, and the next detection looks again.
+        if (reads.Failed()) {
+            FirstDetection = true;
+        } else if (port == SetupWebPort) {
+            config.SetNumber("WebAccess", "Port", RegularWebPort);
+            Instance.PostGuiEvent(TTrigger::WebPortChanged);
+            Instance.TriggerFunction(TTrigger::RestartWebServer);
+            return;
+        }
     }
+    Instance.PostGuiEvent(TTrigger::PmsDetected, client);
 }
 
 /// True at most once in every audit interval.

@@ -1,6 +1,7 @@
 #include "net/socket/socket_base.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/exception.h"
 #include "net/http/http_outgoing.h"
@@ -18,12 +19,14 @@ constexpr std::chrono::seconds MinKeepAliveTime = 30s;
 constexpr std::chrono::seconds LongestConnect = 30s;
 
 std::optional<platform::TOpenSocket> OpenConnection(const std::string& host, uint16_t port,
-                                                    std::chrono::seconds timeout) {
+                                                    std::chrono::seconds timeout,
+                                                    const platform::TConnectCancel& cancel) {
     auto address = LookupHost(host);
     if (!address)
         return std::nullopt;
     address->Port = port;
-    return platform::TOpenSocket::Connect(*address, timeout == 0s ? LongestConnect : std::min(timeout, LongestConnect));
+    return platform::TOpenSocket::Connect(*address, timeout == 0s ? LongestConnect : std::min(timeout, LongestConnect),
+                                          &cancel);
 }
 
 }  // namespace
@@ -52,9 +55,22 @@ TSocket TSocketBase::Listen(uint16_t port, TAddressFamily family) {
 }
 
 TSocket TSocketBase::Connect(const std::string& host, uint16_t port, std::chrono::seconds timeout) {
-    // The wait for the peer takes no lock, so that a dead host holds up neither the owner's events nor a stop.
-    const uint32_t stopCount = StopCount;
-    auto connection = OpenConnection(host, port, timeout);
+    // The wait for the peer takes no lock, so that a dead host holds up neither the owner's events nor a stop, and a
+    // stop ends it, so that whoever waits for the caller does not wait for the host.
+    uint32_t stopCount = 0;
+    std::shared_ptr<const platform::TConnectCancel> cancel;
+    {
+        const std::lock_guard lock(CancelMutex);
+        stopCount = StopCount;
+        if (!ConnectCancel)
+            ConnectCancel = std::make_shared<platform::TConnectCancel>();
+        cancel = ConnectCancel;
+    }
+    if (ThreadsEnded) {
+        platform::SetLastSocketError(SocketError::ShutDown);
+        return InvalidSocket;
+    }
+    auto connection = OpenConnection(host, port, timeout, *cancel);
     if (!connection)
         return InvalidSocket;
     const TSocket socket = connection->GetNumber();
@@ -118,7 +134,14 @@ void TSocketBase::Stop() {
     {
         scope_lock lock(*this);
         OnStop();
-        ++StopCount;
+        std::shared_ptr<const platform::TConnectCancel> cancel;
+        {
+            const std::lock_guard cancelLock(CancelMutex);
+            ++StopCount;
+            cancel = std::exchange(ConnectCancel, nullptr);
+        }
+        if (cancel)
+            cancel->Raise();
         worker = GetWorker();
         if (!worker)
             return;

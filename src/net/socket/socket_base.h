@@ -15,6 +15,9 @@
 #include "platform/socket_types.h"
 
 namespace orvan {
+namespace platform {
+class TConnectCancel;
+}
 
 class HttpOutgoing;
 class TSocketDispatcher;
@@ -46,8 +49,8 @@ public:
     TSocket Listen(uint16_t port, TAddressFamily family = TAddressFamily::IPv4);
 
     /// Connects over IPv4 and calls `OnConnect`; it waits 30 seconds at most, and that long for zero. It fails like
-    /// `Listen`, also when a `Stop` came in between. The connection is read only after its first write or
-    /// `AddToWorker`, so that the caller can first prepare for the answer.
+    /// `Listen`, also when a `Stop` came in between, which ends the wait for the peer at once. The connection is read
+    /// only after its first write or `AddToWorker`, so that the caller can first prepare for the answer.
     TSocket Connect(const std::string& host, uint16_t port, std::chrono::seconds timeout);
     void AddToWorker(TSocket socket);
 
@@ -166,7 +169,9 @@ private:
     const size_t RxSize;
     const size_t TxSize;
     const std::unique_ptr<TSocketDispatcher> Dispatcher;
-    std::atomic<uint32_t> StopCount{0};
+    mutable std::mutex CancelMutex;
+    std::atomic<uint32_t> StopCount{0};                       // changed under CancelMutex
+    std::shared_ptr<platform::TConnectCancel> ConnectCancel;  // guarded by CancelMutex; raised by the next stop
     std::atomic<bool> ThreadsEnded{false};
     mutable std::mutex WorkerMutex;
     std::shared_ptr<TSocketWorker> Worker;  // guarded by WorkerMutex
