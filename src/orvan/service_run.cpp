@@ -62,7 +62,7 @@ int TServiceRun::RunInterface(const std::vector<std::string>& given) {
 }
 
 void TServiceRun::OnServiceStop() {
-    const std::lock_guard lock(Mutex);
+    const std::shared_lock lock(Mutex);
     if (!Interface)
         return;
     TInterface& interface = **Interface;
@@ -74,7 +74,7 @@ void TServiceRun::OnServiceStop() {
 }
 
 void TServiceRun::OnServicePause() {
-    const std::lock_guard lock(Mutex);
+    const std::shared_lock lock(Mutex);
     if (!Interface)
         return;
     TInterface& interface = **Interface;
@@ -91,7 +91,7 @@ void TServiceRun::OnServicePause() {
 }
 
 void TServiceRun::OnServiceContinue() {
-    const std::lock_guard lock(Mutex);
+    const std::shared_lock lock(Mutex);
     if (!Interface)
         return;
     TInterface& interface = **Interface;

@@ -39,7 +39,8 @@ public:
     void Init(TServiceSettings settings);
     const TServiceSettings& GetSettings() const { return Settings; }
 
-    /// Handlers run one at a time, on a thread of their own. A control that comes during StartPending waits, and a
+    /// Pauses and continues run one at a time and in their order, on a thread of their own, and a stop or a shutdown
+    /// on another, so that it is handled while a pause waits. A control that comes during StartPending waits, and a
     /// continue reaches its handler only while the service is paused.
     void SetControlHandler(TServiceControl control, std::function<void()> handler);
 
@@ -60,7 +61,8 @@ public:
     /// The control signals must be held: see platform::HoldControlSignals.
     bool RunDispatcher();
 
-    /// False outside a service, and for the states of a pause or a continue that has no handler.
+    /// False outside a service, for the states of a pause or a continue that has no handler, and for any state but
+    /// Stopped once StopPending has been reported.
     bool SetStatus(TServiceState state, int exitCode = 0, platform::TTimeout waitHint = 0ms);
     /// The state reported last; Stopped outside a service.
     TServiceState GetState() const;
@@ -74,7 +76,7 @@ private:
     TServiceSettings Settings;
     std::map<TServiceControl, std::function<void()>> Handlers;
     uint32_t LastError = TServiceError::None;
-    bool Dispatching = false;  // changes only while there is no control thread
+    bool Dispatching = false;  // changes only while there are no control threads
     platform::TEvent AcceptsControls;
 
     mutable std::mutex StatusMutex;                // also keeps the reports in order
