@@ -42,6 +42,8 @@ void TServiceRun::ServiceMain(const std::vector<std::string>& given) noexcept {
     std::unique_lock lock(Mutex);
     Interface.emplace();
     lock.unlock();
+    // The start-up may take long, and a stop ends it.
+    Service.AcceptStop();
 
     const int exitCode = RunInterface(given);
 

@@ -111,20 +111,24 @@ bool TWindowsService::RunDispatcher() {
     {
         // A pause may wait long, for the end of a start-up; a stop must not wait behind it.
         TControlQueue pauses([this](TServiceControl control) {
+            AcceptsControls.Wait();
             // Only a pause is continued: a stray signal must not activate what its operator left off.
             if (control == TServiceControl::Pause || GetState() == TServiceState::Paused)
                 Dispatch(control);
         });
         const platform::TSignalListener controls([this, &pauses](platform::TControlSignal signal) {
-            AcceptsControls.Wait();
-            if (signal == platform::TControlSignal::Pause)
+            if (signal == platform::TControlSignal::Pause) {
                 pauses.Push(TServiceControl::Pause);
-            else if (signal == platform::TControlSignal::Continue)
+            } else if (signal == platform::TControlSignal::Continue) {
                 pauses.Push(TServiceControl::Continue);
-            else if (!Dispatch(TServiceControl::Stop))  // One signal stands for both.
-                Dispatch(TServiceControl::Shutdown);
+            } else {
+                AcceptsStop.Wait();
+                if (!Dispatch(TServiceControl::Stop))  // One signal stands for both.
+                    Dispatch(TServiceControl::Shutdown);
+            }
         });
         RunServiceMain();
+        AcceptsControls.Set();  // so that a control that still waits can end
     }
     Dispatching = false;
     return true;
@@ -169,8 +173,10 @@ bool TWindowsService::SetStatus(TServiceState state, int exitCode, platform::TTi
     if (State == TServiceState::StopPending && state != TServiceState::Stopped)
         return false;
     State = state;
-    if (state != TServiceState::StartPending)
+    if (state != TServiceState::StartPending) {
+        AcceptsStop.Set();
         AcceptsControls.Set();
+    }
     return platform::ReportServiceState(state, exitCode, waitHint);
 }
 

@@ -40,8 +40,8 @@ public:
     const TServiceSettings& GetSettings() const { return Settings; }
 
     /// Pauses and continues run one at a time and in their order, on a thread of their own, and a stop or a shutdown
-    /// on another, so that it is handled while a pause waits. A control that comes during StartPending waits, and a
-    /// continue reaches its handler only while the service is paused.
+    /// on another, so that it is handled while a pause waits. A control that comes during StartPending waits, a stop
+    /// only until `AcceptStop`, and a continue reaches its handler only while the service is paused.
     void SetControlHandler(TServiceControl control, std::function<void()> handler);
 
     static bool IsAdmin() { return platform::TServiceUnit::MayManage(); }
@@ -66,6 +66,8 @@ public:
     bool SetStatus(TServiceState state, int exitCode = 0, platform::TTimeout waitHint = 0ms);
     /// The state reported last; Stopped outside a service.
     TServiceState GetState() const;
+    /// Lets a stop reach its handler while StartPending is still reported. Call it once the handler can act.
+    void AcceptStop() { AcceptsStop.Set(); }
 
 private:
     platform::TServiceUnit GetUnit() const { return platform::TServiceUnit(Settings.ServiceName); }
@@ -78,6 +80,7 @@ private:
     uint32_t LastError = TServiceError::None;
     bool Dispatching = false;  // changes only while there are no control threads
     platform::TEvent AcceptsControls;
+    platform::TEvent AcceptsStop;
 
     mutable std::mutex StatusMutex;                // also keeps the reports in order
     TServiceState State = TServiceState::Stopped;  // guarded by StatusMutex
