@@ -98,6 +98,8 @@ private:
     void WriteLine(std::string_view text, TColor color);
     /// The header, then the body with that many empty lines.
     void WriteTable(const TTextTable& table, size_t emptyLines = 2);
+    void WriteTableHeader(const TTextTable& table);
+    void WriteTableBody(const TTextTable& table, size_t emptyLines = 2);
     void AddColoredCell(TTextTable& table, std::string_view value, TColor color) const;
     void ParameterError(std::string_view parameter);
     void WrongParameter();

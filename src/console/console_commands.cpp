@@ -132,7 +132,15 @@ void TConsole::WriteLine(std::string_view text, TColor color) {
 }
 
 void TConsole::WriteTable(const TTextTable& table, size_t emptyLines) {
+    WriteTableHeader(table);
+    WriteTableBody(table, emptyLines);
+}
+
+void TConsole::WriteTableHeader(const TTextTable& table) {
     Write("\r\n" + table.GetHeader(), TColor::Header);
+}
+
+void TConsole::WriteTableBody(const TTextTable& table, size_t emptyLines) {
     Write(table.GetBody(), TColor::Plain);
     for (size_t line = 0; line < emptyLines; ++line)
         Write("\r\n", TColor::Unchanged);

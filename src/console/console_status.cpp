@@ -60,6 +60,9 @@ void TConsole::CheckStatus(const xstring&) {
         return;
     TDispatcher& dispatcher = Instance->GetDispatcher();
     TTextTable table({{"function", 25, 1}, {"state", 20}});
+    // Each probe of a held lock takes seconds: the header says at once that the report is under way.
+    WriteTableHeader(table);
+    Screen->Flush();
 
     table.AddCells({"dispatcher main:", LockText(IsDispatcherFree(dispatcher, false, LockPatience))});
     table.AddCells({"dispatcher sub:", LockText(IsDispatcherFree(dispatcher, true, LockPatience))});
@@ -77,7 +80,7 @@ void TConsole::CheckStatus(const xstring&) {
 
     table.EndRow();
     table.AddCells({"kiv version:", Concat(ProgramVersion, '.', GetBuildNumber())});
-    WriteTable(table);
+    WriteTableBody(table);
 }
 
 bool TConsole::IsVantorLockFree() const {

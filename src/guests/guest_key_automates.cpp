@@ -1,5 +1,8 @@
 #include "guests/guest_key_automates.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "db/sql_config.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
@@ -8,8 +11,10 @@
 namespace orvan {
 namespace {
 
-constexpr TPmsQuestion UpdateKeys{"UpdateGuestKeys", "Update guest key sent", "UpdateGuestKeysResult"};
-constexpr TPmsQuestion RemoveKeys{"RemoveGuestKeys", "Remove guest key sent", "RemoveGuestKeysResult"};
+// Either answer will do for either request: see TChangeGuestKeyAutomate::OnAnswer.
+constexpr TPmsQuestion UpdateKeys{"UpdateGuestKeys", "Update guest key sent", {}};
+constexpr TPmsQuestion RemoveKeys{"RemoveGuestKeys", "Remove guest key sent", {}};
+constexpr std::string_view KeyAnswers[] = {"UpdateGuestKeysResult", "RemoveGuestKeysResult"};
 constexpr TPmsQuestion NewTan{"GetNewTAN", "TAN enquiry sent", {}};
 constexpr TPmsQuestion CardChange{"DispatchSOAPCall", "Deliver guestcard change sent", {}};
 
@@ -43,6 +48,14 @@ void TChangeGuestKeyAutomate::Begin() {
            {"Mobile", BufferedCommand.GetBool("MK")},
            {"ExpireOldKeys", !BufferedCommand.GetBool("CC")},
            TRequestField("ChipID", BufferedCommand.Get("CI")).If(BufferedCommand.Exist("CI"))});
+}
+
+void TChangeGuestKeyAutomate::OnAnswer() {
+    // Either name ends the change, whichever request was sent. Any other answer, a fault too, drops it: the change is
+    // never asked twice.
+    const xstring reply = GetReplyName();
+    const bool done = std::ranges::find(KeyAnswers, std::string_view(reply)) != std::end(KeyAnswers);
+    SetIdle(done ? TIdleReason::Finished : TIdleReason::Cleanup);
 }
 
 // Cards that a station handles.

@@ -11,7 +11,7 @@ public:
 
 private:
     void Begin() override;
-    void OnUnexpectedAnswer() override { SetIdle(TIdleReason::Cleanup); }
+    void OnAnswer() override;
 };
 
 /// Carries the change of a key card (GC) through the PMS to the station that drives the locks, unless that is this

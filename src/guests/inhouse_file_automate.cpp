@@ -74,9 +74,6 @@ void TInhouseFileAutomate::NextStep() {
         ChangeState(WaitForConnector, DeviceWait);
     } else if (!Exchange.IsFileHandler()) {
         EndAttempt(TIdleReason::Cleanup);
-    } else if (File.GetStep() == TStep::Start && !ReadClients()) {
-        Log("in-house file not written, no client is enabled", TLevel::Warning);
-        EndAttempt(TIdleReason::Cleanup);
     } else if (File.IsCommandPending()) {
         Log(Concat("no response from nVia on state '", GetStateName(), "'"), TLevel::Warning);
         File.StopWaiting();
@@ -86,13 +83,10 @@ void TInhouseFileAutomate::NextStep() {
     }
 }
 
-/// Each file lists the clients that are enabled when it is begun, and goes where the settings say then.
-bool TInhouseFileAutomate::ReadClients() {
-    Exchange.ReadSettings();
-    return !Exchange.Clients.empty();
-}
-
 void TInhouseFileAutomate::SendStep() {
+    // Each file lists the clients that are enabled when it is begun, none too, and goes where the settings say then.
+    if (File.GetStep() == TStep::Start)
+        Exchange.ReadSettings();
     const std::string_view state = FileStates.Of(File.GetStep());
     if (state == FileStates.Open)
         StartTime = xtime::Now();

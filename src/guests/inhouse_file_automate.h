@@ -37,8 +37,6 @@ private:
 
     void Debounce();
     bool IsSuperseded() const;
-    /// False when no client is enabled: there is nothing to write for.
-    bool ReadClients();
     void NextStep();
     void SendStep();
     void EndAttempt(TIdleReason reason);

@@ -42,6 +42,8 @@ void TServiceRun::ServiceMain(const std::vector<std::string>& given) noexcept {
     std::unique_lock lock(Mutex);
     Interface.emplace();
     lock.unlock();
+    // The start-up may take long, and a stop ends it.
+    Service.AcceptStop();
 
     const int exitCode = RunInterface(given);
 
@@ -62,7 +64,7 @@ int TServiceRun::RunInterface(const std::vector<std::string>& given) {
 }
 
 void TServiceRun::OnServiceStop() {
-    const std::lock_guard lock(Mutex);
+    const std::shared_lock lock(Mutex);
     if (!Interface)
         return;
     TInterface& interface = **Interface;
@@ -74,7 +76,7 @@ void TServiceRun::OnServiceStop() {
 }
 
 void TServiceRun::OnServicePause() {
-    const std::lock_guard lock(Mutex);
+    const std::shared_lock lock(Mutex);
     if (!Interface)
         return;
     TInterface& interface = **Interface;
@@ -91,7 +93,7 @@ void TServiceRun::OnServicePause() {
 }
 
 void TServiceRun::OnServiceContinue() {
-    const std::lock_guard lock(Mutex);
+    const std::shared_lock lock(Mutex);
     if (!Interface)
         return;
     TInterface& interface = **Interface;

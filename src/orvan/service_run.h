@@ -1,7 +1,7 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -20,11 +20,12 @@ public:
     /// for. An exception goes to the terminate handler, as in a console run.
     [[noreturn]] void ServiceMain(const std::vector<std::string>& given) noexcept;
 
-    // From the control thread. Without an interface they do nothing.
+    // From the control threads: a stop may come while a pause or a continue runs. Without an interface they do
+    // nothing.
 
     /// Returns when the interface has stopped.
     void OnServiceStop();
-    /// Deactivates the interface. Like a continue, it first waits for the end of the start-up.
+    /// Deactivates the interface. Like a continue, it first waits for the end of the start-up, or for a stop.
     void OnServicePause();
     void OnServiceContinue();
 
@@ -32,7 +33,8 @@ private:
     int RunInterface(const std::vector<std::string>& given);
 
     TWindowsService& Service;
-    std::mutex Mutex;  // held by a handler from start to end, and by the main thread to create or destroy the interface
+    // Shared by a handler from start to end, and held by the main thread to create or destroy the interface.
+    std::shared_mutex Mutex;
     std::optional<TProcessInterface> Interface;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text/xstream.h"
 #include "engine/connector/rat_client.h"
 #include "engine/device/communication_handler.h"
 #include "support/test_instance.h"
@@ -9,18 +10,23 @@
 namespace orvan::test {
 namespace {
 
-/// Accepts connections and says nothing.
-class TSilentConnector : public TSocketServer {
+/// Announces itself to each connection, and then says nothing.
+class TQuietConnector : public TSocketServer {
 public:
-    TSilentConnector() : TSocketServer(1024, 1024) { Listen(0); }
-    ~TSilentConnector() override { EndThreads(); }
+    TQuietConnector() : TSocketServer(1024, 1024) { Listen(0); }
+    ~TQuietConnector() override { EndThreads(); }
 
     bool Await(int accepted, size_t open) {
         return Eventually([&] { return Accepted == accepted && GetConnectionCount() == open; });
     }
 
 private:
-    void OnConnect(TSocket) override { ++Accepted; }
+    void OnConnect(TSocket socket) override {
+        ++Accepted;
+        // A link drops a connector that stays silent.
+        constexpr std::string_view Announcement = R"({"nvia":{"cid":9}})";
+        Write(socket, Concat("HTTP/1.1 200 OK\r\nContent-Length: ", Announcement.size(), "\r\n\r\n", Announcement));
+    }
 
     std::atomic<int> Accepted = 0;
 };
@@ -33,7 +39,7 @@ struct TLinkedInstance : TTestInstance {
     std::shared_ptr<TRATClient> GetConnectorLink() override { return Connector.GetLink(); }
     bool StartCommunicator() override { return Connector.Start(); }
 
-    void Use(const TSilentConnector& connector) { Config.SetNumber("Communicator", "Port", connector.GetListenPort()); }
+    void Use(const TQuietConnector& connector) { Config.SetNumber("Communicator", "Port", connector.GetListenPort()); }
 
     /// Returns when the connect task has run.
     void StartAndConnect() {
@@ -46,7 +52,7 @@ struct TLinkedInstance : TTestInstance {
 };
 
 TEST(ConnectorLinkOwner, KeepsOneConnectionAndStartsAgainAfterAStop) {
-    TSilentConnector connector;
+    TQuietConnector connector;
     TLinkedInstance instance;
     instance.Use(connector);
     instance.StartAndConnect();
@@ -61,8 +67,8 @@ TEST(ConnectorLinkOwner, KeepsOneConnectionAndStartsAgainAfterAStop) {
 }
 
 TEST(ConnectorLinkOwner, NewSettingsWaitUntilTheDevicesAreGone) {
-    TSilentConnector before;
-    TSilentConnector after;
+    TQuietConnector before;
+    TQuietConnector after;
     TLinkedInstance instance;
     instance.Use(before);
     const auto handler = std::make_shared<TCommunicationHandler>(instance.Dispatcher, "files", 1,

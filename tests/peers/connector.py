@@ -63,7 +63,7 @@ class Connector:
 
         # How it behaves; a test may change these at any time.
         self.announcement = {"nvia": {"cid": cid, "version": "2.0.1", "uuid": "stand-in", "machine": "till's server",
-                                      "ip": "127.0.0.1", "_port": 6654, "_ssl": False}}  # or bytes
+                                      "ip": "127.0.0.1", "_port": 6654, "_ssl": False}}  # or bytes, or None: silence
         self.json_answers = {502: {"data": ["COM1", "COM2"]}, 503: {"data": "till's server"},
                              504: {"data": "2.0.1", "success": True}, 505: {"data": [], "success": True}}
         self.piece_size = None  # everything it sends is cut into pieces of this many bytes
@@ -315,7 +315,7 @@ class Connector:
         with self.changing():
             self.requests.append(request)
             body = self.announcement if isinstance(self.announcement, bytes) else json.dumps(self.announcement).encode()
-            if link is self._link:
+            if link is self._link and self.announcement is not None:
                 self.send_bytes(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%b" % (len(body), body))
         head, body = _read_http(link)
         assert head.startswith("HTTP/1.1 200 "), head

@@ -64,6 +64,17 @@ class Handshake(LinkTest):
         self.connector.announcement = good
         self.program.wait_for_output(ACTIVATED)
 
+    def test_a_peer_that_accepts_and_never_announces_itself_is_left_for_another_try(self):
+        good, self.connector.announcement = self.connector.announcement, None
+        self.program.configure({"Communicator/Retry": 1})
+        self.program.start()
+        self.program.wait_for_output("sent no announcement within 5 sec", 2)
+        self.assertEqual(self.connector.handshakes, [])
+
+        self.connector.announcement = good
+        self.program.wait_for_output(ACTIVATED)
+        self.assertGreaterEqual(len(self.connector.requests), 3)
+
     def test_unusable_devices_are_dropped_and_the_others_work(self):
         self.use_devices(file_device(DeviceType=9), server_device(CommunicatorID=0), "no object", file_device(),
                          file_device(CommunicatorID=2))

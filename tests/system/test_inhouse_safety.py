@@ -69,13 +69,17 @@ class Mishaps(InhouseTest):
         self.connector.come_back()
         self.assertEqual(self.settle(), ["101 1 Abel"])
 
-    def test_a_change_while_no_client_is_enabled_writes_nothing_and_holds_nothing_up(self):
+    def test_while_no_client_is_enabled_the_file_lists_no_one(self):
+        self.activate()
+        self.pms.check_in(1, "101", LN="Abel")
+        self.assertEqual(self.settle(), ["101 1 Abel"])
+        self.program.stop()
+
         self.program.query("UPDATE 'Interface.Clients' SET Disabled=1")
         self.program.store_message(kind=28, automate=1)
         self.activate()
-        self.program.wait_for_output("in-house file not written, no client is enabled")
         self.program.wait_for_empty_queue()
-        self.assertEqual(self.connector.received(OPEN), [], "the tills keep the file they have")
+        self.assertEqual(self.connector.read("INHOUSE.DAT"), b'<?xml version="1.0" encoding="CP1252"?>')
 
     def test_each_file_lists_the_clients_enabled_when_it_is_written(self):
         self.program.query('INSERT INTO "Interface.Clients" VALUES (2, 0)')

@@ -108,6 +108,21 @@ class Service(GuiTest):
         self.assertEqual((self.systemd.statuses[-2:], self.systemd.exit_codes), (["stop pending", "stopped"], [0]))
         self.assertEqual(self.program.setting("System/Active"), "1")
 
+    def test_a_stop_is_handled_while_a_pause_waits_for_the_start_up(self):
+        with ThreadPoolExecutor() as background, self.program.database() as locked:
+            locked.execute("PRAGMA locking_mode=EXCLUSIVE")
+            locked.execute("BEGIN EXCLUSIVE")  # holds the start-up back
+            # The start that the install asks for is stopped before it is ready, and the install may say so.
+            installed = background.submit(self.command, "-i")
+            self.systemd.wait_for_status("start pending")
+            self.systemd.process.send_signal(signal.SIGUSR1)
+            stopped = background.submit(self.systemd.stop)
+            self.systemd.wait_for_status("stop pending")
+        installed.result()
+        stopped.result()
+        self.assertEqual(self.systemd.statuses[-2:], ["stop pending", "stopped"])
+        self.assertNotIn("paused", self.systemd.statuses)
+
     def test_systemd_accepts_the_unit_of_a_program_in_an_awkward_folder(self):
         folder = self.program.directory / "100% Hôtel $HOME"
         folder.mkdir()

@@ -53,12 +53,8 @@ bool GunzipFile(const std::string& gzipPath, const std::string& targetPath, bool
         size += piece.size();
         return size <= maxSize && target.Write(piece);
     };
-    if (TGzipFile(gzipPath, TGzipFile::TMode::Read).ReadPieces(write) && target.Close() && staged.Commit(overwrite))
-        return true;
-    // Callers take a target that exists for the archive's content.
-    if (overwrite)
-        platform::RemoveFile(targetPath);
-    return false;
+    // The content goes aside and replaces the target only once it is whole, so a damaged archive costs no file.
+    return TGzipFile(gzipPath, TGzipFile::TMode::Read).ReadPieces(write) && target.Close() && staged.Commit(overwrite);
 }
 
 xstring DecompressString(std::string_view text) {

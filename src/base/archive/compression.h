@@ -14,8 +14,9 @@ namespace orvan {
 /// asked. False when the ".gz" file exists already or a step fails; the source is then still there.
 bool GzipFile(const std::string& path, bool removeSource);
 
-/// Unpacks a gzip file. False when the target exists and `overwrite` is off; also, with the target removed, when the
-/// data is damaged, cut short or longer than `maxSize`, or a write fails.
+/// Unpacks a gzip file into a target that appears whole or not at all. False when the target exists and `overwrite`
+/// is off; also when the data is damaged, cut short or longer than `maxSize`, or a write fails, and then a target that
+/// was there stays as it was.
 bool GunzipFile(const std::string& gzipPath, const std::string& targetPath, bool overwrite,
                 uint64_t maxSize = std::numeric_limits<uint64_t>::max());
 

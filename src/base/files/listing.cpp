@@ -119,8 +119,7 @@ std::optional<Json::Value> DirectoryTreeJson(std::string_view path, int depth, b
     if (!children)
         return std::nullopt;
     Json::Value root = TreeNode(std::string(path), GetFileName(path));
-    if (!children->empty())
-        root["children"] = std::move(*children);
+    root["children"] = std::move(*children);
     return root;
 }
 

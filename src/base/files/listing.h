@@ -41,7 +41,8 @@ struct TTreeLimit {
 };
 
 /// The tree below `path` as {"id", "name", "children"}, without hidden directories; nothing when it cannot be opened,
-/// or holds more than the limit. A directory without entries, the root too, has no "children".
+/// or holds more than the limit. The root always has "children", an array that may be empty; a directory below it
+/// without entries has none.
 /// `depth` counts the levels whose contents are listed (0: all). The pattern applies to files only.
 std::optional<Json::Value> DirectoryTreeJson(std::string_view path, int depth, bool includeFiles = false,
                                              std::string_view pattern = {}, TMatchCase matchCase = TMatchCase::Exact,

@@ -1,13 +1,57 @@
 #include "base/service/windows_service.h"
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
 #include "base/files/files.h"
 #include "platform/process.h"
+#include "platform/thread.h"
 
 namespace orvan {
 namespace {
 
 constexpr auto StartWaitHint = 10s;
 constexpr int ExceptionExitCode = -1;
+
+/// Runs controls one at a time and in their order, on a thread of its own. Its end waits for a control that is running
+/// and drops those that wait.
+class TControlQueue {
+public:
+    explicit TControlQueue(std::function<void(TServiceControl)> handle)
+        : Thread([this, handle = std::move(handle)](const std::stop_token& stop) {
+              platform::SetCurrentThreadName("TServiceControl");
+              while (const auto control = Take(stop))
+                  handle(*control);
+          }) {}
+
+    void Push(TServiceControl control) {
+        {
+            const std::lock_guard lock(Mutex);
+            Controls.push_back(control);
+        }
+        Changed.notify_one();
+    }
+
+private:
+    std::optional<TServiceControl> Take(const std::stop_token& stop) {
+        std::unique_lock lock(Mutex);
+        if (!Changed.wait(lock, stop, [this] { return !Controls.empty(); }))
+            return std::nullopt;
+        const TServiceControl control = Controls.front();
+        Controls.pop_front();
+        return control;
+    }
+
+    std::mutex Mutex;
+    std::condition_variable_any Changed;
+    std::deque<TServiceControl> Controls;  // guarded by Mutex
+    std::jthread Thread;                   // last, so that it ends first
+};
 
 }  // namespace
 
@@ -65,18 +109,26 @@ bool TWindowsService::RunDispatcher() {
 
     Dispatching = true;
     {
-        const platform::TSignalListener controls([this](platform::TControlSignal signal) {
+        // A pause may wait long, for the end of a start-up; a stop must not wait behind it.
+        TControlQueue pauses([this](TServiceControl control) {
             AcceptsControls.Wait();
-            if (signal == platform::TControlSignal::Pause)
-                Dispatch(TServiceControl::Pause);
-            else if (signal == platform::TControlSignal::Continue) {
-                // Only a pause is continued: a stray signal must not activate what its operator left off.
-                if (GetState() == TServiceState::Paused)
-                    Dispatch(TServiceControl::Continue);
-            } else if (!Dispatch(TServiceControl::Stop))  // One signal stands for both.
-                Dispatch(TServiceControl::Shutdown);
+            // Only a pause is continued: a stray signal must not activate what its operator left off.
+            if (control == TServiceControl::Pause || GetState() == TServiceState::Paused)
+                Dispatch(control);
+        });
+        const platform::TSignalListener controls([this, &pauses](platform::TControlSignal signal) {
+            if (signal == platform::TControlSignal::Pause) {
+                pauses.Push(TServiceControl::Pause);
+            } else if (signal == platform::TControlSignal::Continue) {
+                pauses.Push(TServiceControl::Continue);
+            } else {
+                AcceptsStop.Wait();
+                if (!Dispatch(TServiceControl::Stop))  // One signal stands for both.
+                    Dispatch(TServiceControl::Shutdown);
+            }
         });
         RunServiceMain();
+        AcceptsControls.Set();  // so that a control that still waits can end
     }
     Dispatching = false;
     return true;
@@ -117,9 +169,14 @@ bool TWindowsService::SetStatus(TServiceState state, int exitCode, platform::TTi
     if (!Dispatching || !MayReport(state))
         return false;
     const std::lock_guard lock(StatusMutex);
+    // A pause or a continue that ends after a stop has begun must not report the service as running again.
+    if (State == TServiceState::StopPending && state != TServiceState::Stopped)
+        return false;
     State = state;
-    if (state != TServiceState::StartPending)
+    if (state != TServiceState::StartPending) {
+        AcceptsStop.Set();
         AcceptsControls.Set();
+    }
     return platform::ReportServiceState(state, exitCode, waitHint);
 }
 

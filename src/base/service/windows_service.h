@@ -39,8 +39,9 @@ public:
     void Init(TServiceSettings settings);
     const TServiceSettings& GetSettings() const { return Settings; }
 
-    /// Handlers run one at a time, on a thread of their own. A control that comes during StartPending waits, and a
-    /// continue reaches its handler only while the service is paused.
+    /// Pauses and continues run one at a time and in their order, on a thread of their own, and a stop or a shutdown
+    /// on another, so that it is handled while a pause waits. A control that comes during StartPending waits, a stop
+    /// only until `AcceptStop`, and a continue reaches its handler only while the service is paused.
     void SetControlHandler(TServiceControl control, std::function<void()> handler);
 
     static bool IsAdmin() { return platform::TServiceUnit::MayManage(); }
@@ -60,10 +61,13 @@ public:
     /// The control signals must be held: see platform::HoldControlSignals.
     bool RunDispatcher();
 
-    /// False outside a service, and for the states of a pause or a continue that has no handler.
+    /// False outside a service, for the states of a pause or a continue that has no handler, and for any state but
+    /// Stopped once StopPending has been reported.
     bool SetStatus(TServiceState state, int exitCode = 0, platform::TTimeout waitHint = 0ms);
     /// The state reported last; Stopped outside a service.
     TServiceState GetState() const;
+    /// Lets a stop reach its handler while StartPending is still reported. Call it once the handler can act.
+    void AcceptStop() { AcceptsStop.Set(); }
 
 private:
     platform::TServiceUnit GetUnit() const { return platform::TServiceUnit(Settings.ServiceName); }
@@ -74,8 +78,9 @@ private:
     TServiceSettings Settings;
     std::map<TServiceControl, std::function<void()>> Handlers;
     uint32_t LastError = TServiceError::None;
-    bool Dispatching = false;  // changes only while there is no control thread
+    bool Dispatching = false;  // changes only while there are no control threads
     platform::TEvent AcceptsControls;
+    platform::TEvent AcceptsStop;
 
     mutable std::mutex StatusMutex;                // also keeps the reports in order
     TServiceState State = TServiceState::Stopped;  // guarded by StatusMutex

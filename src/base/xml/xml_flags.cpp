@@ -1,5 +1,7 @@
 #include "base/xml/xml_flags.h"
 
+#include "base/text/numbers.h"
+
 namespace orvan {
 
 TXmlFlags::TXmlFlags(std::string_view text) : XXML(text) {
@@ -25,7 +27,9 @@ xstring TXmlFlags::GetFieldNames() const {
 }
 
 bool TXmlFlags::GetBool(std::string_view name) const {
-    return Get(name).ToNumber<bool>();
+    // Any digit but 0 makes it true, however many follow: 2^64 must not wrap round to false.
+    const detail::TDecimal number = detail::ReadDecimal(Get(name), detail::NumberBlanks);
+    return number.Magnitude != 0 || number.Overflowed;
 }
 
 int32_t TXmlFlags::GetInt(std::string_view name) const {

@@ -36,6 +36,7 @@ public:
 
     // A missing field and one that is no number read as 0; numbers that are too big wrap. "true" is false.
 
+    /// True when the digits hold any but 0, however many there are.
     bool GetBool(std::string_view name) const;
 
     // A missing field reads as 0, and so does one that is not wholly a number of that type (see ReadWholeNumber):

@@ -1,5 +1,7 @@
 #include "engine/connector/rat_client.h"
 
+#include <algorithm>
+
 #include "base/json/json.h"
 #include "base/log/log.h"
 #include "base/text/xstream.h"
@@ -15,6 +17,8 @@ namespace {
 constexpr size_t ChunkSize = 1024;
 constexpr auto FirstConnectDelay = 5s;
 constexpr auto KeepAliveIdle = 60s;
+/// The bound of a connect, which the announcement gets too. A timeout of 0 means the longest.
+constexpr std::chrono::seconds LongestWait = 30s;
 constexpr auto GoingDownLimit = 9500ms;
 
 Json::Value Acceptance(uint32_t cid, uint32_t gid) {
@@ -137,8 +141,28 @@ void TRATClient::Shutdown() {
 
 void TRATClient::OnConnect(TSocket socket) {
     Connected = true;
-    if (!WriteHttp(socket, THttpOutgoingRequest(THttpMethod::Connect, "/kiv", "", 0)))
+    Unannounced = socket;  // before the request, which the answer may overtake
+    if (!WriteHttp(socket, THttpOutgoingRequest(THttpMethod::Connect, "/kiv", "", 0))) {
         CloseSocket(socket);
+        return;
+    }
+    // Keep-alive comes only with the announcement, and a peer that accepts and never speaks would hold the link for
+    // ever. So the announcement gets as long as the connect had.
+    const std::chrono::seconds timeout = GetSettings().Timeout;
+    const std::chrono::seconds patience = timeout == 0s ? LongestWait : std::min(timeout, LongestWait);
+    const auto check = [link = weak_from_this(), socket, patience] {
+        if (const auto living = link.lock())
+            living->EndSilentHandshake(socket, patience);
+    };
+    Context.GetScheduler().AddTask(check, patience, "_nvia_handshake", TTaskFlags::Quiet | TTaskFlags::Replace);
+}
+
+void TRATClient::EndSilentHandshake(TSocket socket, std::chrono::seconds patience) {
+    TSocket awaited = socket;
+    if (!Unannounced.compare_exchange_strong(awaited, InvalidSocket) || !IsConnection(socket))
+        return;
+    Log(Concat("socket: ", socket, " sent no announcement within ", patience.count(), " sec"), TLevel::Warning);
+    CloseSocket(socket);
 }
 
 void TRATClient::OnReceive(TSocket socket, std::string_view bytes) {
@@ -153,9 +177,13 @@ void TRATClient::ReceiveHandshake(TSocket socket, std::string_view bytes) {
     case TPacketState::Incomplete:
         log.Log(Concat("incompleted packet for socket: ", socket, " detected"), TLevel::Routine);
         break;
-    case TPacketState::Complete:
+    case TPacketState::Complete: {
+        // The connector has answered in time: how long we take over its answer is no fault of its own.
+        TSocket awaited = socket;
+        Unannounced.compare_exchange_strong(awaited, InvalidSocket);
         HandleHttp(packet.Message, socket);
         break;
+    }
     case TPacketState::Dropped:
         log.Log(Concat("drop packet for socket: ", socket), TLevel::Routine);
         break;

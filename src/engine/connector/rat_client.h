@@ -53,6 +53,8 @@ private:
     void ScheduleConnect(platform::TTimeout delay, TTaskFlags flags);
     void ConnectJob();
     bool Connect(const TSettings& settings);
+    /// Closes a connection whose connector has not announced itself, which then counts as lost.
+    void EndSilentHandshake(TSocket socket, std::chrono::seconds patience);
     void ReceiveHandshake(TSocket socket, std::string_view bytes);
     void HandleHttp(const THttpIncoming& message, TSocket socket);
     void OnConnectorConnected(TSocket socket, uint32_t cid);
@@ -73,6 +75,8 @@ private:
     int LastConnectError = 0;  // guarded by ConnectMutex
 
     std::atomic<bool> Wanted{false};  // between `StartConnect` and `Stop`
+    /// The connection whose announcement is awaited.
+    std::atomic<TSocket> Unannounced{InvalidSocket};
     /// Unlike the connection count, this is false before the reconnect is scheduled, so that the task cannot be too
     /// early.
     std::atomic<bool> Connected{false};

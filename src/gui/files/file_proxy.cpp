@@ -173,6 +173,9 @@ void TFileProxy::ProxyGetFolder(TGUICall& call) {
                                         : std::nullopt;
     if (!tree)
         return limit.Exceeded ? RefuseTooLarge(call.Json) : SetResult(call.Json, TGUIResult::InvalidResource);
+    // The page shows a folder without "children" as an empty one.
+    if ((*tree)["children"].empty())
+        tree->removeMember("children");
     call.Json["data"].append(std::move(*tree));
     call.Json["success"] = true;
 }
@@ -188,7 +191,7 @@ void TFileProxy::ProxyGetLocalPath(TGUICall& call) {
     } else if (!MayReach(Gui, call.Session, node)) {
         return SetResult(call.Json, TGUIResult::InvalidResource);
     } else if (auto tree = DirectoryTreeJson(node, Depth, false, {}, TMatchCase::Exact, &limit)) {
-        if (tree->isMember("children"))
+        if (!(*tree)["children"].empty())
             call.Json["data"] = std::move((*tree)["children"]);
     } else {
         return limit.Exceeded ? RefuseTooLarge(call.Json) : SetResult(call.Json, TGUIResult::InvalidResource);

@@ -39,7 +39,7 @@ TEST(Gzip, TheSourceStaysUnlessItWasPacked) {
     EXPECT_EQ(dir.Read("a").size(), 150'000u);
 }
 
-TEST(Gzip, AFailedUnpackingLeavesNoTarget) {
+TEST(Gzip, AFailedUnpackingLeavesNoNewTargetAndTheOldOneAsItWas) {
     const test::TTempDir dir;
     ASSERT_TRUE(GzipFile(dir.Write("a", test::Noise(150'000)), true));
     EXPECT_FALSE(GunzipFile(dir.Path("a.gz"), dir.Path("a"), false, 149'999));
@@ -49,11 +49,16 @@ TEST(Gzip, AFailedUnpackingLeavesNoTarget) {
     const std::string good = dir.Read("a.gz");
     std::string flipped = good;
     flipped[100'000] ^= 1;
+    dir.Write("a", "intact");
+    EXPECT_FALSE(GunzipFile(dir.Path("a.gz"), dir.Path("a"), true, 149'999));
     for (const std::string& bad : {good.substr(0, 70'000), good.substr(0, good.size() - 1), good.substr(0, 5), flipped,
                                    std::string("plain text"), std::string()}) {
-        EXPECT_FALSE(GunzipFile(dir.Write("a.gz", bad), dir.Write("a", "stale"), true)) << bad.size();
-        EXPECT_EQ(dir.Names(), TNames{"a.gz"});
+        EXPECT_FALSE(GunzipFile(dir.Write("a.gz", bad), dir.Path("a"), true)) << bad.size();
+        EXPECT_EQ(dir.Names(), (TNames{"a", "a.gz"}));
+        EXPECT_EQ(dir.Read("a"), "intact");
     }
+    EXPECT_TRUE(GunzipFile(dir.Write("a.gz", good), dir.Path("a"), true));
+    EXPECT_EQ(dir.Read("a").size(), 150'000u);
 }
 
 std::string Deflated(const std::string& text) {

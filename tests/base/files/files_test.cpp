@@ -92,7 +92,7 @@ TEST_F(Listing, TheTreeStopsAtItsDepthAndSkipsHiddenDirectories) {
     EXPECT_EQ(Children(DirectoryTreeJson(Dir.Path(), 2)), R"([{"id":"c","name":"c"}])");
     EXPECT_EQ(Children(DirectoryTreeJson(Dir.Path(), 0)),
               R"([{"children":[{"id":"c/e","name":"e"}],"id":"c","name":"c"}])");
-    EXPECT_FALSE(DirectoryTreeJson(Dir.Path("c/e"), 0).value().isMember("children"));
+    EXPECT_EQ(Children(DirectoryTreeJson(Dir.Path("c/e"), 0)), "[]");
     EXPECT_EQ(DirectoryTreeJson(Dir.Path("c"), 1).value()["name"], "c");
     EXPECT_FALSE(DirectoryTreeJson(Dir.Path("missing"), 0));
 }

@@ -97,5 +97,32 @@ TEST_F(WindowsService, OnlyAPausedServiceIsContinued) {
     EXPECT_EQ(heard, std::vector<std::string>({"pause", "continue"}));
 }
 
+TEST_F(WindowsService, AStopIsHandledWhileAPauseWaitsAndOnlyStoppedMayFollowIt) {
+    platform::TEvent stopping, paused;
+    Service.Init({.ServiceMain = [&](const std::vector<std::string>&) {
+        Service.SetStatus(TServiceState::Running);
+        kill(getpid(), SIGUSR1);
+        kill(getpid(), SIGTERM);
+        EXPECT_TRUE(paused.Wait(test::Patience));
+        EXPECT_EQ(Service.GetState(), TServiceState::StopPending);
+        Service.SetStatus(TServiceState::Stopped);
+    }});
+    // It waits as a pause waits for the end of a start-up, which only a stop cuts short.
+    Service.SetControlHandler(TServiceControl::Pause, [&] {
+        EXPECT_TRUE(stopping.Wait(test::Patience));
+        Service.SetStatus(TServiceState::Paused);
+        paused.Set();
+    });
+    Service.SetControlHandler(TServiceControl::Stop, [&] {
+        Service.SetStatus(TServiceState::StopPending);
+        stopping.Set();
+    });
+
+    platform::HoldControlSignals();
+    platform::SetEnvironment("NOTIFY_SOCKET", Directory.Path("nobody listens"));
+    EXPECT_TRUE(Service.RunDispatcher());
+    EXPECT_EQ(Service.GetState(), TServiceState::Stopped);
+}
+
 }  // namespace
 }  // namespace orvan

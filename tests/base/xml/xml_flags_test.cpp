@@ -6,7 +6,9 @@ namespace orvan {
 namespace {
 
 TEST(XmlFlags, ReadsNumbersInTheirOwnWidth) {
-    const TXmlFlags flags("<Flags><A>-1</A><B>4294967297</B><C>true</C><D>12abc</D><E>4294967296</E></Flags>");
+    const TXmlFlags flags(
+        "<Flags><A>-1</A><B>4294967297</B><C>true</C><D>12abc</D><E>4294967296</E>"
+        "<F>18446744073709551616</F><G> -00</G></Flags>");
     EXPECT_EQ(flags.GetInt("a"), -1);
     EXPECT_EQ(flags.GetUInt("A"), 0u);
     EXPECT_EQ(flags.GetInt("B"), 0);
@@ -22,6 +24,8 @@ TEST(XmlFlags, ReadsNumbersInTheirOwnWidth) {
     EXPECT_FALSE(flags.GetBool("C"));
     EXPECT_TRUE(flags.GetBool("D"));
     EXPECT_TRUE(flags.GetBool("E"));
+    EXPECT_TRUE(flags.GetBool("F"));
+    EXPECT_FALSE(flags.GetBool("G"));
     EXPECT_EQ(flags.GetInt("missing"), 0);
 }
 
