@@ -166,29 +166,29 @@ void TConsole::CheckPassword(const xstring& password) {
     const std::string client = Server.GetPeerAddress(Id);
     const auto now = platform::TClock::now();
     TLoginDelays& delays = Server.GetLoginDelays();
-    // A try that comes too soon after a failure, on another connection say, is not checked at all.
-    const bool tooSoon = delays.GetWait(user, client, now) > 0ms;
+    // A try that comes during the wait, on another connection say, is checked all the same, and only its answer waits:
+    // so a stranger's failures cannot keep the owner of the account out.
+    const platform::TTimeout early = delays.GetWait(user, client, now);
+    const bool noted = early > 0ms && delays.NoteEarlyTry(user, client, now);
     const XUserTable accounts = XUserTable::BuildDefault(Instance ? &Instance->GetLog() : nullptr);
-    const bool accepted =
-        !tooSoon && accounts.CheckLogin(user, password, Instance ? TRights::Console : TRights::UnboundConsole,
-                                        XUserTable::TPassword::Plain);
-    const std::string_view outcome = accepted  ? "' accepted"
-                                     : tooSoon ? "' refused, too soon after a failure"
-                                               : "' rejected";
-    const platform::TTimeout wait = accepted  ? 0ms
-                                    : tooSoon ? delays.GetWait(user, client, now)
-                                              : delays.Fail(user, client, now);
-    Server.Log(Concat("console: login '", user.empty() ? "default" : user, outcome, " (client: ", client, ')',
-                      accepted ? "" : Concat(", the next try waits ", wait.count(), " ms")),
-               TLevel::Routine);
+    const bool accepted = accounts.CheckLogin(user, password, Instance ? TRights::Console : TRights::UnboundConsole,
+                                              XUserTable::TPassword::Plain);
+    const platform::TTimeout wait = accepted ? early : delays.Fail(user, client, now);
+    // Of a wait's failures the log hears of the first only.
+    if (accepted || early <= 0ms || noted) {
+        const std::string_view outcome = accepted ? "' accepted" : "' rejected";
+        const std::string during = early > 0ms ? ", during the wait after a failure" : "";
+        Server.Log(Concat("console: login '", user.empty() ? "default" : user, outcome, " (client: ", client, ')',
+                          during, accepted ? "" : Concat(", the next try waits ", wait.count(), " ms")),
+                   TLevel::Routine);
+    }
     if (accepted) {
         delays.Succeed(user, client);
         Server.OnLoggedIn(Id);
         LoginState = TLoginState::LoggedIn;
         Screen->ScreenCommand(TScreenCommand::Clear);
-    } else {
-        HoldOutputUntil = now + wait;
     }
+    HoldOutputUntil = now + wait;
 }
 
 void TConsole::ShowPrompt() {

@@ -179,8 +179,8 @@ private:
     std::unique_ptr<TVirtualConsole> Screen;
 
     TLoginState LoginState;
-    /// After a failed login nothing is written before then: the dialog goes on only after the delay, which holds up no
-    /// other client of the thread.
+    /// After a failed login, or one that came during the wait after a failure, nothing is written before then: the
+    /// dialog goes on only after the delay, which holds up no other client of the thread.
     platform::TClock::time_point HoldOutputUntil;
     xstring Directory = "/";  // begins and ends with "/"
     xstring Line;

@@ -21,6 +21,22 @@ platform::TTimeout TLoginDelays::GetWait(std::string_view account, std::string_v
     return std::chrono::ceil<platform::TTimeout>(until - now);
 }
 
+bool TLoginDelays::NoteEarlyTry(std::string_view account, std::string_view address, TTime now) {
+    std::lock_guard lock(Mutex);
+    bool first = false;
+    for (const std::string& key : {AccountKey(account), AddressKey(address)}) {
+        const auto found = key.empty() ? Records.end() : Records.find(key);
+        if (found == Records.end() || found->second.Until <= now)
+            continue;
+        // Failures during the wait lengthen it: a long run of them is noted again once the part already noted is over.
+        TRecord& record = found->second;
+        first = first || record.Noted <= now;
+        if (record.Noted <= now)
+            record.Noted = record.Until;
+    }
+    return first;
+}
+
 platform::TTimeout TLoginDelays::Fail(std::string_view account, std::string_view address, TTime now) {
     std::lock_guard lock(Mutex);
     MakeRoom(now);

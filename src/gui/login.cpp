@@ -62,16 +62,14 @@ TGUILogin::TOutcome TGUILogin::LogIn(const TAttempt& attempt) {
     const auto now = platform::TClock::now();
     const auto challenge = Salts.TakeSalt(attempt.Token, now);
     const auto name = challenge ? Accounts.Identify(challenge->Salt, attempt.IdentityProof) : std::nullopt;
-    // A try that comes too soon after a failure is not checked at all, so that many at once gain nothing.
-    if (const auto wait = Delays.GetWait(name.value_or(""), attempt.Client, now); wait > 0ms) {
-        Gui.Audit(Concat("login ", Naming(name), "refused, too soon after a failure (client: ", attempt.Client, ')'));
-        Json::Value answer;
-        answer["success"] = false;
-        return {answer, wait};
-    }
+    // A try that comes during the wait is checked all the same, and only its answer waits: so a stranger's failures
+    // cannot keep the owner of the account out, and a guess is worth no more for coming early.
+    const auto wait = Delays.GetWait(name.value_or(""), attempt.Client, now);
+    const bool early = wait > 0ms;
+    const bool noted = early && Delays.NoteEarlyTry(name.value_or(""), attempt.Client, now);
     const auto account = name ? Accounts.Authenticate(*name, attempt.PasswordProof) : std::nullopt;
     if (!account)
-        return Fail(attempt, name);
+        return Fail(attempt, name, early, noted);
     Delays.Succeed(*name, attempt.Client);
 
     Json::Value answer;
@@ -87,13 +85,19 @@ TGUILogin::TOutcome TGUILogin::LogIn(const TAttempt& attempt) {
         if (const std::string hint = GetStartPage(); !hint.empty())
             entry["hash"] = hint;
     }
-    return {answer};
+    if (early)
+        Gui.Audit(Concat("login ", Naming(name), "accepted during the wait after a failure (client: ", attempt.Client,
+                         "), answered in ", wait.count(), " ms"));
+    return {answer, wait};
 }
 
-TGUILogin::TOutcome TGUILogin::Fail(const TAttempt& attempt, const std::optional<xstring>& name) {
+TGUILogin::TOutcome TGUILogin::Fail(const TAttempt& attempt, const std::optional<xstring>& name, bool early,
+                                    bool noted) {
     const auto delay = Delays.Fail(name.value_or(""), attempt.Client, platform::TClock::now());
-    Gui.Audit(Concat("login ", Naming(name), "failed (client: ", attempt.Client, "), the next try waits ",
-                     delay.count(), " ms"));
+    if (!early || noted)
+        Gui.Audit(Concat("login ", Naming(name), "failed (client: ", attempt.Client, ")",
+                         early ? ", during the wait after a failure" : "", ", the next try waits ", delay.count(),
+                         " ms"));
     Json::Value answer;
     answer["success"] = false;
     return {answer, delay};

@@ -22,8 +22,8 @@ class TGUILogin {
 public:
     TGUILogin(TGUIHandler& gui, TWebAccounts& accounts) : Gui(gui), Accounts(accounts) {}
 
-    /// Answers either step. A failed login is answered only after the delay that it puts on the next try, which the
-    /// response then leaves to the socket: it is cleared.
+    /// Answers either step. A failed login is answered only after the delay that it puts on the next try, and one that
+    /// comes during such a delay only after it; the response then leaves the answer to the socket: it is cleared.
     void OnLoginJson(const THttpIncoming& request, TSocket socket, THttpOutgoingResponse& response);
     void ClearSalts() { Salts.Clear(); }
 
@@ -36,8 +36,9 @@ private:
 
     Json::Value Challenge(const TAttempt& attempt);
     TOutcome LogIn(const TAttempt& attempt);
-    /// Counts the failure, and says so in the log.
-    TOutcome Fail(const TAttempt& attempt, const std::optional<xstring>& name);
+    /// Counts the failure, and says so in the log: of the failures that come `early`, during the wait after another,
+    /// only the one that the delays have `noted`, the first of its wait.
+    TOutcome Fail(const TAttempt& attempt, const std::optional<xstring>& name, bool early, bool noted);
     /// The view that needs attention first; empty when none does.
     std::string GetStartPage() const;
 

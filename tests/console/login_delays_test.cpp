@@ -30,6 +30,23 @@ TEST(LoginDelays, GrowWithEachFailureOfTheAccountOrTheAddressUpToHalfAMinute) {
     EXPECT_EQ(delays.Fail("support", "10.0.0.5", now + TLoginDelays::Memory + 1s), 1s) << "forgotten";
 }
 
+TEST(LoginDelays, OnlyTheFirstTryOfAWaitIsNoted) {
+    TLoginDelays delays;
+    const TTime now;
+    EXPECT_FALSE(delays.NoteEarlyTry("support", "10.0.0.1", now)) << "no wait";
+    delays.Fail("support", "10.0.0.9", now);
+    EXPECT_TRUE(delays.NoteEarlyTry("support", "10.0.0.1", now));
+    EXPECT_FALSE(delays.NoteEarlyTry("SUPPORT", "10.0.0.2", now + 500ms));
+    EXPECT_TRUE(delays.NoteEarlyTry("", "10.0.0.9", now + 500ms)) << "the address waits on its own";
+
+    // A stranger who goes on failing keeps the wait going; it is noted again once the part already noted is over.
+    EXPECT_EQ(delays.Fail("support", "10.0.0.9", now + 500ms), 2s);
+    EXPECT_FALSE(delays.NoteEarlyTry("support", "10.0.0.1", now + 900ms));
+    EXPECT_TRUE(delays.NoteEarlyTry("support", "10.0.0.1", now + 1s));
+    EXPECT_FALSE(delays.NoteEarlyTry("support", "10.0.0.1", now + 2s));
+    EXPECT_FALSE(delays.NoteEarlyTry("support", "10.0.0.1", now + 2500ms)) << "over";
+}
+
 TEST(LoginDelays, AStrangerWithManyAddressesFillsNoMemoryAndFreesNoAccount) {
     TLoginDelays delays;
     const TTime now;

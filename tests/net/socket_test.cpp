@@ -347,6 +347,22 @@ TEST(Socket, ADelayedWriteHoldsUpOnlyTheWritesBehindIt) {
     EXPECT_EQ(delayed.ReadToEnd(), "");
 }
 
+TEST(Socket, AServerReadsNothingMoreOfAConnectionWhileItsAnswerIsHeld) {
+    std::atomic<platform::TClock::rep> readAt{0};
+    TEndpoint server;
+    server.Received = [&](TSocket socket, std::string_view bytes) {
+        readAt = platform::TClock::now().time_since_epoch().count();
+        server.Write(socket, std::string(bytes));
+    };
+    const auto [held, heldSocket] = server.Admit();
+
+    const auto start = platform::TClock::now();
+    EXPECT_TRUE(server.WriteLater(heldSocket, "late", 300ms));
+    held.Send("more");
+    EXPECT_EQ(held.Read(8), "latemore");
+    EXPECT_GE(platform::TClock::time_point(platform::TClock::duration(readAt.load())), start + 300ms);
+}
+
 TEST(Socket, AClientThatMustLogInInTimeIsClosedThenWithWritesStillQueued) {
     TEndpoint server;
     const auto [stranger, strangerSocket] = server.Admit();

@@ -67,9 +67,11 @@ class Login(SessionTest):
             first.send("")
         # The test build divides the delays by ten: 0.1, 0.2, 0.4 and 0.8 s so far, and now 1.6 s.
         self.assertGreater(time.monotonic() - start, 1.4)
-        self.assertFalse(self.admits("anna", "right one"), "checked before the wait was over")
-        self.assertIn("console: login 'anna' refused, too soon after a failure (client: 127.0.0.1)", self.program.output)
-        self.assertTrue(self.admits("anna", "right one"))
+        # Another connection's try meanwhile is checked all the same, and answered once the wait is over.
+        start = time.monotonic()
+        self.assertTrue(self.admits("anna", "right one"), "the failures kept the account out")
+        self.assertGreater(time.monotonic() - start, 1)
+        self.program.wait_for_output("console: login 'anna' accepted (client: 127.0.0.1), during the wait after a failure")
 
     def test_only_an_account_that_the_file_holds_now_gets_in(self):
         def add_account(*arguments, password=""):

@@ -292,21 +292,21 @@ class Logins(GuiTest):
         self.program.wait_for_output("gui: login of 'support' failed (client: 127.0.0.1)", count=7)
         self.program.wait_for_output("the next try waits 3000 ms", count=2)
 
-        # A try that comes before the wait is over is not even checked, the right password and another account too.
+        # A try that comes before the wait is over is checked all the same, and answered once the wait is over.
         early = [self.browser.challenge(*account) for account in (ADMIN, CUSTOMER)]
         wrong = threading.Thread(target=self.timed_login, args=((ADMIN[0], "wrong"),))
         wrong.start()
         self.program.wait_for_output("gui: login of 'support' failed (client: 127.0.0.1)", count=8)
         answers = []
         threads = [threading.Thread(target=lambda headers=headers: answers.append(
-            self.browser.request("GET", "/kiv/login.json", headers=headers).json())) for headers in early]
+            self.browser.request("GET", "/kiv/login.json", headers=headers).json()["success"])) for headers in early]
         for thread in threads:
             thread.start()
         self.assertTrue(self.browser.is_served(), "a waiting login held up the server")
         for thread in threads + [wrong]:
             thread.join()
-        self.assertEqual(answers, [{"success": False}] * 2)
-        self.program.wait_for_output("refused, too soon after a failure (client: 127.0.0.1)", count=2)
+        self.assertEqual(answers, [True] * 2)
+        self.program.wait_for_output("accepted during the wait after a failure (client: 127.0.0.1), answered in ")
 
         self.assertEqual(self.timed_login(ADMIN)[0], True)
         self.assertLess(self.timed_login((ADMIN[0], "wrong"))[1], 1, "a success forgets the failures")
@@ -325,6 +325,30 @@ class Logins(GuiTest):
             while block := connection.recv(1 << 16):
                 answer += block
         return json.loads(answer.partition(b"\r\n\r\n")[2])
+
+    def test_a_stranger_who_goes_on_failing_keeps_the_right_password_out_no_longer_than_the_wait(self):
+        def stranger_fails(number):
+            token = {"x-kiv-t": f"stranger {number}"}
+            salt = self.from_elsewhere(token)["salt"]["id"]
+            proofs = {"x-kiv-i": sha1(salt + base64.b64encode(ADMIN[0].encode()).decode()), "x-kiv-s": sha1("wrong")}
+            return self.from_elsewhere(token | proofs)["success"]
+
+        # The test build divides the delays by ten: 0.1, 0.2, 0.4, 0.8 and 1.6 s, then 3 s for good.
+        self.assertFalse(any(stranger_fails(number) for number in range(6)))
+        strangers = [threading.Thread(target=stranger_fails, args=(number,)) for number in range(6, 9)]
+        for stranger in strangers:
+            stranger.start()
+        self.program.wait_for_output("gui: login of 'support' failed (client: 127.0.0.2)", count=7)
+        success, took = self.timed_login(ADMIN)
+        for stranger in strangers:
+            stranger.join()
+        self.assertTrue(success, "the stranger's failures kept the account out")
+        self.assertGreater(took, 1, "answered before the wait was over")
+        self.assertLess(took, 3 + 1)
+        # The strangers that came during the wait failed as late, and the log heard of the first only.
+        self.program.wait_for_output("failed (client: 127.0.0.2), during the wait", count=1)
+        self.assertEqual(self.program.output.count("failed (client: 127.0.0.2)"), 8)
+        self.assertEqual(self.program.output.count("failed (client: 127.0.0.2), during the wait"), 1)
 
     def test_a_strangers_challenges_push_out_no_other_clients(self):
         token = {"x-kiv-t": "waiting"}

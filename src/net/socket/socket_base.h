@@ -64,7 +64,7 @@ public:
     bool WriteStream(TSocket socket, std::string head, TByteSource rest, TAfterSend after = TAfterSend::KeepOpen);
 
     /// `Write`, but the bytes leave no earlier than `delay` from now, and the connection's later writes wait behind
-    /// them. The worker serves the others meanwhile.
+    /// them. A server reads nothing more of that connection until they have left; the worker serves the others.
     bool WriteLater(TSocket socket, std::string bytes, platform::TTimeout delay,
                     TAfterSend after = TAfterSend::KeepOpen);
 

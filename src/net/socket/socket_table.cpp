@@ -8,8 +8,10 @@ using TPhase = TConnection::TPhase;
 constexpr size_t PauseBacklog = size_t{64} << 10;
 constexpr size_t DropBacklog = size_t{64} << 20;
 
+/// A stream, and an answer that is held back, stop a server's reading of the connection until they have left: a client
+/// gets nothing more read, and so nothing more answered, for piling up requests meanwhile.
 size_t Weight(const TSendBuffer& buffer) {
-    return buffer.Source ? PauseBacklog : buffer.Data.size();
+    return buffer.Source || buffer.NotBefore != platform::TClock::time_point{} ? PauseBacklog : buffer.Data.size();
 }
 
 bool Refuse(int error) {
