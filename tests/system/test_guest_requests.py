@@ -155,6 +155,21 @@ class Answers(RequestTest):
                          [(1, "stays", 1), (2, "it's geändert", 0), (4, "new", 0)])
 
 
+    def test_either_answer_about_guest_keys_ends_either_request(self):
+        self.answer("UpdateGuestKeys", "RemoveGuestKeysResult")
+        self.answer("RemoveGuestKeys", "UpdateGuestKeysResult")
+        self.answer("RemoveGuestKeys", "Nonsense")
+        self.store(KEYS, RM="101", DP="20310504")
+        self.store(KEYS, UA=1)
+        self.store(KEYS, UA=1)
+        self.work_off()
+
+        self.assertEqual(list(self.conversation()), ["UpdateGuestKeys", "RemoveGuestKeys"])
+        ends = [line.split(" change to ")[1] for line in self.program.output.splitlines()
+                if line.startswith("automate: 29.") and " change to 'idle state'" in line]
+        self.assertEqual(ends, ["'idle state'", "'idle state'", "'idle state' (cleanup)"])
+
+
 class Cards(RequestTest):
     def setUp(self):
         super().setUp()
