@@ -40,7 +40,8 @@ public:
 private:
     std::optional<TServiceControl> Take(const std::stop_token& stop) {
         std::unique_lock lock(Mutex);
-        if (!Changed.wait(lock, stop, [this] { return !Controls.empty(); }))
+        // A control that waits makes the wait true even once the end is asked for; the end drops it all the same.
+        if (!Changed.wait(lock, stop, [this] { return !Controls.empty(); }) || stop.stop_requested())
             return std::nullopt;
         const TServiceControl control = Controls.front();
         Controls.pop_front();
