@@ -21,6 +21,7 @@ TEST(XmlFlags, ReadsNumbersInTheirOwnWidth) {
     EXPECT_EQ(flags.ReadInt("a"), -1);
     EXPECT_EQ(flags.ReadUInt("missing"), 0u);
     EXPECT_EQ(flags.ReadUInt("C"), 0u);
+    EXPECT_TRUE(flags.GetBool("A"));
     EXPECT_FALSE(flags.GetBool("C"));
     EXPECT_TRUE(flags.GetBool("D"));
     EXPECT_TRUE(flags.GetBool("E"));
