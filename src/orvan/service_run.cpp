@@ -46,6 +46,9 @@ void TServiceRun::ServiceMain(const std::vector<std::string>& given) noexcept {
     Service.AcceptStop();
 
     const int exitCode = RunInterface(given);
+    // A stop that came before the run began waits for this event, holding the lock that is taken next; a run sets it
+    // at its end, a run that never began does not.
+    (*Interface)->GetStoppedEvent().Set();
 
     lock.lock();
     Interface.reset();
