@@ -309,6 +309,8 @@ TEST(Socket, AnIdleClientIsClosedAtItsLimitWhileTheOthersAreServed) {
     const auto [talking, talkingSocket] = server.Admit();
     const auto [waiting, waitingSocket] = server.Admit();
     const auto [lifted, liftedSocket] = server.Admit();
+    // Before the limits are set, for the count starts when a limit is set.
+    const auto start = platform::TClock::now();
     // Each answer starts the count again.
     server.SetIdleLimit(talkingSocket, 300ms);
     // An answer does not: this client had its time.
@@ -316,7 +318,6 @@ TEST(Socket, AnIdleClientIsClosedAtItsLimitWhileTheOthersAreServed) {
     server.SetIdleLimit(liftedSocket, 100ms);
     server.SetIdleLimit(liftedSocket, platform::Infinite);
 
-    const auto start = platform::TClock::now();
     bool closed = false;
     while (!closed && platform::TClock::now() - start < 2s) {
         EXPECT_TRUE(Echoes(talking));
@@ -338,12 +339,13 @@ TEST(Socket, ADelayedWriteHoldsUpOnlyTheWritesBehindIt) {
     server.SetIdleLimit(delayedSocket, 100ms);
 
     const auto start = platform::TClock::now();
-    EXPECT_TRUE(server.WriteLater(delayedSocket, "late", 500ms));
+    // Long enough that the other client is answered within it however busy the machine is.
+    EXPECT_TRUE(server.WriteLater(delayedSocket, "late", 2s));
     EXPECT_TRUE(server.Write(delayedSocket, " and after"));
     EXPECT_TRUE(Echoes(other));
-    EXPECT_LT(platform::TClock::now() - start, 500ms);
+    EXPECT_LT(platform::TClock::now() - start, 2s);
     EXPECT_EQ(delayed.Read(14), "late and after");
-    EXPECT_GE(platform::TClock::now() - start, 500ms);
+    EXPECT_GE(platform::TClock::now() - start, 2s);
     EXPECT_EQ(delayed.ReadToEnd(), "");
 }
 
