@@ -141,6 +141,11 @@ int TSocketTable::GetListenPort() const {
     return Listeners.empty() ? -1 : Listeners.front().GetLocal().Port;
 }
 
+bool TSocketTable::IsReadingHeldBack(const TConnection& connection) const {
+    std::lock_guard lock(Mutex);
+    return Throttle && connection.Backlog >= PauseBacklog;
+}
+
 TSocketTable::TPlan TSocketTable::Plan(bool read, bool accept, platform::TClock::time_point now) const {
     std::lock_guard lock(Mutex);
     TPlan plan;

@@ -85,6 +85,9 @@ public:
     // For the worker.
 
     TPlan Plan(bool read, bool accept, platform::TClock::time_point now) const;
+    /// True while the connection's backlog holds a server's reading back, as in `Plan`. Asked again just before a read,
+    /// for an answer held back after the plan was made holds the reading back too.
+    bool IsReadingHeldBack(const TConnection& connection) const;
     /// Closes the connections that have been idle for longer than their limit.
     void CloseIdle(platform::TClock::time_point now);
     TSendBuffer* GetNextToSend(TConnection& connection);

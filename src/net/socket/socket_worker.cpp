@@ -108,7 +108,7 @@ bool TSocketWorker::RunPass() {
     for (size_t index = 0; index < connections.size() && !IsTerminateRequested(); ++index) {
         if (watches[index].Write || IsDueForRetry(*connections[index], now))
             Send(*connections[index]);
-        if (watches[index].Read)
+        if (watches[index].Read && !Table.IsReadingHeldBack(*connections[index]))
             Receive(*connections[index]);
     }
     // Those that have left make room before the new ones are counted.
