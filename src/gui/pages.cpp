@@ -55,7 +55,9 @@ void TGUIPages::SetLiveLog(TGUISessionInfo& session, bool on) {
 void TGUIPages::EndSession(TGUICall& call) {
     call.Json["peer"] = std::to_string(call.Session.Peer);
     Gui.Reply(call);
-    Gui.Broadcast(call.Json, call.Socket);
+    // The other pages hear only of a session that exists: a message from a page without one goes no further.
+    if (call.Session.Id != TSessionId::None)
+        Gui.Broadcast(call.Json, call.Socket);
     Remove(call.Session, "remove session");
     StopUnwantedLiveLog();
 }

@@ -21,7 +21,8 @@ public:
     /// The log is forwarded while at least one page asks for it.
     void SetLiveLog(TGUISessionInfo& session, bool on);
 
-    /// The logout. The call's session is gone afterwards.
+    /// The logout. The call's session is gone afterwards. An unknown session (id 0) is answered and audited all the
+    /// same, but not announced to the other pages.
     void EndSession(TGUICall& call);
     void RemoveInvalidSessions();
 

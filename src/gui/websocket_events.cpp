@@ -87,7 +87,7 @@ void CheckTables(S& s, TGUICall& call) {
 }
 
 void Control(S& s, TGUICall& call, TTrigger trigger, std::string_view verb) {
-    s.Gui.Audit(Concat("received event '", verb, " interface'"), call.Session);
+    s.Gui.Audit(Concat("received event '", verb, " interface'"), call.Session.Serial);
     s.Gui.Broadcast(AsEvent(TGUIEvent::PeerControlsInterface, call.Json), call.Socket);
     s.Gui.Instance.TriggerFunction(trigger);
 }
@@ -170,15 +170,13 @@ void Dispatch(S& s, int event, TGUICall& call) {
         platform::PrintErrorLine(Concat("unknown event: ", event));
 }
 
-/// A page whose session has expired may still log out, but only the session that its connection was opened for.
+/// A page whose session has expired may still log out, but only the session that its connection was opened for. A
+/// connection that no session owns any more ends an unknown one, which has peer 0.
 void EndOwnSession(S& s, TSocket socket, Json::Value message) {
-    if (TGUISessionInfo* session = s.Gui.Sessions.FindByWebSocket(socket)) {
-        TGUICall call{nullptr, socket, *session, std::move(message)};
-        s.Pages.EndSession(call);
-    } else {
-        message["peer"] = "0";
-        s.Gui.Server.GetWebServer().SendWebSocketJson(socket, message);
-    }
+    TGUISessionInfo unknown;
+    TGUISessionInfo* session = s.Gui.Sessions.FindByWebSocket(socket);
+    TGUICall call{nullptr, socket, session ? *session : unknown, std::move(message)};
+    s.Pages.EndSession(call);
 }
 
 void RefuseSession(S& s, TSocket socket, TSessionId id) {

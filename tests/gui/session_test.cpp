@@ -63,6 +63,13 @@ TEST_F(Sessions, NeitherTheCleanUpNorAWrongTokenKeepsOneAlive) {
     EXPECT_FALSE(Store.MarkFirstUse(online.Id));
 }
 
+TEST_F(Sessions, ACleanUpThatKeepsALoginLeavesItsStartPageToIt) {
+    const TSessionId id = Store.RegisterSession(Customer).Id;
+    Pass(30s);
+    EXPECT_FALSE(Store.IsAbandoned(*Store.Find(id)));
+    EXPECT_TRUE(Store.MarkFirstUse(id));
+}
+
 TEST_F(Sessions, LoginsOfOneMomentGetUnrelatedIdsOfFullWidth) {
     uint64_t bits = 0;
     for (uint32_t login = 0; login < 100; ++login) {

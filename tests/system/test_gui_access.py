@@ -190,7 +190,7 @@ class Access(GuiTest):
 
         written = self.program.output + self.program.read("orvan.log")
         for line in ("gui: register session (id: 65535 user: support)", "gui: remove session (id: 65535 user: support)",
-                     "gui: received event 'deactivate interface' (id: 65535 user: support)", "GetJson json parser failed",
+                     "gui: received event 'deactivate interface' (session id: 65535)", "GetJson json parser failed",
                      "OnWSReceived json parser failed", 'OnWSReceived no valid session -> {"event":3}'):
             self.assertIn(line, written)
         for hidden in (page.session, page.token, secret, sha1(ADMIN[1])):
@@ -230,7 +230,7 @@ class Rights(GuiTest):
         admin.send(IMPORT)
         self.program.wait_for_output("gui: received event 'import' (id: 65536 user: support)")
         admin.send(STOP)
-        self.program.wait_for_output("gui: received event 'shutdown interface' (id: 65536 user: support)")
+        self.program.wait_for_output("gui: received event 'shutdown interface' (session id: 65536)")
         self.assertEqual(self.program.wait_for_exit(), 0)
 
     def test_only_an_admin_reads_and_lists_outside_the_programs_folder(self):

@@ -66,6 +66,7 @@ class Pages(GuiTest):
         self.assertEqual(forger.get("kiv.json")["event"], 100)
         forger.send(91, s=victim.session, t="1")
         forger.wait_for(91, peer="0")
+        self.program.wait_for_output("gui: remove session\n")
         self.assertEqual([message["peer"] for message in victim.received(91)], [forger.peer])
 
     def test_nonsense_is_dropped_and_the_server_goes_on(self):

@@ -126,7 +126,7 @@ class Writing(TableTest):
         self.add_outlets(page, "a", "b", "c")
         self.assertTrue(page.delete(OUTLETS + "1")["success"])
         other.wait_for(CHANGED, delete=1)
-        page.post(OUTLETS, {"delete": ["1", 2], "rowid": "Outlet"})
+        page.post(OUTLETS, {"delete": ["1", 2, 3.5], "rowid": "Outlet"})
         self.assertEqual(self.outlets(), [(1, "a"), (3, "c")])
         page.post(OUTLETS, {"deleteAll": True})
         self.assertEqual((self.outlets(), page.received(CHANGED)), ([], []))
@@ -161,6 +161,7 @@ class Writing(TableTest):
                 ({"update": {"rowid": 99, "Client": 2}}, 1003),
                 ({"update": {"rowid": 99.5, "Client": 2}}, 1003),
                 ({"delete": ["1", None]}, 101),
+                ({"delete": [1.5]}, 101),
                 ({"insert": {}}, 1003),
                 ({"select": 1}, 1004),
                 (b"{", 1004)):
@@ -204,6 +205,7 @@ class Orders(TableTest):
 
         self.assertEqual(page.post(MESSAGES, {"delete": [2, 4]})["event"], 1003)
         self.assertEqual(page.post(MESSAGES, {"delete": [1, 3]}), {"success": True})
+        self.assertEqual(page.post(MESSAGES, {"delete": [99]}), {"success": True})
         self.assertEqual([error for error in self.program.errors() if "removed" in error[1]],
                          [("info", "Interface order 1, 3 removed by user reception.")])
 
