@@ -166,22 +166,23 @@ void TConsole::CheckPassword(const xstring& password) {
     const std::string client = Server.GetPeerAddress(Id);
     const auto now = platform::TClock::now();
     TLoginDelays& delays = Server.GetLoginDelays();
-    // A try that comes during the wait, on another connection say, is checked all the same, and only its answer waits:
-    // so a stranger's failures cannot keep the owner of the account out.
-    const platform::TTimeout early = delays.GetWait(user, client, now);
-    const bool noted = early > 0ms && delays.NoteEarlyTry(user, client, now);
+    // However many connections they come over, one guess of an account from an address is checked in each wait. One
+    // from another address is checked all the same, so that a stranger's failures cannot keep the owner out.
+    const TLoginDelays::TTry checked = delays.Begin(user, client, now);
     const XUserTable accounts = XUserTable::BuildDefault(Instance ? &Instance->GetLog() : nullptr);
-    const bool accepted = accounts.CheckLogin(user, password, Instance ? TRights::Console : TRights::UnboundConsole,
-                                              XUserTable::TPassword::Plain);
-    const platform::TTimeout wait = accepted ? early : delays.Fail(user, client, now);
-    // Of a wait's failures the log hears of the first only.
-    if (accepted || early <= 0ms || noted) {
-        const std::string_view outcome = accepted ? "' accepted" : "' rejected";
-        const std::string during = early > 0ms ? ", during the wait after a failure" : "";
-        Server.Log(Concat("console: login '", user.empty() ? "default" : user, outcome, " (client: ", client, ')',
-                          during, accepted ? "" : Concat(", the next try waits ", wait.count(), " ms")),
-                   TLevel::Routine);
-    }
+    const bool accepted =
+        checked.Checked && accounts.CheckLogin(user, password, Instance ? TRights::Console : TRights::UnboundConsole,
+                                               XUserTable::TPassword::Plain);
+    const platform::TTimeout wait = accepted || !checked.Checked ? checked.Wait : delays.Fail(user, client, now);
+    // Every failure is logged, so that an attack shows however many connections it takes.
+    const std::string_view outcome = accepted ? "' accepted" : checked.Checked ? "' rejected" : "' rejected unchecked";
+    const std::string during = checked.IsEarly() ? ", during the wait after a failure" : "";
+    const std::string next = accepted          ? ""
+                             : checked.Checked ? Concat(", the next try waits ", wait.count(), " ms")
+                                               : Concat(", answered in ", wait.count(), " ms");
+    Server.Log(
+        Concat("console: login '", user.empty() ? "default" : user, outcome, " (client: ", client, ')', during, next),
+        TLevel::Routine);
     if (accepted) {
         delays.Succeed(user, client);
         Server.OnLoggedIn(Id);

@@ -12,8 +12,9 @@ namespace orvan {
 
 /// Failed logins slow the next try: of the same account from anywhere, and of any account from the same address. The
 /// first failure costs a second, each further one twice as much, up to half a minute; a success forgets the account
-/// and the address. A try that comes during the wait is still checked, and its answer, success or failure, is held
-/// until the wait is over: a stranger's failures slow the owner of the account, but never keep them out. Thread-safe.
+/// and the address. Of the tries of one account from one address, one in each wait is checked, however many
+/// connections they come over; the others fail unchecked. Each answer is held until the wait is over: a stranger's
+/// failures slow the owner of the account, who tries from another address, but never keep them out. Thread-safe.
 class TLoginDelays {
 public:
     using TTime = platform::TClock::time_point;
@@ -24,12 +25,23 @@ public:
     static constexpr auto Memory = std::chrono::minutes(15);
     static constexpr size_t MaxRecords = 4096;
 
-    /// How long the answer to a try that comes now must still be held; zero when it may go at once. An empty account is
-    /// one that nobody has, and counts only the address.
+    struct TTry {
+        /// How long its answer must still be held; zero when it may go at once.
+        platform::TTimeout Wait{0};
+        /// False for a further try of the account from the address during the wait: it fails without a look.
+        bool Checked = true;
+        /// Whether it comes during the wait after a failure.
+        bool IsEarly() const { return Wait > platform::TTimeout(0); }
+    };
+
+    /// How long the answer to a try that comes now must wait; zero when it may go at once. An empty account is one that
+    /// nobody has, and counts only the address.
     platform::TTimeout GetWait(std::string_view account, std::string_view address, TTime now) const;
-    /// Notes a try that comes during the wait. True for the first one of that wait only: the log hears of no more.
-    bool NoteEarlyTry(std::string_view account, std::string_view address, TTime now);
-    /// Counts a failure, and gives the wait that it puts on the next try.
+    /// Begins a try that comes now. A try that is to be checked holds back the next one of its account and address
+    /// until its answer has gone.
+    TTry Begin(std::string_view account, std::string_view address, TTime now);
+    /// Counts the failure of a checked try, and gives the wait that it puts on the next one, which is also how long
+    /// its own answer is held.
     platform::TTimeout Fail(std::string_view account, std::string_view address, TTime now);
     void Succeed(std::string_view account, std::string_view address);
 
@@ -38,16 +50,20 @@ private:
         int Failures = 0;
         TTime Until;  ///< no answer before
         TTime Last;   ///< of the last failure
-        TTime Noted;  ///< the end of the wait whose early try was last noted
     };
 
     static std::string AccountKey(std::string_view account);
     static std::string AddressKey(std::string_view address) { return "from " + std::string(address); }
+    static std::string PairKey(std::string_view account, std::string_view address);
+    /// The caller holds Mutex.
+    platform::TTimeout WaitOf(std::string_view account, std::string_view address, TTime now) const;
     platform::TTimeout Count(const std::string& key, TTime now);
     void MakeRoom(TTime now);
 
     mutable std::mutex Mutex;
     std::map<std::string, TRecord> Records;  // guarded by Mutex
+    /// By account and address: no try is checked before this time, that of the answer to the last one checked.
+    std::map<std::string, TTime> NextCheck;  // guarded by Mutex
 };
 
 }  // namespace orvan

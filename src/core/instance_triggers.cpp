@@ -181,12 +181,16 @@ void TInstance::Stop() {
 void TInstance::ScheduleRestart(bool reconnectDatabase) {
     if (!IsActive())
         return;
-    Dispatcher->StopMessages();
-    PostGuiEvent(TTrigger::Restart);
-    // A later plain restart takes this task's place, but must not drop its reconnect.
+    // A restart that is due takes the reconnect asked for meanwhile.
     if (reconnectDatabase)
         ReconnectAtRestart = true;
-    Scheduler.AddTask([this] { Restart(false); }, TransitionDelay, RestartTask, TTaskFlags::Replace);
+    // One that is due keeps its time: were it put off by each request, a page that asks again and again would hold
+    // delivery for as long as it asks.
+    if (Scheduler.IsTaskDueWithin(RestartTask, TransitionDelay))
+        return;
+    Dispatcher->StopMessages();
+    PostGuiEvent(TTrigger::Restart);
+    Scheduler.AddTask([this] { Restart(false); }, TransitionDelay, RestartTask, TTaskFlags::UnlessPending);
 }
 
 void TInstance::RestartOrReconnect() {

@@ -4,6 +4,7 @@
 
 #include "base/files/files.h"
 #include "base/json/json.h"
+#include "base/text/xstream.h"
 #include "console/admin_context.h"
 #include "db/sql_config.h"
 #include "db/sql_pos.h"
@@ -58,7 +59,7 @@ std::shared_ptr<const TSQLPOS> GetPosTables(TInstanceContext& instance) {
 void TGUICommands::RunCommand(TGUICall& call) {
     switch (static_cast<TCommand>(Number(call.Json, "cmd"))) {
     case TCommand::CreateSwitches:
-        return CreateSwitches(call.Json);
+        return CreateSwitches(call);
     case TCommand::Snapshot:
         return RequestSnapshot(Gui, call);
     case TCommand::Test:
@@ -70,7 +71,16 @@ void TGUICommands::RunCommand(TGUICall& call) {
     }
 }
 
-void TGUICommands::CreateSwitches(Json::Value& message) {
+/// The trigger that it pulls is refused to the pages of other accounts, and so is the command.
+void TGUICommands::CreateSwitches(TGUICall& call) {
+    Json::Value& message = call.Json;
+    if (!call.Session.Account.IsAdmin()) {
+        Gui.Audit(Concat("refused command ", static_cast<int>(TCommand::CreateSwitches), ", which needs an admin"),
+                  call.Session);
+        message["success"] = false;
+        message["note"] = "unauthorized use";
+        return;
+    }
     if (!Gui.Instance.GetDispatcher().IsInitialized())
         return SetResult(message, TGUIResult::NotSupported, "Interface not activated");
     Gui.Instance.TriggerFunction(TTrigger::CreateSwitches);

@@ -17,7 +17,7 @@ public:
     void RunCommand(TGUICall& call);
 
 private:
-    void CreateSwitches(Json::Value& message);
+    void CreateSwitches(TGUICall& call);
     void RunTest(Json::Value& message);
     void TestProductGroup(Json::Value& message);
     void TestPayment(Json::Value& message);

@@ -50,11 +50,12 @@ void TGUILogin::OnLoginJson(const THttpIncoming& request, TSocket socket, THttpO
 
 Json::Value TGUILogin::Challenge(const TAttempt& attempt) {
     const std::string salt = xstring(attempt.PasswordProof).AppendRandom(SaltLength);
-    Salts.PutSalt(attempt.Token, {salt, attempt.Reference}, attempt.Client, platform::TClock::now());
-
     Json::Value answer;
-    answer["salt"]["id"] = salt;
-    answer["success"] = true;
+    // A salt that is not kept could only fail the login that follows.
+    const bool kept = Salts.PutSalt(attempt.Token, {salt, attempt.Reference}, attempt.Client, platform::TClock::now());
+    if (kept)
+        answer["salt"]["id"] = salt;
+    answer["success"] = kept;
     return answer;
 }
 
@@ -62,14 +63,12 @@ TGUILogin::TOutcome TGUILogin::LogIn(const TAttempt& attempt) {
     const auto now = platform::TClock::now();
     const auto challenge = Salts.TakeSalt(attempt.Token, now);
     const auto name = challenge ? Accounts.Identify(challenge->Salt, attempt.IdentityProof) : std::nullopt;
-    // A try that comes during the wait is checked all the same, and only its answer waits: so a stranger's failures
-    // cannot keep the owner of the account out, and a guess is worth no more for coming early.
-    const auto wait = Delays.GetWait(name.value_or(""), attempt.Client, now);
-    const bool early = wait > 0ms;
-    const bool noted = early && Delays.NoteEarlyTry(name.value_or(""), attempt.Client, now);
-    const auto account = name ? Accounts.Authenticate(*name, attempt.PasswordProof) : std::nullopt;
+    // However many connections they come over, one guess of an account from an address is checked in each wait. One
+    // from another address is checked all the same, so that a stranger's failures cannot keep the owner out.
+    const TLoginDelays::TTry checked = Delays.Begin(name.value_or(""), attempt.Client, now);
+    const auto account = name && checked.Checked ? Accounts.Authenticate(*name, attempt.PasswordProof) : std::nullopt;
     if (!account)
-        return Fail(attempt, name, early, noted);
+        return Fail(attempt, name, checked);
     Delays.Succeed(*name, attempt.Client);
 
     Json::Value answer;
@@ -85,21 +84,26 @@ TGUILogin::TOutcome TGUILogin::LogIn(const TAttempt& attempt) {
         if (const std::string hint = GetStartPage(); !hint.empty())
             entry["hash"] = hint;
     }
-    if (early)
+    if (checked.IsEarly())
         Gui.Audit(Concat("login ", Naming(name), "accepted during the wait after a failure (client: ", attempt.Client,
-                         "), answered in ", wait.count(), " ms"));
-    return {answer, wait};
+                         "), answered in ", checked.Wait.count(), " ms"));
+    return {answer, checked.Wait};
 }
 
-TGUILogin::TOutcome TGUILogin::Fail(const TAttempt& attempt, const std::optional<xstring>& name, bool early,
-                                    bool noted) {
-    const auto delay = Delays.Fail(name.value_or(""), attempt.Client, platform::TClock::now());
-    if (!early || noted)
-        Gui.Audit(Concat("login ", Naming(name), "failed (client: ", attempt.Client, ")",
-                         early ? ", during the wait after a failure" : "", ", the next try waits ", delay.count(),
-                         " ms"));
+TGUILogin::TOutcome TGUILogin::Fail(const TAttempt& attempt, const std::optional<xstring>& name,
+                                    const TLoginDelays::TTry& checked) {
     Json::Value answer;
     answer["success"] = false;
+    // Every failure is logged, so that an attack shows however many connections it takes.
+    if (!checked.Checked) {
+        Gui.Audit(Concat("login ", Naming(name), "failed unchecked (client: ", attempt.Client,
+                         "), during the wait after a failure, answered in ", checked.Wait.count(), " ms"));
+        return {answer, checked.Wait};
+    }
+    const auto delay = Delays.Fail(name.value_or(""), attempt.Client, platform::TClock::now());
+    Gui.Audit(Concat("login ", Naming(name), "failed (client: ", attempt.Client, ")",
+                     checked.IsEarly() ? ", during the wait after a failure" : "", ", the next try waits ",
+                     delay.count(), " ms"));
     return {answer, delay};
 }
 

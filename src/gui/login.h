@@ -23,7 +23,8 @@ public:
     TGUILogin(TGUIHandler& gui, TWebAccounts& accounts) : Gui(gui), Accounts(accounts) {}
 
     /// Answers either step. A failed login is answered only after the delay that it puts on the next try, and one that
-    /// comes during such a delay only after it; the response then leaves the answer to the socket: it is cleared.
+    /// comes during such a delay only after it; the response then leaves the answer to the socket: it is cleared. A
+    /// challenge whose salt cannot be kept fails.
     void OnLoginJson(const THttpIncoming& request, TSocket socket, THttpOutgoingResponse& response);
     void ClearSalts() { Salts.Clear(); }
 
@@ -36,9 +37,8 @@ private:
 
     Json::Value Challenge(const TAttempt& attempt);
     TOutcome LogIn(const TAttempt& attempt);
-    /// Counts the failure, and says so in the log: of the failures that come `early`, during the wait after another,
-    /// only the one that the delays have `noted`, the first of its wait.
-    TOutcome Fail(const TAttempt& attempt, const std::optional<xstring>& name, bool early, bool noted);
+    /// Counts the failure of a try that was checked, and says so in the log, as it does of one that was not.
+    TOutcome Fail(const TAttempt& attempt, const std::optional<xstring>& name, const TLoginDelays::TTry& checked);
     /// The view that needs attention first; empty when none does.
     std::string GetStartPage() const;
 

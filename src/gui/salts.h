@@ -10,8 +10,8 @@
 namespace orvan {
 
 /// The open login challenges, by the token that the page has chosen. Anyone can ask for one, so their number, their
-/// size and their age are limited, and each client's number too: a client's challenges push out only its own. It has
-/// no lock of its own.
+/// size and their age are limited, and each client's number too: a client's challenges push out its own, and when
+/// the store is full, one of the client that holds the most. It has no lock of its own.
 class TSalts {
 public:
     static constexpr size_t MaxCount = 1000;
@@ -24,9 +24,10 @@ public:
         std::string Reference;  ///< Of the login page that asked.
     };
 
-    /// Replaces the token's challenge; the client's oldest gives way when it has too many. Nothing is stored for an
-    /// empty token, a text that is too long, or while the challenges of all clients fill the store.
-    void PutSalt(const std::string& token, TChallenge challenge, std::string_view client,
+    /// Replaces the token's challenge. The client's oldest gives way when it has too many, and when the store is full,
+    /// the oldest of the client that holds the most. False, and nothing stored, for an empty token or a text that is
+    /// too long.
+    bool PutSalt(const std::string& token, TChallenge challenge, std::string_view client,
                  platform::TClock::time_point now);
 
     /// A challenge serves one attempt.
@@ -35,6 +36,9 @@ public:
     void Clear() { Entries.clear(); }
 
 private:
+    /// The oldest challenge of the client that holds the most; of two that hold as many, the one asked for first.
+    void PushOutLargest();
+
     struct TEntry {
         std::string Token;
         std::string Client;  ///< the address that asked

@@ -27,14 +27,22 @@ TEST(Salts, AreLimitedInNumberSizeAndAge) {
     EXPECT_EQ(salts.TakeSalt("1000", start + TSalts::Lifetime).value().Salt, "second");
 }
 
-TEST(Salts, AFullStoreTakesNoMoreAndPushesOutNone) {
+TEST(Salts, AFullStoreMakesRoomAtTheClientThatHoldsTheMost) {
     const platform::TClock::time_point start;
     TSalts salts;
-    for (size_t token = 0; token < TSalts::MaxCount; ++token)
-        salts.PutSalt(std::to_string(token), {"salt", ""}, std::to_string(token % 100), start);
-    salts.PutSalt("new", {"salt", ""}, "elsewhere", start);
-    EXPECT_FALSE(salts.TakeSalt("new", start));
-    EXPECT_TRUE(salts.TakeSalt("0", start));
+    EXPECT_TRUE(salts.PutSalt("own", {"salt", ""}, "owner", start));
+    for (size_t token = 1; token < TSalts::MaxCount; ++token)
+        EXPECT_TRUE(salts.PutSalt(std::to_string(token), {"salt", ""}, std::to_string(token % 100), start));
+    EXPECT_TRUE(salts.PutSalt("new", {"salt", ""}, "elsewhere", start));
+    EXPECT_TRUE(salts.PutSalt("another", {"salt", ""}, "elsewhere", start));
+    // Clients "1" to "99" hold ten each, "0" nine: the first two of those with ten give way, the oldest of each.
+    EXPECT_FALSE(salts.TakeSalt("1", start));
+    EXPECT_FALSE(salts.TakeSalt("2", start));
+    for (const char* token : {"own", "new", "another", "3", "100", "101", "999"})
+        EXPECT_TRUE(salts.TakeSalt(token, start)) << token;
+
+    EXPECT_FALSE(salts.PutSalt("", {"salt", ""}, "owner", start)) << "a salt that is not kept";
+    EXPECT_FALSE(salts.PutSalt("long", {"salt", std::string(TSalts::MaxTextSize + 1, 'x')}, "owner", start));
 }
 
 }  // namespace

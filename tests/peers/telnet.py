@@ -26,8 +26,8 @@ def window_size(columns, rows=24):
 
 
 class Telnet:
-    def __init__(self, port):
-        self.socket = socket.create_connection(("127.0.0.1", port), PATIENCE)
+    def __init__(self, port, source="127.0.0.1"):
+        self.socket = socket.create_connection(("127.0.0.1", port), PATIENCE, (source, 0))
         self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.prompt = None  # the last one, such as "7@orvan:/sql/ # "
         self.raw = b""  # the bytes of the last answer

@@ -12,11 +12,11 @@ from system.harness import REPOSITORY, ProgramTest, wait_until
 
 
 class SessionTest(ProgramTest):
-    def connect(self):
-        return self.enterContext(Telnet(self.program.console_port))
+    def connect(self, source="127.0.0.1"):
+        return self.enterContext(Telnet(self.program.console_port, source))
 
-    def admits(self, user, password):
-        with Telnet(self.program.console_port) as client:
+    def admits(self, user, password, source="127.0.0.1"):
+        with Telnet(self.program.console_port, source) as client:
             client.give_login(user, password)
             client.send("")
             return client.read_until(b"user: | # ").endswith(b" # ")
@@ -67,11 +67,37 @@ class Login(SessionTest):
             first.send("")
         # The test build divides the delays by ten: 0.1, 0.2, 0.4 and 0.8 s so far, and now 1.6 s.
         self.assertGreater(time.monotonic() - start, 1.4)
-        # Another connection's try meanwhile is checked all the same, and answered once the wait is over.
+        # A try from another address meanwhile is checked all the same, and answered once the wait is over.
         start = time.monotonic()
-        self.assertTrue(self.admits("anna", "right one"), "the failures kept the account out")
+        self.assertTrue(self.admits("anna", "right one", "127.0.0.2"), "the failures kept the account out")
         self.assertGreater(time.monotonic() - start, 1)
-        self.program.wait_for_output("console: login 'anna' accepted (client: 127.0.0.1), during the wait after a failure")
+        self.program.wait_for_output("console: login 'anna' accepted (client: 127.0.0.2), during the wait after a failure")
+
+    def test_many_connections_from_one_address_get_one_checked_guess_in_each_wait(self):
+        # The test build divides the delays by ten. The nth guess that is checked comes after the first n - 1 waits.
+        delays = [0.1, 0.2, 0.4, 0.8, 1.6] + [3.0] * 100
+        connections, rounds = 8, 3
+        self.program.add_account("anna", "right one")
+        self.program.start("--stop")
+        strangers = [self.connect("127.0.1.9") for _ in range(connections)]
+        start = time.monotonic()
+        for _ in range(rounds):
+            for stranger in strangers:
+                stranger.give_login("anna", "wrong one")
+                stranger.send("")
+        self.program.wait_for_output("console: login 'anna' rejected (client: 127.0.1.9)")
+        self.assertTrue(self.admits("anna", "right one", "127.0.1.10"), "the stranger kept the owner out")
+        for stranger in strangers:
+            stranger.read_until(b"user: ")
+        elapsed = time.monotonic() - start
+
+        # Every try is logged, whether its guess was checked or not.
+        self.program.wait_for_output("console: login 'anna' rejected", count=connections * rounds)
+        checked = self.program.count("console: login 'anna' rejected (client: 127.0.1.9)")
+        possible = next(count for count in range(1, len(delays)) if sum(delays[:count]) > elapsed)
+        self.assertLessEqual(checked, possible, f"in {elapsed:.1f} s")
+        self.assertEqual(self.program.count("console: login 'anna' rejected unchecked (client: 127.0.1.9), during the "
+                                            "wait after a failure, answered in "), connections * rounds - checked)
 
     def test_only_an_account_that_the_file_holds_now_gets_in(self):
         def add_account(*arguments, password=""):

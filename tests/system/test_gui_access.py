@@ -17,7 +17,7 @@ from peers.pms import PATIENCE
 from system.gui_harness import ADMIN, CUSTOMER, SITE, GuiTest
 from system.harness import REPOSITORY, digest, wait_until
 
-CLEAR_MESSAGES, ACTIVATE, STOP, BACKUP, IMPORT, UPDATE = 11004, 11101, 11103, 11107, 11126, 11301
+CLEAR_MESSAGES, ACTIVATE, STOP, BACKUP, IMPORT, UPDATE, DEVICES_CHANGED = 11004, 11101, 11103, 11107, 11126, 11301, 11123
 REFUSED = {"success": False, "note": "unauthorized use"}
 
 
@@ -215,6 +215,9 @@ class Rights(GuiTest):
                 self.assertEqual({member: refusal[member] for member in REFUSED}, REFUSED)
                 self.program.wait_for_output(f"gui: refused event {event}, which needs an admin (id: 65535 user: "
                                              "reception)")
+        refusal = customer.ask(16, cmd=2000)  # the switches of every client, as event 11005 makes them
+        self.assertEqual({member: refusal[member] for member in REFUSED}, REFUSED)
+        self.program.wait_for_output("gui: refused command 2000, which needs an admin (id: 65535 user: reception)")
         self.assertEqual(customer.upload("tables.import", b"DELETE FROM 'Interface.Config';"), 403)
         self.assertEqual(customer.upload("gui.kiv", b"a store"), 403)
         self.program.wait_for_output("gui: refused upload file 'gui.kiv': imports and updates need an admin (id: "
@@ -227,6 +230,8 @@ class Rights(GuiTest):
         admin.send(CLEAR_MESSAGES)
         self.program.wait_for_output("gui: received event 11004 (id: 65536 user: support)")
         self.assertEqual(admin.upload("tables.import", b"SELECT 1;"), 200)
+        self.program.wait_for_output("gui: upload file 'tables.import' successful, 9 bytes written (id: 65536 user: "
+                                     "support)")
         admin.send(IMPORT)
         self.program.wait_for_output("gui: received event 'import' (id: 65536 user: support)")
         admin.send(STOP)
@@ -292,31 +297,34 @@ class Logins(GuiTest):
         self.program.wait_for_output("gui: login of 'support' failed (client: 127.0.0.1)", count=7)
         self.program.wait_for_output("the next try waits 3000 ms", count=2)
 
-        # A try that comes before the wait is over is checked all the same, and answered once the wait is over.
+        # Of the tries that come before the wait is over, one of each account is checked, and each is answered once
+        # the wait is over: the failed account's right password fails unchecked, another account's gets in.
         early = [self.browser.challenge(*account) for account in (ADMIN, CUSTOMER)]
         wrong = threading.Thread(target=self.timed_login, args=((ADMIN[0], "wrong"),))
         wrong.start()
         self.program.wait_for_output("gui: login of 'support' failed (client: 127.0.0.1)", count=8)
-        answers = []
-        threads = [threading.Thread(target=lambda headers=headers: answers.append(
-            self.browser.request("GET", "/kiv/login.json", headers=headers).json()["success"])) for headers in early]
+        answers = {}
+        threads = [threading.Thread(target=lambda index=index, headers=headers: answers.update({index: (
+            self.browser.request("GET", "/kiv/login.json", headers=headers).json()["success"])}))
+            for index, headers in enumerate(early)]
         for thread in threads:
             thread.start()
         self.assertTrue(self.browser.is_served(), "a waiting login held up the server")
         for thread in threads + [wrong]:
             thread.join()
-        self.assertEqual(answers, [True] * 2)
+        self.assertEqual(answers, {0: False, 1: True})
+        self.program.wait_for_output("gui: login of 'support' failed unchecked (client: 127.0.0.1), during the wait")
         self.program.wait_for_output("accepted during the wait after a failure (client: 127.0.0.1), answered in ")
 
         self.assertEqual(self.timed_login(ADMIN)[0], True)
         self.assertLess(self.timed_login((ADMIN[0], "wrong"))[1], 1, "a success forgets the failures")
 
-    def from_elsewhere(self, headers):
+    def from_elsewhere(self, headers, address="127.0.0.2"):
         """The login document for a client at another address. Its socket may share its port, or the minute that it
         waits after its end would keep a program that is given that port from listening on it."""
         with socket.socket() as connection:
             connection.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            connection.bind(("127.0.0.2", 0))
+            connection.bind((address, 0))
             connection.settimeout(PATIENCE)
             connection.connect(("127.0.0.1", self.browser.port))
             fields = "".join(f"{name}: {value}\r\n" for name, value in headers.items())
@@ -326,12 +334,15 @@ class Logins(GuiTest):
                 answer += block
         return json.loads(answer.partition(b"\r\n\r\n")[2])
 
+    def log_in_from(self, address, token, password, name=ADMIN[0]):
+        token = {"x-kiv-t": token}
+        salt = self.from_elsewhere(token, address)["salt"]["id"]
+        proofs = {"x-kiv-i": sha1(salt + base64.b64encode(name.encode()).decode()), "x-kiv-s": sha1(password)}
+        return self.from_elsewhere(token | proofs, address)["success"]
+
     def test_a_stranger_who_goes_on_failing_keeps_the_right_password_out_no_longer_than_the_wait(self):
         def stranger_fails(number):
-            token = {"x-kiv-t": f"stranger {number}"}
-            salt = self.from_elsewhere(token)["salt"]["id"]
-            proofs = {"x-kiv-i": sha1(salt + base64.b64encode(ADMIN[0].encode()).decode()), "x-kiv-s": sha1("wrong")}
-            return self.from_elsewhere(token | proofs)["success"]
+            return self.log_in_from("127.0.0.2", f"stranger {number}", "wrong")
 
         # The test build divides the delays by ten: 0.1, 0.2, 0.4, 0.8 and 1.6 s, then 3 s for good.
         self.assertFalse(any(stranger_fails(number) for number in range(6)))
@@ -345,10 +356,9 @@ class Logins(GuiTest):
         self.assertTrue(success, "the stranger's failures kept the account out")
         self.assertGreater(took, 1, "answered before the wait was over")
         self.assertLess(took, 3 + 1)
-        # The strangers that came during the wait failed as late, and the log heard of the first only.
-        self.program.wait_for_output("failed (client: 127.0.0.2), during the wait", count=1)
-        self.assertEqual(self.program.output.count("failed (client: 127.0.0.2)"), 8)
-        self.assertEqual(self.program.output.count("failed (client: 127.0.0.2), during the wait"), 1)
+        # The strangers that came during the wait failed as late, and the log heard of each.
+        self.program.wait_for_output("(client: 127.0.0.2)", count=9)
+        self.assertEqual(self.program.count("gui: login of 'support' failed"), 9)
 
     def test_a_strangers_challenges_push_out_no_other_clients(self):
         token = {"x-kiv-t": "waiting"}
@@ -363,6 +373,88 @@ class Logins(GuiTest):
                 self.assertIn(b"salt", answers.read(length))
         proofs = {"x-kiv-i": sha1(salt + base64.b64encode(ADMIN[0].encode()).decode()), "x-kiv-s": sha1(ADMIN[1])}
         self.assertTrue(self.from_elsewhere(token | proofs)["success"])
+
+
+    def challenges(self, address, count):
+        """Asks for that many salts over one connection from the address, and tells whether each was given."""
+        with socket.socket() as stranger:
+            stranger.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            stranger.bind((address, 0))
+            stranger.settimeout(PATIENCE)
+            stranger.connect(("127.0.0.1", self.browser.port))
+            answers = stranger.makefile("rb")
+            given = []
+            for number in range(count):
+                stranger.sendall(f"GET /kiv/login.json HTTP/1.1\r\nx-kiv-t: {address} {number}\r\n\r\n".encode())
+                header = b"".join(iter(answers.readline, b"\r\n"))
+                length = int(re.search(rb"Content-Length: (\d+)", header, re.IGNORECASE)[1])
+                answer = json.loads(answers.read(length))
+                given.append(answer["success"] and "salt" in answer)
+            return given
+
+    def test_challenges_from_many_addresses_keep_no_admin_out(self):
+        def fill_the_store():
+            for host in range(1, 64):
+                self.assertEqual(self.challenges(f"127.0.1.{host}", 16), [True] * 16)
+
+        fill_the_store()
+        self.assertTrue(self.browser.try_login(*ADMIN)["success"])
+        waiting = self.browser.challenge(*ADMIN)
+        fill_the_store()
+        self.assertTrue(self.browser.request("GET", "/kiv/login.json", headers=waiting).json()["success"])
+        self.assertEqual(self.browser.request("GET", "/kiv/login.json").json(), {"success": False},
+                         "a salt without a token, which nothing keeps")
+
+    def test_many_connections_from_one_address_get_one_checked_guess_in_each_wait(self):
+        # The test build divides the delays by ten. The nth guess that is checked comes after the first n - 1 waits.
+        delays = [0.1, 0.2, 0.4, 0.8, 1.6] + [3.0] * 100
+        connections, rounds = 12, 3
+        answers = []
+
+        def guess(connection):
+            answers.extend(self.log_in_from("127.0.1.9", f"{connection} {number}", "wrong") for number in range(rounds))
+
+        start = time.monotonic()
+        strangers = [threading.Thread(target=guess, args=(connection,)) for connection in range(connections)]
+        for stranger in strangers:
+            stranger.start()
+        self.program.wait_for_output("gui: login of 'support' failed (client: 127.0.1.9)")
+        self.assertTrue(self.log_in_from("127.0.1.10", "owner", ADMIN[1]), "the stranger kept the owner out")
+        for stranger in strangers:
+            stranger.join()
+        elapsed = time.monotonic() - start
+        self.assertEqual(answers, [False] * connections * rounds)
+
+        # Every try is logged, whether its guess was checked or not.
+        self.program.wait_for_output("gui: login of 'support' failed", count=connections * rounds)
+        checked = self.program.count("gui: login of 'support' failed (client: 127.0.1.9)")
+        possible = next(count for count in range(1, len(delays)) if sum(delays[:count]) > elapsed)
+        self.assertLessEqual(checked, possible, f"in {elapsed:.1f} s")
+        self.assertEqual(self.program.count("gui: login of 'support' failed unchecked (client: 127.0.1.9), during the "
+                                            "wait after a failure, answered in "), connections * rounds - checked)
+
+
+class Restarts(GuiTest):
+    def test_a_restart_asked_for_again_and_again_comes_after_its_two_seconds_and_delivery_runs_again(self):
+        self.program.wait_divisor = 1  # two seconds for the restart, four requests
+        self.activate()
+        page = self.customer()
+        first = time.monotonic()
+        restarted = None
+        while time.monotonic() - first < 12 or restarted is None:
+            self.assertLess(time.monotonic() - first, PATIENCE, "no restart while it was asked for")
+            page.send(DEVICES_CHANGED)
+            time.sleep(0.5)  # the pace of the requests; nothing waits on it
+            if restarted is None and self.restarts():
+                restarted = time.monotonic()
+        self.assertGreater(restarted - first, 2)
+
+        def delivering():
+            output = self.program.run_output
+            return output.rfind("ksh: enabled") > max(output.rfind("ksh: disabled"), output.rfind("interface deactivated"))
+
+        wait_until(delivering, "delivery")
+        self.assertNotIn("_kiv_restart", self.console().run("cd /task", "dir"))
 
 
 class IdleConnections(GuiTest):

@@ -91,7 +91,7 @@ THttpStatus Store(TGUIHandler& gui, TGUISessionInfo& session, const TFormFile& f
         gui.Server.Log(Concat("upload file '", name, "' failed: ", platform::LastFileError().Text), TLevel::Warning);
         return THttpStatus::InternalServerError;
     }
-    gui.Audit(Concat("upload file '", name, "' successful, ", file.Content.size(), " bytes written"));
+    gui.Audit(Concat("upload file '", name, "' successful, ", file.Content.size(), " bytes written"), session);
 
     if (target.Notice == TGUIEvent::UpdateUploaded)
         CreateDirectory(GetUpdatePath());
