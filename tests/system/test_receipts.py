@@ -1,6 +1,7 @@
 """From a till's file to the bills in the PMS."""
 import collections
 
+from peers.amounts import TWELVE_AMOUNTS, TWELVE_AMOUNTS_SUM
 from peers.pms import PASSER_BY
 from peers.till import document, expense, item, payment, receipt, root, tip, transfer
 from system.exchange_harness import ExchangeTest, sale
@@ -124,6 +125,12 @@ class Bills(ReceiptTest):
             "(TB 7, OL 1, IN 2, UN 3, TS 2024.07.01 - 19:30:00)",
             "An invoice mirror with discrepancy between payments total (27,00) and sum of invoice items (30,00) was "
             "taken over by prorating the items. Invoice: 3"])
+
+
+    def test_amounts_of_fifteen_digits_balance_to_the_cent(self):
+        self.post(receipt(1, *(item(amount) for amount in TWELVE_AMOUNTS), transfer(TWELVE_AMOUNTS_SUM, 11, "101")))
+        self.assertEqual(self.bills(), {11: [f"100: {amount.replace(',', '.')}" for amount in TWELVE_AMOUNTS]})
+        self.assertEqual(self.interface_errors(), [])
 
 
 class BrokenFiles(ReceiptTest):
