@@ -171,6 +171,9 @@ class BrokenFiles(ReceiptTest):
             (receipt("N8", item("60,00")), "with items but no payment that can be posted"),
             (receipt("N9", item("60,00"), payment("60,00", kind=0)), "with items but no payment that can be posted"),
             (receipt("N10", item("60,00"), transfer("60,00", 0, "")), "with items but no payment that can be posted"),
+            (receipt("N11", item("5,00", group=""), transfer("5,00", 11, "101")),
+             "with payments but no item that can be posted"),
+            (receipt("N12", item("5,00", group=0), payment("5,00")), "with payments but no item that can be posted"),
         ]
         # Sent in units, the PMS would book 7,00: the line goes as 10,00 once, and is recorded so.
         booked = receipt("B1", item("10,00", QU=7, AM="1,00"), transfer("10,00", 11, "101"))
