@@ -123,9 +123,11 @@ std::optional<TPosOutlet> TSQLPOS::GetOutlet(int outlet, bool recode) const {
 std::optional<TPosArticle> TSQLPOS::GetArticle(int device, int article, bool recode) const {
     constexpr std::string_view sql = "SELECT * FROM 'Pos.Articles' WHERE Device=? AND Article=? LIMIT 1";
     const auto row = Select(sql, Unsigned(device), Unsigned(article)).First();
-    if (!row)
+    // A price that does not read whole would be booked as another amount: such an article is not defined.
+    const auto charge = row ? TAmount::Parse(row.Text("Charge")) : std::nullopt;
+    if (!charge)
         return std::nullopt;
-    return TPosArticle{TAmount(row.Text("Charge")), row.Int("TAA"), DescriptionOf(row, recode)};
+    return TPosArticle{*charge, row.Int("TAA"), DescriptionOf(row, recode)};
 }
 
 }  // namespace orvan

@@ -57,6 +57,7 @@ public:
 
     std::optional<TPosPaymentType> GetPaymentType(int payment, bool recode = false) const;
     std::optional<TPosOutlet> GetOutlet(int outlet, bool recode = false) const;
+    /// Nothing for an article that is not there, and for one whose Charge is no whole amount (TAmount::Parse).
     std::optional<TPosArticle> GetArticle(int device, int article, bool recode = false) const;
 
 private:

@@ -16,7 +16,7 @@ TProfile ReadProfile(const std::vector<TXmlNode*>& fields) {
     for (const TXmlNode* field : fields) {
         const xstring& text = field->GetValue();
         const bool isAmount = field->GetName() == "GuestCredit" && !text.empty();
-        profile.emplace(field->GetName(), isAmount ? TAmount(TAmount(text).Value, 2).Format() : text);
+        profile.emplace(field->GetName(), isAmount ? TAmount(text).WithDecimals(2).Format() : text);
     }
     return profile;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <concepts>
 #include <optional>
 #include <string_view>
 
@@ -10,23 +11,30 @@ namespace orvan {
 
 /// An amount of money and the number of decimals it is written with.
 ///
-/// Arithmetic keeps the full value and the larger number of decimals of its operands. Only Format, Rounded, IsZero and
-/// the comparisons round, all of them as printf does. Nothing here depends on the locale.
+/// An amount read from text, or made from a whole number, holds its exact decimal value, and sums, differences and
+/// products of such amounts stay exact: twelve amounts of fifteen digits add up to the very cent. A quotient, an amount
+/// made from a double, and what is computed from either, hold a double instead; Rounded makes an exact amount of them
+/// again. Arithmetic keeps the larger number of decimals of its operands. Only Format, Rounded, IsZero and the
+/// comparisons round: an exact value half to even, a double as printf does (which is the same wherever the double is
+/// exact). Nothing here depends on the locale.
 struct TAmount {
-    double Value = 0;
     int Decimals = 0;
 
     constexpr TAmount() = default;
-    constexpr explicit TAmount(double value, int decimals = 0) : Value(value), Decimals(decimals) {}
+    /// An exact whole number.
+    template <std::integral T>
+    constexpr explicit TAmount(T value, int decimals = 0) : Decimals(decimals), Units(value) {}
+    /// A double, kept as it is.
+    constexpr explicit TAmount(double value, int decimals = 0) : Decimals(decimals), Approximate(value), Exact(false) {}
 
     /// Reads blanks, an optional sign, digits and one "," or "." with more digits, and ignores what follows. The digits
     /// after the separator give the number of decimals. A text that does not start like that is zero.
     explicit TAmount(std::string_view text);
 
     /// The amount that the whole text, blanks around it aside, gives in the form above; zero for a text of blanks.
-    /// Nothing for any other text, and for one with more significant digits than the value holds exactly: such a text
-    /// would be booked as another amount. Readers of what comes from outside use this, and refuse what it does not
-    /// give.
+    /// Nothing for any other text, and for one with more significant digits than a double holds exactly: such a text
+    /// would be booked as another amount by a peer that reads it so. Readers of what comes from outside use this, and
+    /// refuse what it does not give.
     static std::optional<TAmount> Parse(std::string_view text);
 
     /// Reads digits whose last `decimals` stand behind an implied separator: "1250" with 2 is 12.50.
@@ -35,8 +43,17 @@ struct TAmount {
     /// The amount with exactly its number of decimals, behind "," or else ".". Zero never carries a sign.
     xstring Format(bool comma = false) const;
 
-    /// The amount as it reads back from its own text.
+    /// The amount as it reads back from its own text: always exact.
     TAmount Rounded() const;
+
+    /// The same value, to be written with `decimals` decimals.
+    TAmount WithDecimals(int decimals) const;
+
+    /// The nearest double.
+    double ToDouble() const;
+
+    /// False for an amount that holds a double rather than its exact value.
+    bool IsExact() const { return Exact; }
 
     bool IsZero() const;
 
@@ -49,7 +66,7 @@ struct TAmount {
     /// A divisor that IsZero leaves the amount unchanged.
     TAmount& operator/=(const TAmount& other);
 
-    TAmount operator-() const { return TAmount(-Value, Decimals); }
+    TAmount operator-() const;
     friend TAmount operator+(TAmount left, const TAmount& right) { return left += right; }
     friend TAmount operator-(TAmount left, const TAmount& right) { return left -= right; }
     friend TAmount operator*(TAmount left, const TAmount& right) { return left *= right; }
@@ -58,6 +75,20 @@ struct TAmount {
     /// Amounts compare by their difference, rounded to the larger number of decimals.
     bool operator==(const TAmount& other) const;
     std::partial_ordering operator<=>(const TAmount& other) const;
+
+private:
+    __extension__ using TUnits = __int128;
+
+    /// The exact value is Units / 10^Scale. An operation whose result would not stay within MaxUnits, or would need
+    /// more than MaxScale decimals, gives a double instead.
+    static TAmount FromUnits(TUnits units, int scale, int decimals);
+    static TUnits RoundedUnits(TUnits units, int drop);
+    std::optional<TUnits> UnitsAt(int scale) const;
+
+    TUnits Units = 0;        // when Exact
+    int Scale = 0;           // when Exact
+    double Approximate = 0;  // when not Exact
+    bool Exact = true;
 };
 
 }  // namespace orvan

@@ -245,6 +245,10 @@ bool LacksPayment(const TPosReceipt& receipt) {
     return !TReceiptItems::Of(receipt).GetTotal().IsZero() && std::ranges::none_of(receipt.Payments, paysSomething);
 }
 
+bool LacksItems(const TPosReceipt& receipt) {
+    return TReceiptItems::Of(receipt).GetTotal().IsZero() && !SumOf(receipt.Payments).IsZero();
+}
+
 std::optional<xstring> DescribeDiscrepancy(const TPosReceipt& receipt) {
     const TAmount items = TReceiptItems::Of(receipt).GetTotal();
     const TAmount paid = SumOf(receipt.Payments);

@@ -64,6 +64,10 @@ private:
 /// nor a guest is none. Such a receipt has nothing that its items could be booked against.
 bool LacksPayment(const TPosReceipt& receipt);
 
+/// True for a receipt whose payments give money that none of its items asks for: an item without a product group is
+/// none. Such payments, a transfer to a guest among them, would be taken for an exchange of payments and be lost.
+bool LacksItems(const TPosReceipt& receipt);
+
 /// What to tell the PMS of a receipt whose payments differ from its items; nothing when they agree, or when either
 /// sum is zero.
 std::optional<xstring> DescribeDiscrepancy(const TPosReceipt& receipt);

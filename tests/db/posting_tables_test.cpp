@@ -122,6 +122,16 @@ TEST_F(PostingTables, OutletsPaymentsAndArticlesAreDescribed) {
     EXPECT_FALSE(Pos.GetOutlet(2) || Pos.GetPaymentType(3) || Pos.GetArticle(5, 1));
 }
 
+TEST_F(PostingTables, AnArticleWhosePriceDoesNotReadWholeIsNotDefined) {
+    Database.Run(
+        "INSERT INTO 'Pos.Articles' VALUES (1,1,'1.234,56',44,''),(1,2,'12,50 EUR',44,''),(1,3,'abc',44,''),"
+        "(1,4,'90071992547409,93',44,''),(1,5,' 1234.56 ',44,''),(1,6,'',44,'')");
+    for (const int refused : {1, 2, 3, 4})
+        EXPECT_FALSE(Pos.GetArticle(1, refused)) << refused;
+    EXPECT_EQ(Pos.GetArticle(1, 5).value().Charge.Format(), "1234.56");
+    EXPECT_EQ(Pos.GetArticle(1, 6).value().Charge.Format(), "0");
+}
+
 TEST_F(PostingTables, TheLongestPrefixNamesTheDistanceZone) {
     const std::pair<const char*, const char*> cases[] = {
         {"0171", "Mobile"}, {"0044", "International"}, {"01", "National"}, {"-1", "Default"}, {"1", ""}, {"", ""},

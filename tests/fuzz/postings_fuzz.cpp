@@ -26,8 +26,8 @@ struct TPosting {
 class TBalances {
 public:
     void Add(int account, const TAmount& amount) {
-        Accounts[account].Sum += amount.Value;
-        Accounts[account].Turnover += std::abs(amount.Value);
+        Accounts[account].Sum += amount.ToDouble();
+        Accounts[account].Turnover += std::abs(amount.ToDouble());
     }
 
     bool AreSettled() const {
@@ -81,7 +81,9 @@ private:
 
 /// Whether a double holds all its amounts to the last digit. Other receipts must only be survived.
 bool IsMoney(const TPosReceipt& receipt) {
-    const auto isMoney = [](const TAmount& amount) { return std::abs(amount.Value) < 1e9 && amount.Decimals <= 4; };
+    const auto isMoney = [](const TAmount& amount) {
+        return std::abs(amount.ToDouble()) < 1e9 && amount.Decimals <= 4;
+    };
     return std::ranges::all_of(TReceiptItems::Of(receipt).GetAmounts(), isMoney) &&
            std::ranges::all_of(receipt.Payments, isMoney, &TPosPaymentItem::Amount);
 }
@@ -115,7 +117,7 @@ void CheckReceipt(THotel& hotel, TPosReceipt receipt) {
     }
 
     const auto takesBack = [](const TPosting& one, const TPosting& other) {
-        return one.Kind == other.Kind && one.ResNo == other.ResNo && one.Amount.Value == -other.Amount.Value;
+        return one.Kind == other.Kind && one.ResNo == other.ResNo && one.Amount.ToDouble() == -other.Amount.ToDouble();
     };
     receipt.Negate();
     Require(std::ranges::equal(hotel.Post(receipt, TPosLevel::AllPayments), postings, takesBack),

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 namespace orvan {
 namespace {
 
@@ -50,7 +53,7 @@ TEST(Amount, RoundsTheBinaryValueAsPrintfDoes) {
     EXPECT_EQ(TAmount(0.125, 2).Format(), "0.12");
     EXPECT_EQ(TAmount(0.375, 2).Format(), "0.38");
     EXPECT_EQ(TAmount(2.675, 2).Format(), "2.67");
-    EXPECT_EQ(TAmount(2.675, 2).Rounded().Value, 2.67);
+    EXPECT_EQ(TAmount(2.675, 2).Rounded().ToDouble(), 2.67);
     EXPECT_EQ(TAmount(-0.004, 2).Format(), "0.00");
     EXPECT_TRUE(TAmount(-0.004, 2).IsZero());
     EXPECT_FALSE(TAmount(-0.004, 3).IsZero());
@@ -63,8 +66,8 @@ TEST(Amount, AQuotientKeepsItsFullValue) {
 }
 
 TEST(Amount, IsNotDividedByAmountsThatCancelOut) {
-    const TAmount rest = TAmount("0,10") + TAmount("0,20") - TAmount("0,30");
-    ASSERT_NE(rest.Value, 0);
+    const TAmount rest = TAmount(0.10, 2) + TAmount(0.20, 2) - TAmount(0.30, 2);
+    ASSERT_NE(rest.ToDouble(), 0);
     EXPECT_EQ((TAmount("5,0") / rest).Format(), "5.0");
 }
 
@@ -74,6 +77,49 @@ TEST(Amount, ComparesAtTheLargerNumberOfDecimals) {
     EXPECT_TRUE(TAmount(1.001, 2) < TAmount(1.004, 3));
     EXPECT_TRUE(TAmount("-2").SameSign(TAmount("-0,01")));
     EXPECT_FALSE(TAmount("-2").SameSign(TAmount("-0,00")));
+}
+
+TEST(Amount, AmountsReadFromTextAddUpToTheVeryCent) {
+    const char* const items[] = {"809470622820,31", "553376952142,43", "816795634811,93", "708393883551,80",
+                                 "713607454175,78", "803124489002,27", "617014338871,31", "765938476472,56",
+                                 "693626991055,31", "714680494479,81", "824623061460,81", "822212008261,46"};
+    const TAmount paid = *TAmount::Parse("8842864407105,78");
+    TAmount sum;
+    for (const char* item : items)
+        sum += *TAmount::Parse(item);
+    EXPECT_EQ(sum.Format(true), "8842864407105,78");
+    EXPECT_TRUE(sum == paid);
+    EXPECT_TRUE((sum - paid).IsZero());
+    EXPECT_FALSE(sum < paid || paid < sum);
+    EXPECT_TRUE(paid < sum + TAmount("0,01"));
+    EXPECT_EQ((paid - sum - TAmount("0,01")).Format(true), "-0,01");
+
+    TAmount change = paid;
+    for (const char* item : items)
+        change -= TAmount(item);
+    EXPECT_TRUE(change.IsExact());
+    EXPECT_EQ(change.Format(), "0.00");
+}
+
+TEST(Amount, ExactValuesRoundHalfToEvenAndStayExactThroughProducts) {
+    const std::tuple<TAmount, std::string> cases[] = {
+        {TAmount("2,675").WithDecimals(2), "2.68"},
+        {TAmount("2,665").WithDecimals(2), "2.66"},
+        {TAmount("-2,675").WithDecimals(2), "-2.68"},
+        {TAmount("2,5").WithDecimals(0), "2"},
+        {TAmount("3,5").WithDecimals(0), "4"},
+        {TAmount("-0,004").WithDecimals(2), "0.00"},
+        {TAmount("12").WithDecimals(2), "12.00"},
+        {TAmount("1,25") * TAmount("1,5"), "1.88"},
+        {TAmount("999999999999,99") * TAmount(1000), "999999999999990.00"},
+        {TAmount::FromDigits("123456789012345", 2), "1234567890123.45"},
+        {TAmount(std::string(30, '9') + ",99"), std::string(30, '9') + ".99"},
+    };
+    for (const auto& [amount, formatted] : cases)
+        EXPECT_EQ(amount.Format(), formatted);
+    EXPECT_TRUE((TAmount("1,25") * TAmount("1,5")).IsExact());
+    EXPECT_FALSE((TAmount("1") / TAmount("3")).IsExact());
+    EXPECT_TRUE((TAmount("1") / TAmount("3")).Rounded().IsExact());
 }
 
 }  // namespace

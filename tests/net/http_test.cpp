@@ -62,6 +62,10 @@ TEST(HttpIncoming, StartLines) {
         {"GET /no-version", THttpMethod::Get},
         {"M-SEARCH * HTTP/1.1", THttpMethod::MSearch},
         {"HTTP/1.0 404 Not Found", THttpMethod::Response, "", "", 404},
+        {"HTTP/1.1 200", THttpMethod::Response, "", "", 200},
+        {"HTTP/1.1 4294967496 OK", THttpMethod::Response},
+        {"HTTP/1.1 200x OK", THttpMethod::Response},
+        {"HTTP/1.1 OK", THttpMethod::Response},
         {"get / HTTP/1.1", THttpMethod::None},
     };
     for (const auto& expected : cases) {
@@ -133,6 +137,11 @@ TEST(HttpPacketDetector, BadInputLeavesNothingBehind) {
         {PostHeader("4294967296"), Refused},
         {PostHeader("18446744073709551617"), Refused},
         {PostHeader("16777216"), Refused},
+        {PostHeader("10x"), Refused},
+        {PostHeader("1 0"), Refused},
+        {"HTTP/1.1 4294967496 OK\r\n\r\n", Refused},
+        {"HTTP/1.1 20 OK\r\nContent-Length: 0\r\n\r\n", Refused},
+        {"HTTP/1.1 -200 OK\r\n\r\n", Refused},
         {"GET /" + std::string(70'000, 'x'), Refused},
         {"GET /" + std::string(70'000, 'x') + " HTTP/1.1\r\n\r\n", Refused},
         {"PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(16 << 20, 'x'), Refused},

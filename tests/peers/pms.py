@@ -235,6 +235,14 @@ class Pms:
     def be_busy(self, function, times=1):
         self.refuse_next(function, BUSY, "busy", times)
 
+    def answer_next_altered(self, function, alter, times=1):
+        """Carries the request out and answers with the header that `alter` (bytes to bytes) makes of the usual one."""
+        def mishap(request):
+            head, _, body = self._answer(request).partition(b"\r\n\r\n")
+            return alter(head) + b"\r\n\r\n" + body
+
+        self._plan(function, mishap, times)
+
     def answer_next(self, function, body, status=200, times=1):
         """Answers with this HTTP status and body (text; see `envelope`) and carries nothing out."""
         self._plan(function, lambda _: self._response(body, status), times)

@@ -1,6 +1,7 @@
 """Stored messages reach the PMS in order, whatever happens to the PMS or the program on the way."""
 import contextlib
 import http.client
+import re
 import threading
 from concurrent.futures import ThreadPoolExecutor
 
@@ -28,6 +29,18 @@ class Delivery(ProgramTest):
                          [("LornHotel", "1"), ("StationID", "11"), ("TrivialName", "Orvan")])
         self.assertEqual(self.stored_errors(), ['it"s broken'])
         self.assertRegex(self.program.read("logs/id1_debug.log"), r"(?s)length: \d+\nHTTP/1.1 500 .*out of order\n\r\n$")
+
+    def test_a_reply_whose_status_or_length_does_not_read_whole_is_refused_and_the_request_repeated(self):
+        self.store_errors("it's broken")
+        self.pms.answer_next_altered("InterfaceError", lambda head: head.replace(b" 200 OK", b" 4294967496 OK"))
+        self.pms.answer_next_altered("InterfaceError", lambda head: re.sub(rb"(Content-Length: \d+)", rb"\1x", head))
+        self.activate()
+
+        self.program.wait_for_empty_queue()
+        self.assertEqual(self.interface_errors(), ["it's broken"] * 3)
+        self.assertEqual(self.stored_errors(), ['it"s broken'])
+        for what in "status", "Content-Length":
+            self.assertEqual(self.program.count(f"vantor: refused a reply whose {what} does not read whole"), 1)
 
     def test_a_suppressed_error_is_stored_but_not_reported(self):
         self.program.configure({"Debug/SuppressErrMessage": 1})

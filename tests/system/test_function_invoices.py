@@ -1,7 +1,10 @@
 """Invoices over HTTP: one that was acknowledged is on disk, and one that comes again is booked once."""
 from concurrent.futures import ThreadPoolExecutor
+from decimal import Decimal
 
+from peers.amounts import TWELVE_AMOUNTS, TWELVE_AMOUNTS_SUM
 from peers.http_till import Answer, HttpTill, body, invoice
+from peers.pms import element
 from system.function_harness import FunctionTest
 from system.harness import wait_until
 
@@ -38,6 +41,16 @@ class Invoices(FunctionTest):
                 self.assertNotIn("Reservation", answer.headers)
         self.assertEqual(self.charges(), [])
         self.assertEqual(self.program.query("SELECT Key FROM 'Interface.Config' WHERE Key LIKE 'LastPosting#%'"), [])
+
+    def test_amounts_of_fifteen_digits_balance_to_the_cent(self):
+        sales = [element("Item", Type="revenue", TotalAmount=amount, Productgroup=1, TaxClassification=1)
+                 for amount in TWELVE_AMOUNTS]
+        content = body(*sales, element("Item", Type="payment", TotalAmount=TWELVE_AMOUNTS_SUM, ResNo=4711),
+                       Creation="20240701123000", Outlet=1, User=1)
+        self.serve()
+        self.assertEqual(self.till.call("CloseInvoice", content).success, 0)
+        self.assertEqual(self.charges(), sorted(Decimal(amount.replace(",", ".")) for amount in TWELVE_AMOUNTS))
+        self.assertEqual(self.interface_errors(), [])
 
     def test_only_the_last_number_of_each_source_or_outlet_is_a_duplicate(self):
         self.serve()

@@ -142,6 +142,19 @@ class SimpleAndArticlePostings(PostingTest):
             f"The TAA 70 assigned for an article posting with OL 3, AN 17 {OTHER_TAA}"
             + BLOCKED.format("article posting")])
 
+    def test_an_article_whose_price_does_not_read_whole_is_not_defined_and_waits(self):
+        # Read as far as it goes, the price would be 1,234.
+        self.add_row("Pos.Articles", Device=3, Article=17, Charge="1.234,56", TAA=70, Description="")
+        self.queue(ARTICLE, 11, OL=3, AN=17)
+        self.activate()
+        self.pms.wait_for("InterfaceError")
+        self.wait_for_retries()
+
+        self.assertEqual((self.pms.bookings, len(self.pending(ARTICLE))), ([], 1))
+        self.assertEqual(self.interface_errors(), [
+            "For an article posting from device 3 with article number 17 no article is defined in the interface. "
+            "Please create a corresponding article" + BLOCKED.format("posting")])
+
     def test_refusals_of_simple_postings(self):
         self.queue(SIMPLE, 11, WP="1")
         self.queue(SIMPLE, 11, OL=3, WP="2")

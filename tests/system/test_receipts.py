@@ -1,6 +1,7 @@
 """From a till's file to the bills in the PMS."""
 import collections
 
+from peers.amounts import TWELVE_AMOUNTS, TWELVE_AMOUNTS_SUM
 from peers.pms import PASSER_BY
 from peers.till import document, expense, item, payment, receipt, root, tip, transfer
 from system.exchange_harness import ExchangeTest, sale
@@ -126,6 +127,12 @@ class Bills(ReceiptTest):
             "taken over by prorating the items. Invoice: 3"])
 
 
+    def test_amounts_of_fifteen_digits_balance_to_the_cent(self):
+        self.post(receipt(1, *(item(amount) for amount in TWELVE_AMOUNTS), transfer(TWELVE_AMOUNTS_SUM, 11, "101")))
+        self.assertEqual(self.bills(), {11: [f"100: {amount.replace(',', '.')}" for amount in TWELVE_AMOUNTS]})
+        self.assertEqual(self.interface_errors(), [])
+
+
 class BrokenFiles(ReceiptTest):
     def test_broken_receipts_are_reported_and_the_good_ones_booked(self):
         broken = root(sale(2)).replace("</AT>", "")
@@ -164,6 +171,9 @@ class BrokenFiles(ReceiptTest):
             (receipt("N8", item("60,00")), "with items but no payment that can be posted"),
             (receipt("N9", item("60,00"), payment("60,00", kind=0)), "with items but no payment that can be posted"),
             (receipt("N10", item("60,00"), transfer("60,00", 0, "")), "with items but no payment that can be posted"),
+            (receipt("N11", item("5,00", group=""), transfer("5,00", 11, "101")),
+             "with payments but no item that can be posted"),
+            (receipt("N12", item("5,00", group=0), payment("5,00")), "with payments but no item that can be posted"),
         ]
         # Sent in units, the PMS would book 7,00: the line goes as 10,00 once, and is recorded so.
         booked = receipt("B1", item("10,00", QU=7, AM="1,00"), transfer("10,00", 11, "101"))

@@ -316,6 +316,12 @@ void TVantorClient::OnReceive(TSocket socket, std::string_view bytes) {
     case TPacketState::Refused:
         CloseSocket(socket);
         note("ignore packets");
+        if (const TDecodeState state = packet.Message.GetDecodeState();
+            state == TDecodeState::BadStatus || state == TDecodeState::BadLength) {
+            Log(Concat("vantor: refused a reply whose ", state == TDecodeState::BadStatus ? "status" : "Content-Length",
+                       " does not read whole for socket: ", socket),
+                TLevel::Warning);
+        }
         break;
     }
 }

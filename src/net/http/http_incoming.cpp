@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/text/numbers.h"
 #include "base/text/xstream.h"
 #include "base/text/xstring.h"
 #include "platform/terminal.h"
@@ -52,6 +53,16 @@ std::optional<char> HexByte(std::string_view digits) {
     if (digits.size() != 2 || std::from_chars(digits.data(), end, byte, 16).ptr != end)
         return std::nullopt;
     return static_cast<char>(byte);
+}
+
+/// The status that begins what follows the protocol: three digits, then a blank or the end.
+std::optional<int> ReadStatus(std::string_view rest) {
+    constexpr size_t Width = 3;
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(' ')));
+    const std::string_view word = rest.substr(0, rest.find(' '));
+    if (word.size() != Width || word.find_first_not_of("0123456789") != NotFound)
+        return std::nullopt;
+    return ReadWholeNumber<int>(word);
 }
 
 }  // namespace
@@ -126,6 +137,8 @@ TDecodeState THttpIncoming::DecodeHeader(size_t headerEnd) {
         DecodeStartLine(HeaderLines.front());
     if (Method == THttpMethod::None)
         return TDecodeState::UnknownStart;
+    if (Method == THttpMethod::Response && StatusCode == 0)
+        return TDecodeState::BadStatus;
 
     BodyStart = headerEnd + HeaderEnd.size();
     Chunked = EqualsIgnoreCase(GetHeader("Transfer-Encoding:"), "chunked");
@@ -139,7 +152,7 @@ void THttpIncoming::DecodeStartLine(std::string_view line) {
     Method = start->Method;
     const std::string_view rest = line.substr(start->Word.size());
     if (Method == THttpMethod::Response)
-        StatusCode = ToNumber<int>(rest);
+        StatusCode = ReadStatus(rest).value_or(0);
     if (!start->HasTarget)
         return;
 
@@ -155,10 +168,12 @@ bool THttpIncoming::DecodeContentLength() {
     const std::string value = GetHeader("Content-length:");
     if (value.empty())
         return true;
-    const auto length = StringToNumber<int64_t>(value);
-    if (length < 0 || length > std::numeric_limits<int32_t>::max())
+    // A text that holds no number at all gives no length, as the tills' framing reads it; a number with a rest is
+    // a wrong one.
+    const auto length = ReadNumberIfAny<int64_t>(value);
+    if (!length || *length < 0 || *length > std::numeric_limits<int32_t>::max())
         return false;
-    DeclaredLength = static_cast<size_t>(length);
+    DeclaredLength = static_cast<size_t>(*length);
     return true;
 }
 

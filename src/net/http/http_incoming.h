@@ -17,7 +17,8 @@ enum class TDecodeState {
     BodyPending,
     Complete,
     UnknownStart,  ///< The first line is neither a known request nor a status line.
-    BadLength,     ///< The Content-Length is negative or beyond 31 bits.
+    BadLength,     ///< The Content-Length is negative, beyond 31 bits or a number with a rest.
+    BadStatus,     ///< The status of a response is not a number of three digits standing alone.
 };
 
 /// A received HTTP request or response. It decodes its bytes as they are added, looking at each of them once.

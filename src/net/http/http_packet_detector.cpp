@@ -43,7 +43,8 @@ TPacketState THttpPacketDetector::Judge(TSocket socket, TPending& pending) const
         return message.GetData().size() < MaxHeaderSize ? TPacketState::Incomplete : TPacketState::Refused;
     if (state == TDecodeState::UnknownStart)
         return TPacketState::Dropped;
-    if (state == TDecodeState::BadLength || message.GetHeaderLength() > MaxHeaderSize)
+    if (state == TDecodeState::BadLength || state == TDecodeState::BadStatus ||
+        message.GetHeaderLength() > MaxHeaderSize)
         return TPacketState::Refused;
 
     const size_t size = std::max(message.GetData().size(), message.GetHeaderLength() + message.GetContentLength());

@@ -37,7 +37,7 @@ void AddGuest(XXML& document, const TReservationData& guest, std::string_view ro
     document.AddChildNumber(entry, "RN", static_cast<uint32_t>(guest.ResNo));
     for (const auto& [name, flag, isAmount] : GuestElements) {
         const xstring value = guest.Flags.Get(flag);
-        document.AddChild(entry, name, isAmount ? TAmount(TAmount(value).Value, 2).Format() : value);
+        document.AddChild(entry, name, isAmount ? TAmount(value).WithDecimals(2).Format() : value);
     }
 }
 

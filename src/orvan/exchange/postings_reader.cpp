@@ -130,9 +130,12 @@ void TPostingsReader::ProcessPostingsTable(const XXML& document, const TXmlNode&
                                  receipt.Invoice, text);
 
     Log("process table data " + text, TLevel::Info);
-    // Its items would be lost without a trace.
+    // Its items, or its payments, would be lost without a trace.
     if (!excluded && LacksPayment(receipt))
         ReportUnusedTable("A table was received with items but no payment that can be posted and hence not used. ",
+                          receipt.Invoice, text);
+    else if (!excluded && LacksItems(receipt))
+        ReportUnusedTable("A table was received with payments but no item that can be posted and hence not used. ",
                           receipt.Invoice, text);
     else if (!excluded)
         PosPostings.CreatePostings(receipt);

@@ -27,7 +27,7 @@ xstring AsNegatedTruth(const xstring& stored) {
 }
 
 xstring AsAmount(const xstring& stored) {
-    return TAmount(TAmount(stored).Value, 2).Format();
+    return TAmount(stored).WithDecimals(2).Format();
 }
 
 xstring AsNumberOrEmpty(const xstring& stored) {
