@@ -72,6 +72,7 @@ class Connector:
         self.read_limit = 1 << 20  # the most that one read command delivers
         self.block_size = 4096  # of the data frames of a read
         self.reply_before_data = False
+        self.repeat_replies = False  # every reply to a command comes twice
 
         # What it has seen.
         self.requests = []  # the HTTP request that opened each connection
@@ -403,12 +404,15 @@ class Connector:
         if mishap.corrupt and data:
             data = bytes([data[0] ^ 1]) + data[1:]
 
+        replies = 2 if self.repeat_replies else 1
         if self.reply_before_data:
-            self.send_document(device.sid, reply)
+            for _ in range(replies):
+                self.send_document(device.sid, reply)
         for start in range(0, len(data), self.block_size):
             device.receive(int(command["fileno"]), data[start:start + self.block_size])
         if not self.reply_before_data:
-            self.send_document(device.sid, reply)
+            for _ in range(replies):
+                self.send_document(device.sid, reply)
 
 
 def _read_http(link):

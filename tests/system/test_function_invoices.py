@@ -1,4 +1,5 @@
 """Invoices over HTTP: one that was acknowledged is on disk, and one that comes again is booked once."""
+import socket
 from concurrent.futures import ThreadPoolExecutor
 from decimal import Decimal
 
@@ -148,3 +149,25 @@ class Invoices(FunctionTest):
         with ThreadPoolExecutor(len(sources)) as pool:
             list(pool.map(work, sources))
         self.assertEqual([self.charges(source) for source in sources], [[1, 2, 3]] * len(sources))
+
+
+class HalfRequests(FunctionTest):
+    def test_a_till_is_answered_while_stale_half_requests_wait_and_those_end_in_time(self):
+        self.serve()
+        stale = self.enterContext(socket.socket())  # stands for the connections, which only the connector has
+        with self.connector.changing():
+            handles = [self.device.add_handle(stale) for _ in range(4200)]
+            for handle in handles:
+                self.device.receive(handle, b"POST /CloseInv")
+        self.program.wait_for_output("receive buffer full", 4200 - 4096)
+
+        request = self.till.request_bytes("CloseInvoice", invoice(5, resno=4711), transaction=1)
+        connection = self.connect()
+        connection.sendall(request[:20])
+        self.program.wait_for_output("receive buffer full", 4201 - 4096)  # the oldest gives way, not the till
+        connection.sendall(request[20:])
+        self.assertEqual(Answer.read(connection).success, 0)
+        self.assertEqual(self.charges(), [5])
+
+        self.connector.wait_until(lambda: not set(handles) & set(self.device.handles), "the half requests to end")
+        self.assertEqual(self.program.count("request not complete within "), 4200 - 105)

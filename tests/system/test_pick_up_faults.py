@@ -101,6 +101,31 @@ class ConnectorFaults(ExchangeTest):
         self.assert_booked(1)
         self.assertEqual((self.program.count("file transfer aborted"), self.backups("postings", 1)), (3, [content]))
 
+    def test_a_transfer_that_is_given_up_closes_its_file(self):
+        def one_block_too_many():
+            self.connector.device().receive(int(self.commands(READ)[-1]["fileno"]), b"X" * 300)
+
+        self.start()
+        self.connector.after_next(READ, one_block_too_many, times=2, ref=PICK_UP)
+        self.till.deliver(sale(1))
+        self.assert_booked(1)
+        with self.connector.changing():
+            self.assertEqual(self.connector.device().handles, {})
+        self.assertEqual((self.program.count("file transfer aborted"), len(self.commands(CLOSE))), (2, 2))
+
+    def test_replies_that_all_come_twice_book_each_receipt_once(self):
+        self.connector.repeat_replies = True
+        self.start()
+        content = document(root(sale(1), sale(2)))
+        self.connector.read_limit = len(content) // 3
+        self.till.deliver_bytes(content)
+        self.till.deliver(sale(3))
+        self.assert_booked(1, 2, 3)
+        with self.connector.changing():
+            self.assertEqual(self.connector.device().handles, {})
+        self.assertEqual((self.program.count("file transfer aborted"), len(self.commands(OPEN))), (0, 2))
+        self.assertGreater(self.program.count("repeated reply ignored"), 0)
+
 
 class LocalFaults(ExchangeTest):
     def test_the_remote_file_stays_while_the_disk_is_full(self):

@@ -115,6 +115,7 @@ bool TRAT::WaitUntilIdle(platform::TTimeout timeout) const {
 // Connectors.
 
 void TRAT::AttachConnector(int socket, uint32_t cid) {
+    ReportUnsentFrames();
     auto parser = std::make_shared<RAT::TRATParser>([this, socket](const RAT::TRATTag& tag) { OnPacket(socket, tag); });
 
     std::lock_guard lock(Mutex);
@@ -147,6 +148,7 @@ void TRAT::Stop() {
         Context.GetGeneric().DeleteConnectorBySocket(socket);
     }
     Context.GetScheduler().RemoveTask("_nvia_*");
+    ReportUnsentFrames();
 }
 
 int TRAT::SocketOf(uint32_t cid) const {
@@ -306,11 +308,21 @@ void TRAT::OnSendFailed(size_t length, size_t sent, uint64_t reference) {
     const auto [kind, sid, token] = TSendReference::Unpack(reference);
     const auto device = FindDevice(sid);
     if (!device)
-        platform::PrintErrorLine(Concat("TRAT::OnSendFailed ref:", token, " sid:", sid, " flag:", kind));
+        CountUnsentFrame(Concat("TRAT::OnSendFailed ref:", token, " sid:", sid, " flag:", kind));
     else if (kind == TSendReference::TKind::DeviceData)
         device->OnTransmit(AUTO_DEVICE_HANDLE, length, sent, token);  // The handler knows the real sub-device.
     else
         device->GetHandler().OnCommandFailed(token);
+}
+
+void TRAT::CountUnsentFrame(const std::string& line) {
+    if (UnsentFrames++ == 0)
+        platform::PrintErrorLine(line);
+}
+
+void TRAT::ReportUnsentFrames() {
+    if (const uint64_t count = UnsentFrames.exchange(0); count > 1)
+        platform::PrintErrorLine(Concat("TRAT::OnSendFailed: ", count - 1, " more frames not sent"));
 }
 
 }  // namespace orvan

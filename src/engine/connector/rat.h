@@ -2,6 +2,7 @@
 
 #include <json/forwards.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -128,6 +129,10 @@ private:
     void OnErrorAnswer(const RAT::TRATTag& tag);
     void OnSetupFailed(TRATDevice& device, TFrameType type, int error);
     void Acknowledge(int socket, const RAT::TRATTag& tag, int error);
+    /// A dropped link fails every frame that was queued. The first is written, and the others counted until the next
+    /// link or the stop, so that the peer does not decide how much is written.
+    void CountUnsentFrame(const std::string& line);
+    void ReportUnsentFrames();
 
     const uint32_t Gid;
     TToken Tokens;
@@ -135,6 +140,7 @@ private:
     mutable std::mutex Mutex;                        // comes before the lock of a device
     std::vector<std::weak_ptr<TRATDevice>> Devices;  // guarded by Mutex
     std::map<int, TConnector> Connectors;            // guarded by Mutex; by socket
+    std::atomic<uint64_t> UnsentFrames{0};           // of the present run
 };
 
 }  // namespace orvan

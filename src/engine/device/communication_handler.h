@@ -19,6 +19,7 @@
 #include "model/automate_id.h"
 #include "model/packet.h"
 #include "model/packet_template.h"
+#include "platform/clock.h"
 #include "platform/event.h"
 
 namespace orvan {
@@ -147,8 +148,23 @@ private:
     void CreateDevice(std::string_view configuration);
     bool AcceptTemplate(const TPacketTemplate& packetTemplate) const;
 
+    /// The bytes of a packet that a sub-device has begun to send.
+    struct TPartialPacket {
+        TIncomingPhysicalPacket Buffer;
+        platform::TClock::time_point Since = platform::TClock::now();  // when the oldest of them came
+    };
+
     bool FrameByTemplates(uint32_t subDevice, TIncomingPhysicalPacket& buffer);
     bool ExceedsReceiveLimits(const TIncomingPhysicalPacket& buffer) const;  // the caller holds ReceiveMutex
+    /// Each connection of a socket server is a till: its request has a time to arrive whole, and past the limits the
+    /// oldest request gives way. A request that is dropped has its connection closed, so that the till knows.
+    bool BoundsPartialRequests() const { return IsSocketServer(GetDeviceType()); }
+    /// The caller holds ReceiveMutex. Gives the sub-devices whose requests were dropped.
+    std::vector<uint32_t> MakeRoomForPartialRequests(uint32_t subDevice);
+    /// Drops the requests that are overdue; the time until the next may be.
+    platform::TTimeout EndOverduePartialRequests();
+    void CloseSubDevices(const std::vector<uint32_t>& subDevices);
+    platform::TTimeout SendNextPacket();
     void ProcessIncomingQueue();
     void RouteIncomingPacket(const TLogicalPacket& packet);
     /// What became of a packet for an automate.
@@ -179,8 +195,9 @@ private:
     platform::TEvent WorkEvent{platform::TEvent::TReset::Auto};
     TOutgoingQueue Outgoing;
 
-    std::mutex ReceiveMutex;                                     // held while framing; comes before Mutex
-    std::map<uint32_t, TIncomingPhysicalPacket> ReceiveBuffers;  // guarded by ReceiveMutex; by sub-device
+    std::mutex ReceiveMutex;                             // held while framing; comes before Mutex
+    std::map<uint32_t, TPartialPacket> ReceiveBuffers;   // guarded by ReceiveMutex; by sub-device
+    platform::TClock::time_point NextPartialDeadline{};  // guarded by ReceiveMutex; none is overdue before it
 
     mutable std::mutex Mutex;
     std::deque<TLogicalPacket> Incoming;              // guarded by Mutex

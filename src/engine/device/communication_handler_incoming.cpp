@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "base/exception.h"
 #include "base/log/log.h"
@@ -10,6 +12,7 @@
 #include "engine/device/communication_handler.h"
 #include "engine/dispatch/dispatcher.h"
 #include "model/packet_log.h"
+#include "net/http/http_packet_detector.h"
 
 namespace orvan {
 
@@ -64,28 +67,109 @@ std::string Describe(const TLogicalPacket& packet) {
 // Framing, on the thread that delivers the bytes.
 
 void TCommunicationHandler::OnReceivedBytes(uint32_t subDevice, std::string_view bytes) {
-    std::lock_guard lock(ReceiveMutex);
-    const auto entry = SingleConnection && !ReceiveBuffers.empty() ? ReceiveBuffers.begin()
-                                                                   : ReceiveBuffers.try_emplace(subDevice).first;
-    TIncomingPhysicalPacket& buffer = entry->second;
-    buffer.Append(bytes);
-    while (!buffer.GetUnread().empty() && ProcessIncomingData(subDevice, buffer)) {
-    }
+    std::vector<uint32_t> dropped;
+    {
+        std::lock_guard lock(ReceiveMutex);
+        const auto [entry, created] = SingleConnection && !ReceiveBuffers.empty()
+                                          ? std::pair(ReceiveBuffers.begin(), false)
+                                          : ReceiveBuffers.try_emplace(subDevice);
+        TIncomingPhysicalPacket& buffer = entry->second.Buffer;
+        buffer.Append(bytes);
+        const size_t received = buffer.GetUnread().size();
+        while (!buffer.GetUnread().empty() && ProcessIncomingData(subDevice, buffer)) {
+        }
 
-    const size_t left = buffer.GetUnread().size();
-    if (left > 0 && !ExceedsReceiveLimits(buffer))
-        return;
-    if (left > 0) {
-        Log(Concat("device '", Name, "' subdevice: ", subDevice, " receive buffer full, drop ", left, " bytes"),
-            TLevel::Warning);
+        const size_t left = buffer.GetUnread().size();
+        if (left == 0) {
+            ReceiveBuffers.erase(entry);
+        } else if (BoundsPartialRequests()) {
+            if (left < received)
+                entry->second.Since = platform::TClock::now();  // a new request, begun in these bytes
+            if (created && ReceiveBuffers.size() == 1) {
+                NextPartialDeadline = entry->second.Since + GetRequestPatience();
+                WorkEvent.Set();  // the communication thread may wait without a time limit
+            }
+            dropped = MakeRoomForPartialRequests(entry->first);
+        } else if (ExceedsReceiveLimits(buffer)) {
+            Log(Concat("device '", Name, "' subdevice: ", subDevice, " receive buffer full, drop ", left, " bytes"),
+                TLevel::Warning);
+            ReceiveBuffers.erase(entry);
+        }
     }
-    ReceiveBuffers.erase(entry);
+    CloseSubDevices(dropped);
+}
+
+std::vector<uint32_t> TCommunicationHandler::MakeRoomForPartialRequests(uint32_t subDevice) {
+    std::vector<uint32_t> dropped;
+    const auto drop = [&](auto entry) {
+        Log(Concat("device '", Name, "' subdevice: ", entry->first, " receive buffer full, drop ",
+                   entry->second.Buffer.GetUnread().size(), " bytes and close"),
+            TLevel::Warning);
+        dropped.push_back(entry->first);
+        ReceiveBuffers.erase(entry);
+    };
+    if (const auto entry = ReceiveBuffers.find(subDevice); entry->second.Buffer.GetUnread().size() > MaxReceiveBuffer)
+        drop(entry);
+
+    size_t total = 0;
+    for (const auto& [number, partial] : ReceiveBuffers)
+        total += partial.Buffer.GetUnread().size();
+    while (!ReceiveBuffers.empty() && (total > MaxBufferedBytes || ReceiveBuffers.size() > MaxBuffers)) {
+        const auto oldest = std::ranges::min_element(
+            ReceiveBuffers, {}, [](const auto& entry) { return entry.second.Since.time_since_epoch().count(); });
+        total -= oldest->second.Buffer.GetUnread().size();
+        drop(oldest);
+    }
+    return dropped;
+}
+
+platform::TTimeout TCommunicationHandler::EndOverduePartialRequests() {
+    if (!BoundsPartialRequests())
+        return platform::Infinite;
+    const auto now = platform::TClock::now();
+    const auto patience = GetRequestPatience();
+    std::vector<uint32_t> overdue;
+    platform::TTimeout untilNext = platform::Infinite;
+    {
+        std::lock_guard lock(ReceiveMutex);
+        if (ReceiveBuffers.empty())
+            return platform::Infinite;
+        if (now < NextPartialDeadline)
+            return platform::TimeUntil(NextPartialDeadline);
+
+        NextPartialDeadline = platform::TClock::time_point::max();
+        for (auto entry = ReceiveBuffers.begin(); entry != ReceiveBuffers.end();) {
+            const auto deadline = entry->second.Since + patience;
+            if (deadline > now) {
+                NextPartialDeadline = std::min(NextPartialDeadline, deadline);
+                ++entry;
+                continue;
+            }
+            Log(Concat("device '", Name, "' subdevice: ", entry->first, " request not complete within ",
+                       std::chrono::duration_cast<std::chrono::seconds>(patience).count(), " s, drop ",
+                       entry->second.Buffer.GetUnread().size(), " bytes and close"),
+                TLevel::Warning);
+            overdue.push_back(entry->first);
+            entry = ReceiveBuffers.erase(entry);
+        }
+        if (!ReceiveBuffers.empty())
+            untilNext = platform::TimeUntil(NextPartialDeadline);
+    }
+    CloseSubDevices(overdue);
+    return untilNext;
+}
+
+void TCommunicationHandler::CloseSubDevices(const std::vector<uint32_t>& subDevices) {
+    for (const uint32_t subDevice : subDevices) {
+        if (Device)
+            Device->Close(subDevice);
+    }
 }
 
 bool TCommunicationHandler::ExceedsReceiveLimits(const TIncomingPhysicalPacket& buffer) const {
     size_t total = 0;
     for (const auto& [subDevice, other] : ReceiveBuffers)
-        total += other.GetUnread().size();
+        total += other.Buffer.GetUnread().size();
     return buffer.GetUnread().size() > MaxReceiveBuffer || total > MaxBufferedBytes ||
            ReceiveBuffers.size() > MaxBuffers;
 }

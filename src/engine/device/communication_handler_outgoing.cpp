@@ -106,7 +106,12 @@ void TCommunicationHandler::QueueOutgoingBytes(std::string name, std::string byt
 
 platform::TTimeout TCommunicationHandler::Communicate() {
     ProcessIncomingQueue();
+    const platform::TTimeout untilOverdue = EndOverduePartialRequests();
+    const platform::TTimeout untilNext = SendNextPacket();
+    return untilOverdue < 0ms || (untilNext >= 0ms && untilNext < untilOverdue) ? untilNext : untilOverdue;
+}
 
+platform::TTimeout TCommunicationHandler::SendNextPacket() {
     const auto now = platform::TClock::now();
     const auto packet = Outgoing.NextOutgoingPacket(now);
     if (!packet)

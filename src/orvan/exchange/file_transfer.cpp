@@ -1,5 +1,6 @@
 #include "orvan/exchange/file_transfer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/files/files.h"
@@ -20,7 +21,20 @@ TFileTransfer::~TFileTransfer() {
     platform::RemoveFile(Path);
 }
 
+namespace {
+
+uint64_t StartFromEnd(const TRemoteFileReply& reply) {
+    return uint64_t{reply.Length} + static_cast<uint64_t>(reply.Remain);  // a hostile "remain" only wraps
+}
+
+}  // namespace
+
+bool TFileTransfer::IsAnswered(const TRemoteFileReply& reply) const {
+    return std::ranges::find(AnsweredReads, StartFromEnd(reply)) != AnsweredReads.end();
+}
+
 bool TFileTransfer::TakeReply(const TRemoteFileReply& reply) {
+    AnsweredReads.push_back(StartFromEnd(reply));
     if (reply.Length > BytesPending)
         return false;
     BytesPending -= reply.Length;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -20,6 +21,10 @@ public:
     ~TFileTransfer();
     TFileTransfer(const TFileTransfer&) = delete;
     TFileTransfer& operator=(const TFileTransfer&) = delete;
+
+    /// True for a reply to a read that has had its reply already. A reply tells where its read began: its bytes and
+    /// those that remain after them are what was left of the file then, and each read begins further on.
+    bool IsAnswered(const TRemoteFileReply& reply) const;
 
     // Both give false for what does not fit the file's size; the transfer is then worthless.
     [[nodiscard]] bool TakeReply(const TRemoteFileReply& reply);
@@ -49,6 +54,7 @@ private:
     uint64_t BytesLeft;  // not yet received as data
     uint32_t Crc = 0;
     uint32_t ExpectedCrc = 0;
+    std::vector<uint64_t> AnsweredReads;  // where each read whose reply was taken began, counted from the end
 };
 
 }  // namespace orvan

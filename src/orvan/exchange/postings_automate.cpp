@@ -123,12 +123,14 @@ void TOrvanPostingsAutomate::StartOver() {
 }
 
 void TOrvanPostingsAutomate::OnTimeout() {
-    if (Step == TStep::Delete)
+    if (Step == TStep::Delete) {
         ProceedTo(TStep::Close);
-    else if (Step == TStep::Close)
+    } else if (Step == TStep::Close) {
+        Log(Concat("close remote file failed, fileno: ", FileNo.value(), ", no response"), TLevel::Warning);
         OnClosed();
-    else
+    } else {
         ProcessRemoteFile();
+    }
 }
 
 void TOrvanPostingsAutomate::ProcessRemoteFile() {
@@ -293,11 +295,12 @@ void TOrvanPostingsAutomate::ListLater() {
     ChangeStateById(IdleState, PollPeriod);
 }
 
+/// A transfer that is given up is a failed fetch, and its file is closed: the connector would keep it open for good.
 void TOrvanPostingsAutomate::AbortTransfer() {
-    FileNo.reset();
     Packets.clear();
-    GoTo(TStep::List);
-    Delay(ShortPause);
+    if (FileNo)
+        return ProceedTo(TStep::Close);
+    OnClosed();
 }
 
 }  // namespace orvan

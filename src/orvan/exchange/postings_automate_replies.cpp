@@ -62,6 +62,9 @@ void TOrvanPostingsAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
     case TFileCommand::Delete:
         return OnDeleteReply(reply);
     case TFileCommand::Close:
+        if (reply.Error)
+            Log(Concat("close remote file failed, fileno: ", FileNo.value(), ", error: ", reply.ErrorText),
+                TLevel::Warning);
         return OnClosed();
     }
 }
@@ -206,6 +209,12 @@ void TOrvanPostingsAutomate::OnOpenReply(const TRemoteFileReply& reply) {
 }
 
 void TOrvanPostingsAutomate::OnReadReply(const TRemoteFileReply& reply) {
+    // A connector that sends a reply twice would otherwise have it taken for the answer to the next read.
+    if (Transfer->IsAnswered(reply)) {
+        Log(Concat("repeated reply ignored, read of ", reply.Length, " bytes with ", reply.Remain, " remaining"),
+            TLevel::Warning);
+        return UpdateTimeout();
+    }
     if (!Transfer->TakeReply(reply))
         return OnInconsistency(Concat("read of ", reply.Length, " bytes with ", reply.Remain, " remaining"));
     if (Transfer->IsComplete())
