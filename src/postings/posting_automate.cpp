@@ -57,14 +57,19 @@ void TPostingAutomate::HandleBufferedMessage() {
         return Persist(std::exchange(UnfinishedStep, nullptr));
 
     ChargedResNo = 0;
-    if (BufferedCommand.IsValid())
-        StartPosting();
-    else
-        Fail(Concat(GetTitle(), " failed finally because its command cannot be read. ", BufferedMessage->Command));
+    if (!BufferedCommand.IsValid())
+        return Fail(
+            Concat(GetTitle(), " failed finally because its command cannot be read. ", BufferedMessage->Command));
+    // Read as far as it goes, or with its sign, the outlet would be another, and book on that one's mappings.
+    if (!BufferedCommand.ReadUInt(key::Outlet)) {
+        return Refuse(Concat(GetTitle(), " failed finally because its outlet '", BufferedCommand.Get(key::Outlet),
+                             "' cannot be read as a whole. ", DescribeCommand(BufferedCommand)));
+    }
+    StartPosting();
 }
 
 int TPostingAutomate::GetOutlet() const {
-    return BufferedCommand.GetInt(key::Outlet);
+    return static_cast<int>(BufferedCommand.GetUInt(key::Outlet));
 }
 
 // Enquiries.
@@ -290,7 +295,7 @@ xstring TPostingAutomate::DescribeFailure() const {
 }
 
 xstring TPostingAutomate::DescribeReply() const {
-    const auto code = static_cast<uint32_t>(GetFaultCode());
+    const uint32_t code = GetFaultCode();
     return Concat("errorcode: ", code, " - ",
                   code != 0 ? GetReplyField("faultstring") : Concat("unexpected reply ", DeviceMessage.Str()));
 }
