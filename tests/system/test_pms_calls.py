@@ -109,7 +109,7 @@ class Guests(ProgramTest):
         self.assertEqual(self.in_house(), [(401, "102")])
         refusal = ("dispatcher: AuthorizationSwitch: the number ResNo '400x' cannot be read as a whole, so the guest "
                    "entry is ignored")
-        self.assertEqual(self.program.count(refusal), 1)
+        self.program.wait_for_output(refusal)
         self.pms.wait_until(lambda: self.interface_errors() == [refusal], "the interface error")
 
     def test_a_list_without_flags_announces_its_guests_and_an_empty_one_checks_all_out(self):
