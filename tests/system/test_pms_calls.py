@@ -112,6 +112,26 @@ class Guests(ProgramTest):
         self.program.wait_for_output(refusal)
         self.pms.wait_until(lambda: self.interface_errors() == [refusal], "the interface error")
 
+    def test_a_list_with_a_number_that_does_not_read_whole_checks_no_one_out_and_is_reported(self):
+        self.activate()
+        self.pms.check_in(1, "101")
+        self.program.wait_for_empty_queue()
+        self.pms.remove_guest(1)
+        self.pms.add_guest(2, "102")
+        self.pms.add_guest("-5", "105")
+
+        self.pms.synchronise()
+        refusal = ("the guests in house of client 1 are left as they are: the ResNo '-5' of the PMS's list cannot be "
+                   "read as a whole")
+        self.program.wait_for_output(refusal)
+        self.pms.wait_until(lambda: self.interface_errors() == [refusal], "the interface error")
+        self.assertEqual(self.in_house(), [(1, "101")])
+
+        self.pms.remove_guest("-5")
+        self.pms.add_guest(4294967291, "105")
+        wait_until(lambda: self.pms.synchronise() or self.in_house() == [(2, "102"), (4294967291, "105")],
+                   "the list once it reads")
+
     def test_a_list_without_flags_announces_its_guests_and_an_empty_one_checks_all_out(self):
         self.program.configure({"Config/AllowFlagSuppression": 1})
         self.pms.add_guest(1, "101")
