@@ -230,8 +230,8 @@ void TPostingAutomate::HandleOccupation() {
         return FailOnUnexpectedReply();
     ChargedResNo = *found;
     const int meant = BufferedMessage->ResNo;
-    const bool wrongGuest =
-        (meant != 0 && meant != ChargedResNo) || ReadWholeNumber<int>(GetReplyField("Fail")).value_or(0) != 0;
+    // A "Fail" that does not read whole counts as set: read as 0, it would pass the guest off as the one meant.
+    const bool wrongGuest = (meant != 0 && meant != ChargedResNo) || ReadNumberIfAny<int>(GetReplyField("Fail")) != 0;
     if (ChargedResNo == 0)
         HandleNoReservation(wrongGuest);
     else
