@@ -34,7 +34,12 @@ void TGetCheckInStatusAutomate::Begin() {
 }
 
 void TGetCheckInStatusAutomate::OnAnswer() {
-    if (ReadInt32(GetReplyField("State")).value_or(0) == ValidReservation)
+    // Read as 0, a state that does not read whole would check the guest out.
+    const xstring state = GetReplyField("State");
+    const auto number = ReadInt32(state);
+    if (!number)
+        RefuseNumber("State", state);
+    else if (*number == ValidReservation)
         PassOn(TMessageKind::RetrieveGuestDetails, TAutomateNumber::GetGuestDetails);
     else
         Conclude([&] { return Dispatcher.GetGuestBook().CheckOutGuest(BufferedCommand.GetInt("PS"), Reservation()); });
@@ -61,7 +66,8 @@ void TGetGuestDetailsAutomate::Begin() {
 }
 
 void TGetGuestDetailsAutomate::OnAnswer() {
-    if (ReadInt32(GetReplyField("ResNo")).value_or(0) != ResNo())
+    // Unsigned, as it was asked for: "-5" is not the answer about 4294967291.
+    if (ReadWholeNumber<uint32_t>(GetReplyField("ResNo")) != static_cast<uint32_t>(ResNo()))
         return GetReplyField("Note") == "ResNo_NotExist" ? SetIdle() : OnUnexpectedAnswer();
 
     const TXmlFlags flags = GetReportedFlags();
@@ -117,6 +123,11 @@ void TGetExtensionsAutomate::Begin() {
 }
 
 void TGetExtensionsAutomate::OnAnswer() {
+    // Kept signed, so "4294967291" would be stored as -5.
+    for (const TXmlNode* entry : GetReplyEntries("Extension")) {
+        if (const xstring text = DeviceMessage.Get(entry, "Group"); !ReadNumberIfAny<int32_t>(text))
+            return RefuseNumber("Group", text);
+    }
     Conclude([&] {
         if (!StoreExtensions())
             return false;
@@ -134,7 +145,7 @@ bool TGetExtensionsAutomate::StoreExtensions() {
                                        .Wakeup = field("Wakeup").ToNumber<bool>(),
                                        .Switch = !field("NoSwitch").ToNumber<bool>(),
                                        .Lamp = !field("NoLamp").ToNumber<bool>(),
-                                       .Groups = ReadInt32(field("Group")).value_or(0)});
+                                       .Groups = ReadNumberIfAny<int32_t>(field("Group")).value_or(0)});
     };
     return Inhouse.DeleteExtensions(Client(), room) && std::ranges::all_of(GetReplyEntries("Extension"), write) &&
            Inhouse.SetWakeupExtension(Client(), room);

@@ -25,6 +25,13 @@ void TGetGuestInvoiceAutomate::Begin() {
 }
 
 void TGetGuestInvoiceAutomate::OnAnswer() {
+    // The bill keeps them unsigned, so "-5" would stand there as 4294967291.
+    for (const TXmlNode* line : GetReplyEntries("InvoiceData")) {
+        for (const std::string_view name : {"Type", "Group"}) {
+            if (const xstring text = DeviceMessage.Get(line, name); !ReadNumberIfAny<uint32_t>(text))
+                return RefuseNumber(name, text);
+        }
+    }
     Conclude([&] {
         if (!Inhouse.DeleteGuestInvoice(Client(), ResNo()) ||
             !std::ranges::all_of(GetReplyEntries("InvoiceData"), [&](const TXmlNode* line) { return StoreLine(line); }))
@@ -38,15 +45,16 @@ void TGetGuestInvoiceAutomate::OnAnswer() {
 bool TGetGuestInvoiceAutomate::StoreLine(const TXmlNode* entry) {
     const auto field = [&](std::string_view name) { return DeviceMessage.Get(entry, name); };
     const TAmount amount(field("Amount"));
-    return amount.IsZero() || Inhouse.InsertGuestInvoiceLine({.Client = Client(),
-                                                              .ResNo = ResNo(),
-                                                              .Type = ReadInt32(field("Type")).value_or(0),
-                                                              .MainGroup = ReadInt32(field("Group")).value_or(0),
-                                                              .Payment = field("Payment").ToNumber<bool>(),
-                                                              .Date = xtime(field("Date"), "YYYYMMDD"),
-                                                              .Text = field("Text"),
-                                                              .Currency = field("Curr"),
-                                                              .Amount = amount});
+    return amount.IsZero() || Inhouse.InsertGuestInvoiceLine(
+                                  {.Client = Client(),
+                                   .ResNo = ResNo(),
+                                   .Type = static_cast<int>(ReadNumberIfAny<uint32_t>(field("Type")).value_or(0)),
+                                   .MainGroup = static_cast<int>(ReadNumberIfAny<uint32_t>(field("Group")).value_or(0)),
+                                   .Payment = field("Payment").ToNumber<bool>(),
+                                   .Date = xtime(field("Date"), "YYYYMMDD"),
+                                   .Text = field("Text"),
+                                   .Currency = field("Curr"),
+                                   .Amount = amount});
 }
 
 }  // namespace orvan

@@ -23,6 +23,13 @@ constexpr std::string_view ForecastInquirySent = "ForecastInquiry sent";
 /// The list is costly for the PMS, so it is not asked for more often than this.
 constexpr auto InquiryPause = 30s;
 
+/// A reservation number is written unsigned and held as the int of the same bits, so "-5" is refused rather than
+/// taken for 4294967291.
+std::optional<int> ReadResNo(std::string_view text) {
+    const auto number = ReadWholeNumber<uint32_t>(text);
+    return number ? std::optional(static_cast<int>(*number)) : std::nullopt;
+}
+
 }  // namespace
 
 TInhouseCheckAutomate::TInhouseCheckAutomate(TDispatcher& dispatcher)
@@ -86,8 +93,14 @@ void TInhouseCheckAutomate::ApplyList() {
         // No other automate is to start on a guest before the day change is through. An empty list that finds
         // nobody in house changes no guest, and holds up nobody.
         std::optional<TDeliveryPause> pause;
-        if (!DeviceMessage.FindAll(Function, "Reservation").empty() ||
-            !Instance.GetInhouseState().ListGuestsOfClient(client).empty()) {
+        if (const xstring refusal = FindUnreadableResNo(client); !refusal.empty()) {
+            // Left out, that guest would be checked out; so none of the list is taken, and the guests stay as they
+            // are until a list can be read.
+            Log(refusal, TLevel::Warning);
+            if (!MessageStore.Transact([&] { RaiseInterfaceError(refusal); }))
+                Log("the interface error of that list could not be stored", TLevel::Error);
+        } else if (!DeviceMessage.FindAll(Function, "Reservation").empty() ||
+                   !Instance.GetInhouseState().ListGuestsOfClient(client).empty()) {
             pause.emplace(MessageStore);
             if (!StoreGuests(client)) {
                 ReportRefusal("the guests in house could not be stored, ask again later");
@@ -102,6 +115,16 @@ void TInhouseCheckAutomate::ApplyList() {
     Finish(TIdleReason::Finished);
 }
 
+/// The report of the first reservation whose number does not read whole; empty when every one does.
+xstring TInhouseCheckAutomate::FindUnreadableResNo(int client) const {
+    for (const TXmlNode* entry : DeviceMessage.FindAll(Function, "Reservation")) {
+        if (const xstring text = DeviceMessage.Get(entry, "ResNo"); !ReadResNo(text))
+            return Concat("the guests in house of client ", client, " are left as they are: the ResNo '", text,
+                          "' of the PMS's list cannot be read as a whole");
+    }
+    return {};
+}
+
 /// Announces every guest of the reply and checks out all others, in one transaction.
 bool TInhouseCheckAutomate::StoreGuests(int client) {
     TGuestBook& guests = Dispatcher.GetGuestBook();
@@ -110,7 +133,7 @@ bool TInhouseCheckAutomate::StoreGuests(int client) {
     return guests.Transact([&] {
         std::set<int> listed;
         for (const TXmlNode* entry : DeviceMessage.FindAll(Function, "Reservation")) {
-            const TReservation guest{.ResNo = ReadInt32(DeviceMessage.Get(entry, "ResNo")).value_or(0),
+            const TReservation guest{.ResNo = ReadResNo(DeviceMessage.Get(entry, "ResNo")).value_or(0),
                                      .Client = client};
             listed.insert(guest.ResNo);
             if (!StoreGuest(station, guest, entry, withFlags))

@@ -67,6 +67,12 @@ void TRequestAutomate::PassOn(int kind, int automate) {
     });
 }
 
+void TRequestAutomate::RefuseNumber(std::string_view field, std::string_view text) {
+    ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": the number ", field, " '", text, "' of the answer ",
+                         GetReplyName(), " cannot be read as a whole, so the answer is not taken"));
+    OnUnexpectedAnswer();
+}
+
 std::vector<TXmlNode*> TRequestAutomate::GetReplyEntries(std::string_view name) const {
     return DeviceMessage.FindAll(GetReplyName(), name);
 }

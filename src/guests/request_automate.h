@@ -73,6 +73,10 @@ protected:
     /// Takes a numbered fault as the PMS's last word; after any other answer the request is repeated.
     void FinishOnFault() { SetIdle(GetFaultCode() != 0 ? TIdleReason::Finished : TIdleReason::SocketDataError); }
 
+    /// An answer with a number that does not read whole is a wrong one: it is reported, and `OnUnexpectedAnswer`
+    /// decides. Read as far as it goes, the number would be another one.
+    void RefuseNumber(std::string_view field, std::string_view text);
+
     /// The children of the answer's top element that have this name.
     std::vector<TXmlNode*> GetReplyEntries(std::string_view name) const;
 

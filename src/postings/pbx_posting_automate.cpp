@@ -55,6 +55,8 @@ xstring FormatDuration(const TXmlFlags& command) {
 /// What of the call is charged by a number that cannot be read as a whole: read as it stands it would be another
 /// charge. Nothing when all can be read.
 std::optional<std::pair<std::string_view, xstring>> FindUnreadableCharge(const TXmlFlags& call) {
+    if (!call.ReadUInt(key::CallId))
+        return std::pair("device", call.Get(key::CallId));
     const auto units = call.ReadUInt(key::Quantity);
     if (!units || *units > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
         return std::pair("units", call.Get(key::Quantity));
@@ -90,7 +92,7 @@ void TPbxPostingAutomate::StartPosting() {
         return SetIdle();
     }
 
-    Taa = Instance.GetMappings().GetDeviceTaa(BufferedCommand.GetInt(key::CallId));
+    Taa = Instance.GetMappings().GetDeviceTaa(static_cast<int>(BufferedCommand.GetUInt(key::CallId)));
     const bool waits = WaitIfBlocked(TTargetKind::Target, Taa) ||
                        (Source == TChargeSource::Units && WaitIfBlocked(TTargetKind::PricedTarget, Taa));
     if (!waits && !EnquireTANIfMissing())

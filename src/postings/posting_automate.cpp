@@ -57,14 +57,19 @@ void TPostingAutomate::HandleBufferedMessage() {
         return Persist(std::exchange(UnfinishedStep, nullptr));
 
     ChargedResNo = 0;
-    if (BufferedCommand.IsValid())
-        StartPosting();
-    else
-        Fail(Concat(GetTitle(), " failed finally because its command cannot be read. ", BufferedMessage->Command));
+    if (!BufferedCommand.IsValid())
+        return Fail(
+            Concat(GetTitle(), " failed finally because its command cannot be read. ", BufferedMessage->Command));
+    // Read as far as it goes, or with its sign, the outlet would be another, and book on that one's mappings.
+    if (!BufferedCommand.ReadUInt(key::Outlet)) {
+        return Refuse(Concat(GetTitle(), " failed finally because its outlet '", BufferedCommand.Get(key::Outlet),
+                             "' cannot be read as a whole. ", DescribeCommand(BufferedCommand)));
+    }
+    StartPosting();
 }
 
 int TPostingAutomate::GetOutlet() const {
-    return BufferedCommand.GetInt(key::Outlet);
+    return static_cast<int>(BufferedCommand.GetUInt(key::Outlet));
 }
 
 // Enquiries.
@@ -225,8 +230,8 @@ void TPostingAutomate::HandleOccupation() {
         return FailOnUnexpectedReply();
     ChargedResNo = *found;
     const int meant = BufferedMessage->ResNo;
-    const bool wrongGuest =
-        (meant != 0 && meant != ChargedResNo) || ReadWholeNumber<int>(GetReplyField("Fail")).value_or(0) != 0;
+    // A "Fail" that does not read whole counts as set: read as 0, it would pass the guest off as the one meant.
+    const bool wrongGuest = (meant != 0 && meant != ChargedResNo) || ReadNumberIfAny<int>(GetReplyField("Fail")) != 0;
     if (ChargedResNo == 0)
         HandleNoReservation(wrongGuest);
     else
@@ -290,7 +295,7 @@ xstring TPostingAutomate::DescribeFailure() const {
 }
 
 xstring TPostingAutomate::DescribeReply() const {
-    const auto code = static_cast<uint32_t>(GetFaultCode());
+    const uint32_t code = GetFaultCode();
     return Concat("errorcode: ", code, " - ",
                   code != 0 ? GetReplyField("faultstring") : Concat("unexpected reply ", DeviceMessage.Str()));
 }

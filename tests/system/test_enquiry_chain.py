@@ -59,6 +59,22 @@ class Chain(ProgramTest):
                          + ["WakeupCall", "GuestMessageInquiry"])
         self.assertEqual(self.in_house(), [(1, "Abel"), (2, "Berg")])
 
+    def test_an_answer_with_a_number_that_does_not_read_whole_is_asked_for_again(self):
+        self.activate()
+        self.pms.answer_next("ValidResNo", envelope(element("ValidResNo", State="1x")))
+        self.pms.answer_next("GuestInquiry", envelope(element("GuestInquiry", ResNo=-1, LN="Wrong")))
+        self.pms.answer_next("RoomDetails", envelope(element(
+            "RoomDetailsResult", element("Extension", Ext="4101"), element("Extension", Ext="4102", Group=4294967291))))
+
+        self.assertEqual(self.check_in(4294967295, "101", LN="Abel"),
+                         ["ValidResNo"] * 2 + ["GuestInquiry"] * 2 + ["RoomDetails"] * 2
+                         + ["WakeupCall", "GuestMessageInquiry"])
+        self.assertEqual(self.in_house(), [(4294967295, "Abel")])
+        self.assertEqual(self.program.query("SELECT Extension FROM Extensions"), [])  # the stand-in's second answer
+        for field, text, answer in [("State", "1x", "ValidResNo"), ("Group", "4294967291", "RoomDetailsResult")]:
+            self.program.wait_for_output(f"the number {field} '{text}' of the answer {answer} cannot be read as a "
+                                         "whole, so the answer is not taken")
+
     def test_an_answer_that_cannot_be_stored_is_asked_for_again_and_raises_one_alert(self):
         self.pms.handlers["RoomDetails"] = lambda _: element(
             "RoomDetailsResult", element("Extension", Ext="4101"), element("Extension", Ext="4102"))

@@ -15,6 +15,7 @@ class FindingTheGuest(PostingTest):
             (13, [12, 13, 14], 0, (13, 13), None),
             (0, [12, 13, 14], 0, (12, 14), None),
             (0, [12, 0, 14], 1, (12, 12), "Room 101"),
+            (0, [12], "1x", (12, 12), "Room 101"),
             (60, [12, 13, 14], 0, (12, 14), "Reservation 60 on Room 101"),
         ]
         for shortest in 0, 1:

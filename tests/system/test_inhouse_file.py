@@ -27,6 +27,12 @@ class Content(InhouseTest):
         self.settle()
         self.assertEqual(len(self.connector.received(MOVE)), written, "nothing has changed")
 
+    def test_a_blocked_flag_is_read_by_its_digits_and_one_too_big_for_any_number_still_blocks(self):
+        self.activate()
+        for resno, flag in enumerate(["1x", "1.5", "4294967296", " -1", "0x", "no"], 1):
+            self.pms.check_in(resno, f"10{resno}", LN=f"G{resno}", BA=flag)
+        self.assertEqual(self.settle(), ["105 5 G5", "106 6 G6"])
+
     def test_the_bytes_of_the_file(self):
         self.program.query('CREATE TABLE "Mappings.Room" (VantorRoom, DeviceRoom)')
         self.program.query('INSERT INTO "Mappings.Room" VALUES (\'Süd 1\', \'9001\')')

@@ -91,6 +91,47 @@ class Guests(ProgramTest):
                          [(1, "101"), (2, "202"), (3, "103")])
         wait_until(lambda: self.program.query("SELECT 1 FROM Guests WHERE DisplayName=?", "Jürgen O'Brien €"))
 
+    def test_a_business_date_that_does_not_exist_moves_no_day(self):
+        self.activate()
+        before = self.program.setting("System/VantorDate")
+        self.pms.business_date = "20991399"
+
+        self.pms.synchronise()
+        self.program.wait_for_output("the PMS business date '20991399' is no date and is ignored")
+        self.assertEqual(self.program.setting("System/VantorDate"), before)
+
+    def test_an_entry_whose_number_does_not_read_whole_is_refused_and_reported(self):
+        self.activate()
+        self.pms.call("AuthorizationSwitch",
+                      element("AuthorizationInfo", ResNo="400x", LornHotel=1, RoomNo="101", Check=1),
+                      element("AuthorizationInfo", ResNo=401, LornHotel=1, RoomNo="102", Check=1))
+
+        self.assertEqual(self.in_house(), [(401, "102")])
+        refusal = ("dispatcher: AuthorizationSwitch: the number ResNo '400x' cannot be read as a whole, so the guest "
+                   "entry is ignored")
+        self.program.wait_for_output(refusal)
+        self.pms.wait_until(lambda: self.interface_errors() == [refusal], "the interface error")
+
+    def test_a_list_with_a_number_that_does_not_read_whole_checks_no_one_out_and_is_reported(self):
+        self.activate()
+        self.pms.check_in(1, "101")
+        self.program.wait_for_empty_queue()
+        self.pms.remove_guest(1)
+        self.pms.add_guest(2, "102")
+        self.pms.add_guest("-5", "105")
+
+        self.pms.synchronise()
+        refusal = ("the guests in house of client 1 are left as they are: the ResNo '-5' of the PMS's list cannot be "
+                   "read as a whole")
+        self.program.wait_for_output(refusal)
+        self.pms.wait_until(lambda: self.interface_errors() == [refusal], "the interface error")
+        self.assertEqual(self.in_house(), [(1, "101")])
+
+        self.pms.remove_guest("-5")
+        self.pms.add_guest(4294967291, "105")
+        wait_until(lambda: self.pms.synchronise() or self.in_house() == [(2, "102"), (4294967291, "105")],
+                   "the list once it reads")
+
     def test_a_list_without_flags_announces_its_guests_and_an_empty_one_checks_all_out(self):
         self.program.configure({"Config/AllowFlagSuppression": 1})
         self.pms.add_guest(1, "101")

@@ -277,6 +277,7 @@ class PostingSafety(PostingTest):
             (11, lambda: self.pms.refuse_next("PostCharge", 2000, times=2), failed(11, "2000 - refused")),
             (11, lambda: self.pms.refuse_next("PostCharge", 1234, "no way"), failed(11, "1234 - no way")),
             (11, lambda: self.pms.refuse_next("PostCharge", 2004), failed(11, "2004 - refused")),
+            (11, lambda: self.pms.refuse_next("PostCharge", 3000000000, "far off"), failed(11, "3000000000 - far off")),
         ]
         for amount, (resno, misbehave, _) in enumerate(cases, 1):
             self.queue(GUEST, resno, RM="101", WP=amount)
@@ -291,6 +292,19 @@ class PostingSafety(PostingTest):
         self.assertEqual(self.interface_errors(), reports)
         self.assertEqual(self.failure_log(len(reports)), reports)
         self.assertEqual(self.booked("Amount"), [("99",)])
+
+    def test_an_outlet_that_does_not_read_whole_books_nothing_under_another(self):
+        outlets = ["-5", "4294967297", "12abc"]
+        for outlet in outlets:
+            self.queue(SIMPLE, 11, OL=outlet, WP="5")
+        self.queue(SIMPLE, 11, OL="4294967291", WP="6")
+        self.post_all()
+
+        self.assertEqual(self.booked("ExtRegister", "Amount"), [("4294967291", "6")])
+        reports = [f"Simple posting failed finally because its outlet '{outlet}' cannot be read as a whole. "
+                   f"OL={outlet};WP=5" for outlet in outlets]
+        self.assertEqual(self.interface_errors(), reports)
+        self.assertEqual(self.failure_log(len(reports)), reports)
 
     def test_the_balancer_posts_queues_side_by_side_and_each_in_order(self):
         self.program.configure({"LoadBalancer/Enabled": 1, "PosPosting/TemplateNonTransferPackageText": ""})

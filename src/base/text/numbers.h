@@ -90,6 +90,13 @@ inline bool HoldsNoNumber(std::string_view text) {
     return !detail::ReadDecimal(text, detail::NumberBlanks).HasDigits;
 }
 
+/// True when the number at the start of the text is not 0, however many digits follow: a flag that is too big for any
+/// type must not wrap round to "no". A text that begins with no number is false.
+inline bool HoldsNonZero(std::string_view text) {
+    const auto number = detail::ReadDecimal(text, detail::NumberBlanks);
+    return number.Magnitude != 0 || number.Overflowed;
+}
+
 /// For a field where a text that is no number at all means "not given": 0 for such a text, and otherwise as
 /// ReadWholeNumber. So only a wrong number, one with a rest or beyond T, gives nothing.
 template <Integer T>

@@ -27,9 +27,7 @@ xstring TXmlFlags::GetFieldNames() const {
 }
 
 bool TXmlFlags::GetBool(std::string_view name) const {
-    // Any digit but 0 makes it true, however many follow: 2^64 must not wrap round to false.
-    const detail::TDecimal number = detail::ReadDecimal(Get(name), detail::NumberBlanks);
-    return number.Magnitude != 0 || number.Overflowed;
+    return HoldsNonZero(Get(name));
 }
 
 int32_t TXmlFlags::GetInt(std::string_view name) const {

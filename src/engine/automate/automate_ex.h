@@ -34,8 +34,9 @@ protected:
     xstring GetReplyName() const { return DeviceMessage.GetRootName(); }
     /// A child of the top element, without regard to case; empty when it is missing.
     xstring GetReplyField(std::string_view name) const { return DeviceMessage.GetTag(name); }
-    /// 0 when the reply is no fault, or the code is not wholly a number: never a cut or wrapped code.
-    int GetFaultCode() const { return ReadWholeNumber<int>(GetReplyField("faultcode")).value_or(0); }
+    /// The PMS's codes are unsigned. 0 when the reply is no fault, or the code is not wholly such a number: never a cut
+    /// or wrapped code.
+    uint32_t GetFaultCode() const { return ReadWholeNumber<uint32_t>(GetReplyField("faultcode")).value_or(0); }
 
     /// Writes `BufferedCommand` to the message's row, so that it holds after a restart. False when that failed.
     [[nodiscard]] bool StoreCommand();

@@ -1,6 +1,7 @@
 #include "engine/device/communication_handler.h"
 
 #include "base/log/log.h"
+#include "base/text/numbers.h"
 #include "base/text/xstream.h"
 #include "engine/connector/rat_device.h"
 #include "engine/context.h"
@@ -8,6 +9,17 @@
 #include "platform/terminal.h"
 
 namespace orvan {
+namespace {
+
+/// A number of the operator's configuration: blanks, one sign and the digits that follow, whatever comes after them.
+/// 0 when no digit comes first, and for a number beyond T, which would otherwise name another device type or connector.
+template <Integer T>
+T ReadSetting(std::string_view text) {
+    const size_t end = text.find_first_not_of("0123456789", text.find_first_of("0123456789"));
+    return ReadWholeNumber<T>(text.substr(0, end)).value_or(0);
+}
+
+}  // namespace
 
 TCommunicationHandler::TCommunicationHandler(TDispatcher& dispatcher, std::string name, uint32_t deviceNumber,
                                              std::string_view configuration)
@@ -28,12 +40,12 @@ void TCommunicationHandler::CreateDevice(std::string_view configuration) {
         return refuse("deviceconfig not valid");
 
     const xstring typeText = document.GetTag("DeviceType");
-    const TDeviceType type{ReadInt32(typeText).value_or(0)};
+    const TDeviceType type{ReadSetting<int32_t>(typeText)};
     if (type < TDeviceType::FileHandler || type > TDeviceType::SocketServerSwarm) {
         refuse("unknown devicetype: " + typeText);
         return GetContext().GetLog().Log(Concat("debug: ", configuration), TLevel::Setup);
     }
-    const auto connectorId = ReadNumberIfAny<uint32_t>(document.GetTag("CommunicatorID")).value_or(0);
+    const auto connectorId = ReadSetting<uint32_t>(document.GetTag("CommunicatorID"));
     const bool usesSockets = IsSocketClient(type) || IsSocketServer(type);
     if (usesSockets && connectorId == 0)
         return refuse("missing <CommunicatorID>");

@@ -1,5 +1,7 @@
 // What TGuestBook does when the PMS has begun a new business day.
 
+#include "base/log/log.h"
+#include "base/text/xstream.h"
 #include "db/sql_config.h"
 #include "db/sql_generic.h"
 #include "db/sql_inhouse_state.h"
@@ -35,9 +37,14 @@ void TellConnectors(TInstanceContext& instance) {
 
 void TGuestBook::SetVantorDate(std::string_view text) {
     TInstanceContext& instance = Dispatcher.GetContext();
+    // Read leniently, a month 13 would be a day of the next year, and no day would change again before it.
     xtime date;
-    if (!date.ParseFormat(text, "YYYYMMDD"))
+    if (!date.ParseWhole(text, "YYYYMMDD")) {
+        if (!text.empty())
+            instance.GetLog().Log(Concat("dispatcher: the PMS business date '", text, "' is no date and is ignored"),
+                                  TLevel::Warning);
         return;
+    }
     if (const xtime current = instance.GetConfig().GetVantorDate(); current.IsValid() && date <= current)
         return;
 

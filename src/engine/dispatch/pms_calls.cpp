@@ -1,6 +1,8 @@
 #include "engine/dispatch/pms_calls.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 
 #include "base/log/log.h"
 #include "base/text/encoding.h"
@@ -16,10 +18,54 @@
 namespace orvan {
 namespace {
 
-/// A child of the called function's element. 0, as for no number, when it is not wholly a number of 32 bits: read as
-/// it stands, it would be another guest's.
-int GetNumber(const XSOAP& call, std::string_view name) {
-    return ReadInt32(call.GetCursorValue(name)).value_or(0);
+/// How a number of a call is written: reservations unsigned, hotels signed, and the PMS's other numbers either way.
+enum class TNumberKind { Unsigned, Signed, Either };
+
+struct TNumberField {
+    std::string_view Name;
+    TNumberKind Kind = TNumberKind::Either;
+};
+
+constexpr TNumberField GuestFields[] = {{"ResNo", TNumberKind::Unsigned},
+                                        {"LornHotel", TNumberKind::Signed},
+                                        {"Check"},
+                                        {"StationID"},
+                                        {"State"},
+                                        {"RoomType"}};
+constexpr TNumberField GuestcardFields[] = {
+    {"TAN"},   {"StationID"},     {"LornHotel", TNumberKind::Signed}, {"ResNo", TNumberKind::Unsigned},
+    {"Check"}, {"InvalidateKeys"}};
+constexpr TNumberField NewDayFields[] = {{"LornHotel", TNumberKind::Signed}};
+
+/// 0 for a text that is no number at all; nothing for one that is not wholly a number of its kind. An unsigned
+/// number above 2^31 is held as the int of the same bits.
+std::optional<int> ReadNumber(std::string_view text, TNumberKind kind) {
+    switch (kind) {
+    case TNumberKind::Unsigned:
+        if (const auto number = ReadNumberIfAny<uint32_t>(text))
+            return static_cast<int>(*number);
+        return std::nullopt;
+    case TNumberKind::Signed:
+        return ReadNumberIfAny<int32_t>(text);
+    case TNumberKind::Either:
+        break;
+    }
+    return ReadInt32(text);
+}
+
+/// The first field whose number does not read, as "<name> '<text>'"; empty when all read.
+template <typename TGet>
+xstring FindUnreadableNumber(std::span<const TNumberField> fields, const TGet& get) {
+    for (const TNumberField& field : fields) {
+        if (const xstring text = get(field.Name); !ReadNumber(text, field.Kind))
+            return Concat(field.Name, " '", text, '\'');
+    }
+    return {};
+}
+
+/// A child of the called function's element. Call only after FindUnreadableNumber has found all readable.
+int GetNumber(const XSOAP& call, std::string_view name, TNumberKind kind = TNumberKind::Either) {
+    return ReadNumber(call.GetCursorValue(name), kind).value_or(0);
 }
 
 }  // namespace
@@ -61,25 +107,49 @@ TCallOutcome TPmsCalls::HandleRequest(std::string_view function, const std::stri
     return Dispatcher.HandleSOAPRequest(function, call) ? TCallOutcome::Taken : TCallOutcome::Unknown;
 }
 
+// The PMS is answered that the call was taken: sent again, it would be refused again. Whoever runs the interface has
+// to see to it.
+bool TPmsCalls::ReportRefusal(std::string_view function, std::string_view field, std::string_view what) {
+    const xstring text = Concat("dispatcher: ", function, ": the number ", field, " cannot be read as a whole, so the ",
+                                what, " is ignored");
+    TInstanceContext& instance = Dispatcher.GetContext();
+    instance.GetLog().Log(text, TLevel::Warning);
+    TXmlFlags command;
+    command.Add("EM", text);
+    return Dispatcher.GetMessageStore().Append({.Kind = TMessageKind::KivError,
+                                                .Automate = TAutomateNumber::KivErrorMessage,
+                                                .Client = instance.GetGeneric().GetFirstClient(),
+                                                .Command = command.Str()}) != 0;
+}
+
 bool TPmsCalls::IsServed(int client) const {
     return client != 0 && Dispatcher.GetContext().GetGeneric().HasClient(client);
 }
 
 // Guests.
 
-bool TPmsCalls::ReadGuestList(XSOAP& call, std::string_view infoName, bool preCheckIn) {
+bool TPmsCalls::ReadGuestList(XSOAP& call, std::string_view function, std::string_view infoName, bool preCheckIn) {
     if (!call.SelectEntryPoint())
         return true;
     Dispatcher.LogReceived(XXML(call.Str(TXmlStyle::Plain)));
 
     return Dispatcher.GetGuestBook().Transact([&] {
         return std::ranges::all_of(call.Children(call.GetCursor(), infoName),
-                                   [&](const TXmlNode* info) { return ReadGuest(call, info, preCheckIn); });
+                                   [&](const TXmlNode* info) { return ReadGuest(call, function, info, preCheckIn); });
     });
 }
 
-bool TPmsCalls::ReadGuest(const XSOAP& call, const TXmlNode* info, bool preCheckIn) {
-    const auto number = [&](std::string_view name) { return ReadInt32(call.Get(info, name)).value_or(0); };
+// Read as far as they go, the numbers of an entry would be another guest, or a check-out for a check-in.
+bool TPmsCalls::ReadGuest(const XSOAP& call, std::string_view function, const TXmlNode* info, bool preCheckIn) {
+    if (const xstring unreadable =
+            FindUnreadableNumber(GuestFields, [&](std::string_view name) { return call.Get(info, name); });
+        !unreadable.empty()) {
+        return ReportRefusal(function, unreadable, "guest entry");
+    }
+    const auto number = [&](std::string_view name) {
+        const auto* field = std::ranges::find(GuestFields, name, &TNumberField::Name);
+        return ReadNumber(call.Get(info, name), field->Kind).value_or(0);
+    };
     TReservation reservation{.ResNo = number("ResNo"), .Client = number("LornHotel")};
     if (reservation.ResNo == 0 || !IsServed(reservation.Client))
         return true;
@@ -108,7 +178,12 @@ bool TPmsCalls::OnRoomStatus(XSOAP& call) {
 bool TPmsCalls::OnChangeGuestcard(XSOAP& call) {
     if (!call.SelectEntryPoint())
         return true;
-    const int client = GetNumber(call, "LornHotel");
+    if (const xstring unreadable =
+            FindUnreadableNumber(GuestcardFields, [&](std::string_view name) { return call.GetCursorValue(name); });
+        !unreadable.empty()) {
+        return ReportRefusal("ChangeGuestcard", unreadable, "call");
+    }
+    const int client = GetNumber(call, "LornHotel", TNumberKind::Signed);
     if (GetNumber(call, "TAN") == 0 || GetNumber(call, "StationID") == 0 || !IsServed(client))
         return true;
 
@@ -120,7 +195,7 @@ bool TPmsCalls::OnChangeGuestcard(XSOAP& call) {
 }
 
 bool TPmsCalls::StoreGuestcard(const XSOAP& call, int client) {
-    const TGuestCard card{client, GetNumber(call, "ResNo"), call.GetCursorValue("Guestcard")};
+    const TGuestCard card{client, GetNumber(call, "ResNo", TNumberKind::Unsigned), call.GetCursorValue("Guestcard")};
     const xstring room = call.GetCursorValue("Room");
     if (card.ResNo == 0 || card.CardIdentifier.empty() || room.empty())
         return true;
@@ -166,12 +241,20 @@ bool TPmsCalls::OnChangeGuestcardResult(XSOAP& call) {
 // In-house checks.
 
 bool TPmsCalls::OnNewDay(XSOAP& call) {
-    if (!call.SelectEntryPoint() || !IsServed(GetNumber(call, "LornHotel")))
+    if (!call.SelectEntryPoint())
+        return true;
+    if (const xstring unreadable =
+            FindUnreadableNumber(NewDayFields, [&](std::string_view name) { return call.GetCursorValue(name); });
+        !unreadable.empty()) {
+        return ReportRefusal("NewDay", unreadable, "call");
+    }
+    const int client = GetNumber(call, "LornHotel", TNumberKind::Signed);
+    if (!IsServed(client))
         return true;
 
     TXmlFlags command;
     command.Add("DT", call.GetCursorValue("Date"));
-    return QueueInhouseCheck(GetNumber(call, "LornHotel"), command.Str());
+    return QueueInhouseCheck(client, command.Str());
 }
 
 bool TPmsCalls::OnSyncStatus(XSOAP&) {

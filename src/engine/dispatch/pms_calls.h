@@ -26,17 +26,24 @@ public:
     TCallOutcome HandleRequest(std::string_view function, const std::string& body = {});
 
 private:
-    bool OnAuthorizationSwitch(XSOAP& call) { return ReadGuestList(call, "AuthorizationInfo", false); }
-    bool OnPreAuthorizationSwitch(XSOAP& call) { return ReadGuestList(call, "PreAuthorizationInfo", true); }
-    bool OnForecast(XSOAP& call) { return ReadGuestList(call, "ForecastInfo", false); }
+    bool OnAuthorizationSwitch(XSOAP& call) {
+        return ReadGuestList(call, "AuthorizationSwitch", "AuthorizationInfo", false);
+    }
+    bool OnPreAuthorizationSwitch(XSOAP& call) {
+        return ReadGuestList(call, "PreAuthorizationSwitch", "PreAuthorizationInfo", true);
+    }
+    bool OnForecast(XSOAP& call) { return ReadGuestList(call, "Forecast", "ForecastInfo", false); }
     bool OnChangeGuestcard(XSOAP& call);
     bool OnChangeGuestcardResult(XSOAP& call);
     bool OnNewDay(XSOAP& call);
     bool OnSyncStatus(XSOAP& call);
     bool OnRoomStatus(XSOAP& call);
 
-    bool ReadGuestList(XSOAP& call, std::string_view infoName, bool preCheckIn);
-    bool ReadGuest(const XSOAP& call, const TXmlNode* info, bool preCheckIn);
+    bool ReadGuestList(XSOAP& call, std::string_view function, std::string_view infoName, bool preCheckIn);
+    bool ReadGuest(const XSOAP& call, std::string_view function, const TXmlNode* info, bool preCheckIn);
+    /// Logs a number that the call holds and that cannot be read, and raises an interface error. False when the
+    /// error could not be stored.
+    bool ReportRefusal(std::string_view function, std::string_view field, std::string_view what);
     void AcknowledgeGuestcard(const XSOAP& call, int client);
     bool StoreGuestcard(const XSOAP& call, int client);
     bool StartSync(int client);

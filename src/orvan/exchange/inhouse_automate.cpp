@@ -86,7 +86,7 @@ void TInhouseAutomate::AddRoom(XXML& document, int client, const xstring& room) 
 
     const xstring deviceRoom = mappings.GetDeviceRoom(room);
     for (const TReservation& listed : inhouse.ListGuestsInRoom(client, room)) {
-        if (const auto guest = inhouse.GetGuest(client, listed.ResNo); guest && guest->Flags.GetInt(Blocked) == 0)
+        if (const auto guest = inhouse.GetGuest(client, listed.ResNo); guest && !guest->Flags.GetBool(Blocked))
             AddGuest(document, *guest, deviceRoom);
     }
 }

@@ -1,4 +1,5 @@
 // How a reservation is described to a till.
+#include "base/text/numbers.h"
 #include "db/sql_generic.h"
 #include "db/sql_inhouse_state.h"
 #include "db/sql_mappings.h"
@@ -19,11 +20,11 @@ xstring AsInteger(const xstring& stored) {
 }
 
 xstring AsTruth(const xstring& stored) {
-    return stored.ToNumber<int32_t>() != 0 ? "1" : "0";
+    return HoldsNonZero(stored) ? "1" : "0";
 }
 
 xstring AsNegatedTruth(const xstring& stored) {
-    return stored.ToNumber<int32_t>() != 0 ? "0" : "1";
+    return HoldsNonZero(stored) ? "0" : "1";
 }
 
 xstring AsAmount(const xstring& stored) {

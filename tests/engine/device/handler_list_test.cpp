@@ -22,6 +22,30 @@ TEST_F(Devices, AreFoundInTheOrderOfTheirAdding) {
     EXPECT_EQ(Handlers.GetHandlerByDeviceType(FileHandler), three);
 }
 
+TEST_F(Devices, TakeTheLeadingDigitsOfTheirSettingsAndNoNumberBeyondThem) {
+    const struct {
+        std::string_view Type, ConnectorId;
+        TDeviceType Created;
+        uint32_t Connector;
+    } cases[] = {
+        {" 2abc", "4x", Serial, 4},      {"+3", " 7 8", SocketClient, 7}, {"1", "", FileHandler, 0},
+        {"abc2", "1", Unknown, 0},       {"4294967297", "1", Unknown, 0}, {"6", "-1", Unknown, 0},
+        {"5", "4294967297", Unknown, 0},
+    };
+    uint32_t number = 0;
+    for (const auto& [type, connectorId, created, connector] : cases) {
+        const TBenchHandler handler(Instance.Dispatcher, "dev", ++number,
+                                    Concat("<Config><DeviceType>", type, "</DeviceType><CommunicatorID>", connectorId,
+                                           "</CommunicatorID></Config>"));
+        EXPECT_EQ(handler.GetDeviceType(), created) << type << " / " << connectorId;
+        if (const TRATDevice* device = handler.GetDevice()) {
+            EXPECT_EQ(device->GetConnectorId(), connector) << type << " / " << connectorId;
+        }
+    }
+    EXPECT_EQ(Log.Lines("unknown devicetype: abc2").size() + Log.Lines("unknown devicetype: 4294967297").size(), 2u);
+    EXPECT_EQ(Log.Lines("missing <CommunicatorID>").size(), 2u);
+}
+
 TEST_F(Devices, ListenersHearOfCommandsAndStates) {
     const auto handler = Add(1, FileHandler);
     handler->Register(TDeviceEvent::Command, [](const TDeviceNotice&) { throw std::runtime_error("faulty listener"); });

@@ -195,9 +195,17 @@ TEST_F(GuestBook, OnlyALaterDateRunsTheDayChange) {
         Instance.Generic.InsertPostedItem({1, "101"}, resNo, {});
     Book.CheckOutGuest(Station, Guest(2));
 
-    for (const xstring& date : {day(-2), Instance.Config.GetText("System", "VantorDate"), day(2).Mid(1), xstring()})
+    const xstring stored = Instance.Config.GetText("System", "VantorDate");
+    // A date that does not exist would be read as a day of a later month or year, and no day would change until then.
+    const xstring noDates[] = {"20991399", "20990230", "2099-1-1", " 2099010"};
+    for (const xstring& date : {day(-2), stored, day(2).Mid(1), xstring()})
+        Book.SetVantorDate(date);
+    for (const xstring& date : noDates)
         Book.SetVantorDate(date);
     EXPECT_THAT(Instance.Requests.Lines("backup"), IsEmpty());
+    EXPECT_EQ(Instance.Config.GetText("System", "VantorDate"), stored);
+    for (const xstring& date : noDates)
+        EXPECT_EQ(Log.Lines(Concat("the PMS business date '", date, "' is no date and is ignored")).size(), 1u) << date;
 
     const std::pair<int, std::string> keptItems[] = {{2, "1\n2"}, {10, "1"}, {34, ""}};
     for (const auto& [offset, kept] : keptItems) {
@@ -235,6 +243,30 @@ TEST_F(PmsCalls, GuestListsAreReadEntryByEntry) {
     EXPECT_EQ(Dispatcher.GetPmsCalls().HandleRequest("AuthorizationSwitch", arrival.Str(TXmlStyle::Soap)),
               TCallOutcome::NotStored);
     EXPECT_THAT(Queued(), IsEmpty());
+}
+
+TEST_F(PmsCalls, AnEntryWhoseNumberDoesNotReadWholeIsRefusedAndReported) {
+    const auto entry = [](std::string_view resNo, std::string_view check, std::string_view hotel = "1") {
+        return Concat("<AuthorizationInfo><ResNo>", resNo, "</ResNo><LornHotel>", hotel, "</LornHotel><RoomNo>101",
+                      "</RoomNo><Check>", check, "</Check></AuthorizationInfo>");
+    };
+    EXPECT_TRUE(Call("AuthorizationSwitch", Concat(entry("400x", "1"), entry("-5", "1"), entry("7", "1x"),
+                                                   entry("8", "1", "4294967297"), entry("3000000000", "1"))));
+    EXPECT_TRUE(Call("ChangeGuestcard",
+                     "<TAN>1</TAN><StationID>5</StationID><LornHotel>1</LornHotel><Room>101</Room>"
+                     "<ResNo>3x</ResNo><Guestcard>K</Guestcard><Check>1</Check>"));
+    EXPECT_TRUE(Call("NewDay", "<LornHotel>1a</LornHotel><Date>20300101</Date>"));
+
+    // Each refusal is an interface error.
+    EXPECT_THAT(Queued(), ElementsAre("1 #0", "1 #0", "1 #0", "1 #0", "13 #-1294967296 RM=101 UA=0", "1 #0", "1 #0"));
+    EXPECT_EQ(Database.Rows("SELECT ResNo FROM Guests"), "3000000000");
+    for (const char* refusal : {"AuthorizationSwitch: the number ResNo '400x' cannot be read as a whole, so the guest "
+                                "entry is ignored",
+                                "ResNo '-5'", "Check '1x'", "LornHotel '4294967297'",
+                                "ChangeGuestcard: the number ResNo '3x' cannot be read as a whole, so the call",
+                                "NewDay: the number LornHotel '1a'"}) {
+        EXPECT_EQ(Log.Lines(refusal).size(), 1u) << refusal;
+    }
 }
 
 TEST_F(PmsCalls, AnInvalidBodyIsRefusedOnlyForGuestLists) {
