@@ -27,7 +27,8 @@ constexpr platform::TTimeout BusyRetryDelay = 5s;
 /// The operator waits on the console, with delivery paused. The holder of a deleted message may take longer.
 constexpr platform::TTimeout KilledEndLimit = 1s;
 /// What the automates that have overstayed their end get once more, all together, before the dispatcher goes: as long
-/// as the watchdog gives a stop.
+/// as the watchdog gives a stop. It is not divided in the test build: what it waits for, a PMS connect that hangs or
+/// an automate's last wait for an answer, is not divided either.
 constexpr platform::TTimeout LeavingEndLimit = 60s;
 
 }  // namespace
@@ -41,7 +42,7 @@ TDispatcher::~TDispatcher() {
     Shutdown();
     // These have overstayed their time, but must not outlive what they use. The process is ending, and its queue is on
     // disk: one that does not end takes the process with it, rather than leave it hanging.
-    const auto deadline = platform::TClock::now() + platform::LongWait(LeavingEndLimit);
+    const auto deadline = platform::TClock::now() + LeavingEndLimit;
     for (const TAutomatePtr& automate : Leaving) {
         if (automate->Terminate(platform::TimeUntil(deadline)))
             continue;
