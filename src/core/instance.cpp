@@ -111,8 +111,9 @@ bool TInstance::StartUp(const xstringlist& arguments) {
     StartConsole();
     if (reads.Failed())
         return RefuseToStart();
-    // The GUI reads its own store too, and leaves itself inactive when it cannot read its port.
-    Gui->Start();
+    // Nothing would start the GUI again when its port could not be read just now.
+    if (!Gui->Start() && Gui->HasUnreadablePort())
+        return RefuseToStart();
 
     if (arguments.Contains("--clear", true))
         TriggerFunction(TTrigger::ClearInhouseState);

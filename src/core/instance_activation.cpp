@@ -4,6 +4,7 @@
 #include "engine/dispatch/dispatcher.h"
 #include "engine/pms/vantor_communication.h"
 #include "gui/gui.h"
+#include "postings/call_calculation.h"
 #include "postings/pos_posting.h"
 #include "sql/read_watch.h"
 
@@ -61,8 +62,8 @@ bool TInstance::StartEngine() {
     Dispatcher->GetHandlers().StartCommunication();
     Dispatcher->StartAutomates();
     const bool linked = StartVantorLink();
-    // Otherwise it would run for good without a device, a hotel or a path that could not be read just now.
-    return reads.Failed() ? RefuseForDatabase() : linked;
+    // Otherwise it would run for good without a device, a hotel, a path that could not be read just now, or a queue.
+    return reads.Failed() || !Dispatcher->GetMessageStore().HasTables() ? RefuseForDatabase() : linked;
 }
 
 bool TInstance::StartVantorLink() {
@@ -149,7 +150,8 @@ bool TInstance::ConnectDatabase(bool reconnect) {
     GetInhouseState().SetDisplayTemplate(GetOptions().TemplateGuestName);
     ActivatePostings();
     // Features and options read as their defaults otherwise, and the posting engine would have no tables.
-    return !reads.Failed() && (!PosPosting || PosPosting->IsActive());
+    const auto calculation = GetCallCalculation();
+    return !reads.Failed() && (!PosPosting || PosPosting->IsActive()) && (!calculation || calculation->IsActive());
 }
 
 void TInstance::UpgradeDatabase() {

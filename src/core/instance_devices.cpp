@@ -52,6 +52,7 @@ void TInstance::OnNViaConnected(uint32_t connectorId, int socket, const Json::Va
 
 void TInstance::OnNViaDisconnected(int socket) {
     Connector.OnDisconnected(socket);
+    Gui->OnConnectorLost(socket);
 }
 
 void TInstance::OnNViaEvent(uint32_t connectorId, uint32_t kind) {

@@ -55,7 +55,7 @@ bool CreateCharges(TSQLBase& database) {
 }  // namespace
 
 TSQLCallCalc::TSQLCallCalc(TSQLBase& main) : TSQLBase(&main) {
-    CreateTables();
+    TablesCreated = CreateTables();
 }
 
 bool TSQLCallCalc::CreateTables() {

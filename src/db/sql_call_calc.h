@@ -30,6 +30,8 @@ public:
 
     /// Creates the missing tables, filled with an example tariff. A table that was emptied stays empty.
     bool CreateTables();
+    /// What the constructor's CreateTables gave.
+    bool HasTables() const { return TablesCreated; }
 
     /// Removes the charge rules whose pricing is gone.
     bool DeleteOrphanCharges();
@@ -45,6 +47,9 @@ public:
 
     /// The first pricing of the distance zone whose time zone is empty or equal; the line's own before those of line 0.
     std::optional<TCallPricing> GetPricing(std::string_view distanceZone, int line, std::string_view timeZone) const;
+
+private:
+    bool TablesCreated = false;
 };
 
 }  // namespace orvan

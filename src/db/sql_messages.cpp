@@ -66,7 +66,7 @@ std::optional<TMessage> FirstMessage(SQLite::TSQLResult result) {
 }  // namespace
 
 TSQLMessages::TSQLMessages(TSQLBase& main, bool keepHistory) : TSQLBase(&main), KeepHistory(keepHistory) {
-    CreateTables();
+    TablesCreated = CreateTables();
     Execute("UPDATE 'Messages' SET ExecuteTime=0 WHERE ExecuteTime!=0 AND ExecuteTime<=?", xtime::Now().Raw());
 }
 

@@ -28,6 +28,8 @@ public:
 
     /// Creates the table, its views and its indexes as far as they are missing.
     bool CreateTables();
+    /// What the constructor's CreateTables gave.
+    bool HasTables() const { return TablesCreated; }
 
     /// Returns the new Ref, or 0 when nothing was stored. With a valid `executeTime` the message is timed.
     uint32_t InsertMessage(const TMessage& message, const xtime& executeTime = {});
@@ -68,6 +70,7 @@ public:
 
 private:
     const bool KeepHistory;
+    bool TablesCreated = false;
 };
 
 }  // namespace orvan

@@ -12,6 +12,9 @@
 namespace orvan {
 namespace {
 
+/// How long a page's request waits for the connector's answer. The connector answers at once, or its link has a fault.
+constexpr auto RemotePathLimit = 30s;
+
 /// A number, or a decimal text; 0 for anything else.
 uint32_t ReadReference(const Json::Value& message) {
     if (const auto text = JsonString(message, "ref"))
@@ -19,9 +22,10 @@ uint32_t ReadReference(const Json::Value& message) {
     return JsonUInt(message, "ref").value_or(0);
 }
 
-Json::Value DataEvent(TGUIEvent event, const char* name, const Json::Value& data) {
+/// The ports are left out when the connector gives none; a host or version is given even when null.
+Json::Value DataEvent(TGUIEvent event, const char* name, const Json::Value& data, bool evenNull = true) {
     Json::Value answer = AsEvent(event);
-    if (!data.isNull())
+    if (evenNull || !data.isNull())
         answer[name] = data;
     return answer;
 }
@@ -81,11 +85,14 @@ void TConnectorRequests::RequestConnectorPorts(const TGUICall& call) {
 }
 
 void TConnectorRequests::GetRemotePath(TGUIRawCall& call) {
-    const TLateAnswers::TTicket ticket = Gui.LateAnswers.Defer(call);
+    const auto link = FindLink();
+    const TSocket socket = link ? FindConnector(*link, {}) : InvalidSocket;
+    const THttpOutgoingResponse refusal(THttpStatus::ServiceUnavailable);
+    const TLateAnswers::TTicket ticket = Gui.LateAnswers.Defer(call, RemotePathLimit, refusal, socket);
     Json::Value request = MakeRequest(TRequest::RemotePath, ticket);
     request["node"] = GetQueryValue(call.Request.GetQuery(), "node");
-    if (!SendToConnector(request, {}))
-        Gui.LateAnswers.Answer(ticket, THttpOutgoingResponse(THttpStatus::ServiceUnavailable));
+    if (!link || !link->SendCommand(socket, 0, request, TFrameType::JsonRequest))
+        Gui.LateAnswers.Answer(ticket, refusal);
 }
 
 void TConnectorRequests::OnRATData(const Json::Value& message) {
@@ -93,7 +100,7 @@ void TConnectorRequests::OnRATData(const Json::Value& message) {
     const Json::Value& data = JsonMember(message, "data");
     switch (static_cast<TRequest>(JsonInt(message, "id").value_or(0))) {
     case TRequest::Ports:
-        return AnswerPage(reference, DataEvent(TGUIEvent::ConnectorPorts, "ports", data));
+        return AnswerPage(reference, DataEvent(TGUIEvent::ConnectorPorts, "ports", data, false));
     case TRequest::Host:
         return AnswerPage(reference, DataEvent(TGUIEvent::ConnectorHost, "host", data));
     case TRequest::Version:
@@ -117,17 +124,20 @@ void TConnectorRequests::Request(TRequest request, const TGUICall& call) {
 }
 
 bool TConnectorRequests::SendToConnector(const Json::Value& message, std::string_view target) {
+    const auto link = FindLink();
+    return link && link->SendCommand(FindConnector(*link, target), 0, message, TFrameType::JsonRequest) != 0;
+}
+
+std::shared_ptr<TRATClient> TConnectorRequests::FindLink() {
     if (!Gui.Instance.GetConnectorLink())
         Gui.Instance.StartCommunicator();
-    const auto link = Gui.Instance.GetConnectorLink();
-    if (!link)
-        return false;
+    return Gui.Instance.GetConnectorLink();
+}
 
+TSocket TConnectorRequests::FindConnector(const TRATClient& link, std::string_view target) {
     const auto connector = ToNumber<uint32_t>(target);
-    TSocket socket = connector == 0 ? InvalidSocket : link->GetConnectorSocket(connector);
-    if (socket == InvalidSocket)
-        socket = link->GetSocket();
-    return link->SendCommand(socket, 0, message, TFrameType::JsonRequest) != 0;
+    const TSocket socket = connector == 0 ? InvalidSocket : link.GetConnectorSocket(connector);
+    return socket == InvalidSocket ? link.GetSocket() : socket;
 }
 
 void TConnectorRequests::AnswerRemotePath(uint32_t reference, const Json::Value& answer) {

@@ -3,6 +3,7 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "gui/call.h"
@@ -10,6 +11,7 @@
 namespace orvan {
 
 class TGUIHandler;
+class TRATClient;
 class TInstanceContext;
 
 /// The id of the connector on this machine.
@@ -44,6 +46,10 @@ private:
     static Json::Value MakeRequest(TRequest request, Json::Value reference);
     void Request(TRequest request, const TGUICall& call);
     bool SendToConnector(const Json::Value& message, std::string_view target);
+    /// Starts the link when there is none; null when it cannot be.
+    std::shared_ptr<TRATClient> FindLink();
+    /// The socket of the connector with the number `target`, or else the link's own connection.
+    static TSocket FindConnector(const TRATClient& link, std::string_view target);
     void AnswerRemotePath(uint32_t reference, const Json::Value& answer);
     void AnswerPage(uint32_t serial, const Json::Value& answer);
 

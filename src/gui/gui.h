@@ -34,6 +34,8 @@ public:
     void PostEvent(TTrigger code, int data);
     /// Takes the connector's answer to a request of the GUI.
     void OnRATData(const Json::Value& message);
+    /// The requests that wait for an answer through that connection of the connector link get their error now.
+    void OnConnectorLost(TSocket socket) { Handler.LateAnswers.GiveUp(socket); }
     /// Drops the sessions that have expired or whose page has gone.
     void RemoveInvalidSessions();
     /// The account that uses a web console; empty when there is none.

@@ -14,7 +14,9 @@ constexpr auto TaskLockLimit = 2500ms;
 }  // namespace
 
 TGUIHandler::TGUIHandler(TAdminContext& instance, TGUIServer& server)
-    : Instance(instance), Server(server), LateAnswers(server.GetWebServer()) {}
+    : Instance(instance),
+      Server(server),
+      LateAnswers(server.GetWebServer(), [&server](std::string_view text) { server.Log(text, TLevel::Warning); }) {}
 
 try_scope_lock TGUIHandler::TryLock(platform::TTimeout limit, std::string_view taker) const {
     try_scope_lock lock(*this, limit);

@@ -89,6 +89,7 @@ bool TGUIServer::ActivateWebServer() {
 
     // A fallback would be stored over the port that an operator has set.
     const auto port = ReadPort();
+    PortUnreadable = !port;
     if (!port) {
         Log("the port cannot be read", TLevel::Warning);
         return false;
@@ -123,9 +124,18 @@ void TGUIServer::StopWebServer() {
         StopListening();
         platform::RemoveFile(GetIndexPath());
     }
+    StopHook();
     if (IsOpen() && !IsReadOnly())
         Store.Vacuum();
     Close();
+}
+
+void TGUIServer::OnServerEvent(int /*code*/, const std::string& text) {
+    Instance.FatalError(Concat("exception: gui server ", text));
+}
+
+void TGUIServer::OnLog(const std::string& text, TLevel level) {
+    Log(text, level);
 }
 
 void TGUIServer::ImportBuildDirectory() {

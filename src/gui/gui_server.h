@@ -26,6 +26,8 @@ public:
     explicit TGUIServer(TInstanceContext& instance) : Instance(instance) {}
 
     bool IsActive() const { return Active; }
+    /// The last activation failed because the port could not be read.
+    bool HasUnreadablePort() const { return PortUnreadable; }
     TWebServer& GetWebServer() { return WebServer; }
 
     /// Scheme, host and port; empty while inactive. With `rebuild` the machine's addresses are looked at again.
@@ -51,6 +53,10 @@ protected:
     /// On a developer's machine, brings the store up to date with the build directory.
     void ImportBuildDirectory();
 
+    /// A failure of the worker: the interface stops, to be started again, since nothing else would listen.
+    void OnServerEvent(int code, const std::string& text) override;
+    void OnLog(const std::string& text, TLevel level) override;
+
 private:
     bool OpenStore();
     bool Disable(std::string_view reason, std::string_view message) const;
@@ -64,6 +70,7 @@ private:
 
     TInstanceContext& Instance;
     std::atomic<bool> Active{false};
+    bool PortUnreadable = false;
     std::mutex AddressMutex;  // also keeps the writers of "index.html" apart
     std::string Address;      // guarded by AddressMutex
     TWebServer WebServer{*this};

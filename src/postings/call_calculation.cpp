@@ -126,6 +126,9 @@ void TCallCalculation::Activate(bool keep) {
     auto tables = keep ? GetTables() : nullptr;
     if (!tables)
         tables = std::make_shared<TSQLCallCalc>(database);
+    // A call would be priced by what cannot be read.
+    if (!tables->HasTables())
+        return Deactivate();
     tables->DeleteOrphanCharges();
     TSQLConfig& config = Instance.GetConfig();
     if (!config.HasValue(Section, DefaultChargeKey))

@@ -57,8 +57,10 @@ public:
 
     /// Reads the settings; without `keep` the table object is a new one. Throws, and leaves the calculation inactive,
     /// when the database is closed.
+    /// Leaves it inactive when the tables cannot be made.
     void Activate(bool keep);
     void Deactivate();
+    bool IsActive() const { return GetTables() != nullptr; }
 
     /// Those of the last activation, all from one moment.
     TCallSettings GetSettings() const;

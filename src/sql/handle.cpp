@@ -119,7 +119,8 @@ TSQLResult TSQLHandle::RunStatement(TStatement& statement, std::span<const TSQLV
 }
 
 TSQLResult TSQLHandle::Fail(const TSQLStatus& failure, TUse use) {
-    if (use == TUse::Read && failure.Code != SQLITE_ERROR)
+    // A closed database reads as empty on purpose; a table that is missing from an open one is a failure like others.
+    if (use == TUse::Read && Database)
         ++TReadWatch::Failures;
     const bool readOfMissingTable = use == TUse::Read && failure.Code == SQLITE_ERROR && SQLiteHasTransaction();
     if (!readOfMissingTable)

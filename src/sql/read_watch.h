@@ -5,8 +5,8 @@
 namespace orvan::SQLite {
 
 /// Tells whether a read of this thread has failed since the watch was made. The tables answer a failed read as they
-/// answer a missing row, so whoever keeps what it reads for long asks this before trusting it. A table that does not
-/// exist and a closed database are no failures here.
+/// answer a missing row, so whoever keeps what it reads for long asks this before trusting it. A closed database is no
+/// failure here; a table that does not exist is one.
 class TReadWatch {
 public:
     bool Failed() const { return Failures != Before; }

@@ -1,9 +1,14 @@
 """The dashboard, and what pages say over their websockets."""
 import concurrent.futures
+import contextlib
+import http.client
 import json
+import urllib.parse
 from pathlib import Path
 
 from peers import connector_frames as frames
+from peers.browser import API
+from peers.pms import PATIENCE
 from system.connector_harness import ConnectorTest
 from system.gui_harness import ADMIN, GuiTest
 from system.harness import wait_until
@@ -221,3 +226,33 @@ class Interface(GuiTest, ConnectorTest):
         wait_until(lambda: not page.ask(2)["state"]["nvia"], "the lost link")
         refusal = listing("c:/")
         self.assertEqual((refusal.status, refusal.reason), (503, "Service Unavailable"))
+
+    def test_a_remote_listing_that_the_connector_never_answers_gets_its_error_and_frees_the_connection(self):
+        page = self.running_page()
+        del self.connector.json_answers[505]
+        connection = http.client.HTTPConnection("127.0.0.1", self.browser.port, timeout=PATIENCE)
+        with contextlib.closing(connection):
+            for reason in "no answer in time", "the link that was to answer has dropped":
+                with self.subTest(reason):
+                    query = urllib.parse.urlencode({"node": "c:/", "s": page.session})
+                    connection.request("GET", f"{API}proxy/get/remote/path/?{query}")
+                    if reason != "no answer in time":
+                        self.connector.wait_for_frames(frames.JSON_REQUEST, 2)
+                        self.connector.go_away()
+                    answer = connection.getresponse()
+                    self.assertEqual((answer.status, answer.read()), (503, b""))
+                    self.assertIn(f"gui: /kiv/api/v1/proxy/get/remote/path/: {reason}, answered 503",
+                                  self.program.output)
+                    # The connection takes the next request.
+                    connection.request("GET", "/kiv/alive")
+                    self.assertEqual(connection.getresponse().read(), b"")
+
+    def test_the_connectors_host_and_version_are_told_even_when_it_has_none(self):
+        self.program.start("--stop")
+        page = self.admin()
+        page.send(7)
+        page.wait_for(15002)
+        self.connector.json_answers[503] = {"data": None}
+        self.connector.json_answers[502] = {"data": None}
+        self.assertEqual(page.ask(6)["host"], None)
+        self.assertNotIn("ports", page.ask(8))

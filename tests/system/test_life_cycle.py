@@ -269,6 +269,28 @@ class AFullDiskAtTheStart(PostingTest):
         self.assertNotIn("service port: passiv", self.program.output)
 
 
+class TablesThatCannotBeMade(PostingTest):
+    def test_a_start_whose_queue_or_tariff_table_cannot_be_made_ends_to_be_started_again_and_books_once_it_can(self):
+        self.program.configure({"Features/CallFeature": 1, "Features/CallLevel": 2})
+        self.activate()
+        self.program.stop()
+        for table in "Messages", "CallCalculation.Filters":
+            with self.subTest(table=table):
+                # An index of that name keeps the table from being made.
+                self.program.query(f"DROP TABLE '{table}'")
+                self.program.query(f"CREATE INDEX '{table}' ON Guests(ResNo)")
+                self.program.launch("-c")
+                self.assertEqual(self.program.wait_for_exit(), 1, self.program.tail())
+                self.assertEqual(self.program.count("interface ready"), 0)
+                self.program.query(f"DROP INDEX '{table}'")
+
+        self.program.start()  # makes the queue
+        self.program.stop()
+        self.queue(SIMPLE, 11, RM="101", WP="5")
+        self.program.start()
+        wait_until(lambda: self.pms.bookings, "the booking")
+
+
 class APmsWhoseConnectsHang(PostingTest):
     """Its host takes no connection and refuses none, and the postings' automates queue up behind the connects."""
 

@@ -2,6 +2,7 @@
 #include "engine/dispatch/dispatcher.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "base/log/log.h"
@@ -14,6 +15,8 @@
 #include "engine/connector/rat_client.h"
 #include "engine/context.h"
 #include "engine/pms/vantor_communication.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace orvan {
 namespace {
@@ -23,6 +26,10 @@ constexpr platform::TTimeout DeactivationHorizon = 10s;
 constexpr platform::TTimeout BusyRetryDelay = 5s;
 /// The operator waits on the console, with delivery paused. The holder of a deleted message may take longer.
 constexpr platform::TTimeout KilledEndLimit = 1s;
+/// What the automates that have overstayed their end get once more, all together, before the dispatcher goes: as long
+/// as the watchdog gives a stop. It is not divided in the test build: what it waits for, a PMS connect that hangs or
+/// an automate's last wait for an answer, is not divided either.
+constexpr platform::TTimeout LeavingEndLimit = 60s;
 
 }  // namespace
 
@@ -33,9 +40,16 @@ TDispatcher::TDispatcher(TInstanceContext& instance)
 
 TDispatcher::~TDispatcher() {
     Shutdown();
-    // These have overstayed their time, but must not outlive what they use.
-    for (const TAutomatePtr& automate : Leaving)
-        automate->Terminate(platform::Infinite);
+    // These have overstayed their time, but must not outlive what they use. The process is ending, and its queue is on
+    // disk: one that does not end takes the process with it, rather than leave it hanging.
+    const auto deadline = platform::TClock::now() + LeavingEndLimit;
+    for (const TAutomatePtr& automate : Leaving) {
+        if (automate->Terminate(platform::TimeUntil(deadline)))
+            continue;
+        platform::PrintErrorLine(Concat("dispatcher: automate: ", automate->AutomateNumber, '.',
+                                        automate->AutomateClass, " has not ended, the process ends"));
+        platform::ExitProcess(EXIT_FAILURE);
+    }
 }
 
 void TDispatcher::Initialize() {

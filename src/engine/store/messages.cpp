@@ -52,6 +52,11 @@ void TMessages::Open() {
     MY_ASSERT(Delivery->Create() || Delivery->IsLaunched());
 }
 
+bool TMessages::HasTables() const {
+    const scope_lock lock(*this);
+    return Table && Table->HasTables();
+}
+
 void TMessages::EndDelivery() {
     std::unique_ptr<TMessagesDispatcher> delivery;  // joined when it goes, which is after the mutex is released
     std::lock_guard lock(DeliveryMutex);

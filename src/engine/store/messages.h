@@ -69,6 +69,8 @@ public:
     /// After `EndDelivery`: archives the finished messages and compacts the database.
     void Close();
     bool IsOpen() const { return Opened; }
+    /// False when the last `Open` could not make the table.
+    bool HasTables() const;
 
     // Storing. A message is queued, counted and logged only once its row is committed.
     // A transaction around any write of the store must be opened by `Transact`, which keeps the lock order.

@@ -101,8 +101,13 @@ std::optional<THttpOutgoingResponse> AnswerFromStatus(const THttpIncoming& reque
     return std::nullopt;
 }
 
-bool IsLockedBySQLite(const std::string& path) {
-    return platform::IsSameFile(path, GetDatabasePath()) || platform::IsSameFile(path, GetDatabasePath() + "-shm");
+/// Which of the files that SQLite locks the path leads to: 0 the database, 1 its shared memory.
+std::optional<size_t> FindLockedBySQLite(const std::string& path) {
+    if (platform::IsSameFile(path, GetDatabasePath()))
+        return 0;
+    if (platform::IsSameFile(path, GetDatabasePath() + "-shm"))
+        return 1;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -134,15 +139,17 @@ std::shared_ptr<const TFile> TFileProxy::Open(const std::string& path, platform:
         const auto status = file->GetStatus();
         return status && status->Identity == identity;
     };
-    if (const auto kept = std::ranges::find_if(DatabaseFiles, isWanted); kept != DatabaseFiles.end())
+    if (const auto kept = std::ranges::find_if(DatabaseFiles, [&](const auto& file) { return file && isWanted(file); });
+        kept != DatabaseFiles.end())
         return *kept;
 
     // By now the path may lead to another file than was checked: "/proc/self/fd/9" is "access.json" during a login.
     auto file = std::make_shared<const TFile>(path, platform::TOpenMode::Read);
     if (!isWanted(file))
         return nullptr;
-    if (IsLockedBySQLite(path))
-        DatabaseFiles.push_back(file);
+    // One that a restore has replaced is no longer SQLite's, and may go once its last download has ended.
+    if (const auto kind = FindLockedBySQLite(path))
+        DatabaseFiles[*kind] = file;
     return file;
 }
 

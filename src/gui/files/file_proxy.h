@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +36,7 @@ private:
 
     TGUIHandler& Gui;
     /// These stay open: to close a file drops every lock that the process has on it, SQLite's included.
-    std::vector<std::shared_ptr<const platform::TFile>> DatabaseFiles;
+    std::array<std::shared_ptr<const platform::TFile>, 2> DatabaseFiles;
 };
 
 }  // namespace orvan

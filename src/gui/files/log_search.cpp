@@ -9,6 +9,9 @@
 namespace orvan {
 namespace {
 
+/// A search gives up after three minutes; one that waits behind another gets a minute more.
+constexpr auto SearchAnswerLimit = 240s;
+
 /// Its answer goes to the connection that asked, if that still waits.
 class TSearchJob final : public TBackgroundJob {
 public:
@@ -16,6 +19,8 @@ public:
         : Answers(answers), Ticket(ticket), Request(std::move(request)) {}
 
     void Run(const std::function<bool()>& stopping) override {
+        if (!Answers.IsWaiting(Ticket))
+            return;  // the connection has gone, or the request has had its answer
         THttpOutgoingResponse response(MakeResult(TGUIResult::InternalError));
         RunGuarded("log search", [&] { response = THttpOutgoingResponse(SearchFiles(Request, stopping)); });
         if (stopping())
@@ -45,7 +50,9 @@ void TLogSearch::ProxySearch(TGUIRawCall& call) {
         call.Response = THttpOutgoingResponse(THttpStatus::Forbidden);
         return;
     }
-    task->AddJob(std::make_unique<TSearchJob>(Gui.LateAnswers, Gui.LateAnswers.Defer(call),
+    const auto ticket =
+        Gui.LateAnswers.Defer(call, SearchAnswerLimit, THttpOutgoingResponse(MakeResult(TGUIResult::LongRunningTask)));
+    task->AddJob(std::make_unique<TSearchJob>(Gui.LateAnswers, ticket,
                                               TSearchRequest{.Folder = GetQueryValue(query, "f"),
                                                              .NamePattern = GetQueryValue(query, "m"),
                                                              .Text = GetQueryValue(query, "p")}));

@@ -68,6 +68,9 @@ protected:
     virtual void OnLog(const std::string& /*text*/, TLevel /*level*/) {}
     virtual void OnSendFailed(TSocket /*socket*/, size_t /*length*/, size_t /*sent*/, TSendContext /*context*/) {}
 
+    /// The owner is stopping: the server has stopped, and the store is still open.
+    virtual void StopHook() {}
+
     SQLite::TSQLConnection Store;
 
 private:
