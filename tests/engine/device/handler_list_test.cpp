@@ -32,6 +32,11 @@ TEST_F(Devices, ListenersHearOfCommandsAndStates) {
     const uint64_t reference = handler->SendCommand(XXML("<dc><id>223</id></dc>"));
     EXPECT_EQ(reference >> 32, 0x2000000 + Device(1).GetSession().Id);
     EXPECT_THAT(Link.Sent.Lines("53 @"), ElementsAre("53 @9 <dc><id>223</id></dc>"));
+    // A frame that the socket could not take is reported by the reference that the sender holds.
+    testing::internal::CaptureStderr();
+    Link.FailLastWrite(40, 12);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::HasSubstr(Concat("TCommunicationHandler::OnCommandFailed ref:", reference, "\n")));
     EXPECT_EQ(handler->SendCommand(XXML()), 0u);
 
     Tell(1, 53, {}, "<dc><id>223</id></dc>");
