@@ -20,6 +20,8 @@ TEST_F(Devices, AreFoundInTheOrderOfTheirAdding) {
     EXPECT_EQ(Handlers.GetNextHandler(3), nullptr);
     EXPECT_EQ(Handlers.GetNextHandler(4), nullptr);
     EXPECT_EQ(Handlers.GetHandlerByDeviceType(FileHandler), three);
+    // The second was shown to the running thread, which took it before StartCommunication returned.
+    EXPECT_FALSE(Log.Has("has not taken the changed list"));
 }
 
 TEST_F(Devices, ListenersHearOfCommandsAndStates) {
@@ -73,6 +75,7 @@ TEST_F(Devices, RestartsComeLaterAndLaterUntilADeviceIsUp) {
     Add(1, SocketServer);
     Add(2, Serial);
     Add(3, SocketClient);
+    Add(4, FileHandler);
     const auto isDueAfter = [&](const char* task, std::chrono::seconds delay) {
         return Instance.Scheduler.IsTaskDueWithin(task, delay) &&
                !Instance.Scheduler.IsTaskDueWithin(task, delay - 25s);
@@ -91,6 +94,9 @@ TEST_F(Devices, RestartsComeLaterAndLaterUntilADeviceIsUp) {
     EXPECT_TRUE(isDueAfter("_restart_dev_2", 30s));
     Handlers.OnDeviceState(2, TDeviceReport::Activated);
     EXPECT_FALSE(Instance.IsScheduled("_restart_dev_2"));
+    // The exchange of files would stop for good without it.
+    Handlers.OnDeviceState(4, TDeviceReport::Failed);
+    EXPECT_TRUE(isDueAfter("_restart_dev_4", 30s));
 }
 
 TEST_F(Devices, ADroppedOneLeavesNothingBehindAndTheNextIsServed) {
