@@ -55,8 +55,10 @@ void TGetGuestDetailsAutomate::Begin() {
     if (!BufferedMessage->Flags.empty())
         return PassOn(TMessageKind::RetrieveRoomExtensions, TAutomateNumber::GetExtensions);
     if (UpdateAction() == TUpdateAction::CheckOut || ResNo() == 0) {
-        FollowUp(TMessageKind::RetrieveRoomExtensions, TAutomateNumber::GetExtensions, GetKnownFlags());
-        return SetIdle();
+        return Conclude([&] {
+            FollowUp(TMessageKind::RetrieveRoomExtensions, TAutomateNumber::GetExtensions, GetKnownFlags());
+            return true;
+        });
     }
 
     std::vector<TRequestField> fields{ResNoField()};

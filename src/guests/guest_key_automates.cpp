@@ -71,8 +71,7 @@ void TDeliverGuestcardsAutomate::InitStates() {
 void TDeliverGuestcardsAutomate::Begin() {
     const int station = Instance.GetConfig().GetText("Config", "ProcessingStation").ToNumber<int>();
     if (station == 0 || station == ToNumber<int>(Instance.GetVantor().GetStationNumber())) {
-        QueueGuestcardChange();
-        SetIdle();
+        ConcludeWithGuestcardChange();
     } else if (BufferedCommand.GetInt("TN") == 0) {
         Ask(NewTan, {});
     } else {
@@ -101,8 +100,7 @@ void TDeliverGuestcardsAutomate::OnAnswer() {
     if (IsInState(NewTan.State)) {
         StoreTan();
     } else if (IsInState(ResultPending)) {
-        QueueGuestcardChange();
-        SetIdle();
+        ConcludeWithGuestcardChange();
     } else if (GetReplyName() == "DispatchSOAPCallResult") {
         ChangeState(ResultPending, ResultPatience);
     } else {
@@ -121,13 +119,15 @@ void TDeliverGuestcardsAutomate::StoreTan() {
 void TDeliverGuestcardsAutomate::OnTimeout() {
     if (!IsInState(ResultPending))
         return SetIdle(TIdleReason::Timeout);
-    QueueGuestcardChange();
-    SetIdle(TIdleReason::Cleanup);
+    ConcludeWithGuestcardChange();
 }
 
-void TDeliverGuestcardsAutomate::QueueGuestcardChange() {
-    if (BufferedCommand.GetInt("FO") == 0)
-        FollowUp(TMessageKind::GuestcardChange, TAutomateNumber::Dispatcher);
+void TDeliverGuestcardsAutomate::ConcludeWithGuestcardChange() {
+    Conclude([&] {
+        if (BufferedCommand.GetInt("FO") == 0)
+            FollowUp(TMessageKind::GuestcardChange, TAutomateNumber::Dispatcher);
+        return true;
+    });
 }
 
 }  // namespace orvan

@@ -28,7 +28,8 @@ private:
 
     void Deliver(int station);
     void StoreTan();
-    void QueueGuestcardChange();
+    /// Queues the card's change, unless the message says otherwise, and finishes the message in the same commit.
+    void ConcludeWithGuestcardChange();
 };
 
 }  // namespace orvan

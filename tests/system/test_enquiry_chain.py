@@ -1,5 +1,7 @@
 """What the program asks the PMS after a change of a guest, and what it keeps of the answers."""
+import contextlib
 import datetime
+import sqlite3
 
 from peers.pms import element, envelope
 from system.harness import ProgramTest, wait_until
@@ -101,6 +103,30 @@ class Chain(ProgramTest):
 
         self.pms.answer_next("GuestInquiry", envelope(element("GuestInquiry", Note="ResNo_NotExist")))
         self.assertEqual(self.check_in(2, "102"), ["ValidResNo", "GuestInquiry"])
+
+    def is_stuck_writing(self):
+        with contextlib.closing(sqlite3.connect(self.program.directory / "data.kiv", timeout=0.2)) as database:
+            try:
+                database.execute("BEGIN IMMEDIATE")
+            except sqlite3.OperationalError:
+                return True
+
+    def test_a_kill_as_a_step_ends_neither_repeats_nor_loses_the_rest_of_the_chain(self):
+        """Without a reservation the details step hands on without asking. It is killed while its message is being
+        finished, after its successor was queued."""
+        self.program.store_message(kind=14, automate=4, command={"RM": "101", "FG": 1, "UA": 0})
+        self.program.query("CREATE VIEW Endless AS "
+                           "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I FROM N) SELECT I FROM N")
+        self.program.query("CREATE TRIGGER stall AFTER DELETE ON Messages WHEN OLD.MessageID=14 "
+                           "BEGIN SELECT count(*) FROM Endless; END")
+        self.activate()
+        wait_until(self.is_stuck_writing, "the end of the step")
+        self.program.kill()
+        self.program.query("DROP TRIGGER stall")
+
+        self.activate()
+        self.program.wait_for_empty_queue()
+        self.assertEqual(len(self.pms.received("RoomDetails")), 1)
 
     def test_a_wakeup_call_is_kept_or_closed_by_its_time(self):
         now = datetime.datetime.now()

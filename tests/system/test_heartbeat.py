@@ -41,3 +41,10 @@ class Heartbeat(ConnectorTest):
         closing = steps.index("automate: 101.1 change state to 'close remote file alive.pms' - timeout: 60000ms")
         self.assertEqual(steps[closing + 1], "automate: 101.1 change to 'idle state' (timeout)")
         self.assertNotIn("no response from nVia", self.program.output)
+        # A refused write closes its file, or the connector would hold it open for good, and the cycle begins again
+        # at once.
+        state = "automate: 101.1 change state to '{} remote file alive.pms' - timeout: 60000ms"
+        self.assertEqual(steps[steps.index(state.format("write")) + 1], state.format("open"))
+        commands = [(command.id, command.get("fileno")) for command in self.connector.commands]
+        refused = commands.index((WRITE, self.connector.received(WRITE)[0]["fileno"]))
+        self.assertEqual(commands[refused + 1:refused + 3], [(CLOSE, commands[refused][1]), (OPEN, None)])

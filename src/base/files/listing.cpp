@@ -105,7 +105,7 @@ std::optional<std::vector<TFileEntry>> ListDirectory(std::string_view path, bool
                                                      TMatchCase matchCase) {
     const platform::TPattern compiled(pattern, matchCase == TMatchCase::Ignore);
     std::vector<TFileEntry> list;
-    if (!AppendEntries(NormalizeDirectoryPath(path), recursive, compiled, list))
+    if (!AppendEntries(NormalizeDirectoryPath(path), recursive, compiled, list) || list.empty())
         return std::nullopt;
     return list;
 }

@@ -28,8 +28,9 @@ struct TFileEntry {
 /// False for a faulty pattern, which would match no name.
 bool IsValidPattern(std::string_view pattern);
 
-/// The matching files and directories, which may be none; nothing when `path` cannot be opened. With `recursive`, the
-/// entries of each subdirectory follow its place in the list, whether or not its own name matches.
+/// The matching files and directories; nothing when `path` cannot be opened or holds no match. A caller that must tell
+/// an empty directory from a missing one asks `DirectoryExists`. With `recursive`, the entries of each subdirectory
+/// follow its place in the list, whether or not its own name matches.
 std::optional<std::vector<TFileEntry>> ListDirectory(std::string_view path, bool recursive = false,
                                                      std::string_view pattern = {},
                                                      TMatchCase matchCase = TMatchCase::Exact);

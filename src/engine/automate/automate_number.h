@@ -8,7 +8,10 @@ namespace orvan {
 /// the kind `TMessageKind::PosPosting` (22).
 struct TAutomateNumber {
     enum : int {
-        Dispatcher = 1,  ///< An automate, `TDispatcherAutomate` or the program's own; not `TDispatcher`.
+        /// An automate, `TDispatcherAutomate` or the program's own; not `TDispatcher`. In this program it writes
+        /// INHOUSE.DAT, so an authorization switch queued for it asks for a new file; in socket-server mode it is the
+        /// function server.
+        Dispatcher = 1,
         InhouseCheck = 2,
         GetCheckInStatus = 3,
         GetGuestDetails = 4,

@@ -312,7 +312,7 @@ void TRAT::OnSendFailed(size_t length, size_t sent, uint64_t reference) {
     else if (kind == TSendReference::TKind::DeviceData)
         device->OnTransmit(AUTO_DEVICE_HANDLE, length, sent, token);  // The handler knows the real sub-device.
     else
-        device->GetHandler().OnCommandFailed(token);
+        device->GetHandler().OnCommandFailed(reference);
 }
 
 void TRAT::CountUnsentFrame(const std::string& line) {

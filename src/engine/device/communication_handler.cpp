@@ -152,7 +152,7 @@ void TCommunicationHandler::OnDeviceCommand(XXML command) {
         Log("received unknown device command", TLevel::Routine);
 }
 
-void TCommunicationHandler::OnCommandFailed(uint32_t reference) {
+void TCommunicationHandler::OnCommandFailed(uint64_t reference) {
     platform::PrintErrorLine(Concat("TCommunicationHandler::OnCommandFailed ref:", reference));
 }
 

@@ -107,7 +107,8 @@ public:
     virtual void OnSubDeviceConnected(uint32_t subDevice);
     void OnSubDeviceDisconnected(uint32_t subDevice);
     void OnDeviceCommand(XXML command);
-    void OnCommandFailed(uint32_t reference);
+    /// Only reports: the sender learns of the failure by its own timeout. `reference` is what `SendCommand` gave.
+    void OnCommandFailed(uint64_t reference);
     virtual void OnDeviceState(TDeviceReport state);
     void OnDeviceError(int error);
 

@@ -21,6 +21,8 @@ constexpr auto RestartStep = 30s;
 constexpr int MaxRestartSteps = 11;
 constexpr auto GoingDownLimit = 2250ms;
 constexpr auto ThreadEndLimit = 30s;
+/// The thread takes a changed list at its next turn, which no handler holds up for long.
+constexpr auto ListTakenLimit = 5s;
 /// The connector is given a moment for each device that it takes down.
 constexpr auto DeviceStopSpacing = 100ms;
 
@@ -28,7 +30,8 @@ std::string RestartTaskName(uint32_t deviceNumber) {
     return Concat(RestartDeviceTaskPrefix, deviceNumber);
 }
 
-/// A socket client fails whenever its peer is away, and connects anew with its next packet.
+/// A socket client fails whenever its peer is away, and connects anew with its next packet. A file device is restarted
+/// too: without it no receipt would be picked up and no till would hear of the guests until the next activation.
 bool IsRestartedAfterFailure(TDeviceType type) {
     return type != TDeviceType::Unknown && !IsSocketClient(type);
 }
@@ -124,22 +127,51 @@ void THandlerList::StartCommunication() {
     if (!Dispatcher.IsInitialized())
         return;
     std::lock_guard threadLock(ThreadMutex);
+    uint64_t version = 0;
     {
         scope_lock lock(HandlerLock);
-        if (Served && CommunicationThread->IsRunning())
-            return CommunicationThread->Wake();
-        Served = !Handlers.empty();
-        if (!Served)
-            return;
+        if (Served && CommunicationThread->IsRunning()) {
+            version = ++ListVersion;
+        } else {
+            Served = !Handlers.empty();
+            if (!Served)
+                return;
+        }
     }
-    CommunicationThread = std::make_unique<TCommunicationHandlerCommunicate>(*this, Dispatcher.GetContext());
-    CommunicationThread->Create();
+    if (version == 0) {
+        CommunicationThread = std::make_unique<TCommunicationHandlerCommunicate>(*this, Dispatcher.GetContext());
+        CommunicationThread->Create();
+        return;
+    }
+    CommunicationThread->Wake();
+    if (!WaitUntilTaken(version))
+        Dispatcher.GetContext().GetLog().Log("handler: the communication thread has not taken the changed list",
+                                             TLevel::Warning);
+}
+
+// The thread never takes ThreadMutex, which the caller holds.
+bool THandlerList::WaitUntilTaken(uint64_t version) {
+    const auto deadline = platform::TClock::now() + ListTakenLimit;
+    while (CommunicationThread->IsRunning()) {
+        {
+            scope_lock lock(HandlerLock);
+            if (TakenVersion >= version)
+                return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - platform::TClock::now());
+        if (left <= 0ms)
+            return false;
+        ListTaken.Wait(left);
+    }
+    return true;
 }
 
 std::vector<THandlerList::THandlerPtr> THandlerList::TakeHandlersToServe() {
     scope_lock lock(HandlerLock);
     if (Handlers.empty())
         Served = false;
+    TakenVersion = ListVersion;
+    ListTaken.Set();
     return Handlers;
 }
 

@@ -9,6 +9,7 @@
 #include "base/thread/shared_lock.h"
 #include "engine/device/device_types.h"
 #include "model/automate_id.h"
+#include "platform/event.h"
 
 namespace orvan {
 
@@ -55,8 +56,8 @@ public:
     // These wait for the communication thread or the connector. The caller holds no lock that automates or the
     // connector link's callbacks may need.
 
-    /// Starts the communication thread, or shows it the changed list. Does nothing unless the dispatcher is
-    /// initialised.
+    /// Starts the communication thread, or shows it the changed list and waits up to 5 s until it has taken it. Does
+    /// nothing unless the dispatcher is initialised.
     void StartCommunication();
     /// Removes the handler. Unless its activation failed, its remote device is given two seconds to go down.
     void DropHandler(const THandlerPtr& handler, bool activateFailed);
@@ -70,6 +71,8 @@ private:
 
     /// For the communication thread, which must end when it gets none.
     std::vector<THandlerPtr> TakeHandlersToServe();
+    /// False when the running thread has not taken this version of the list in time.
+    bool WaitUntilTaken(uint64_t version);
     void StopDevices();
     void ScheduleRestart(uint32_t deviceNumber);
 
@@ -79,6 +82,9 @@ private:
     std::vector<THandlerPtr> Handlers;  // guarded by HandlerLock
     int RestartCount = 0;               // guarded by HandlerLock; restarts of any device since one came up
     bool Served = false;                // guarded by HandlerLock; the thread will look at the list again
+    uint64_t ListVersion = 0;           // guarded by HandlerLock; counts the changes shown to the running thread
+    uint64_t TakenVersion = 0;          // guarded by HandlerLock; the last of them that the thread has taken
+    platform::TEvent ListTaken{platform::TEvent::TReset::Auto};
 
     std::mutex ThreadMutex;  // comes before HandlerLock; never taken by the communication thread
     std::unique_ptr<TCommunicationHandlerCommunicate> CommunicationThread;  // guarded by ThreadMutex

@@ -27,6 +27,11 @@ constexpr const char* UnzipFailed = "unzip failed";
 /// The files of an expanded gzip archive that are searched.
 constexpr std::string_view ExpandedLogs = ".log|postings.*.txt|roombook.*.txt";
 
+/// A folder without a matching name gives no listing either; this tells it from one that cannot be read.
+bool IsReadableFolder(const std::string& path) {
+    return platform::ReadDirectory(path).has_value();
+}
+
 /// False when the file cannot be read to its end.
 bool SearchLines(const std::string& path, TLineSearch search, const TCancelled& cancelled) {
     const bool read = platform::TFile(path, platform::TOpenMode::Read).ReadPieces([&](std::string_view piece) {
@@ -113,9 +118,10 @@ private:
 
         const auto folder = ExpandArchive(path, isTar ? TArchiveKind::GzipTar : TArchiveKind::GzipText);
         const auto files = folder ? ListDirectory(*folder, true, ExpandedLogs, TMatchCase::Ignore) : std::nullopt;
-        if (!files)
+        if (!files && !(folder && IsReadableFolder(*folder)))
             return Fail(UnzipFailed);
-        return std::ranges::all_of(*files, [this](const TFileEntry& file) { return SearchTextFile(file); });
+        return std::ranges::all_of(files.value_or(std::vector<TFileEntry>()),
+                                   [this](const TFileEntry& file) { return SearchTextFile(file); });
     }
 
     void AddMatch(uint64_t place) {
@@ -167,14 +173,14 @@ Json::Value SearchFiles(const TSearchRequest& request, const TCancelled& cancell
     const auto entries = IsValidPattern(request.NamePattern)
                              ? ListDirectory(request.Folder, true, request.NamePattern, TMatchCase::Ignore)
                              : std::nullopt;
-    if (!entries)
+    if (!entries && (!IsValidPattern(request.NamePattern) || !IsReadableFolder(request.Folder)))
         return MakeResult(TGUIResult::InvalidResource);
 
     Json::Value answer;
     uint64_t totalSize = 0;
     size_t hits = 0;
     const TCancelled givenUp = [&] { return cancelled() || hits > MaxHits; };
-    for (const TFileEntry& entry : *entries) {
+    for (const TFileEntry& entry : entries.value_or(std::vector<TFileEntry>())) {
         if (cancelled() || platform::TClock::now() > deadline)
             return MakeResult(TGUIResult::LongRunningTask);
         if (entry.Status.IsDirectory)

@@ -16,7 +16,6 @@ constexpr TRemoteFileWriter::TStateNames FileStates{.Open = "open remote file al
 
 constexpr auto DeviceWait = 30s;
 constexpr auto SendTimeout = 5s;
-constexpr auto RetryPause = 5s;
 
 // The tills get no sign of life through a device that has only just come up.
 constexpr auto SettlingTime = 14s;
@@ -126,14 +125,11 @@ void TOrvanAliveAutomate::OnSignal(int signal, const std::string& text) {
     TAutomate::OnSignal(signal, text);
 }
 
+/// A refused write, or a lost connector: the cycle begins again at once. A file that is still open is closed first,
+/// or the connector would hold it open for good.
 void TOrvanAliveAutomate::OnAbort() {
-    // A connector that has refused the content would do so again at once.
-    const bool refused = File.GetStep() == TStep::Write;
     File.Abandon();
-    if (refused)
-        SetTimeout(RetryPause);
-    else
-        Process();
+    Process();
 }
 
 }  // namespace orvan

@@ -82,8 +82,11 @@ TEST_F(Listing, IsSortedFilteredAndFollowsNoLinks) {
     EXPECT_EQ(Paths(ListDirectory(Dir.Path())), ".hidden a.log B.LOG c loop");
     EXPECT_EQ(Paths(ListDirectory(Dir.Path(), true, "log$")), "a.log c/d.log");
     EXPECT_EQ(Paths(ListDirectory(Dir.Path(), false, "log$", TMatchCase::Ignore)), "a.log B.LOG");
-    EXPECT_EQ(Paths(ListDirectory(Dir.Path("c"), true, "nothing")), "");
-    EXPECT_FALSE(ListDirectory(Dir.Path("missing")));
+    // A listing without an entry is no listing, as one of a directory that cannot be opened.
+    ASSERT_TRUE(Dir.Run("mkdir empty"));
+    for (const char* path : {"missing", "empty"})
+        EXPECT_FALSE(ListDirectory(Dir.Path(path))) << path;
+    EXPECT_FALSE(ListDirectory(Dir.Path("c"), true, "nothing"));
 }
 
 TEST_F(Listing, TheTreeStopsAtItsDepthAndSkipsHiddenDirectories) {

@@ -20,6 +20,8 @@ TEST_F(Devices, AreFoundInTheOrderOfTheirAdding) {
     EXPECT_EQ(Handlers.GetNextHandler(3), nullptr);
     EXPECT_EQ(Handlers.GetNextHandler(4), nullptr);
     EXPECT_EQ(Handlers.GetHandlerByDeviceType(FileHandler), three);
+    // The second was shown to the running thread, which took it before StartCommunication returned.
+    EXPECT_FALSE(Log.Has("has not taken the changed list"));
 }
 
 TEST_F(Devices, TakeTheLeadingDigitsOfTheirSettingsAndNoNumberBeyondThem) {
@@ -56,6 +58,11 @@ TEST_F(Devices, ListenersHearOfCommandsAndStates) {
     const uint64_t reference = handler->SendCommand(XXML("<dc><id>223</id></dc>"));
     EXPECT_EQ(reference >> 32, 0x2000000 + Device(1).GetSession().Id);
     EXPECT_THAT(Link.Sent.Lines("53 @"), ElementsAre("53 @9 <dc><id>223</id></dc>"));
+    // A frame that the socket could not take is reported by the reference that the sender holds.
+    testing::internal::CaptureStderr();
+    Link.FailLastWrite(40, 12);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::HasSubstr(Concat("TCommunicationHandler::OnCommandFailed ref:", reference, "\n")));
     EXPECT_EQ(handler->SendCommand(XXML()), 0u);
 
     Tell(1, 53, {}, "<dc><id>223</id></dc>");
@@ -92,6 +99,7 @@ TEST_F(Devices, RestartsComeLaterAndLaterUntilADeviceIsUp) {
     Add(1, SocketServer);
     Add(2, Serial);
     Add(3, SocketClient);
+    Add(4, FileHandler);
     const auto isDueAfter = [&](const char* task, std::chrono::seconds delay) {
         return Instance.Scheduler.IsTaskDueWithin(task, delay) &&
                !Instance.Scheduler.IsTaskDueWithin(task, delay - 25s);
@@ -110,6 +118,9 @@ TEST_F(Devices, RestartsComeLaterAndLaterUntilADeviceIsUp) {
     EXPECT_TRUE(isDueAfter("_restart_dev_2", 30s));
     Handlers.OnDeviceState(2, TDeviceReport::Activated);
     EXPECT_FALSE(Instance.IsScheduled("_restart_dev_2"));
+    // The exchange of files would stop for good without it.
+    Handlers.OnDeviceState(4, TDeviceReport::Failed);
+    EXPECT_TRUE(isDueAfter("_restart_dev_4", 30s));
 }
 
 TEST_F(Devices, ADroppedOneLeavesNothingBehindAndTheNextIsServed) {
