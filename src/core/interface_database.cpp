@@ -7,6 +7,7 @@
 #include "base/text/xstream.h"
 #include "db/schema.h"
 #include "platform/file.h"
+#include "platform/hold.h"
 #include "sql/read_watch.h"
 
 namespace orvan {
@@ -46,6 +47,7 @@ bool TInterfaceDatabase::Connect() {
     Connected = false;
     if (!Main.IsOpen() && !Open())
         return false;
+    platform::PassHoldPoint("database open");
     const SQLite::TReadWatch reads;
     if (!CreateTables()) {
         Log.Log(Concat("database: cannot create the tables of ", Main.GetPath()), TLevel::Setup);

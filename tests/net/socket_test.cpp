@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <list>
+#include <map>
 #include <thread>
 
 #include "net/socket/socket_base.h"
@@ -331,6 +332,27 @@ TEST(Socket, AnIdleClientIsClosedAtItsLimitWhileTheOthersAreServed) {
     EXPECT_TRUE(Echoes(lifted));
 }
 
+TEST(Socket, BytesThatArriveWhileTheWorkerIsBusyAreReadBeforeTheirConnectionIsJudgedIdle) {
+    std::atomic<bool> busy{false};
+    TEndpoint server;
+    server.Connected = [&](TSocket socket) { server.SetIdleLimit(socket, 100ms); };
+    server.Received = [&](TSocket socket, std::string_view bytes) {
+        if (bytes == "slow") {
+            busy = true;
+            platform::Sleep(500ms);  // the worker itself is slow, for longer than the limit
+        }
+        server.SetIdleLimit(socket, platform::Infinite);
+        server.Write(socket, std::string(bytes));
+    };
+    const auto [slow, slowSocket] = server.Admit();
+    const auto [quick, quickSocket] = server.Admit();
+    slow.Send("slow");
+    ASSERT_TRUE(Eventually([&] { return busy.load(); }));
+    quick.Send("echo");
+    EXPECT_EQ(quick.Read(4), "echo");
+    EXPECT_EQ(slow.Read(4), "slow");
+}
+
 TEST(Socket, ADelayedWriteHoldsUpOnlyTheWritesBehindIt) {
     TEndpoint server;
     const auto [delayed, delayedSocket] = server.Admit();
@@ -522,6 +544,65 @@ TEST(Socket, ABusyOwnerPausesTheSenderAndThenGetsEveryByteBeforeTheEnd) {
         server.Ready = true;
     }
     EXPECT_TRUE(server.Connections.Await(1) == TJournal::TLines{bytes.substr(0, sent)});
+}
+
+/// Takes each line whole in the dispatcher thread and answers it with itself, as a server of calls does. A client has
+/// `Limit` to send its line.
+class TCallServer : public TSocketServer {
+public:
+    static constexpr platform::TTimeout Limit = 200ms;
+
+    TCallServer() : TSocketServer(1024, 1024) {}
+    ~TCallServer() override { EndThreads(); }
+
+    /// Runs before the answer to "slow".
+    std::function<void()> Slow = [] {};
+    TJournal Disconnects;
+
+private:
+    void OnConnect(TSocket socket) override { SetIdleLimit(socket, Limit); }
+    void OnDisconnect(TSocket socket) override { Disconnects.Add(std::to_string(socket)); }
+    bool OnDataReceived(const TDataReceived& block) override {
+        std::string& line = Lines[block.Socket];
+        line += block.Data;
+        if (line.ends_with('\n')) {
+            SetIdleLimit(block.Socket, platform::Infinite);
+            if (line == "slow\n")
+                Slow();
+            Write(block.Socket, std::exchange(line, {}), TAfterSend::Close);
+        }
+        return true;
+    }
+    void OnDataEnd(TSocket socket) override { Lines.erase(socket); }
+
+    std::map<TSocket, std::string> Lines;  // the dispatcher's alone
+};
+
+TEST(Socket, ACallThatHasArrivedWaitsForABusyOwnerWhileTheSilentAreClosedAtTheirLimit) {
+    TCallServer server;
+    server.Listen(0);
+    std::atomic<bool> busy{false};
+    // The owner is slow until a client that came later than the others has been closed for silence: by then the
+    // limits of those others have passed too.
+    server.Slow = [&] {
+        busy = true;
+        server.Disconnects.Await(1);
+    };
+    const TPeer slow(server.GetListenPort());
+    slow.Send("slow\n");
+    ASSERT_TRUE(Eventually([&] { return busy.load(); }));
+    const std::string call = std::string(3000, 'w') + "\n";  // several blocks
+    const TPeer whole(server.GetListenPort());
+    whole.Send(call);
+    const TPeer half(server.GetListenPort());
+    half.Send("hal");
+    const TPeer silent(server.GetListenPort());
+
+    EXPECT_EQ(silent.ReadToEnd(), "");
+    EXPECT_EQ(slow.ReadToEnd(), "slow\n");
+    EXPECT_TRUE(whole.ReadToEnd() == call);
+    // What it sent has been taken, and it has had its time.
+    EXPECT_EQ(half.ReadToEnd(), "");
 }
 
 }  // namespace

@@ -76,7 +76,9 @@ class FindingTheGuest(PostingTest):
         self.activate()
         self.pms.wait_for("RoomOccupation", Room="303")
         wait_until(lambda: self.posted_items() == [("303", 33, "5", 1)], "the record")
-        self.assertIn("resno: 33 client: 1", self.program.output.rpartition("PostChargeResult")[2])
+        # The message is logged once its transaction, that of the record too, has been committed.
+        wait_until(lambda: "resno: 33 client: 1" in self.program.output.rpartition("PostChargeResult")[2],
+                   "the announcement of the balance")
 
     def test_a_balance_that_cannot_be_announced_is_an_alert_and_the_posting_stays_booked_once(self):
         self.activate()

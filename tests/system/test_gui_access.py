@@ -319,9 +319,10 @@ class Logins(GuiTest):
         self.assertEqual(self.timed_login(ADMIN)[0], True)
         self.assertLess(self.timed_login((ADMIN[0], "wrong"))[1], 1, "a success forgets the failures")
 
-    def from_elsewhere(self, headers, address="127.0.0.2"):
+    def from_elsewhere(self, headers, address="127.0.0.2", sent=lambda: None):
         """The login document for a client at another address. Its socket may share its port, or the minute that it
-        waits after its end would keep a program that is given that port from listening on it."""
+        waits after its end would keep a program that is given that port from listening on it. `sent` is called once
+        the request has left."""
         with socket.socket() as connection:
             connection.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             connection.bind((address, 0))
@@ -329,26 +330,31 @@ class Logins(GuiTest):
             connection.connect(("127.0.0.1", self.browser.port))
             fields = "".join(f"{name}: {value}\r\n" for name, value in headers.items())
             connection.sendall(f"GET /kiv/login.json HTTP/1.1\r\nConnection: close\r\n{fields}\r\n".encode())
+            sent()
             answer = b""
             while block := connection.recv(1 << 16):
                 answer += block
         return json.loads(answer.partition(b"\r\n\r\n")[2])
 
-    def log_in_from(self, address, token, password, name=ADMIN[0]):
+    def log_in_from(self, address, token, password, name=ADMIN[0], sent=lambda: None):
         token = {"x-kiv-t": token}
         salt = self.from_elsewhere(token, address)["salt"]["id"]
         proofs = {"x-kiv-i": sha1(salt + base64.b64encode(name.encode()).decode()), "x-kiv-s": sha1(password)}
-        return self.from_elsewhere(token | proofs, address)["success"]
+        return self.from_elsewhere(token | proofs, address, sent)["success"]
 
     def test_a_stranger_who_goes_on_failing_keeps_the_right_password_out_no_longer_than_the_wait(self):
+        tried = []
+
         def stranger_fails(number):
-            return self.log_in_from("127.0.0.2", f"stranger {number}", "wrong")
+            return self.log_in_from("127.0.0.2", f"stranger {number}", "wrong", sent=lambda: tried.append(number))
 
         # The test build divides the delays by ten: 0.1, 0.2, 0.4, 0.8 and 1.6 s, then 3 s for good.
         self.assertFalse(any(stranger_fails(number) for number in range(6)))
         strangers = [threading.Thread(target=stranger_fails, args=(number,)) for number in range(6, 9)]
         for stranger in strangers:
             stranger.start()
+        # All of them before the owner, whose success would let the log hear of the next stranger again.
+        wait_until(lambda: len(tried) == 9, "the strangers' tries")
         self.program.wait_for_output("gui: login of 'support' failed (client: 127.0.0.2)", count=7)
         success, took = self.timed_login(ADMIN)
         for stranger in strangers:

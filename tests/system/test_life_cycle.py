@@ -1,5 +1,4 @@
 """Starting, stopping, the run options, and what happens when the program cannot go on."""
-import contextlib
 import hashlib
 import os
 import resource
@@ -238,26 +237,26 @@ class AFullDiskAtTheStart(PostingTest):
         self.program.kill()
 
     def has_open(self, name):
-        with contextlib.suppress(OSError):
-            return any(os.readlink(descriptor).endswith(name)
-                       for descriptor in Path(f"/proc/{self.program.process.pid}/fd").iterdir())
+        return any(os.readlink(descriptor).endswith(name)
+                   for descriptor in Path(f"/proc/{self.program.process.pid}/fd").iterdir())
+
+    def is_held(self):
+        return Path(f"/proc/{self.program.process.pid}/stat").read_text().rpartition(")")[2].split()[0] == "T"
 
     def test_a_start_ends_to_be_started_again_or_starts_whole_and_is_never_ready_without_working(self):
-        # The time between the open and the switch is short, and a start that passed it unseen is tried again.
-        for _ in range(10):
-            self.leave_a_journal_to_switch_from()
-            self.queue(SIMPLE, 11, RM="101", WP="5")
-            booked = len(self.pms.bookings)
-            self.program.ready = False
-            self.program.launch("-c")
-            wait_until(lambda: self.has_open("data.kiv-wal") or self.program.ready or not self.program.running,
-                       "the database open")
-            if self.has_open("data.kiv-wal") and not self.program.ready:
-                break
-            self.program.kill()
-        else:
-            self.fail("no start was caught with the database open")
+        self.leave_a_journal_to_switch_from()
+        self.queue(SIMPLE, 11, RM="101", WP="5")
+        booked = len(self.pms.bookings)
+        self.program.ready = False
+        self.program.environment["ORVAN_HOLD_AT"] = "database open"
+        self.program.launch("-c")
+        del self.program.environment["ORVAN_HOLD_AT"]
+        wait_until(lambda: not self.program.running or self.is_held(), "the start held with the database open")
+        self.assertTrue(self.program.running, self.program.tail())
+        self.assertTrue(self.has_open("data.kiv-wal"))
+        self.assertFalse(self.program.ready)
         self.program.limit_file_size(0)
+        self.program.process.send_signal(signal.SIGCONT)
         wait_until(lambda: not self.program.running or self.program.ready, "the end or the start")
 
         self.program.limit_file_size()

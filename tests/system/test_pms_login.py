@@ -2,7 +2,7 @@
 import socket
 
 from peers.pms import Pms
-from system.harness import ProgramTest, free_port
+from system.harness import ProgramTest, free_port, wait_until
 
 ERROR_MESSAGE = {"kind": 1, "automate": 5}
 
@@ -26,7 +26,8 @@ class Login(ProgramTest):
         self.assertEqual(second["#Orders"], "1")
         self.assertEqual(first.headers["SOAPAction"], '"/pp_soap"')
         self.assertIn(b"<SOAP-ENV:Body>\r<KIVLogin>", first.body)
-        self.assertEqual(self.program.setting("System/VantorVersion"), self.pms.release)
+        # Stored once the program has read the answer, which may be after the stand-in has seen the call.
+        wait_until(lambda: self.program.setting("System/VantorVersion") == self.pms.release, "the PMS's release stored")
         self.assertEqual(self.program.setting("System/StationIP"), "127.0.0.1")
 
         self.pms.call("TestMessage")  # leaves a closed connection on the port

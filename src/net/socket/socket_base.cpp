@@ -211,7 +211,14 @@ bool TSocketBase::OnSendBlocked(TSocket socket, int /*attempt*/) {
 }
 
 void TSocketBase::OnReceive(TSocket socket, std::string_view bytes) {
+    if (const auto worker = GetWorker())
+        worker->Table.NoteQueued(socket);
     Dispatcher->Push(Hold(socket), bytes);
+}
+
+void TSocketBase::OnTaken(TSocket socket) const {
+    if (const auto worker = GetWorker(); worker && worker->Table.NoteTaken(socket))
+        worker->Wake();
 }
 
 std::shared_ptr<TSocketWorker> TSocketBase::GetWorker() const {

@@ -70,8 +70,9 @@ public:
 
     /// Closes a connection once it has been idle for `limit`: no write of it queued, and no call of this since. The
     /// count starts now and, as `count` says, again when the queued writes have left, or not at all: then queued writes
-    /// do not hold the close off. `Infinite` lifts the limit. False for a socket that is not a connection of this
-    /// object.
+    /// do not hold the close off. Bytes that have arrived always do, until the owner has been given them: the time
+    /// in which the program is slow never counts against the peer. `Infinite` lifts the limit. False for a socket
+    /// that is not a connection of this object.
     bool SetIdleLimit(TSocket socket, platform::TTimeout limit, TIdleCount count = TIdleCount::SinceLastWrite);
 
     /// Shuts a connection down at once, unsent bytes included. The worker then calls `OnDisconnect`, once, and closes
@@ -122,7 +123,8 @@ protected:
 
     // Events of the worker thread. One that blocks stalls every connection.
 
-    /// The bytes are valid during the call. The default queues them for `OnDataReceived`.
+    /// The bytes are valid during the call. The default queues them for `OnDataReceived`; until it has taken them
+    /// the connection is not idle.
     virtual void OnReceive(TSocket socket, std::string_view bytes);
     virtual void OnSent(TSocket /*socket*/, size_t /*bytes*/, TSendContext /*context*/) {}
     /// Before `OnDisconnect` for the write that failed, after it for those that were still waiting. A write fails
@@ -162,6 +164,8 @@ private:
     std::shared_ptr<TSocketWorker> GetWorker() const;
     std::shared_ptr<TSocketWorker> StartWorker(uint16_t port);
     TSocketAddress GetPeer(TSocket socket) const;
+    /// The dispatcher's: `OnDataReceived` has taken a block that `OnReceive` queued.
+    void OnTaken(TSocket socket) const;
     bool Enqueue(TSocket socket, TSendBuffer buffer);
     void Wake() const;
 

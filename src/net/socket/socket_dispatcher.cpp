@@ -43,6 +43,8 @@ void TSocketDispatcher::Execute() {
         } else if (!Owner.OnDataReceived(record->Block)) {
             GetTerminateEvent().Wait(OfferPause);
             continue;
+        } else {
+            Owner.OnTaken(record->Block.Socket);
         }
         DeleteReceived();
     }

@@ -25,10 +25,10 @@ void ShutDown(TConnection& connection) {
 }
 
 /// When the idle connection reaches its limit; nothing while it is not idle or has none. A client that has to log in
-/// in time gets no longer for leaving our writes unread, or for a held one.
+/// in time gets no longer for leaving our writes unread, or for a held one; but what it sent waits for the owner.
 std::optional<platform::TClock::time_point> IdleEnd(const TConnection& connection) {
     const bool waiting = connection.IdleCount == TIdleCount::SinceLastWrite && !connection.SendBuffer.empty();
-    if (connection.IdleLimit < 0ms || waiting || connection.Phase != TPhase::Open)
+    if (connection.IdleLimit < 0ms || waiting || connection.Untaken > 0 || connection.Phase != TPhase::Open)
         return std::nullopt;
     return connection.IdleSince + connection.IdleLimit;
 }
@@ -110,6 +110,18 @@ bool TSocketTable::SetIdleLimit(TSocket socket, platform::TTimeout limit, TIdleC
     return connection != nullptr;
 }
 
+void TSocketTable::NoteQueued(TSocket socket) {
+    std::lock_guard lock(Mutex);
+    if (TConnection* connection = Find(socket))
+        ++connection->Untaken;
+}
+
+bool TSocketTable::NoteTaken(TSocket socket) {
+    std::lock_guard lock(Mutex);
+    TConnection* connection = Find(socket);
+    return connection && connection->Untaken > 0 && --connection->Untaken == 0 && connection->IdleLimit >= 0ms;
+}
+
 TSocketHold TSocketTable::Hold(TSocket socket) const {
     std::lock_guard lock(Mutex);
     const TConnection* connection = Find(socket);
@@ -161,7 +173,8 @@ TSocketTable::TPlan TSocketTable::Plan(bool read, bool accept, platform::TClock:
                                 .Write = !queue.empty() && !delayed});
         if (delayed)
             Earliest(plan.WakeAt, queue.front().NotBefore);
-        Earliest(plan.WakeAt, IdleEnd(*connection));
+        if (read)
+            Earliest(plan.WakeAt, IdleEnd(*connection));
     }
     for (const platform::TOpenSocket& listener : Listeners)
         plan.Watches.push_back({.Socket = &listener, .Read = accept});

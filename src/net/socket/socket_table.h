@@ -41,10 +41,12 @@ struct TConnection {
     /// While bytes wait: when to try a send even if the socket has not drained enough to say that it is writable.
     std::optional<platform::TClock::time_point> RetryAt;
 
-    // Guarded by the table's lock. An idle connection is one with nothing to send.
+    // Guarded by the table's lock. An idle connection is one with nothing to send, and with nothing received that the
+    // owner has yet to take: time in which the program is slow never counts against the peer.
     platform::TTimeout IdleLimit = platform::Infinite;
     TIdleCount IdleCount = TIdleCount::SinceLastWrite;
     platform::TClock::time_point IdleSince;
+    size_t Untaken = 0;  ///< blocks received and queued for the owner
 };
 
 /// The listeners and connections of one worker, with their queued writes. Thread-safe, and it calls nobody.
@@ -55,7 +57,7 @@ public:
     struct TPlan {
         std::vector<TConnection*> Connections;
         std::vector<platform::TSocketPoller::TWatch> Watches;
-        /// When a delayed write falls due or an idle connection reaches its limit.
+        /// When a delayed write falls due or, when reading, an idle connection reaches its limit.
         std::optional<platform::TClock::time_point> WakeAt;
     };
 
@@ -75,6 +77,10 @@ public:
     /// The connection is closed once it has been idle for the limit, counted as said. A later call starts the count
     /// again; `Infinite` ends it.
     bool SetIdleLimit(TSocket socket, platform::TTimeout limit, TIdleCount count);
+    /// A block of the connection is queued for the owner, or has been taken. The connection is not idle meanwhile.
+    /// True when the last one has been taken of a connection with a limit, which the worker must then look at again.
+    void NoteQueued(TSocket socket);
+    bool NoteTaken(TSocket socket);
 
     TSocketHold Hold(TSocket socket) const;
     std::vector<TSocket> GetConnections() const;
@@ -88,7 +94,8 @@ public:
     /// True while the connection's backlog holds a server's reading back, as in `Plan`. Asked again just before a read,
     /// for an answer held back after the plan was made holds the reading back too.
     bool IsReadingHeldBack(const TConnection& connection) const;
-    /// Closes the connections that have been idle for longer than their limit.
+    /// Closes the connections that have been idle for longer than their limit. The worker first reads what has
+    /// arrived, so that the owner can take a request that came in time.
     void CloseIdle(platform::TClock::time_point now);
     TSendBuffer* GetNextToSend(TConnection& connection);
     TSendBuffer TakeNextToSend(TConnection& connection);

@@ -92,7 +92,8 @@ void TSocketWorker::OnSignal(int signal, const std::string& text) {
 
 bool TSocketWorker::RunPass() {
     const bool paused = std::exchange(AcceptPaused, false);
-    auto [connections, watches, wakeAt] = Table.Plan(!Owner.Dispatcher->IsFull(), !paused, platform::TClock::now());
+    const bool reading = !Owner.Dispatcher->IsFull();
+    auto [connections, watches, wakeAt] = Table.Plan(reading, !paused, platform::TClock::now());
     platform::TTimeout timeout = paused ? AcceptPause : platform::Infinite;
     if (wakeAt)
         timeout = Earlier(timeout, platform::TimeUntil(*wakeAt));
@@ -104,13 +105,16 @@ bool TSocketWorker::RunPass() {
         return false;
 
     const auto now = platform::TClock::now();
-    Table.CloseIdle(now);
     for (size_t index = 0; index < connections.size() && !IsTerminateRequested(); ++index) {
         if (watches[index].Write || IsDueForRetry(*connections[index], now))
             Send(*connections[index]);
         if (watches[index].Read && !Table.IsReadingHeldBack(*connections[index]))
             Receive(*connections[index]);
     }
+    // After the reads: bytes that arrived while the worker was busy with others came in time. While the owner has no
+    // room for more, nobody is judged; it wakes the worker when it has.
+    if (reading)
+        Table.CloseIdle(now);
     // Those that have left make room before the new ones are counted.
     RemoveClosing();
     for (size_t index = connections.size(); index < watches.size() && !IsTerminateRequested(); ++index) {
