@@ -33,12 +33,16 @@ std::string_view ReadSearchFlag(const XXML& body) {
     return field->Flag;
 }
 
-/// Empty means every hotel.
+/// Empty means every hotel. A hotel below 1, or a text without a number, names none; one that does not read whole is
+/// refused, for without it the search would widen to every hotel.
 std::vector<int> ReadHotels(const XXML& body) {
     std::vector<int> hotels;
     for (const TXmlNode* node : body.FindAll(BodyRoot, "LornHotel")) {
-        if (const int hotel = ReadNumberIfAny<int32_t>(node->GetValue()).value_or(0); hotel > 0)
-            hotels.push_back(hotel);
+        const auto hotel = ReadNumberIfAny<int32_t>(node->GetValue());
+        if (!hotel)
+            throw TRefusal(UnknownHotel, Concat("Subtag LornHotel ('", node->GetValue(), "') is not a valid number"));
+        if (*hotel > 0)
+            hotels.push_back(*hotel);
     }
     return hotels;
 }

@@ -57,7 +57,10 @@ TEST_F(ReservationSearch, ByNumberAndByRoom) {
         {Validate, "<ResNo>12abc</ResNo>", "1021 Subtag ResNo ('12abc') is not a valid number"},
         {ByRoom, "<Room>A1</Room><LornHotel>0</LornHotel><LornHotel>-3</LornHotel>", "11@1 12@2 15@5"},
         {ByRoom, "<Room>101</Room><LornHotel>5</LornHotel><LornHotel>2</LornHotel>", "12@2 15@5"},
-        {ByRoom, "<Room>101</Room><LornHotel>2x</LornHotel><LornHotel>4294967298</LornHotel>", "11@1 12@2 15@5"},
+        // Dropped, they would widen the search to every hotel.
+        {ByRoom, "<Room>101</Room><LornHotel>2x</LornHotel>", "1007 Subtag LornHotel ('2x') is not a valid number"},
+        {ByRoom, "<Room>101</Room><LornHotel>5</LornHotel><LornHotel>4294967298</LornHotel>",
+         "1007 Subtag LornHotel ('4294967298') is not a valid number"},
         {ByRoom, "<Room>900</Room>", ""},
         {ByRoom, "<Room/>", "1023 No or empty subtag Room"},
     });
@@ -92,6 +95,8 @@ TEST_F(ReservationSearch, ByNameOrAnotherField) {
         {ByName, "<Search>meier</Search><Field>LastName</Field>", "11@1"},
         {ByName, "<Search>meier</Search><Field>CompanyName</Field>", "22@2"},
         {ByName, "<LornHotel>1</LornHotel>", "11@1 90@1"},
+        {ByName, "<Search>ann</Search><LornHotel>1.5</LornHotel>",
+         "1007 Subtag LornHotel ('1.5') is not a valid number"},
         {ByName, "<Field>lastname</Field>", "1024 No field 'lastname' available for search"},
     });
     const TReservationSearch strict(Inhouse, Instance.Mappings, false);
