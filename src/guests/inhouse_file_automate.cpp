@@ -162,14 +162,11 @@ void TInhouseFileAutomate::OnTimeout() {
         NextStep();
 }
 
+/// A refused write, or a lost connector: the sequence begins again at once. A file that is still open is closed
+/// first, or the connector would hold it open for good.
 void TInhouseFileAutomate::OnAbort() {
-    // A connector that has refused the content would do so again at once.
-    const bool refused = File.GetStep() == TStep::Write;
     File.Abandon();
-    if (refused)
-        SetTimeout(RetryPause);
-    else
-        NextStep();
+    NextStep();
 }
 
 /// Ends the transaction. Whatever comes next begins with a new file, and no late reply finds this one.

@@ -111,22 +111,35 @@ class Chain(ProgramTest):
             except sqlite3.OperationalError:
                 return True
 
-    def test_a_kill_as_a_step_ends_neither_repeats_nor_loses_the_rest_of_the_chain(self):
-        """Without a reservation the details step hands on without asking. It is killed while its message is being
-        finished, after its successor was queued."""
-        self.program.store_message(kind=14, automate=4, command={"RM": "101", "FG": 1, "UA": 0})
+    def kill_as_the_step_ends(self, kind, automate, command, *queries):
+        """Starts with that message stored and the queries run, kills the program while the message is being finished,
+        after its successor was queued, and starts again."""
+        self.program.store_message(kind=kind, automate=automate, command=command)
+        for query in queries:
+            self.program.query(query)
         self.program.query("CREATE VIEW Endless AS "
                            "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I FROM N) SELECT I FROM N")
-        self.program.query("CREATE TRIGGER stall AFTER DELETE ON Messages WHEN OLD.MessageID=14 "
+        self.program.query(f"CREATE TRIGGER stall AFTER DELETE ON Messages WHEN OLD.MessageID={kind} "
                            "BEGIN SELECT count(*) FROM Endless; END")
         self.activate()
         wait_until(self.is_stuck_writing, "the end of the step")
         self.program.kill()
         self.program.query("DROP TRIGGER stall")
-
         self.activate()
+
+    def test_a_kill_as_a_step_ends_neither_repeats_nor_loses_the_rest_of_the_chain(self):
+        """Without a reservation the details step hands on without asking."""
+        self.kill_as_the_step_ends(14, 4, {"RM": "101", "FG": 1, "UA": 0})
         self.program.wait_for_empty_queue()
         self.assertEqual(len(self.pms.received("RoomDetails")), 1)
+
+    def test_a_kill_as_a_card_is_delivered_queues_its_change_once(self):
+        """A station of its own delivers the card without asking, and queues the change for the in-house file."""
+        self.kill_as_the_step_ends(2, 10, {"RM": "101"}, "CREATE TABLE Queued (Ref INTEGER)",
+                                   "CREATE TRIGGER queued AFTER INSERT ON Messages WHEN NEW.MessageID=32 "
+                                   "BEGIN INSERT INTO Queued VALUES (NEW.Ref); END")
+        wait_until(lambda: not self.program.query("SELECT 1 FROM Messages WHERE MessageID=2"), "the delivery's end")
+        self.assertEqual(len(self.program.query("SELECT Ref FROM Queued")), 1)
 
     def test_a_wakeup_call_is_kept_or_closed_by_its_time(self):
         now = datetime.datetime.now()

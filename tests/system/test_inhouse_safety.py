@@ -35,6 +35,17 @@ class Mishaps(InhouseTest):
         frame = [frame for frame in self.connector.frames if frame.type == frames.DATA][index]
         self.connector.send(frames.DELIVERED, frame.sid, **frame.keys)
 
+    def test_a_refused_write_closes_its_file_before_the_next_one_is_opened(self):
+        """Or the connector would hold one file open for good for each refusal."""
+        self.connector.fail_next(WRITE, DISK_FULL)
+        self.activate()
+        self.pms.check_in(1, "101", LN="Abel")
+        self.assertEqual(self.settle(), ["101 1 Abel"])
+
+        commands = [(command.id, command.get("fileno")) for command in self.connector.commands]
+        refused = commands.index((WRITE, self.connector.received(WRITE)[0]["fileno"]))
+        self.assertEqual(commands[refused + 1:refused + 3], [(CLOSE, commands[refused][1]), (OPEN, None)])
+
     def test_a_late_confirmation_does_not_publish_the_next_file(self):
         # The writes are counted: each answer has time enough on a loaded machine not to be taken for a lost one.
         self.program.wait_divisor = 20
