@@ -135,7 +135,10 @@ void TCommunicationHandler::OnSubDeviceDisconnected(uint32_t subDevice) {
     {
         // Half a packet must not join the first bytes of the next connection with this number.
         std::lock_guard lock(ReceiveMutex);
-        ReceiveBuffers.erase(subDevice);
+        if (const auto entry = ReceiveBuffers.find(subDevice); entry != ReceiveBuffers.end()) {
+            ReceivedBytes -= entry->second.Buffer.GetUnread().size();
+            ReceiveBuffers.erase(entry);
+        }
     }
     Invoke(TDeviceEvent::SubDeviceDisconnected, {.SubDevice = subDevice});
     if (!SingleConnection && GetPendingOwner(subDevice))
@@ -161,6 +164,7 @@ void TCommunicationHandler::OnDeviceState(TDeviceReport state) {
         // The connections are gone too, and nobody will report them one by one.
         std::lock_guard lock(ReceiveMutex);
         ReceiveBuffers.clear();
+        ReceivedBytes = 0;
     }
     WorkEvent.Set();  // Packets may have waited for the activation.
     Invoke(TDeviceEvent::State, {.State = state});

@@ -198,6 +198,7 @@ private:
 
     std::mutex ReceiveMutex;                             // held while framing; comes before Mutex
     std::map<uint32_t, TPartialPacket> ReceiveBuffers;   // guarded by ReceiveMutex; by sub-device
+    size_t ReceivedBytes = 0;                            // guarded by ReceiveMutex; unread, in all ReceiveBuffers
     platform::TClock::time_point NextPartialDeadline{};  // guarded by ReceiveMutex; none is overdue before it
 
     mutable std::mutex Mutex;

@@ -74,12 +74,14 @@ void TCommunicationHandler::OnReceivedBytes(uint32_t subDevice, std::string_view
                                           ? std::pair(ReceiveBuffers.begin(), false)
                                           : ReceiveBuffers.try_emplace(subDevice);
         TIncomingPhysicalPacket& buffer = entry->second.Buffer;
+        ReceivedBytes -= buffer.GetUnread().size();
         buffer.Append(bytes);
         const size_t received = buffer.GetUnread().size();
         while (!buffer.GetUnread().empty() && ProcessIncomingData(subDevice, buffer)) {
         }
 
         const size_t left = buffer.GetUnread().size();
+        ReceivedBytes += left;
         if (left == 0) {
             ReceiveBuffers.erase(entry);
         } else if (BoundsPartialRequests()) {
@@ -93,6 +95,7 @@ void TCommunicationHandler::OnReceivedBytes(uint32_t subDevice, std::string_view
         } else if (ExceedsReceiveLimits(buffer)) {
             Log(Concat("device '", Name, "' subdevice: ", subDevice, " receive buffer full, drop ", left, " bytes"),
                 TLevel::Warning);
+            ReceivedBytes -= left;
             ReceiveBuffers.erase(entry);
         }
     }
@@ -106,19 +109,16 @@ std::vector<uint32_t> TCommunicationHandler::MakeRoomForPartialRequests(uint32_t
                    entry->second.Buffer.GetUnread().size(), " bytes and close"),
             TLevel::Warning);
         dropped.push_back(entry->first);
+        ReceivedBytes -= entry->second.Buffer.GetUnread().size();
         ReceiveBuffers.erase(entry);
     };
     if (const auto entry = ReceiveBuffers.find(subDevice); entry->second.Buffer.GetUnread().size() > MaxReceiveBuffer)
         drop(entry);
 
-    size_t total = 0;
-    for (const auto& [number, partial] : ReceiveBuffers)
-        total += partial.Buffer.GetUnread().size();
-    while (!ReceiveBuffers.empty() && (total > MaxBufferedBytes || ReceiveBuffers.size() > MaxBuffers)) {
-        const auto oldest = std::ranges::min_element(
-            ReceiveBuffers, {}, [](const auto& entry) { return entry.second.Since.time_since_epoch().count(); });
-        total -= oldest->second.Buffer.GetUnread().size();
-        drop(oldest);
+    // The search for the oldest runs only past the limits; every received block comes here.
+    while (!ReceiveBuffers.empty() && (ReceivedBytes > MaxBufferedBytes || ReceiveBuffers.size() > MaxBuffers)) {
+        drop(std::ranges::min_element(ReceiveBuffers, {},
+                                      [](const auto& entry) { return entry.second.Since.time_since_epoch().count(); }));
     }
     return dropped;
 }
@@ -150,6 +150,7 @@ platform::TTimeout TCommunicationHandler::EndOverduePartialRequests() {
                        entry->second.Buffer.GetUnread().size(), " bytes and close"),
                 TLevel::Warning);
             overdue.push_back(entry->first);
+            ReceivedBytes -= entry->second.Buffer.GetUnread().size();
             entry = ReceiveBuffers.erase(entry);
         }
         if (!ReceiveBuffers.empty())

@@ -78,6 +78,45 @@ TEST_F(IncomingPackets, UnframedBytesAreBounded) {
     EXPECT_TRUE(Log.Has("subdevice: 4097 receive buffer full"));
 }
 
+TEST_F(IncomingPackets, HalfRequestsOfATillServerCountOnlyTheBytesThatStillWait) {
+    /// A request ends with '.'.
+    struct TTillHandler : TCommunicationHandler {
+        using TCommunicationHandler::TCommunicationHandler;
+        bool ProcessIncomingData(uint32_t, TIncomingPhysicalPacket& buffer) override {
+            const size_t end = buffer.GetUnread().find('.');
+            if (end == std::string_view::npos)
+                return false;
+            buffer.Consume(end + 1);
+            return true;
+        }
+    };
+    TTillHandler handler(Instance.Dispatcher, "tills", 1,
+                         "<Config><DeviceType>6</DeviceType><CommunicatorID>1</CommunicatorID></Config>");
+    const std::string half(TCommunicationHandler::MaxReceiveBuffer, 'x');
+    constexpr uint32_t Fill = 8;  // buffers of the largest size that the handler keeps together
+
+    // Each way in which a half request stops waiting gives its bytes back: it arrives whole, in one block or in
+    // several, or its connection ends.
+    for (uint32_t till = 1; till <= Fill; ++till)
+        handler.OnReceivedBytes(till, half);
+    for (uint32_t till = 1; till <= Fill; ++till) {
+        if (till % 3 == 0)
+            handler.OnSubDeviceDisconnected(till);
+        else
+            handler.OnReceivedBytes(till, till % 3 == 1 ? "." : ".next");
+    }
+    for (uint32_t till = 1; till <= Fill; till += 3)
+        handler.OnReceivedBytes(till, "x");  // begun at once after a whole one
+    for (uint32_t till = Fill + 1; till <= 2 * Fill; ++till)
+        handler.OnReceivedBytes(till, half.substr(2));  // one byte short of the limit, with the 15 that wait
+    EXPECT_FALSE(Log.Has("receive buffer full"));
+
+    // Beyond the limit the oldest gives way, and only as many as make room.
+    handler.OnReceivedBytes(2 * Fill + 1, "xx");
+    EXPECT_THAT(Log.Lines("receive buffer full"),
+                ElementsAre(testing::HasSubstr("subdevice: 2 receive buffer full, drop 4 bytes and close")));
+}
+
 TEST_F(IncomingPackets, ThoseThatWaitForRoutingAreBounded) {
     /// Makes a large packet of every block.
     struct TSwellingHandler : TCommunicationHandler {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <json/value.h>
 
+#include <sstream>
+
 #include "engine/device/device_bench.h"
 
 namespace orvan::test {
@@ -137,6 +139,29 @@ TEST_F(Devices, ADroppedOneLeavesNothingBehindAndTheNextIsServed) {
         EXPECT_EQ(Link.Sent.Lines("1071 @9 err=301").size(), number);
     }
     EXPECT_THAT(Link.ListDevices(), IsEmpty());
+}
+
+TEST_F(Devices, FramesLeftUnsentByADroppedLinkAreWrittenOnceAndThenCounted) {
+    const std::weak_ptr dropped = Add(1, Serial);
+    Activate(1);
+    Handlers.DropHandler(dropped.lock(), false);
+    ASSERT_TRUE(Eventually([&] { return dropped.expired(); }));
+    ASSERT_NE(Link.LastReference.load(), 0u);  // of a frame for the device that has gone
+
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 1000; ++frame)
+        Link.FailLastWrite(40, 0);
+    Link.AttachConnector(Socket + 1, 2);
+    Link.FailLastWrite(40, 0);  // the next link's first
+    Link.Stop();
+    std::istringstream written(testing::internal::GetCapturedStderr());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(written, line);)
+        lines.push_back(line);
+
+    EXPECT_THAT(lines, ElementsAre(testing::StartsWith("TRAT::OnSendFailed ref:"),
+                                   "TRAT::OnSendFailed: 999 more frames not sent",
+                                   testing::StartsWith("TRAT::OnSendFailed ref:")));
 }
 
 TEST_F(Devices, OneThatIsGoingDownIsNotSetUpAgain) {
