@@ -202,6 +202,19 @@ class Interface(GuiTest, ConnectorTest):
         self.connector.send_json({"cb": "web", "ref": 65535, "id": 504, "success": False})
         page.wait_for(5, version="< 1.512.23.11.58")
 
+    def test_a_target_that_is_no_connectors_number_asks_no_connector(self):
+        self.program.start("--stop")
+        page = self.admin()
+        page.send(7)
+        page.wait_for(15002)
+        for target in ("abc", "2x", "4294967297", "-1"):
+            page.send(6, jid=target)
+            self.program.wait_for_output(f"gui: no connector is asked, as the target '{target}' cannot be read")
+        self.assertEqual(page.ask(8, jid=" 1 ")["ports"], ["COM1", "COM2"])
+        self.assertEqual(page.received(6), [])
+        requests = [json.loads(frame.data) for frame in self.connector.frames if frame.type == frames.JSON_REQUEST]
+        self.assertEqual([request["id"] for request in requests], [502])
+
     def test_a_remote_listing_answers_only_the_request_that_waits_for_it(self):
         def listing(node, **options):
             return page.fetch("GET", "proxy/get/remote/path/", node=node, **options)
