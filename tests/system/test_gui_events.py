@@ -179,6 +179,9 @@ class Interface(GuiTest, ConnectorTest):
         priced = page.ask(16, **call)
         self.assertEqual([priced[name] for name in ("data", "distanceZone", "timeZone", "time")],
                          ["5.50", "International", "Day", "2026-03-02 10:30"])
+        self.program.query("UPDATE 'CallCalculation.Pricings' SET BaseCharge='2.50 EUR' WHERE Ref=2")
+        self.assertEqual(page.ask(16, **call)["hint"], "The charge '2.50 EUR' cannot be read as an amount")
+        self.program.query("UPDATE 'CallCalculation.Pricings' SET BaseCharge='2,50' WHERE Ref=2")
         self.program.configure({"PbxPosting/GuestFactor": "1,5"})
         script = Path(page.ask(16, cmd=2003)["file"]).read_text()
         for expected in ("CallCalculation.Filters", "International Rule 1", "GuestFactor"):
