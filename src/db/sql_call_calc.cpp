@@ -121,11 +121,17 @@ std::optional<TCallPricing> TSQLCallCalc::GetPricing(std::string_view distanceZo
         .TimeZone = timeZone,
         .BaseOnly = row.Bool("BaseOnly"),
         .TimeUnits = row.Int("TimeUnits"),
-        .BaseCharge = TAmount(row.Text("BaseCharge")),
     };
+    const auto readCharge = [&](const xstring& text) {
+        const auto charge = TAmount::Parse(text);
+        if (!charge && !pricing.UnreadableCharge)
+            pricing.UnreadableCharge = text;
+        return charge.value_or(TAmount());
+    };
+    pricing.BaseCharge = readCharge(row.Text("BaseCharge"));
     if (!pricing.BaseOnly) {
         for (const auto& step : Select(stepsSql, row.Int64("Ref")))
-            pricing.Steps.push_back({step.UInt("TimeUnits"), TAmount(step.Text("Charge"))});
+            pricing.Steps.push_back({step.UInt("TimeUnits"), readCharge(step.Text("Charge"))});
     }
     return pricing;
 }

@@ -30,7 +30,7 @@ TRemoteFileReply TRemoteFileReply::Read(const XXML& document) {
     const auto field = [&](std::string_view name) { return document.Get(Root, name); };
     TRemoteFileReply reply{.Id = static_cast<TFileCommand>(ReadInt32(field("id")).value_or(0)),
                            .Ref = ReadInt32(field("ref")).value_or(0),
-                           .Error = ReadInt32(field("err")).value_or(0),
+                           .Error = ReadInt32(field("err")).value_or(TRemoteError::Unreadable),
                            .ErrorText = field("err"),
                            .File = field("file"),
                            .Source = field("source"),

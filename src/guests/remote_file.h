@@ -35,6 +35,8 @@ struct TRemoteError {
         AccessDenied = 5,
         InvalidHandle = 6,
         AlreadyExists = 183,
+        /// An error number that does not read whole: an error all the same, though none that is told apart.
+        Unreadable = -1,
     };
 };
 

@@ -126,6 +126,9 @@ void TGUICommands::TestCallCharge(Json::Value& message) {
     message["timeZone"] = call.TimeZone;
     message["distanceZone"] = call.DistanceZone;
     message["time"] = start.Format("%Y-%m-%d %H:%M");
+    if (call.UnreadableCharge)
+        return SetResult(message, TGUIResult::InvalidData,
+                         Concat("The charge '", *call.UnreadableCharge, "' cannot be read as an amount"));
     Succeed(message, call.Charge.IsZero() ? "0.00" : call.Charge.Format());
 }
 

@@ -1,6 +1,7 @@
 #include "gui/connector_requests.h"
 
 #include "base/json/json.h"
+#include "base/text/numbers.h"
 #include "base/text/xstream.h"
 #include "console/admin_context.h"
 #include "db/sql_generic.h"
@@ -8,6 +9,7 @@
 #include "gui/event.h"
 #include "gui/gui_handler.h"
 #include "net/http/http_outgoing.h"
+#include "platform/terminal.h"
 
 namespace orvan {
 namespace {
@@ -86,7 +88,7 @@ void TConnectorRequests::RequestConnectorPorts(const TGUICall& call) {
 
 void TConnectorRequests::GetRemotePath(TGUIRawCall& call) {
     const auto link = FindLink();
-    const TSocket socket = link ? FindConnector(*link, {}) : InvalidSocket;
+    const TSocket socket = link ? FindConnector(*link, 0) : InvalidSocket;
     const THttpOutgoingResponse refusal(THttpStatus::ServiceUnavailable);
     const TLateAnswers::TTicket ticket = Gui.LateAnswers.Defer(call, RemotePathLimit, refusal, socket);
     Json::Value request = MakeRequest(TRequest::RemotePath, ticket);
@@ -124,8 +126,15 @@ void TConnectorRequests::Request(TRequest request, const TGUICall& call) {
 }
 
 bool TConnectorRequests::SendToConnector(const Json::Value& message, std::string_view target) {
+    // A target that is no connector's number must not fall to the link's own connector, nor wrap round to another.
+    const auto connector = ReadWholeNumber<uint32_t>(target);
+    if (!connector) {
+        platform::PrintErrorLine(
+            Concat("gui: no connector is asked, as the target '", target, "' cannot be read as a connector's number"));
+        return false;
+    }
     const auto link = FindLink();
-    return link && link->SendCommand(FindConnector(*link, target), 0, message, TFrameType::JsonRequest) != 0;
+    return link && link->SendCommand(FindConnector(*link, *connector), 0, message, TFrameType::JsonRequest) != 0;
 }
 
 std::shared_ptr<TRATClient> TConnectorRequests::FindLink() {
@@ -134,8 +143,7 @@ std::shared_ptr<TRATClient> TConnectorRequests::FindLink() {
     return Gui.Instance.GetConnectorLink();
 }
 
-TSocket TConnectorRequests::FindConnector(const TRATClient& link, std::string_view target) {
-    const auto connector = ToNumber<uint32_t>(target);
+TSocket TConnectorRequests::FindConnector(const TRATClient& link, uint32_t connector) {
     const TSocket socket = connector == 0 ? InvalidSocket : link.GetConnectorSocket(connector);
     return socket == InvalidSocket ? link.GetSocket() : socket;
 }

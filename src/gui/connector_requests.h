@@ -28,7 +28,8 @@ public:
     /// Starts the link unless it is connected.
     void Connect();
 
-    // Websocket events; "jid" may name the connector. Without a link the page gets no answer.
+    // Websocket events; "jid" may name the connector. Without a link, or for a "jid" that is no number, the page gets
+    // no answer.
 
     /// Answers at once when the database knows the version.
     void RequestConnectorVersion(TGUICall& call);
@@ -48,8 +49,8 @@ private:
     bool SendToConnector(const Json::Value& message, std::string_view target);
     /// Starts the link when there is none; null when it cannot be.
     std::shared_ptr<TRATClient> FindLink();
-    /// The socket of the connector with the number `target`, or else the link's own connection.
-    static TSocket FindConnector(const TRATClient& link, std::string_view target);
+    /// The socket of the connector with that number, or else (and for 0) the link's own connection.
+    static TSocket FindConnector(const TRATClient& link, uint32_t connector);
     void AnswerRemotePath(uint32_t reference, const Json::Value& answer);
     void AnswerPage(uint32_t serial, const Json::Value& answer);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/text/xstring.h"
@@ -22,6 +23,9 @@ struct TCallPricing {
     int TimeUnits = 0;      ///< The seconds of one unit.
     TAmount BaseCharge;
     std::vector<TChargeStep> Steps;  ///< In the order of their rules; empty with BaseOnly.
+    /// The first charge of the tariff, as it is written, that does not read whole as an amount: read as far as it
+    /// goes it would book another price, so the tariff prices no call while it has one.
+    std::optional<xstring> UnreadableCharge;
 };
 
 }  // namespace orvan

@@ -170,7 +170,12 @@ TCallCharge TCallCalculation::CalculateCharge(int line, std::string_view number,
     call.DistanceZone = distance.Zone.empty() ? settings.DefaultDistanceZone : distance.Zone;
     call.TimeZone = tables->FindTimeZone(start).value_or(settings.DefaultTimeZone);
 
-    if (const auto pricing = tables->GetPricing(call.DistanceZone, line, call.TimeZone))
+    const auto pricing = tables->GetPricing(call.DistanceZone, line, call.TimeZone);
+    if (pricing && pricing->UnreadableCharge) {
+        call.UnreadableCharge = pricing->UnreadableCharge;
+        return call;
+    }
+    if (pricing)
         call.Charge = Price(*pricing, duration, static_cast<uint32_t>(std::max(distance.Threshold, 0)));
     if (call.Charge.IsZero())
         call.Charge = settings.DefaultCharge;

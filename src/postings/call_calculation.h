@@ -47,6 +47,9 @@ struct TCallCharge {
     xstring Number;  ///< As the filters have rewritten it.
     xstring DistanceZone;
     xstring TimeZone;
+    /// The tariff's charge that does not read as an amount. The charge is then zero, and is no price: not even the
+    /// default charge stands in for it.
+    std::optional<xstring> UnreadableCharge;
 };
 
 /// Prices telephone calls from the tariff tables. Thread-safe.
@@ -66,7 +69,7 @@ public:
     TCallSettings GetSettings() const;
 
     /// The duration is in seconds. While inactive, or at a call level without calculation, the charge is zero and the
-    /// zones are empty.
+    /// zones are empty. A tariff with a charge that does not read gives no price but UnreadableCharge.
     TCallCharge CalculateCharge(int line, std::string_view number, const xtime& start, uint32_t duration) const;
 
 private:

@@ -91,6 +91,8 @@ void TPbxPostingAutomate::StartPosting() {
         Log(Concat("pbx posting with no charges ref: ", BufferedMessage->Ref, " deleted"), TLevel::Info);
         return SetIdle();
     }
+    if (Price.UnreadableCharge)
+        return WaitForTariff();
 
     Taa = Instance.GetMappings().GetDeviceTaa(static_cast<int>(BufferedCommand.GetUInt(key::CallId)));
     const bool waits = WaitIfBlocked(TTargetKind::Target, Taa) ||
@@ -112,8 +114,19 @@ bool TPbxPostingAutomate::FindCharge(const TCallCalculation& calculation) {
                 calculation.CalculateCharge(BufferedCommand.GetInt(key::Line), BufferedCommand.Get(key::DialledNumber),
                                             GetCallStart(BufferedCommand), ReadDuration(BufferedCommand).value_or(0));
         }
-        return !Price.Charge.IsZero();
+        return !Price.Charge.IsZero() || Price.UnreadableCharge;
     });
+}
+
+void TPbxPostingAutomate::WaitForTariff() {
+    if (std::exchange(TariffReportedRef, BufferedMessage->Ref) != BufferedMessage->Ref) {
+        ReportProblem(Concat("A PBX posting (ref: ", BufferedMessage->Ref, ") is not priced, because the call tariff ",
+                             Price.DistanceZone, "/", Price.TimeZone, " has the charge '", *Price.UnreadableCharge,
+                             "', which cannot be read as an amount. The posting is tried again every 30 seconds, and ",
+                             "ALL further postings of its queue wait until the tariff is corrected. ",
+                             DescribeCommand(BufferedCommand)));
+    }
+    RetryLater();
 }
 
 void TPbxPostingAutomate::SendCharge(bool wrongGuest) {

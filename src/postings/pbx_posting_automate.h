@@ -17,8 +17,11 @@ private:
     void HandleNoReservation(bool wrongGuest) override { SendCharge(wrongGuest); }
     bool HandleRefusal(TPostingResult result) override;
 
-    /// Sets `Source` and `Price` from the first source that has a charge; false when none has.
+    /// Sets `Source` and `Price` from the first source that has a charge; false when none has. A tariff that cannot be
+    /// read ends the search too: the later sources would give another price.
     bool FindCharge(const TCallCalculation& calculation);
+    /// The call waits until its tariff can be read, and every later one of its queue behind it.
+    void WaitForTariff();
     void AddCallTime();
     void AddCaller();
     void AddCharge();
@@ -30,6 +33,8 @@ private:
     TChargeSource Source = TChargeSource::None;
     TCallCharge Price;  ///< Without zones unless it was calculated.
     int Taa = 0;
+    /// The message whose unreadable tariff has been reported, once and not at every try.
+    uint32_t TariffReportedRef = 0;
 };
 
 }  // namespace orvan

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <tuple>
 
@@ -120,6 +121,43 @@ TEST(Amount, ExactValuesRoundHalfToEvenAndStayExactThroughProducts) {
     EXPECT_TRUE((TAmount("1,25") * TAmount("1,5")).IsExact());
     EXPECT_FALSE((TAmount("1") / TAmount("3")).IsExact());
     EXPECT_TRUE((TAmount("1") / TAmount("3")).Rounded().IsExact());
+}
+
+// Beyond 38 digits or 36 decimals an amount holds a double; the edges must neither overflow nor lose the value.
+TEST(Amount, BeyondTheExactRangeAnAmountHoldsTheNearestDouble) {
+    const std::string nines(38, '9');
+    const TAmount largest(nines);
+    const TAmount smallestStep("0," + std::string(35, '0') + "1");
+    const TAmount huge(std::numeric_limits<uint64_t>::max());
+    const struct {
+        TAmount Amount;
+        bool Exact;
+        double Value;
+    } cases[] = {
+        {largest, true, 1e38},
+        {-largest, true, -1e38},
+        {largest - TAmount(1), true, 1e38},
+        {largest + TAmount(1), false, 1e38},
+        {-largest - TAmount(1), false, -1e38},
+        {largest * TAmount(-1), true, -1e38},
+        {largest * TAmount(2), false, 2e38},
+        {huge * huge, false, 3.402823669209385e38},
+        {TAmount(std::numeric_limits<int64_t>::min()) * TAmount(std::numeric_limits<int64_t>::min()), true,
+         8.507059173023462e37},
+        {TAmount(nines + "9"), false, 1e39},
+        {smallestStep, true, 1e-36},
+        {smallestStep * TAmount("0,1"), false, 1e-37},
+        {smallestStep + TAmount(99), true, 99},
+        {smallestStep + TAmount(999), false, 999},
+        {TAmount("0," + std::string(36, '0') + "5"), false, 5e-37},
+    };
+    for (const auto& [amount, exact, value] : cases) {
+        EXPECT_EQ(amount.IsExact(), exact) << value;
+        EXPECT_DOUBLE_EQ(amount.ToDouble(), value);
+    }
+    EXPECT_EQ(smallestStep.WithDecimals(0).Format(), "0");
+    EXPECT_EQ(TAmount("-1,5").WithDecimals(40).Format(), "-1." + std::string(1, '5') + std::string(39, '0'));
+    EXPECT_TRUE(largest - TAmount(1) < largest);
 }
 
 }  // namespace

@@ -64,6 +64,27 @@ TEST_F(CallCalculation, UnitsClimbTheSteps) {
     EXPECT_EQ(Call("01", 10 + 20 * 60).Charge.Format(), "5312.10");
 }
 
+// Read as far as it goes, each of these would be another price; the default charge must not stand in for it either.
+TEST_F(CallCalculation, ATariffWhoseChargeDoesNotReadWholePricesNothing) {
+    Set("DefaultCharge", "0,25");
+    Fill("DistanceZones", "('0','Far',10)");
+    for (const std::string_view text : {"1.234,56", "12,50 EUR", "abc", "1e2", "90071992547409,93"}) {
+        for (const bool base : {true, false}) {
+            Fill("Pricings", Concat("(1,0,'Far','',60,'", base ? text : "0,10", "',0)"));
+            Fill("Charges", Concat("(3,'0,20',1,1,''),(0,'", base ? "0,10" : text, "',2,1,'')"));
+            const TCallCharge call = Call("01", 725);
+            EXPECT_EQ(call.UnreadableCharge, std::optional<xstring>(text)) << text << base;
+            EXPECT_TRUE(call.Charge.IsZero()) << text << base;
+        }
+    }
+    // Blanks around a charge are no rest, and a blank charge is zero.
+    Fill("Pricings", "(1,0,'Far','',60,' 0,10 ',0)");
+    Fill("Charges", "(3,'',1,1,''),(0,'0.10',2,1,'')");
+    const TCallCharge call = Call("01", 725);
+    EXPECT_FALSE(call.UnreadableCharge);
+    EXPECT_EQ(call.Charge.Format(true), "1,00");
+}
+
 TEST_F(CallCalculation, TheLongestFilterWinsAndEndlessRulesStop) {
     Fill("Filters", "('0',1,''),('00',0,'+'),('7',5,''),('9',0,'99'),('5',-3,'x'),('',0,'1')");
     EXPECT_EQ(Call("0049", 1).Number, "+49");

@@ -41,6 +41,25 @@ TEST(Proration, RoundsToTheReceiptsDecimalsAndLeavesTheRestToTheLast) {
     }
 }
 
+TEST(Proration, TheSharesOfAmountsOfFifteenDigitsAddUpToTheTargetToTheCent) {
+    const char* const items[] = {"809470622820,31", "553376952142,43", "816795634811,93", "708393883551,80",
+                                 "713607454175,78", "803124489002,27", "617014338871,31", "765938476472,56",
+                                 "693626991055,31", "714680494479,81", "824623061460,81", "822212008261,46"};
+    std::vector<TAmount> amounts;
+    TAmount total;
+    for (const char* item : items)
+        total += amounts.emplace_back(*TAmount::Parse(item));
+    for (const char* target : {"8842864407105,78", "8842864407105,77", "4421432203552,89", "0,01", "-1234567,89"}) {
+        TAmount sum;
+        for (const TAmount& share : Prorate(amounts, total, *TAmount::Parse(target))) {
+            EXPECT_TRUE(share.IsExact()) << target;
+            sum += share;
+        }
+        EXPECT_TRUE(sum.IsExact()) << target;
+        EXPECT_EQ(sum.Format(true), target);
+    }
+}
+
 TEST(RevenueItem, TheSignOfAQuantityMovesToThePrice) {
     TPosRevenueItem item;
     EXPECT_TRUE(item.SetUnits(TAmount("-2,6"), TAmount("3.50")));

@@ -251,6 +251,28 @@ class TelephoneCalls(PostingTest):
         self.assertEqual(self.posted_items(), [("101", 11, "0", 2147483647)])
         self.assertEqual(self.pending(CALL), [])
 
+    def test_a_call_whose_tariff_does_not_read_whole_waits_and_is_reported(self):
+        # Read as far as it goes, the base charge would be 1; with no price at all, the default charge would stand in.
+        self.program.configure({"PbxPosting/FirstPrecedence": 2, "PbxPosting/DefaultCharge": "0,50"})
+        self.activate()  # creates the tariff tables
+        self.program.stop()
+        self.add_row("CallCalculation.DistanceZones", DialledNumber="555", DistanceZone="Far", Threshold=0)
+        self.add_row("CallCalculation.Pricings", Ref=50, LineNumber=0, DistanceZone="Far", TimeZone="", TimeUnits=60,
+                     BaseCharge="1.234,56", BaseOnly=1)
+        self.queue(CALL, 11, DN="5551234", DR=60)
+        self.activate()
+        self.pms.wait_for("InterfaceError")
+        self.wait_for_retries()
+        self.assertEqual((self.pms.bookings, len(self.pending(CALL))), ([], 1))
+        [report] = self.interface_errors()
+        self.assertIn("is not priced, because the call tariff Far/", report)
+        self.assertIn("has the charge '1.234,56', which cannot be read as an amount", report)
+
+        self.program.query("UPDATE 'CallCalculation.Pricings' SET BaseCharge='1234,56' WHERE Ref=50")
+        self.program.wait_for_empty_queue()
+        self.assertEqual(self.booked("Amount"), [("1234,56",)])
+        self.assertEqual(len(self.interface_errors()), 1)
+
     def test_a_line_with_a_sign_or_beyond_32_bits_is_no_line(self):
         self.program.configure({"PbxPosting/TemplateAdditionalText": "[$LN]"})
         cases = [  # LN; "PBXLine"; $LN

@@ -179,6 +179,9 @@ class Interface(GuiTest, ConnectorTest):
         priced = page.ask(16, **call)
         self.assertEqual([priced[name] for name in ("data", "distanceZone", "timeZone", "time")],
                          ["5.50", "International", "Day", "2026-03-02 10:30"])
+        self.program.query("UPDATE 'CallCalculation.Pricings' SET BaseCharge='2.50 EUR' WHERE Ref=2")
+        self.assertEqual(page.ask(16, **call)["hint"], "The charge '2.50 EUR' cannot be read as an amount")
+        self.program.query("UPDATE 'CallCalculation.Pricings' SET BaseCharge='2,50' WHERE Ref=2")
         self.program.configure({"PbxPosting/GuestFactor": "1,5"})
         script = Path(page.ask(16, cmd=2003)["file"]).read_text()
         for expected in ("CallCalculation.Filters", "International Rule 1", "GuestFactor"):
@@ -201,6 +204,19 @@ class Interface(GuiTest, ConnectorTest):
 
         self.connector.send_json({"cb": "web", "ref": 65535, "id": 504, "success": False})
         page.wait_for(5, version="< 1.512.23.11.58")
+
+    def test_a_target_that_is_no_connectors_number_asks_no_connector(self):
+        self.program.start("--stop")
+        page = self.admin()
+        page.send(7)
+        page.wait_for(15002)
+        for target in ("abc", "2x", "4294967297", "-1"):
+            page.send(6, jid=target)
+            self.program.wait_for_output(f"gui: no connector is asked, as the target '{target}' cannot be read")
+        self.assertEqual(page.ask(8, jid=" 1 ")["ports"], ["COM1", "COM2"])
+        self.assertEqual(page.received(6), [])
+        requests = [json.loads(frame.data) for frame in self.connector.frames if frame.type == frames.JSON_REQUEST]
+        self.assertEqual([request["id"] for request in requests], [502])
 
     def test_a_remote_listing_answers_only_the_request_that_waits_for_it(self):
         def listing(node, **options):

@@ -23,6 +23,10 @@ class Mishaps(InhouseTest):
             "close unanswered": lambda: connector.drop_next_reply(CLOSE),
             "target locked": lambda: connector.fail_next(MOVE, DENIED, times=2),
             "temporary file gone": lambda: connector.fail_next(MOVE, NO_FILE),
+            # An error number that does not read whole is an error all the same, never "done".
+            "close error with a rest": lambda: (connector.before_next(WRITE, self.confirm_write),
+                                                connector.fail_next(CLOSE, "5x")),
+            "rename error beyond 32 bits": lambda: connector.fail_next(MOVE, "4294967297"),
         }
         self.activate()
         for number, (name, plan) in enumerate(mishaps.items()):
