@@ -111,6 +111,11 @@ class Program:
     def running(self):
         return self.process is not None and self.process.poll() is None
 
+    @property
+    def held(self):
+        """Whether it is stopped at the hold point that ORVAN_HOLD_AT named, until it gets SIGCONT."""
+        return Path(f"/proc/{self.process.pid}/stat").read_text().rpartition(")")[2].split()[0] == "T"
+
     def wait_for_exit(self):
         try:
             return self.process.wait(2 * PATIENCE)

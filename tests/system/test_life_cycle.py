@@ -240,9 +240,6 @@ class AFullDiskAtTheStart(PostingTest):
         return any(os.readlink(descriptor).endswith(name)
                    for descriptor in Path(f"/proc/{self.program.process.pid}/fd").iterdir())
 
-    def is_held(self):
-        return Path(f"/proc/{self.program.process.pid}/stat").read_text().rpartition(")")[2].split()[0] == "T"
-
     def test_a_start_ends_to_be_started_again_or_starts_whole_and_is_never_ready_without_working(self):
         self.leave_a_journal_to_switch_from()
         self.queue(SIMPLE, 11, RM="101", WP="5")
@@ -251,7 +248,7 @@ class AFullDiskAtTheStart(PostingTest):
         self.program.environment["ORVAN_HOLD_AT"] = "database open"
         self.program.launch("-c")
         del self.program.environment["ORVAN_HOLD_AT"]
-        wait_until(lambda: not self.program.running or self.is_held(), "the start held with the database open")
+        wait_until(lambda: not self.program.running or self.program.held, "the start held with the database open")
         self.assertTrue(self.program.running, self.program.tail())
         self.assertTrue(self.has_open("data.kiv-wal"))
         self.assertFalse(self.program.ready)
