@@ -8,6 +8,7 @@
 #include "engine/installation.h"
 #include "net/socket/socket_tools.h"
 #include "net/web/mime_type.h"
+#include "platform/hold.h"
 #include "platform/terminal.h"
 #include "sql/read_watch.h"
 
@@ -88,6 +89,7 @@ bool TGUIServer::ActivateWebServer() {
     ImportBuildDirectory();
 
     // A fallback would be stored over the port that an operator has set.
+    platform::PassHoldPoint("gui port");
     const auto port = ReadPort();
     PortUnreadable = !port;
     if (!port) {

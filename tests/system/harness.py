@@ -111,6 +111,11 @@ class Program:
     def running(self):
         return self.process is not None and self.process.poll() is None
 
+    @property
+    def held(self):
+        """Whether it is stopped at the hold point that ORVAN_HOLD_AT named, until it gets SIGCONT."""
+        return Path(f"/proc/{self.process.pid}/stat").read_text().rpartition(")")[2].split()[0] == "T"
+
     def wait_for_exit(self):
         try:
             return self.process.wait(2 * PATIENCE)
@@ -178,12 +183,21 @@ class Program:
 
     def connections(self, port):
         """Its own TCP connections to a port of this machine: (state, timer) as /proc/net/tcp spells them."""
+        return [(state, timer) for state, timer, _ in self._connections(port)]
+
+    def connects_in_progress(self, port):
+        """The inodes of its own connects to a port of this machine that wait for the peer; none once it has ended."""
+        with contextlib.suppress(FileNotFoundError, ProcessLookupError):
+            return {inode for state, _, inode in self._connections(port) if state == "02"}  # SYN_SENT
+        return set()
+
+    def _connections(self, port):
         sockets = set()
         for descriptor in Path(f"/proc/{self.process.pid}/fd").iterdir():
             with contextlib.suppress(OSError):
                 sockets.add(os.readlink(descriptor))
         rows = [line.split() for line in Path("/proc/net/tcp").read_text().splitlines()[1:]]
-        return [(state, timer) for _, _, remote, state, _, timer, _, _, _, inode, *_ in rows
+        return [(state, timer, inode) for _, _, remote, state, _, timer, _, _, _, inode, *_ in rows
                 if remote.endswith(f":{port:04X}") and f"socket:[{inode}]" in sockets]
 
     def check_sanitizers(self):

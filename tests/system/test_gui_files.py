@@ -7,6 +7,7 @@ import os
 import sqlite3
 import urllib.parse
 import zipfile
+from pathlib import Path
 
 from peers.browser import API
 from peers.pms import PATIENCE
@@ -93,6 +94,27 @@ class Downloads(FilesTest):
             self.page.ask(20)
             with path.open("r+b") as file, self.assertRaises(BlockingIOError, msg=name):
                 fcntl.lockf(file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+
+    def test_the_database_files_are_held_open_once_however_often_the_database_is_opened_again(self):
+        def handles():
+            links = []
+            for descriptor in Path(f"/proc/{self.program.process.pid}/fd").iterdir():
+                with contextlib.suppress(OSError):
+                    links.append(os.readlink(descriptor).removesuffix(" (deleted)"))
+            return sum(link.endswith(("/data.kiv", "/data.kiv-shm")) for link in links)
+
+        console = self.console()
+        self.assertEqual(console.run("backup sql"), "backup successful\n")
+        held = None
+        for activations in range(1, 4):
+            for name in "data.kiv", "data.kiv-shm":
+                self.assertEqual(self.download(self.program.directory / name).status, 200)
+            held = held or handles()
+            wait_until(lambda: handles() <= held, f"no more than {held} handles of the database files")
+            # A restore writes into the file; a database that is closed and opened again has a new shared memory.
+            self.assertEqual(console.run("restore sql"), "restore successful\n")
+            console.run("stop kiv sql", "start kiv")
+            self.program.wait_for_output("interface activated", activations)
 
     def test_folders_are_listed(self):
         tree = self.file.parent

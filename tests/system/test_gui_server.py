@@ -1,6 +1,7 @@
 """The web GUI's server: its store, its port and its address."""
 import os
 import re
+import signal
 import socket
 
 from peers.browser import Browser
@@ -96,6 +97,21 @@ class Server(GuiTest):
         self.console().run("restart kiv")
         wait_until(self.browser.is_served, "the GUI")
         self.assertTrue(self.admin().dashboard["account"]["admin"])
+
+    def test_a_start_whose_port_cannot_be_read_ends_to_be_started_again_and_is_never_ready(self):
+        self.program.environment["ORVAN_HOLD_AT"] = "gui port"
+        self.program.launch("-c", "--stop")
+        del self.program.environment["ORVAN_HOLD_AT"]
+        wait_until(lambda: not self.program.running or self.program.held, "the start held at the GUI's port")
+        self.assertTrue(self.program.running, self.program.tail())
+        with self.program.unreadable("Port"):
+            self.program.process.send_signal(signal.SIGCONT)
+            self.assertEqual(self.program.wait_for_exit(), 1, self.program.tail())
+        self.assertEqual(self.program.count("interface ready"), 0)
+        self.assertIn("gui: the port cannot be read", self.program.run_output)
+
+        self.program.start("--stop")
+        self.assertTrue(self.browser.is_served())
 
     def test_a_developer_sees_the_build_directory_as_it_is_now(self):
         self.program.working_directory = self.program.directory

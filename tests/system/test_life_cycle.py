@@ -240,9 +240,6 @@ class AFullDiskAtTheStart(PostingTest):
         return any(os.readlink(descriptor).endswith(name)
                    for descriptor in Path(f"/proc/{self.program.process.pid}/fd").iterdir())
 
-    def is_held(self):
-        return Path(f"/proc/{self.program.process.pid}/stat").read_text().rpartition(")")[2].split()[0] == "T"
-
     def test_a_start_ends_to_be_started_again_or_starts_whole_and_is_never_ready_without_working(self):
         self.leave_a_journal_to_switch_from()
         self.queue(SIMPLE, 11, RM="101", WP="5")
@@ -251,7 +248,7 @@ class AFullDiskAtTheStart(PostingTest):
         self.program.environment["ORVAN_HOLD_AT"] = "database open"
         self.program.launch("-c")
         del self.program.environment["ORVAN_HOLD_AT"]
-        wait_until(lambda: not self.program.running or self.is_held(), "the start held with the database open")
+        wait_until(lambda: not self.program.running or self.program.held, "the start held with the database open")
         self.assertTrue(self.program.running, self.program.tail())
         self.assertTrue(self.has_open("data.kiv-wal"))
         self.assertFalse(self.program.ready)
@@ -293,26 +290,35 @@ class TablesThatCannotBeMade(PostingTest):
 class APmsWhoseConnectsHang(PostingTest):
     """Its host takes no connection and refuses none, and the postings' automates queue up behind the connects."""
 
-    def test_a_restart_and_a_stop_answer_in_time_in_order_and_each_posting_is_booked_once_when_it_is_back(self):
-        connecting = "02"  # SYN_SENT
-        self.program.configure({"ComServer/Timeout": 25, "LoadBalancer/Enabled": 1, "LoadBalancer/PosPostings": 1})
+    CONNECT_LIMIT = 30  # the longest that a connect may wait
+
+    def cut_off(self, hanging, began):
+        """Waits until these connects have ended, and asserts that they were cut off rather than waited for: a connect
+        that began after `began` would end on its own only once its limit had passed since. What the program does
+        besides, which a busy machine slows down, does not count."""
+        wait_until(lambda: not hanging & self.program.connects_in_progress(self.pms.port), "the connects cut off")
+        self.assertLess(time.monotonic() - began, self.CONNECT_LIMIT - 1)
+
+    def test_a_restart_and_a_stop_cut_off_the_connects_that_hang_answer_in_order_and_each_posting_is_booked_once_when_it_is_back(self):
+        self.program.configure({"ComServer/Timeout": self.CONNECT_LIMIT, "LoadBalancer/Enabled": 1,
+                                "LoadBalancer/PosPostings": 1})
         for queue in 1, 2, 3:
             self.queue(POS, queue=queue, OL=queue, PG=1, WP=queue)
-        self.pms.before_next("GetNewTAN", self.pms.stop_accepting)
+        jammed = []
+        self.pms.before_next("GetNewTAN", lambda: (jammed.append(time.monotonic()), self.pms.stop_accepting()))
         self.activate()
-        wait_until(lambda: any(state == connecting for state, _ in self.program.connections(self.pms.port)),
-                   "a connect that hangs")
+        hanging = wait_until(lambda: self.program.connects_in_progress(self.pms.port), "a connect that hangs")
 
         console = self.console()
-        began = time.monotonic()
-        console.run("restart kiv")
-        self.assertLess(time.monotonic() - began, 20)
+        console.send("restart kiv")
+        self.cut_off(hanging, began=jammed[0])
+        console.answer()
         self.assertEqual(self.program.count("interface activated"), 2)
-        wait_until(lambda: any(state == connecting for state, _ in self.program.connections(self.pms.port)),
-                   "a connect that hangs again")
-        began = time.monotonic()
-        self.program.stop()
-        self.assertLess(time.monotonic() - began, 10)
+        restarted = time.monotonic()  # the second activation's connects began since
+        hanging = wait_until(lambda: self.program.connects_in_progress(self.pms.port), "a connect that hangs again")
+        self.program.process.send_signal(signal.SIGTERM)
+        self.cut_off(hanging, began=restarted)
+        self.assertEqual(self.program.wait_for_exit(), 0, self.program.tail())
         self.assertIn("interface stopped", self.program.run_output)
         self.assertNotIn("watchdog", self.program.output)
         self.assertNotIn("does not answer", self.program.output)
