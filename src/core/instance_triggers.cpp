@@ -159,6 +159,7 @@ void TInstance::ScheduleActivation() {
 
 void TInstance::ScheduleDeactivation(bool disconnect) {
     Dispatcher->StopMessages();
+    Vantor->EndConnects();
     ScheduleTransition(DeactivateTask, TransitionDelay, [this, disconnect] {
         Deactivate();
         if (disconnect)
@@ -189,6 +190,7 @@ void TInstance::ScheduleRestart(bool reconnectDatabase) {
     if (Scheduler.IsTaskDueWithin(RestartTask, TransitionDelay))
         return;
     Dispatcher->StopMessages();
+    Vantor->EndConnects();
     PostGuiEvent(TTrigger::Restart);
     Scheduler.AddTask([this] { Restart(false); }, TransitionDelay, RestartTask, TTaskFlags::UnlessPending);
 }

@@ -11,6 +11,7 @@
 #include "net/socket/socket_base.h"
 #include "net/test_peer.h"
 #include "platform/host.h"
+#include "support/jammed_listener.h"
 #include "support/noise.h"
 
 namespace orvan::test {
@@ -132,23 +133,11 @@ TEST(Socket, FailuresLeaveTheirErrorNumber) {
 }
 
 TEST(Socket, AStopEndsAConnectThatWaitsForItsPeer) {
-    // A listener whose backlog is full takes no connection and refuses none.
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    std::vector<int> jam;
-    for (int count = 0; count < 3; ++count) {
-        jam.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
-        connect(jam.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
-
+    const TJammedListener listener;
     TEndpoint client(TSocketType::Client);
     std::atomic<int> error = 0;
     std::thread connecting([&] {
-        EXPECT_EQ(client.Connect("127.0.0.1", ntohs(address.sin_port), 30s), InvalidSocket);
+        EXPECT_EQ(client.Connect("127.0.0.1", listener.Port, 30s), InvalidSocket);
         error = platform::GetLastSocketError();
     });
     // A stop before the connect has begun ends nothing of it; the one after does.
@@ -159,9 +148,43 @@ TEST(Socket, AStopEndsAConnectThatWaitsForItsPeer) {
     connecting.join();
     EXPECT_EQ(error, SocketError::ShutDown);
     EXPECT_TRUE(client.Events.Get().empty());
-    for (const int descriptor : jam)
-        close(descriptor);
-    close(listener);
+}
+
+TEST(Socket, ACancelEndsTheConnectsThatWaitAndThoseThatBeginUntilTheyResume) {
+    const TJammedListener listener;
+    const auto start = [&](TEndpoint& client, std::chrono::seconds timeout, std::atomic<int>& error) {
+        return std::thread([&client, &listener, timeout, &error] {
+            EXPECT_EQ(client.Connect("127.0.0.1", listener.Port, timeout), InvalidSocket);
+            error = platform::GetLastSocketError();
+        });
+    };
+    TEndpoint client(TSocketType::Client);
+    // One cancel, whether the connect has begun or not, and one that begins long after it.
+    std::atomic<int> early = 0;
+    std::atomic<int> late = 0;
+    std::thread first = start(client, 30s, early);
+    client.CancelConnects();
+    first.join();
+    start(client, 30s, late).join();
+    EXPECT_EQ(early, SocketError::ShutDown);
+    EXPECT_EQ(late, SocketError::ShutDown);
+
+    // Resumed, a connect waits for its peer again.
+    client.ResumeConnects();
+    std::atomic<int> resumed = 0;
+    start(client, 1s, resumed).join();
+    EXPECT_EQ(resumed, SocketError::TimedOut);
+    // With no cancel raised, a resume leaves the next stop the connects that wait.
+    std::atomic<int> stopped = 0;
+    std::thread waiting = start(client, 30s, stopped);
+    EXPECT_TRUE(Eventually([&] {
+        client.ResumeConnects();
+        client.Stop();
+        return stopped != 0;
+    }));
+    waiting.join();
+    EXPECT_EQ(stopped, SocketError::ShutDown);
+    EXPECT_TRUE(client.Events.Get().empty());
 }
 
 TEST(Socket, OurOwnConnectionIsReadOnlyOnceWeAskOrWrite) {

@@ -153,6 +153,8 @@ void TVantorCommunication::Deactivate() {
     }
 
     // Their threads may be waiting for the link lock, so they are stopped outside it.
+    for (const auto& client : clients)
+        client->ResumeConnects();
     LogoutClients(clients);
     for (const auto& client : clients)
         client->Shutdown();
@@ -163,6 +165,11 @@ void TVantorCommunication::Deactivate() {
     OwnAddress.clear();
     LoggedIn.clear();
     SyncPending.clear();
+}
+
+void TVantorCommunication::EndConnects() {
+    for (const auto& client : GetClients())
+        client->CancelConnects();
 }
 
 TVantorEndpoint TVantorCommunication::GetEndpoint(int client, std::string_view function) const {

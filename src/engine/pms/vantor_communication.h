@@ -44,6 +44,11 @@ public:
     /// Logs the station out and stops the clients and the server. Waits for their threads.
     void Deactivate();
 
+    /// For a deactivation that is on its way: the clients' connects end, those that begin meanwhile too, until
+    /// `Deactivate` lets the logout connect. A login that waits for a silent server holds up the scheduler, and with
+    /// it the transition that would stop its client.
+    void EndConnects();
+
     /// The login job: announces the station for every client and schedules its own next run.
     void Login();
 

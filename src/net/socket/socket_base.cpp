@@ -129,6 +129,22 @@ bool TSocketBase::CloseSocket(TSocket socket) {
     return true;
 }
 
+void TSocketBase::CancelConnects() {
+    // It stays raised, and the connects that take it after this end at once.
+    const std::lock_guard lock(CancelMutex);
+    if (!ConnectCancel)
+        ConnectCancel = std::make_shared<platform::TConnectCancel>();
+    ConnectCancel->Raise();
+    ConnectsCancelled = true;
+}
+
+void TSocketBase::ResumeConnects() {
+    // A cancel that was not raised stays, so that the next stop reaches the connects that wait for it.
+    const std::lock_guard lock(CancelMutex);
+    if (std::exchange(ConnectsCancelled, false))
+        ConnectCancel.reset();
+}
+
 void TSocketBase::Stop() {
     std::shared_ptr<TSocketWorker> worker;
     {
@@ -139,6 +155,7 @@ void TSocketBase::Stop() {
             const std::lock_guard cancelLock(CancelMutex);
             ++StopCount;
             cancel = std::exchange(ConnectCancel, nullptr);
+            ConnectsCancelled = false;
         }
         if (cancel)
             cancel->Raise();

@@ -53,6 +53,10 @@ public:
     /// only after its first write or `AddToWorker`, so that the caller can first prepare for the answer.
     TSocket Connect(const std::string& host, uint16_t port, std::chrono::seconds timeout);
     void AddToWorker(TSocket socket);
+    /// Ends the connects that wait for their peer, and those that begin later, until `ResumeConnects` or `Stop`; it
+    /// closes no connection. So whoever has asked another thread to stop need not know whether its connect has begun.
+    void CancelConnects();
+    void ResumeConnects();
 
     /// Queues the bytes and returns at once; the writes of a connection leave in order. False for no bytes, and for a
     /// socket that is not a connection of this object or is about to close.
@@ -175,7 +179,8 @@ private:
     const std::unique_ptr<TSocketDispatcher> Dispatcher;
     mutable std::mutex CancelMutex;
     std::atomic<uint32_t> StopCount{0};                       // changed under CancelMutex
-    std::shared_ptr<platform::TConnectCancel> ConnectCancel;  // guarded by CancelMutex; raised by the next stop
+    std::shared_ptr<platform::TConnectCancel> ConnectCancel;  // guarded by CancelMutex; raised by stops and cancels
+    bool ConnectsCancelled = false;                           // guarded by CancelMutex; `ConnectCancel` stays raised
     std::atomic<bool> ThreadsEnded{false};
     mutable std::mutex WorkerMutex;
     std::shared_ptr<TSocketWorker> Worker;  // guarded by WorkerMutex

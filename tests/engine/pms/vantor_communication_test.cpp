@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "engine/pms/vantor_client.h"
+#include "support/jammed_listener.h"
 #include "support/scripted_automate.h"
 
 namespace orvan::test {
@@ -124,6 +125,19 @@ TEST_F(PmsLink, ARequestThatARestartOfTheLinkCutsOffIsSentAgain) {
     ASSERT_TRUE(Link.Activate());
     Link.SetServerState(true, 1);
     EXPECT_TRUE(Log.Await("send packet 'GetNewTAN'", 2));
+}
+
+TEST_F(PmsLink, ADeactivationAskedForEndsTheLoginThatWaitsForASilentHostWhenEverItsConnectBegins) {
+    const TJammedListener silentHost;
+    Config.SetNumber("ComServer", "Port", silentHost.Port);
+    Config.SetNumber("ComServer", "Timeout", 25);
+    ASSERT_TRUE(Link.Activate());
+    const auto began = platform::TClock::now();
+    std::jthread login([&] { Link.Login(); });
+    Link.EndConnects();
+    login.join();
+    EXPECT_LT(platform::TClock::now() - began, 10s);
+    EXPECT_FALSE(Link.IsConnected(1));
 }
 
 TEST_F(PmsLink, ALockThatStaysHeldForSixLoginsStopsTheProgram) {
