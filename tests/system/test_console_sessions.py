@@ -60,18 +60,31 @@ class Login(SessionTest):
     def test_wrong_passwords_slow_the_next_try_on_any_connection(self):
         self.program.add_account("anna", "right one")
         self.program.start("--stop")
-        first = self.connect()
-        start = time.monotonic()
-        for _ in range(5):
-            first.give_login("anna", "wrong one")
-            first.send("")
-        # The test build divides the delays by ten: 0.1, 0.2, 0.4 and 0.8 s so far, and now 1.6 s.
-        self.assertGreater(time.monotonic() - start, 1.4)
-        # A try from another address meanwhile is checked all the same, and answered once the wait is over.
-        start = time.monotonic()
-        self.assertTrue(self.admits("anna", "right one", "127.0.0.2"), "the failures kept the account out")
-        self.assertGreater(time.monotonic() - start, 1)
-        self.program.wait_for_output("console: login 'anna' accepted (client: 127.0.0.2), during the wait after a failure")
+        accepted = "console: login 'anna' accepted (client: 127.0.0.2)"
+        # A machine too busy to send the right password within the wait has it get in at once, which forgets the
+        # failures: then another address fails anew.
+        for attempt in range(1, 20):
+            first = self.connect(f"127.0.1.{attempt}")
+            start = time.monotonic()
+            for _ in range(5):
+                first.read_until(b"user: ")
+                first.send("anna")
+                first.read_until(b"password: ")
+                sent = time.monotonic()
+                first.send("wrong one")
+                first.send("")
+            # The test build divides the delays by ten: 0.1, 0.2, 0.4 and 0.8 s so far, and now 1.6 s.
+            self.assertGreater(time.monotonic() - start, 1.4)
+            # A try from another address meanwhile is checked all the same, and answered once the wait is over.
+            self.assertTrue(self.admits("anna", "right one", "127.0.0.2"), "the failures kept the account out")
+            answered = time.monotonic()
+            self.program.wait_for_output(accepted, count=attempt)
+            if self.program.run_output.rsplit(accepted, 1)[1].startswith(", during the wait after a failure"):
+                break
+        else:
+            self.fail("no try came during the wait")
+        # The wait began once the last failure was checked, after it was sent.
+        self.assertGreater(answered - sent, 1.5)
 
     def test_many_connections_from_one_address_get_one_checked_guess_in_each_wait(self):
         # The test build divides the delays by ten. The nth guess that is checked comes after the first n - 1 waits.

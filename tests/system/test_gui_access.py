@@ -290,31 +290,54 @@ class Logins(GuiTest):
         return answer["success"], time.monotonic() - start
 
     def test_a_run_of_wrong_passwords_is_slowed_and_the_right_one_still_logs_in(self):
-        # The test build divides the delays by ten: 0.1, 0.2, 0.4, 0.8 and 1.6 s, then 3 s for good.
-        times = [self.timed_login((ADMIN[0], "wrong"))[1] for _ in range(7)]
+        def run_of_failures():
+            # The test build divides the delays by ten: 0.1, 0.2, 0.4, 0.8 and 1.6 s, then 3 s for good.
+            return [self.timed_login((ADMIN[0], "wrong"))[1] for _ in range(7)]
+
+        times = run_of_failures()
         self.assertGreater(times[4], 1.5)
         self.assertGreater(times[6], 2.9)
         self.program.wait_for_output("gui: login of 'support' failed (client: 127.0.0.1)", count=7)
         self.program.wait_for_output("the next try waits 3000 ms", count=2)
 
         # Of the tries that come before the wait is over, one of each account is checked, and each is answered once
-        # the wait is over: the failed account's right password fails unchecked, another account's gets in.
-        early = [self.browser.challenge(*account) for account in (ADMIN, CUSTOMER)]
-        wrong = threading.Thread(target=self.timed_login, args=((ADMIN[0], "wrong"),))
-        wrong.start()
-        self.program.wait_for_output("gui: login of 'support' failed (client: 127.0.0.1)", count=8)
-        answers = {}
-        threads = [threading.Thread(target=lambda index=index, headers=headers: answers.update({index: (
-            self.browser.request("GET", "/kiv/login.json", headers=headers).json()["success"])}))
-            for index, headers in enumerate(early)]
-        for thread in threads:
-            thread.start()
-        self.assertTrue(self.browser.is_served(), "a waiting login held up the server")
-        for thread in threads + [wrong]:
-            thread.join()
+        # the wait is over: the failed account's right password fails unchecked, another account's gets in. The
+        # customer's goes first, so that the admin's, when it fails unchecked, shows that both came during the wait. A
+        # machine too busy to send the admin's within the three seconds has it get in, and is given another run.
+        failed = "gui: login of 'support' failed (client: 127.0.0.1)"
+        unchecked = "gui: login of 'support' failed unchecked (client: 127.0.0.1), during the wait"
+        accepted = "accepted during the wait after a failure (client: 127.0.0.1), answered in "
+
+        def sessions(user):
+            return len(re.findall(rf"gui: register session \(id: \d+ user: {user}\)", self.program.run_output))
+
+        deadline = time.monotonic() + PATIENCE
+        while True:
+            seen = {"failed": self.program.count(failed), "unchecked": self.program.count(unchecked),
+                    "accepted": self.program.count(accepted), "support": sessions("support"),
+                    "reception": sessions("reception")}
+            early = [self.browser.challenge(*account) for account in (ADMIN, CUSTOMER)]
+            wrong = threading.Thread(target=self.timed_login, args=((ADMIN[0], "wrong"),))
+            wrong.start()
+            self.program.wait_for_output(failed, count=seen["failed"] + 1)
+            answers = {}
+            threads = [threading.Thread(target=lambda index=index, headers=headers: answers.update({index: (
+                self.browser.request("GET", "/kiv/login.json", headers=headers).json()["success"])}))
+                for index, headers in enumerate(early)]
+            threads[1].start()
+            wait_until(lambda: sessions("reception") > seen["reception"], "the customer's session")
+            threads[0].start()
+            wait_until(lambda: self.program.count(unchecked) > seen["unchecked"]
+                       or sessions("support") > seen["support"], "the outcome of the admin's early try")
+            self.assertTrue(self.browser.is_served(), "a waiting login held up the server")
+            for thread in threads + [wrong]:
+                thread.join()
+            if self.program.count(unchecked) > seen["unchecked"]:
+                break
+            self.assertLess(time.monotonic(), deadline, "no early try came during the wait")
+            run_of_failures()  # the admin's success forgot the failures
         self.assertEqual(answers, {0: False, 1: True})
-        self.program.wait_for_output("gui: login of 'support' failed unchecked (client: 127.0.0.1), during the wait")
-        self.program.wait_for_output("accepted during the wait after a failure (client: 127.0.0.1), answered in ")
+        self.program.wait_for_output(accepted, count=seen["accepted"] + 1)
 
         self.assertEqual(self.timed_login(ADMIN)[0], True)
         self.assertLess(self.timed_login((ADMIN[0], "wrong"))[1], 1, "a success forgets the failures")
