@@ -130,7 +130,7 @@ TVantorSocketServer::TResponse TVantorSocketServer::PassToDispatcher(const THttp
     const TDispatcher::TRequestScope inProgress(dispatcher);
     WaitForQuietAutomates();
 
-    switch (dispatcher.GetPmsCalls().HandleRequest(action, request.GetBody())) {
+    switch (HandleCall(dispatcher, action, request.GetBody())) {
     case TCallOutcome::Taken:
         UnstoredFunctions.clear();
         return Reply(EmptyEnvelope);
@@ -147,6 +147,21 @@ TVantorSocketServer::TResponse TVantorSocketServer::PassToDispatcher(const THttp
 
     Instance.GetLog().Log("dispatcher: received unknown soapaction: " + action, TLevel::Warning);
     return Reply(UnknownFunction);
+}
+
+TCallOutcome TVantorSocketServer::HandleCall(TDispatcher& dispatcher, const std::string& action,
+                                             const std::string& body) const {
+    try {
+        return dispatcher.GetPmsCalls().HandleRequest(action, body);
+    } catch (const std::exception&) {
+        // A deactivation closes the store under a call that began just before it: the call is not stored, and the PMS
+        // sends it again. Any other failure is the program's own.
+        if (dispatcher.IsInitialized())
+            throw;
+        Instance.GetLog().Log(Concat("dispatcher: function '", action, "' came as the interface was deactivated"),
+                              TLevel::Warning);
+        return TCallOutcome::NotStored;
+    }
 }
 
 void TVantorSocketServer::WaitForQuietAutomates() const {

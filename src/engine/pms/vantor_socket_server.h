@@ -10,8 +10,10 @@
 
 namespace orvan {
 
+class TDispatcher;
 class TInstanceContext;
 class TVantorCommunication;
+enum class TCallOutcome;
 
 /// The HTTP server through which the PMS calls the interface. Calls are handled one at a time in the dispatcher
 /// thread of the socket object; each gets one response, and then its connection is closed. A client has
@@ -35,6 +37,8 @@ private:
     TResponse Respond(const THttpIncoming& request, TSocket socket);
     TResponse AnswerCall(const THttpIncoming& request, TSocket socket);
     TResponse PassToDispatcher(const THttpIncoming& request, const std::string& action, TSocket socket);
+    /// A call that finds the store closed by a deactivation that began meanwhile is not stored.
+    TCallOutcome HandleCall(TDispatcher& dispatcher, const std::string& action, const std::string& body) const;
     void WaitForQuietAutomates() const;
     THttpOutgoingResponse AnswerGet(const THttpIncoming& request) const;
 
