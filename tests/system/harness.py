@@ -335,6 +335,14 @@ def _new_database(executable):
 class ProgramTest(unittest.TestCase):
     """A stand-in PMS and a program that is set up for it, but not yet started."""
 
+    def is_stuck_writing(self):
+        """True while another connection holds the database's write lock (for a moment longer than a write takes)."""
+        with contextlib.closing(sqlite3.connect(self.program.directory / "data.kiv", timeout=0.2)) as database:
+            try:
+                database.execute("BEGIN IMMEDIATE")
+            except sqlite3.OperationalError:
+                return True
+
     def setUp(self):
         self.pms = self.enterContext(Pms())
         self.program = self.new_program()

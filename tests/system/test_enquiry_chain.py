@@ -1,7 +1,5 @@
 """What the program asks the PMS after a change of a guest, and what it keeps of the answers."""
-import contextlib
 import datetime
-import sqlite3
 
 from peers.pms import element, envelope
 from system.harness import ProgramTest, wait_until
@@ -103,13 +101,6 @@ class Chain(ProgramTest):
 
         self.pms.answer_next("GuestInquiry", envelope(element("GuestInquiry", Note="ResNo_NotExist")))
         self.assertEqual(self.check_in(2, "102"), ["ValidResNo", "GuestInquiry"])
-
-    def is_stuck_writing(self):
-        with contextlib.closing(sqlite3.connect(self.program.directory / "data.kiv", timeout=0.2)) as database:
-            try:
-                database.execute("BEGIN IMMEDIATE")
-            except sqlite3.OperationalError:
-                return True
 
     def kill_as_the_step_ends(self, kind, automate, command, *queries):
         """Starts with that message stored and the queries run, kills the program while the message is being finished,

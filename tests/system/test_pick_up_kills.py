@@ -1,7 +1,6 @@
 """Wherever a pick-up is cut short, every receipt is booked once."""
 import contextlib
 import itertools
-import sqlite3
 
 from peers.connector import DELETE, DENIED, MOVE, OPEN, READ
 from system.exchange_harness import MARKER, PICK_UP, ExchangeTest, sale
@@ -50,13 +49,6 @@ class InterruptedPickUp(ExchangeTest):
         wait_until(self.is_stuck_writing, "the write")
         self.program.kill()
         self.program.query("DROP TRIGGER stall")
-
-    def is_stuck_writing(self):
-        with contextlib.closing(sqlite3.connect(self.program.directory / "data.kiv", timeout=0.2)) as database:
-            try:
-                database.execute("BEGIN IMMEDIATE")
-            except sqlite3.OperationalError:
-                return True
 
     def test_a_kill_at_each_command(self):
         self.start()
