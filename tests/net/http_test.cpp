@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <tuple>
+
 #include "base/exception.h"
 #include "net/http/http_outgoing.h"
 #include "net/http/http_packet_detector.h"
@@ -108,12 +110,12 @@ TEST(HttpIncoming, ALengthThatDiffersFromTheBodyIsReported) {
 TEST(HttpPacketDetector, TheSameMessageArrivesWhereverItIsCut) {
     const std::string body = "\0DELETE FROM x\r\n\r\nPOST / HTTP/1.1\r\n\r\n\0"s;
     const std::string chunks = "3\r\na\0c\r\n0\r\n\r\n"s;
-    const std::pair<std::string, std::string> cases[] = {
-        {"POST /x HTTP/1.1\r\nX: GET me\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n", body},
-        {"PUT /x HTTP/1.1\r\nTransfer-Encoding: Chunked\r\nX: 0\r\n\r\n", chunks},
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"POST /x HTTP/1.1\r\nX: GET me\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n", body, body},
+        {"PUT /x HTTP/1.1\r\nTransfer-Encoding: Chunked\r\nX: 0\r\n\r\n", chunks, "a\0c"s},
     };
     THttpPacketDetector detector;
-    for (const auto& [header, content] : cases) {
+    for (const auto& [header, content, decoded] : cases) {
         const std::string text = header + content;
         for (size_t first = 1; first < text.size(); ++first) {
             for (size_t second = first; second < text.size(); ++second) {
@@ -122,10 +124,54 @@ TEST(HttpPacketDetector, TheSameMessageArrivesWhereverItIsCut) {
                 ASSERT_EQ(detector.Process(Socket, text.substr(first, second - first)).State, Incomplete);
                 const TDetectedPacket packet = detector.Process(Socket, text.substr(second));
                 ASSERT_EQ(packet.State, Complete);
-                ASSERT_EQ(packet.Message.GetRawBody(), content);
+                ASSERT_EQ(packet.Message.GetRawBody(), decoded);
             }
         }
     }
+}
+
+TEST(HttpIncoming, AChunkedBodyIsTakenOutOfItsChunksOnceItsTrailerHasEnded) {
+    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::tuple<std::string, TDecodeState, std::string> cases[] = {
+        {"5\r\nHello\r\n7;name=x\r\n, world\r\n0\r\n\r\n", TDecodeState::Complete, "Hello, world"},
+        {"A \r\n0123456789\r\n0\r\nExpires: never\r\nX: 1\r\n\r\n", TDecodeState::Complete, "0123456789"},
+        {"3\r\n0\r\n\r\n0\r\n\r\n", TDecodeState::Complete, "0\r\n"},
+        {"5\r\nHello\r\n0\r\n", TDecodeState::BodyPending, "Hello"},
+        {"5\r\nHello\r\n0\r\nExpires: never\r\n", TDecodeState::BodyPending, "Hello"},
+        {"5\r\nHel", TDecodeState::BodyPending, ""},
+        {"5\r\nHello!\r\n0\r\n\r\n", TDecodeState::BadChunk, ""},
+        {"x\r\nHello\r\n0\r\n\r\n", TDecodeState::BadChunk, ""},
+        {"-5\r\nHello\r\n0\r\n\r\n", TDecodeState::BadChunk, ""},
+        {"100000000\r\n", TDecodeState::BadChunk, ""},
+        {std::string(2000, '1'), TDecodeState::BadChunk, ""},
+    };
+    for (const auto& [chunks, state, body] : cases) {
+        const THttpIncoming message(head + chunks);
+        EXPECT_EQ(message.GetDecodeState(), state) << chunks;
+        EXPECT_EQ(message.GetRawBody(), body) << chunks;
+        EXPECT_EQ(message.GetBody(), body.substr(0, body.find('\0'))) << chunks;
+    }
+}
+
+TEST(HttpPacketDetector, AResponseWithoutALengthEndsWithItsConnectionWhereTheOwnerSaysSo) {
+    const std::string response = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+    THttpPacketDetector detector;
+    detector.EndResponsesAtClose();
+    EXPECT_EQ(detector.Process(Socket, response).State, Incomplete);
+    EXPECT_EQ(detector.Process(Socket, "<a>late</a>").State, Incomplete);
+    TDetectedPacket packet = detector.Close(Socket);
+    EXPECT_EQ(packet.State, Complete);
+    EXPECT_EQ(packet.Message.GetBody(), "<a>late</a>");
+    EXPECT_EQ(detector.GetPending(Socket), "");
+
+    // With a length, or as a request, nothing waits for the close; a header that is not whole is no response.
+    EXPECT_EQ(detector.Process(Socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab").State, Complete);
+    EXPECT_EQ(detector.Process(Socket, "POST / HTTP/1.1\r\n\r\nab").State, Complete);
+    EXPECT_EQ(detector.Process(Socket, "HTTP/1.1 200 OK\r\n").State, Incomplete);
+    EXPECT_EQ(detector.Close(Socket).State, Incomplete);
+
+    THttpPacketDetector server;
+    EXPECT_EQ(server.Process(Socket, response + "all of it").Message.GetBody(), "all of it");
 }
 
 TEST(HttpPacketDetector, BadInputLeavesNothingBehind) {
@@ -145,6 +191,8 @@ TEST(HttpPacketDetector, BadInputLeavesNothingBehind) {
         {"GET /" + std::string(70'000, 'x'), Refused},
         {"GET /" + std::string(70'000, 'x') + " HTTP/1.1\r\n\r\n", Refused},
         {"PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(16 << 20, 'x'), Refused},
+        {"PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1000000\r\n" + std::string(16 << 20, 'x'), Refused},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n", Refused},
     };
     THttpPacketDetector detector;
     for (const auto& [bytes, state] : cases) {

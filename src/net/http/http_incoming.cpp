@@ -16,7 +16,8 @@ namespace {
 constexpr size_t NotFound = std::string_view::npos;
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view HeaderEnd = "\r\n\r\n";
-constexpr std::string_view ChunkEnd = "0\r\n\r\n";
+/// A size line longer than this, with its extensions, is no size line.
+constexpr size_t MaxChunkLine = 1024;
 
 struct TStart {
     std::string_view Word;
@@ -99,10 +100,63 @@ void THttpIncoming::AppendData(std::string_view bytes) {
     }
     if (DecodeState != TDecodeState::BodyPending)
         return;
-    if (Chunked && !LastChunkSeen)
-        LastChunkSeen = FindNew(Data, ChunkEnd, known, BodyStart) != NotFound;
-    if ((!Chunked || LastChunkSeen) && Data.size() - BodyStart >= GetContentLength())
+    if (Chunked) {
+        if (!DecodeChunks())
+            DecodeState = TDecodeState::BadChunk;
+        else if (LastChunkSeen)
+            DecodeState = TDecodeState::Complete;
+    } else if (!IsCloseDelimited() && Data.size() - BodyStart >= GetContentLength()) {
         DecodeState = TDecodeState::Complete;
+    }
+}
+
+bool THttpIncoming::EndAtClose() {
+    if (DecodeState != TDecodeState::BodyPending || !IsCloseDelimited())
+        return false;
+    DecodeState = TDecodeState::Complete;
+    return true;
+}
+
+// Each call goes on where the last one stopped, so every byte is looked at about once.
+bool THttpIncoming::DecodeChunks() {
+    if (ChunkAt == 0)
+        ChunkAt = BodyStart;
+    while (!LastChunkSeen) {
+        const size_t lineEnd = Data.find(LineEnd, ChunkAt);
+        if (lineEnd == NotFound)
+            return Data.size() - ChunkAt <= MaxChunkLine;
+        if (InTrailer) {
+            LastChunkSeen = lineEnd == ChunkAt;
+            ChunkAt = lineEnd + LineEnd.size();
+            continue;
+        }
+        if (lineEnd - ChunkAt > MaxChunkLine)
+            return false;
+        // The size may be followed by extensions after a semicolon, and blanks.
+        std::string_view line = std::string_view(Data).substr(ChunkAt, lineEnd - ChunkAt);
+        line = line.substr(0, line.find(';'));
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        uint32_t size = 0;
+        const char* end = line.data() + line.size();
+        const auto [stop, error] = std::from_chars(line.data(), end, size, 16);
+        if (line.empty() || stop != end || error != std::errc() ||
+            size > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+            return false;
+        const size_t dataStart = lineEnd + LineEnd.size();
+        if (size == 0) {
+            InTrailer = true;
+            ChunkAt = dataStart;
+            continue;
+        }
+        if (Data.size() < dataStart + size + LineEnd.size())
+            return true;
+        if (std::string_view(Data).substr(dataStart + size, LineEnd.size()) != LineEnd)
+            return false;
+        Dechunked.append(Data, dataStart, size);
+        ChunkAt = dataStart + size + LineEnd.size();
+    }
+    return true;
 }
 
 std::string THttpIncoming::GetHeader(std::string_view name) const {
@@ -113,12 +167,26 @@ std::string THttpIncoming::GetHeader(std::string_view name) const {
     return {};
 }
 
+size_t THttpIncoming::GetContentLength() const {
+    if (Chunked)
+        return Dechunked.size();
+    return DeclaredLength.value_or(BodyStart ? Data.size() - BodyStart : 0);
+}
+
 std::string THttpIncoming::GetBody() const {
-    return GetContentLength() == 0 ? std::string() : std::string(Data.c_str() + BodyStart);
+    if (GetContentLength() == 0)
+        return {};
+    return Chunked ? std::string(Dechunked.c_str()) : std::string(Data.c_str() + BodyStart);
+}
+
+std::string_view THttpIncoming::GetRawBody() const {
+    if (Chunked)
+        return Dechunked;
+    return std::string_view(Data).substr(BodyStart, GetContentLength());
 }
 
 void THttpIncoming::ReportLength() const {
-    if (BodyStart == 0 || DeclaredLength.value_or(0) == 0)
+    if (BodyStart == 0 || Chunked || DeclaredLength.value_or(0) == 0)
         return;
     const size_t expected = BodyStart + *DeclaredLength;
     if (Data.size() > expected) {

@@ -19,17 +19,23 @@ enum class TDecodeState {
     UnknownStart,  ///< The first line is neither a known request nor a status line.
     BadLength,     ///< The Content-Length is negative, beyond 31 bits or a number with a rest.
     BadStatus,     ///< The status of a response is not a number of three digits standing alone.
+    BadChunk,      ///< A chunk of a chunked body has no size in hexadecimal digits, or does not end its line.
 };
 
 /// A received HTTP request or response. It decodes its bytes as they are added, looking at each of them once.
 ///
-/// Without a Content-Length the body is what has arrived with the header. Bytes beyond the Content-Length stay in the
-/// message. A chunked body is awaited up to its last chunk, and keeps its chunked form.
+/// Without a Content-Length the body is what has arrived with the header, or, for a response that awaits the close,
+/// what arrives until the connection ends. Bytes beyond the Content-Length stay in the message. A chunked body is
+/// awaited up to the empty line after its last chunk, and taken out of its chunks.
 class THttpIncoming {
 public:
     explicit THttpIncoming(std::string_view bytes = {}) { AppendData(bytes); }
 
     void AppendData(std::string_view bytes);
+    /// Before the first bytes: a response with neither a Content-Length nor chunks ends when the connection does.
+    void AwaitClose() { AwaitsClose = true; }
+    /// The connection has ended. True when that has completed a response whose body ends there.
+    bool EndAtClose();
     TDecodeState GetDecodeState() const { return DecodeState; }
     /// All the bytes, as received.
     const std::string& GetData() const { return Data; }
@@ -56,12 +62,12 @@ public:
 
     /// The size of the header with its empty line.
     size_t GetHeaderLength() const { return BodyStart; }
-    /// As declared, or else the count of bytes after the header.
-    size_t GetContentLength() const { return DeclaredLength.value_or(BodyStart ? Data.size() - BodyStart : 0); }
+    /// As declared, or else the count of bytes after the header. Of a chunked body, the bytes of its chunks so far.
+    size_t GetContentLength() const;
     /// The body as a text: up to the first NUL byte, surplus bytes included. Empty when the content length is 0.
     std::string GetBody() const;
     /// The body's bytes, as many as the content length says, NUL bytes included.
-    std::string_view GetRawBody() const { return std::string_view(Data).substr(BodyStart, GetContentLength()); }
+    std::string_view GetRawBody() const;
 
     /// Writes a line to standard error when the bytes after the header are more or fewer than a declared Content-Length
     /// other than 0. Surplus bytes leave the message complete.
@@ -71,6 +77,11 @@ private:
     TDecodeState DecodeHeader(size_t headerEnd);
     void DecodeStartLine(std::string_view line);
     bool DecodeContentLength();
+    /// Takes the chunks that have arrived whole out of the data. False for one that is malformed.
+    bool DecodeChunks();
+    bool IsCloseDelimited() const {
+        return AwaitsClose && Method == THttpMethod::Response && !Chunked && !DeclaredLength;
+    }
 
     std::string Data;
     TDecodeState DecodeState = TDecodeState::HeaderPending;
@@ -82,7 +93,12 @@ private:
     size_t BodyStart = 0;
     std::optional<size_t> DeclaredLength;
     bool Chunked = false;
+    bool AwaitsClose = false;
+    // Of a chunked body: where the next chunk's size line, or the next trailer line, begins, and what the chunks held.
+    size_t ChunkAt = 0;
+    bool InTrailer = false;
     bool LastChunkSeen = false;
+    std::string Dechunked;
 };
 
 }  // namespace orvan

@@ -13,11 +13,18 @@ platform::TTimeout GetRequestPatience() {
     return platform::LongWait(RequestPatience);
 }
 
+THttpPacketDetector::TPending THttpPacketDetector::Fresh() const {
+    TPending pending;
+    if (ResponsesEndAtClose)
+        pending.Message.AwaitClose();
+    return pending;
+}
+
 TDetectedPacket THttpPacketDetector::Process(TSocket socket, std::string_view bytes) {
-    TPending& pending = Packets[socket];
+    TPending& pending = Packets.try_emplace(socket, Fresh()).first->second;
     // What cannot become a message gives way to a piece that begins one.
     if (!THttpIncoming::MayBeStart(pending.Message.GetData()) && THttpIncoming::HasKnownStart(bytes))
-        pending = {};
+        pending = Fresh();
     // Some clients end a body with a line end that its length does not count.
     if (pending.Message.GetData().empty())
         bytes.remove_prefix(std::min(bytes.size(), bytes.find_first_not_of("\r\n")));
@@ -28,6 +35,16 @@ TDetectedPacket THttpPacketDetector::Process(TSocket socket, std::string_view by
         packet.Message = std::move(pending.Message);
     if (packet.State != TPacketState::Incomplete)
         DeletePacket(socket);
+    return packet;
+}
+
+TDetectedPacket THttpPacketDetector::Close(TSocket socket) {
+    TDetectedPacket packet;
+    if (const auto found = Packets.find(socket); found != Packets.end()) {
+        if (found->second.Message.EndAtClose())
+            packet = {.State = TPacketState::Complete, .Message = std::move(found->second.Message)};
+        Packets.erase(found);
+    }
     return packet;
 }
 
@@ -43,7 +60,7 @@ TPacketState THttpPacketDetector::Judge(TSocket socket, TPending& pending) const
         return message.GetData().size() < MaxHeaderSize ? TPacketState::Incomplete : TPacketState::Refused;
     if (state == TDecodeState::UnknownStart)
         return TPacketState::Dropped;
-    if (state == TDecodeState::BadLength || state == TDecodeState::BadStatus ||
+    if (state == TDecodeState::BadLength || state == TDecodeState::BadStatus || state == TDecodeState::BadChunk ||
         message.GetHeaderLength() > MaxHeaderSize)
         return TPacketState::Refused;
 

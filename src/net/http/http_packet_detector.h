@@ -39,8 +39,14 @@ public:
     explicit THttpPacketDetector(TUploadTest allowsUpload = {}, size_t sizeLimit = MaxMessageSize)
         : AllowsUpload(std::move(allowsUpload)), SizeLimit(sizeLimit) {}
 
+    /// For a client: a response with neither a Content-Length nor chunks ends with its connection (see `Close`).
+    void EndResponsesAtClose() { ResponsesEndAtClose = true; }
+
     /// Adds a piece to what the socket has pending. Unless the result is `Incomplete`, nothing stays pending.
     TDetectedPacket Process(TSocket socket, std::string_view bytes);
+
+    /// The connection has ended: forgets what it has pending, and hands out a response that its end completes.
+    TDetectedPacket Close(TSocket socket);
 
     /// Valid until the next change.
     std::string_view GetPending(TSocket socket) const;
@@ -56,9 +62,11 @@ private:
     };
 
     TPacketState Judge(TSocket socket, TPending& pending) const;
+    TPending Fresh() const;
 
     TUploadTest AllowsUpload;
     size_t SizeLimit;
+    bool ResponsesEndAtClose = false;
     std::map<TSocket, TPending> Packets;
 };
 
