@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "base/text/xstream.h"
 #include "net/socket/socket_base.h"
 #include "net/test_peer.h"
 #include "platform/host.h"
@@ -41,6 +42,7 @@ public:
     using TSocketBase::MaxConnections;
     TJournal Events;
     TJournal BlockedTries;
+    TJournal OverLimit;
     std::function<void(TSocket)> Connected = [](TSocket) {};
     std::function<void(TSocket, std::string_view)> Received = [this](TSocket socket, std::string_view bytes) {
         Write(socket, std::string(bytes));
@@ -61,6 +63,7 @@ private:
         Events.Add("failed #" + std::to_string(context.First) + (sent ? " within " : " before ") +
                    std::to_string(length));
     }
+    void OnOverLimit(const std::string& text) override { OverLimit.Add(text); }
     bool OnSendBlocked(TSocket socket, int attempt) override {
         BlockedTries.Add(std::to_string(attempt));
         return TSocketBase::OnSendBlocked(socket, attempt);
@@ -311,20 +314,24 @@ TEST(Socket, AResetFailsTheRunningWriteThenTheConnectionThenTheWaitingWrites) {
                 ElementsAre("connect", "failed #1 within 30000000", "disconnect 127.0.0.1", "failed #2 before 4"));
 }
 
-TEST(Socket, ClientsBeyondTheLimitAreClosedWithoutAnEvent) {
+TEST(Socket, ClientsBeyondTheLimitAreClosedWithoutAnEventButWithOneLineAndACount) {
     for (const auto& [own, limit] : {std::pair<size_t, size_t>{10, 10}, {0, 63}}) {
         TEndpoint server;
         server.MaxConnections = own;
         std::list<TPeer> peers;
         while (peers.size() < limit)
             peers.push_back(server.Admit().first);
-        EXPECT_EQ(TPeer(server.GetListenPort()).ReadToEnd(), "");
+        for (int refused = 0; refused < 3; ++refused)
+            EXPECT_EQ(TPeer(server.GetListenPort()).ReadToEnd(), "");
         EXPECT_EQ(server.Events.Get().size(), limit);
         EXPECT_TRUE(Echoes(peers.back()));
+        EXPECT_EQ(server.OverLimit.Get(), std::vector<std::string>{Concat("socket: a connection was closed at once, ",
+                                                                          limit, " are open already")});
 
         peers.pop_front();
         server.Events.Await(limit + 1);
         EXPECT_TRUE(Echoes(server.Admit().first));
+        EXPECT_EQ(server.OverLimit.Get().back(), "socket: 2 more connections were closed at once over the limit");
     }
 }
 

@@ -74,6 +74,10 @@ void TVantorSocketServer::OnDataEnd(TSocket socket) {
     PacketDetector.DeletePacket(socket);
 }
 
+void TVantorSocketServer::OnOverLimit(const std::string& text) {
+    Instance.GetLog().Log("vantor: " + text, TLevel::Warning);
+}
+
 void TVantorSocketServer::OnEvent(int, const std::string& text) {
     Instance.FatalError("exception: vantor server " + text);
 }

@@ -32,6 +32,7 @@ private:
     bool OnDataReceived(const TDataReceived& block) override;
     void OnDataEnd(TSocket socket) override;
     void OnEvent(int code, const std::string& text) override;
+    void OnOverLimit(const std::string& text) override;
 
     void ProcessPacket(const THttpIncoming& request, TSocket socket);
     TResponse Respond(const THttpIncoming& request, TSocket socket);

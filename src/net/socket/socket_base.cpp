@@ -9,6 +9,7 @@
 #include "net/socket/socket_tools.h"
 #include "net/socket/socket_worker.h"
 #include "platform/socket.h"
+#include "platform/terminal.h"
 
 namespace orvan {
 namespace {
@@ -119,6 +120,10 @@ bool TSocketBase::SetIdleLimit(TSocket socket, platform::TTimeout limit, TIdleCo
         return false;
     worker->Wake();
     return true;
+}
+
+void TSocketBase::OnOverLimit(const std::string& text) {
+    platform::PrintErrorLine(text);
 }
 
 bool TSocketBase::CloseSocket(TSocket socket) {

@@ -144,6 +144,9 @@ protected:
     virtual void OnDisconnect(TSocket /*socket*/) {}
     /// The worker's last act, after it has closed everything: the place to free what is kept for each connection.
     virtual void OnWorkerEnd() {}
+    /// A line about connections closed at once because the object holds as many as it may: one for the first, then
+    /// one with the count, when the next is taken or the worker ends. The default writes it to standard error.
+    virtual void OnOverLimit(const std::string& text);
 
     // Events of the dispatcher thread, which starts with the first queued block and survives `Stop`.
 

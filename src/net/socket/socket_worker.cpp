@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/text/xstream.h"
 #include "net/socket/socket_base.h"
 #include "net/socket/socket_dispatcher.h"
 #include "platform/terminal.h"
@@ -80,6 +81,7 @@ void TSocketWorker::Execute() {
 }
 
 void TSocketWorker::OnExit() {
+    ReportOverLimit();
     for (TSocketHold& socket : Table.Clear())
         Owner.Dispatcher->PushEnd(std::move(socket));
     Owner.OnWorkerEnd();
@@ -137,7 +139,8 @@ void TSocketWorker::Accept(const platform::TOpenSocket& listener) {
     const size_t count = Table.GetConnections().size();
     const size_t ownLimit = Owner.MaxConnections;
     if (count >= ConnectionLimit || (ownLimit != 0 && count >= ownLimit))
-        return;
+        return CountOverLimit(ownLimit != 0 ? std::min(ownLimit, ConnectionLimit) : ConnectionLimit);
+    ReportOverLimit();
     const TSocket socket = client->GetNumber();
     // A client that vanishes without a close, such as an unplugged laptop, would keep its place for ever.
     platform::SetKeepAlive(socket, 0s);
@@ -145,6 +148,18 @@ void TSocketWorker::Accept(const platform::TOpenSocket& listener) {
     Owner.OnConnect(socket);
     Table.StartReading(socket);
     Table.Announce(socket);
+}
+
+// A flood must not decide how much is written: the first is told, and the others counted.
+void TSocketWorker::CountOverLimit(size_t limit) {
+    if (OverLimit++ == 0)
+        Owner.OnOverLimit(Concat("socket: a connection was closed at once, ", limit, " are open already"));
+}
+
+void TSocketWorker::ReportOverLimit() {
+    if (OverLimit > 1)
+        Owner.OnOverLimit(Concat("socket: ", OverLimit - 1, " more connections were closed at once over the limit"));
+    OverLimit = 0;
 }
 
 void TSocketWorker::Send(TConnection& connection) {

@@ -41,11 +41,14 @@ private:
     void Receive(TConnection& connection);
     void DiscardInput(TConnection& connection);
     void RemoveClosing();
+    void CountOverLimit(size_t limit);
+    void ReportOverLimit();
 
     TSocketBase& Owner;
     platform::TSocketPoller Poller;
     std::vector<char> ReceiveBuffer;
     bool AcceptPaused = false;
+    uint64_t OverLimit = 0;  // connections closed over the limit since the first was reported
 };
 
 }  // namespace orvan
