@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "base/exception.h"
+#include "base/text/xstream.h"
 #include "db/sql_pos.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
@@ -146,6 +148,27 @@ void TPosPostingAutomate::HandleCreatedReservation() {
     // The posting goes onto an ordinary passer-by bill instead.
     BufferedCommand.Remove(key::Profile);
     RestartAfter([this] { return StoreCommand(); });
+}
+
+// Nothing in the request tells the PMS that it has made this reservation already, so asked again it would make another.
+// The posting goes onto an ordinary passer-by bill, as after an answer without a number, and the operator is told.
+bool TPosPostingAutomate::HandleUnanswered(std::string_view what) {
+    if (!IsInState(CreationEnquirySent))
+        return false;
+    const xstring text =
+        Concat("The PMS gave no usable answer to the creation of a reservation for the profile ",
+               BufferedCommand.Get(key::Profile), " (", what, "), so a POS posting (ref: ", BufferedMessage->Ref,
+               ") is booked on a passer-by bill instead. Please check in the ",
+               "PMS whether that reservation was made, and check it out if so. ", DescribeCommand(BufferedCommand));
+    BufferedCommand.Remove(key::Profile);
+    RestartAfter([this, text] {
+        return MessageStore.Transact([&] {
+            RaiseInterfaceError(text);
+            if (!StoreCommand())
+                MY_THROW("StoreCommand()");
+        });
+    });
+    return true;
 }
 
 void TPosPostingAutomate::MoveToReservation(int resNo) {

@@ -48,6 +48,7 @@ private:
     bool IsPasserByPosting() const;
     bool EnquireReservationCreation();
     void HandleCreatedReservation();
+    bool HandleUnanswered(std::string_view what) override;
     void MoveToReservation(int resNo);
 
     void SendPayment(bool wrongGuest);

@@ -17,6 +17,7 @@ import re
 import socket
 import socketserver
 import threading
+import time
 from decimal import Decimal
 from xml.etree import ElementTree
 from xml.sax.saxutils import escape
@@ -124,6 +125,9 @@ class Pms:
         self.requests = []
         self.probes = 0  # how often it was asked, as a function server, whether it is alive
         self.station_port = None  # of the program's SOAP server, as told by the last login
+        self.keep_alive = False  # answers ask for the connection to stay, and it stays until the program closes it
+        self.chunked = False  # answers, and calls of the program, come in chunks
+        self.most_connections = 0  # the most that were open at once
         self.handlers = {function: getattr(self, name) for name in dir(type(self))
                          for function in getattr(getattr(type(self), name), "functions", ())}
 
@@ -247,6 +251,27 @@ class Pms:
         """Answers with this HTTP status and body (text; see `envelope`) and carries nothing out."""
         self._plan(function, lambda _: self._response(body, status), times)
 
+    def answer_late_without_length(self, function, delay=0.2, times=1):
+        """Carries the request out and sends the header of the answer without a Content-Length, the body `delay`
+        seconds later, and closes the connection."""
+        def mishap(request):
+            head, _, body = self._answer(request).partition(b"\r\n\r\n")
+            head = re.sub(rb"\r\nContent-Length: \d+", b"", head)
+            return _Paced([(0, head + b"\r\n\r\n"), (delay, body)])
+
+        self._plan(function, mishap, times)
+
+    def trickle_next(self, function, interval=0.5, times=1):
+        """Carries the request out and sends a chunked answer up to its last chunk, then a trailer line every
+        `interval` seconds, for as long as the program keeps the connection."""
+        def mishap(request):
+            head, _, body = self._answer(request).partition(b"\r\n\r\n")
+            head = re.sub(rb"Content-Length: \d+", b"Transfer-Encoding: chunked", head)
+            start = head + b"\r\n\r\n" + _chunks(body)[:-2]  # without the empty line that ends the trailer
+            return _Paced([(0, start)] + [(interval, b"X-Wait: 1\r\n")] * 100_000)
+
+        self._plan(function, mishap, times)
+
     def behave(self):
         """Forgets the mishaps that have not happened yet."""
         with self._changed:
@@ -309,7 +334,11 @@ class Pms:
         self.wait_until(lambda: self.station_port, "a login")
         connection = http.client.HTTPConnection("127.0.0.1", self.station_port, timeout=PATIENCE)
         try:
-            connection.request(method, path, body, headers or {})
+            if self.chunked and body:
+                connection.request(method, path, iter([body[:len(body) // 2], body[len(body) // 2:]]), headers or {},
+                                   encode_chunked=True)
+            else:
+                connection.request(method, path, body, headers or {})
             response = connection.getresponse()
             response.body = response.read()
             return response
@@ -418,9 +447,11 @@ class Pms:
 
     def _response(self, text, status=200):
         body = text.encode(self.encoding, errors="xmlcharrefreplace")
+        length = "Transfer-Encoding: chunked" if self.chunked else f"Content-Length: {len(body)}"
+        connection = "keep-alive" if self.keep_alive else "close"
         head = (f"HTTP/1.1 {status} {http.client.responses[status]}\r\nContent-Type: text/xml\r\n"
-                f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n")
-        return head.encode() + body
+                f"{length}\r\nConnection: {connection}\r\n\r\n")
+        return head.encode() + (_chunks(body) if self.chunked else body)
 
     def _answer(self, request):
         try:
@@ -453,6 +484,16 @@ class _Stalled(bytes):
     """The bytes of an answer after which the connection falls silent."""
 
 
+class _Paced(list):
+    """An answer in pieces, each (seconds to wait before it, bytes); the connection stays while the program keeps it."""
+
+
+def _chunks(body, size=7):
+    """The body in chunks of `size` bytes, with the last chunk and the empty line that ends the trailer."""
+    pieces = [body[at:at + size] for at in range(0, len(body), size)]
+    return b"".join(b"%x\r\n%s\r\n" % (len(piece), piece) for piece in pieces) + b"0\r\n\r\n"
+
+
 def _asked_flags(guest, request):
     flags = {"RN": guest.resno, **guest.flags}
     return {code: flags[code] for code in request.all("Flag") if code in flags}
@@ -472,6 +513,7 @@ class _Connection(socketserver.StreamRequestHandler):
             if pms._server is not self.server:
                 return
             pms._connections.add(self.connection)
+            pms.most_connections = max(pms.most_connections, len(pms._connections))
         try:
             request_line = self.rfile.readline()
             headers = http.client.parse_headers(self.rfile)
@@ -479,11 +521,14 @@ class _Connection(socketserver.StreamRequestHandler):
             body = self.rfile.read(length)
             if request_line and len(body) == length and (body or request_line.startswith(b"GET")):
                 reply = pms._serve(self.connection, request_line, headers, body)
-                self.wfile.write(reply or b"")
-                if isinstance(reply, _Stalled):
+                for delay, piece in reply if isinstance(reply, _Paced) else [(0, reply or b"")]:
+                    time.sleep(delay)
+                    self.wfile.write(piece)
+                    self.wfile.flush()
+                if isinstance(reply, _Stalled) or (pms.keep_alive and not isinstance(reply, _Paced)):
                     self.rfile.read()  # until the program closes the connection
-        except ConnectionError:
-            pass  # the program was stopped or killed
+        except (ConnectionError, BrokenPipeError):
+            pass  # the program was stopped or killed, or closed the connection
         finally:
             with pms._changed:
                 pms._connections.discard(self.connection)

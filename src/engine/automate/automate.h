@@ -140,6 +140,11 @@ protected:
     virtual void OnAbort();
     /// Idle work without a message. By default it throws.
     virtual void Process();
+    /// The request that went out last got no usable answer (see TRequestFailure). By default the message starts again
+    /// after a pause; TAutomateEx asks the same question again instead.
+    virtual void OnRequestFailed(TRequestFailure failure, const std::string& what);
+    /// The pause of `AskAgainAfter` is over.
+    virtual void OnAskAgain() { SetIdle(TIdleReason::Timeout); }
     virtual void OnBytesTransmitted(uint32_t /*subDevice*/, size_t /*length*/) {}
     virtual void OnTransmitted() {}
     virtual void OnTransmitFailed(uint32_t /*subDevice*/, size_t /*bytesSent*/) {}
@@ -191,6 +196,8 @@ protected:
 
     /// For a request that is about to leave; the ticket before lapses. TDispatcher::SendPacket takes one itself.
     TRequestTicket IssueTicket();
+    /// Has `OnAskAgain` run after `pause`, in the present state, unless something else happens first.
+    void AskAgainAfter(platform::TTimeout pause);
 
     /// Writes to the main log, behind `LogPrefix`.
     void Log(std::string_view text, TLevel level) const;
@@ -221,13 +228,15 @@ protected:
     platform::TTimeout IdleTimeout = 1h;
     /// Of the present message.
     std::atomic<int> Retries{0};
+    /// The requests in a row of the present message that got no usable answer; a usable one ends the row.
+    int FailedAnswers = 0;
 
 private:
     friend class TDispatcher;
     friend class TRequestTicket;
 
     /// In the order in which they are served.
-    enum class TWakeUp { Inbox, Trigger, Message, Packet, Transmitted, Stop, Timeout };
+    enum class TWakeUp { Inbox, Trigger, Message, Packet, Transmitted, Stop, Timeout, AskAgain };
     using TDeadline = platform::TClock::time_point;
     static constexpr TDeadline Never = TDeadline::max();
 
@@ -261,6 +270,7 @@ private:
     void ParkMessage();
     void FinishMessage();
     void TakeResponse(const XSOAP& reply);
+    void TakeFailure(TRequestFailure failure, const std::string& what);
     void BackOff(int faultCode, std::string_view faultText);
     XXML ReadEntryPoint(const XSOAP& reply) const;
 

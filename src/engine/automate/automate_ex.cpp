@@ -1,9 +1,27 @@
 #include "engine/automate/automate_ex.h"
 
+#include <algorithm>
+#include <chrono>
+
+#include "base/exception.h"
 #include "base/text/encoding.h"
+#include "base/text/xstream.h"
 #include "engine/dispatch/dispatcher.h"
 
 namespace orvan {
+namespace {
+
+constexpr platform::TTimeout FirstRepeatPause = 1s;
+constexpr platform::TTimeout LongestRepeatPause = 60s;
+/// So many failures in a row are no accident any more.
+constexpr int ReportedFailures = 3;
+
+platform::TTimeout RepeatPause(int failures) {
+    constexpr int Doublings = 6;
+    return std::min(FirstRepeatPause * (1 << std::min(failures - 1, Doublings)), LongestRepeatPause);
+}
+
+}  // namespace
 
 void TAutomateEx::BeginRequest(std::string_view function, std::string_view text) {
     DeviceMessage.Load({});
@@ -15,6 +33,7 @@ void TAutomateEx::AddField(std::string_view name, std::string_view value) {
 }
 
 bool TAutomateEx::SendRequest(std::string_view state, platform::TTimeout timeout) {
+    LastRequest = TSentRequest{DeviceMessage, std::string(state), timeout};
     const bool sent = Dispatcher.SendPacket(BufferedMessage.value().Client, DeviceMessage, this);
     ChangeState(state, timeout);
     return sent;
@@ -31,6 +50,54 @@ void TAutomateEx::FollowUp(int kind, int automate) {
 void TAutomateEx::FollowUp(int kind, int automate, const XXML& flags) {
     MessageStore.AppendFollowUpWithFlags(kind, automate, FirstAutomateClass, BufferedMessage.value(), BufferedCommand,
                                          flags);
+}
+
+void TAutomateEx::OnRequestFailed(TRequestFailure failure, const std::string& what) {
+    if (!BufferedMessage || !LastRequest || GetState() == IdleState)
+        return TAutomate::OnRequestFailed(failure, what);
+    ++Retries;
+    const int failures = ++FailedAnswers;
+    const xstring function = LastRequest->Request.GetRootName();
+    const xstring line = Concat("no usable answer to '", function, "' for ref: ", BufferedMessage->Ref, " (", what,
+                                "), failure ", failures, " in a row");
+    if (HandleUnanswered(what)) {
+        Log(line, TLevel::Warning);
+        return;
+    }
+    const platform::TTimeout pause = RepeatPause(failures);
+    // One line for the first of a row, and the count in the routine ones after it.
+    Log(Concat(line, ", asked again in ", pause.count(), " ms"), failures == 1 ? TLevel::Warning : TLevel::Routine);
+    if (failures == ReportedFailures)
+        ReportFailedAnswers(function, what);
+    DeviceMessage.Load({});
+    SetTimeout(platform::Infinite);
+    AskAgainAfter(pause);
+}
+
+void TAutomateEx::OnAskAgain() {
+    if (!BufferedMessage || !LastRequest)
+        return SetIdle(TIdleReason::Timeout);
+    // A copy, because the send records it anew.
+    const TSentRequest request = *LastRequest;
+    DeviceMessage = request.Request;
+    SendRequest(request.State, request.Timeout);
+}
+
+// The error automate's own requests go unreported: its report would go the same way.
+void TAutomateEx::ReportFailedAnswers(std::string_view function, const std::string& what) {
+    if (AutomateNumber == TAutomateNumber::KivErrorMessage ||
+        std::exchange(ReportedRef, BufferedMessage->Ref) == BufferedMessage->Ref)
+        return;
+    const xstring text =
+        Concat("The PMS gives no usable answer to '", function, "' (ref: ", BufferedMessage->Ref, "): ", what,
+               ". The request is sent again as it stands, under the same transaction number if it has one, with a ",
+               "pause that grows to a minute; the later messages of its queue wait behind it.");
+    try {
+        if (!MessageStore.Transact([&] { RaiseInterfaceError(text); }))
+            Log(text, TLevel::Error);
+    } catch (const TMyException& failure) {
+        Log(Concat(text, " (", failure.what(), ")"), TLevel::Error);
+    }
 }
 
 xstring TAutomateEx::ToVantorEncoding(xstring text) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/text/xstring.h"
@@ -9,6 +11,11 @@ namespace orvan {
 
 /// An automate that puts questions to the PMS, with the steps that all of those share. All but the reply readers need
 /// a message.
+///
+/// Every request ends in one of these: a reply (a fault included) for `HandleDeviceMessage`, a busy PMS that has it
+/// sent again later (TAutomate), or a failure (TRequestFailure). After a failure the same request is sent again as it
+/// went out, not the message's dialogue from its start, after a pause that doubles with each failure in a row up to a
+/// minute; the third in a row raises one interface error for the message.
 ///
 ///     void HandleBufferedMessage() override {
 ///         EnterBusy();
@@ -30,6 +37,10 @@ protected:
     /// automate is then triggered, and so starts the message again, as soon as it can be.
     bool SendRequest(std::string_view state, platform::TTimeout timeout = platform::Infinite);
 
+    /// A request that the PMS may have carried out got no usable answer. True when the derived class has dealt with
+    /// that; by default the request is sent again after the pause.
+    virtual bool HandleUnanswered(std::string_view /*what*/) { return false; }
+
     /// The name of the reply's top element; "Fault" for a SOAP fault.
     xstring GetReplyName() const { return DeviceMessage.GetRootName(); }
     /// A child of the top element, without regard to case; empty when it is missing.
@@ -48,6 +59,22 @@ protected:
 
     /// From UTF-8.
     xstring ToVantorEncoding(xstring text) const;
+
+private:
+    /// What went out, so that the same can go again.
+    struct TSentRequest {
+        XXML Request;
+        std::string State;
+        platform::TTimeout Timeout;
+    };
+
+    void OnRequestFailed(TRequestFailure failure, const std::string& what) override;
+    void OnAskAgain() override;
+    void ReportFailedAnswers(std::string_view function, const std::string& what);
+
+    std::optional<TSentRequest> LastRequest;
+    /// The message whose failed answers have been reported.
+    uint32_t ReportedRef = 0;
 };
 
 }  // namespace orvan

@@ -94,6 +94,10 @@ TRequestTicket TAutomate::IssueTicket() {
     return {Inbox, GetId(), Inbox->GetRequest()};
 }
 
+void TAutomate::AskAgainAfter(platform::TTimeout pause) {
+    Defer(TWakeUp::AskAgain, pause);
+}
+
 void TAutomate::AbandonRequest() {
     Inbox->NextRequest();
     DeferredUntil = Never;
@@ -102,6 +106,7 @@ void TAutomate::AbandonRequest() {
 void TAutomate::AdoptMessage() {
     BufferedMessage = std::exchange(OfferedMessage, std::nullopt);
     BufferedCommand = TXmlFlags(BufferedMessage->Command);
+    FailedAnswers = 0;
 }
 
 void TAutomate::ParkMessage() {
@@ -170,9 +175,11 @@ void TAutomate::TakeResponse(const XSOAP& reply) {
     if (!reply.IsValid()) {
         Log(Concat("received invalid data (err:", Retries + 1, ")"), TLevel::Warning);
         DeviceMessage.Load({});
-        SetIdle(TIdleReason::SocketDataError);
+        OnRequestFailed(TRequestFailure::Unreadable, "a reply that does not parse");
         return;
     }
+    if (FailedAnswers > 0)
+        Log(Concat("answered again after ", std::exchange(FailedAnswers, 0), " failures in a row"), TLevel::Info);
 
     const xstring codeText = reply.GetFaultCode();
     // A code that is not wholly a number is a fault all the same, but none that asks to wait.
@@ -184,6 +191,15 @@ void TAutomate::TakeResponse(const XSOAP& reply) {
         ReceiveDeviceMessage(FaultDocument(codeText, FaultText));
     else
         ReceiveDeviceMessage(ReadEntryPoint(reply));
+}
+
+void TAutomate::TakeFailure(TRequestFailure failure, const std::string& what) {
+    AbandonRequest();
+    OnRequestFailed(failure, what);
+}
+
+void TAutomate::OnRequestFailed(TRequestFailure, const std::string&) {
+    SetIdle(TIdleReason::SocketDataError);
 }
 
 // The state stays, and its timeout has the request sent again.

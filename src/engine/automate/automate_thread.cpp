@@ -107,6 +107,8 @@ void TAutomate::Dispatch(TWakeUp wakeUp) {
     case TWakeUp::Timeout:
         StateDeadline = WaitDeadline;
         return OnWaitTimedOut();
+    case TWakeUp::AskAgain:
+        return OnAskAgain();
     }
 }
 

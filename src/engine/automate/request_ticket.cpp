@@ -29,4 +29,11 @@ void TRequestTicket::Trigger(platform::TTimeout pause) const {
     });
 }
 
+void TRequestTicket::Fail(TRequestFailure failure, std::string what) const {
+    Inbox->Post([request = Request, failure, what = std::move(what)](TAutomate& automate) {
+        if (automate.Inbox->GetRequest() == request)
+            automate.TakeFailure(failure, what);
+    });
+}
+
 }  // namespace orvan

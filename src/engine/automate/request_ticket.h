@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "model/automate_id.h"
 #include "platform/clock.h"
@@ -10,6 +11,12 @@ namespace orvan {
 
 class TAutomateInbox;
 class XSOAP;
+
+/// Why a request that has left got no answer that can be used.
+enum class TRequestFailure {
+    Unreadable,  ///< An answer came whole, but with a status other than 200, or it does not parse.
+    Lost,        ///< The connection ended before the answer was whole, or the answer's deadline has passed.
+};
 
 /// The way back to the automate that sent one request to the PMS.
 ///
@@ -26,8 +33,13 @@ public:
     /// Queues the reply, valid or not, for the automate's thread.
     void AssignResponse(const XSOAP& reply) const;
 
-    /// Says that no reply will come. The automate is triggered after `pause`, and as a rule asks again.
+    /// Says that no reply will come because the request never left, or the link was stopped. The automate is
+    /// triggered after `pause`, and as a rule starts its message again.
     void Trigger(platform::TTimeout pause = 0ms) const;
+
+    /// Says that the request may have reached the PMS but no usable answer will come; `what` says why, for the log and
+    /// the report. The automate asks the same again after a pause that grows (TAutomateEx).
+    void Fail(TRequestFailure failure, std::string what) const;
 
 private:
     friend class TAutomate;

@@ -24,20 +24,21 @@ constexpr auto RequestLinger = 5s;
 constexpr auto KeepAliveIdle = 60s;
 constexpr auto LogoutPatience = 5s;
 constexpr auto LogoutLockLimit = 3s;
-constexpr auto BackoffStep = 100ms;
-constexpr int MaxBackoffSteps = 10;
 constexpr std::string_view AliveAnswer = "Still Alive";
-/// A PMS that sends part of an answer and then nothing, with the connection open, would hold its posting and the queue
-/// behind it for ever; keep-alive probes find only a host that has vanished.
-constexpr platform::TTimeout AnswerSilenceLimit = 300s;
+/// A PMS that sends part of an answer and then nothing, or a byte now and then, with the connection open, would hold
+/// its posting and the queue behind it for ever; keep-alive probes find only a host that has vanished. So the whole
+/// answer has a deadline, from its request.
+constexpr platform::TTimeout AnswerLimit = 300s;
 
 bool IsExpectedNetworkError(int error) {
     return error == SocketError::TimedOut || error == SocketError::ConnectionRefused ||
            error == SocketError::HostNotFound;
 }
 
-std::string ForAutomate(const TRequestTicket& ticket) {
-    const TAutomateId id = ticket.GetAutomateId();
+std::string ForAutomate(const std::optional<TRequestTicket>& ticket) {
+    if (!ticket)
+        return {};
+    const TAutomateId id = ticket->GetAutomateId();
     return Concat(" for automate: ", id.Number, '.', id.Class);
 }
 
@@ -47,7 +48,9 @@ TVantorClient::TVantorClient(TVantorCommunication& communication, TInstanceConte
     : TSocketClient(SoapChunkSize, SoapChunkSize),
       Communication(communication),
       Instance(instance),
-      ClientId(clientId) {}
+      ClientId(clientId) {
+    PacketDetector.EndResponsesAtClose();
+}
 
 TVantorClient::~TVantorClient() {
     EndThreads();
@@ -138,15 +141,15 @@ bool TVantorClient::SendRequest(std::string text, std::string_view name, const s
     // A host that loses power closes nothing. Without probes the request would wait for ever, and its queue with it.
     SetKeepAlive(socket, KeepAliveIdle);
 
-    const xstring line =
-        Concat("vantor: send packet '", name, "'", ticket ? ForAutomate(*ticket) : "", " over socket ", socket);
-    if (ticket) {
+    const xstring line = Concat("vantor: send packet '", name, "'", ForAutomate(ticket), " over socket ", socket);
+    if (ticket)
         SetLinger(socket, RequestLinger);
-        if (!RegisterAutomate(socket, *ticket)) {
-            CloseSocket(socket);
-            OnLinkFailed(endpoint, line + ", failed (socket still registered)", TLevel::Warning);
-            return false;
-        }
+    if (!RegisterRequest(socket, ticket)) {
+        CloseSocket(socket);
+        OnLinkFailed(endpoint, line + ", failed (socket still registered)", TLevel::Warning);
+        return false;
+    }
+    if (ticket) {
         // The connect may have taken long, and the message been deleted meanwhile. Asked after the registration, so
         // that whoever deleted it sees the request if it leaves.
         ticket->NoteLeaving();
@@ -180,7 +183,7 @@ void TVantorClient::OnLinkFailed(const TVantorEndpoint& endpoint, std::string_vi
 
 // The requests that wait for a reply.
 
-bool TVantorClient::RegisterAutomate(TSocket socket, const TRequestTicket& ticket) {
+bool TVantorClient::RegisterRequest(TSocket socket, const std::optional<TRequestTicket>& ticket) {
     {
         const std::lock_guard lock(RequestLock);
         if (!PendingRequests.emplace(socket, TPendingRequest{ticket, xtime::Now()}).second)
@@ -205,57 +208,64 @@ std::string TVantorClient::DescribeWaiter(TSocket socket) const {
 void TVantorClient::DropRequests(TAutomateId automate) {
     const std::lock_guard lock(RequestLock);
     std::erase_if(PendingRequests, [&](const auto& entry) {
-        return entry.second.Ticket.GetAutomateId() == automate && !entry.second.Ticket.IsCurrent();
+        const auto& ticket = entry.second.Ticket;
+        return ticket && ticket->GetAutomateId() == automate && !ticket->IsCurrent();
     });
 }
 
 bool TVantorClient::HasPendingRequests() const {
     const std::lock_guard lock(RequestLock);
-    return std::ranges::any_of(PendingRequests, [](const auto& entry) { return entry.second.Ticket.IsCurrent(); });
+    return std::ranges::any_of(
+        PendingRequests, [](const auto& entry) { return entry.second.Ticket && entry.second.Ticket->IsCurrent(); });
 }
 
 bool TVantorClient::HasRequestOf(TAutomateId automate) const {
     const std::lock_guard lock(RequestLock);
-    return std::ranges::any_of(PendingRequests,
-                               [&](const auto& entry) { return entry.second.Ticket.GetAutomateId() == automate; });
+    return std::ranges::any_of(PendingRequests, [&](const auto& entry) {
+        return entry.second.Ticket && entry.second.Ticket->GetAutomateId() == automate;
+    });
 }
 
 bool TVantorClient::CloseSilentConnections() {
-    const platform::TTimeout limit = platform::LongWait(AnswerSilenceLimit);
-    std::vector<std::pair<TSocket, std::string>> silent;
+    const platform::TTimeout limit = platform::LongWait(AnswerLimit);
+    std::vector<std::pair<TSocket, std::string>> overdue;
+    std::vector<TSocket> lapsed;
     {
         const std::lock_guard lock(RequestLock);
         const auto now = platform::TClock::now();
         for (auto& [socket, request] : PendingRequests) {
-            if (!request.Lost && now - request.LastHeard >= limit) {
+            if (request.Lost)
+                continue;
+            if (request.Ticket && !request.Ticket->IsCurrent()) {
                 request.Lost = true;
-                silent.emplace_back(socket, ForAutomate(request.Ticket));
+                lapsed.push_back(socket);
+            } else if (now - request.Sent >= limit) {
+                request.Lost = true;
+                overdue.emplace_back(socket, ForAutomate(request.Ticket));
             }
         }
     }
-    for (const auto& [socket, waiter] : silent) {
-        Log(Concat("vantor: connection lost over socket ", socket, waiter, ", nothing received for ",
-                   std::chrono::duration_cast<std::chrono::seconds>(AnswerSilenceLimit).count(), " s"),
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(AnswerLimit).count();
+    for (const auto& [socket, waiter] : overdue) {
+        Log(Concat("vantor: connection lost over socket ", socket, waiter, ", no whole answer within ", seconds, " s"),
             TLevel::Warning);
-        // Its automate is woken by the end of the connection, as after any answer that was lost.
+        // Its automate is told by the end of the connection, as after any answer that was lost.
         if (!CloseSocket(socket))
-            WakeUnanswered(socket);
+            FailRequest(socket, TRequestFailure::Lost, Concat("no whole answer within ", seconds, " s"));
+    }
+    // Nobody waits for what may still come on these.
+    for (const TSocket socket : lapsed) {
+        Log(Concat("vantor: socket ", socket, " closed, its request has lapsed"), TLevel::Routine);
+        if (!CloseSocket(socket))
+            TakeRequest(socket);
     }
     const std::lock_guard lock(RequestLock);
     return !PendingRequests.empty();
 }
 
-void TVantorClient::NoteHeard(TSocket socket) {
-    const std::lock_guard lock(RequestLock);
-    if (const auto found = PendingRequests.find(socket); found != PendingRequests.end())
-        found->second.LastHeard = platform::TClock::now();
-}
-
-void TVantorClient::WakeUnanswered(TSocket socket) {
-    if (const auto request = TakeRequest(socket)) {
-        SendBackoff = std::min(SendBackoff + 1, MaxBackoffSteps);
-        request->Ticket.Trigger(SendBackoff * BackoffStep);
-    }
+void TVantorClient::FailRequest(TSocket socket, TRequestFailure failure, std::string what) {
+    if (const auto request = TakeRequest(socket); request && request->Ticket)
+        request->Ticket->Fail(failure, std::move(what));
 }
 
 // Events of the worker thread.
@@ -269,22 +279,26 @@ void TVantorClient::OnSendFailed(TSocket socket, size_t length, size_t sent, TSe
     Log(Concat("vantor: send ", length, " bytes", DescribeWaiter(socket), " over socket ", socket, " failed, only ",
                sent, " bytes written"),
         TLevel::Warning);
-    WakeUnanswered(socket);
+    FailRequest(socket, TRequestFailure::Lost, "the request could not be sent whole");
 }
 
 void TVantorClient::OnDisconnect(TSocket socket) {
     if (UnansweredLogins != 0)
         Log(Concat("vantor: socket ", socket, " disconnected"), TLevel::Routine);
-    PacketDetector.DeletePacket(socket);
-    WakeUnanswered(socket);
+    // An answer without a length ends here.
+    if (const TDetectedPacket packet = PacketDetector.Close(socket); packet.State == TPacketState::Complete)
+        ProcessPacket(packet.Message, socket);
+    FailRequest(socket, TRequestFailure::Lost, "the connection ended before the answer was whole");
 }
 
 void TVantorClient::OnWorkerEnd() {
     PacketDetector.Clear();
     // The link may be restarted under running automates, and most of them wait without a timeout.
     const std::lock_guard lock(RequestLock);
-    for (const auto& [socket, request] : PendingRequests)
-        request.Ticket.Trigger();
+    for (const auto& [socket, request] : PendingRequests) {
+        if (request.Ticket)
+            request.Ticket->Trigger();
+    }
     PendingRequests.clear();
 }
 
@@ -294,6 +308,8 @@ void TVantorClient::OnEvent(int, const std::string& text) {
 
 void TVantorClient::OnReceive(TSocket socket, std::string_view bytes) {
     if (ClientId == FunctionServerClient && bytes == AliveAnswer) {
+        TakeRequest(socket);
+        CloseSocket(socket);
         Communication.SetServerState(true, ClientId);
         return;
     }
@@ -301,7 +317,6 @@ void TVantorClient::OnReceive(TSocket socket, std::string_view bytes) {
     const auto note = [&](std::string_view what, std::string_view remark = {}) {
         Log(Concat("vantor: ", what, " for socket: ", socket, remark, " (+", bytes.size(), " bytes)"), TLevel::Routine);
     };
-    NoteHeard(socket);
     const TDetectedPacket packet = PacketDetector.Process(socket, bytes);
     switch (packet.State) {
     case TPacketState::Incomplete:
@@ -309,6 +324,8 @@ void TVantorClient::OnReceive(TSocket socket, std::string_view bytes) {
         break;
     case TPacketState::Complete:
         ProcessPacket(packet.Message, socket);
+        // Whatever the peer asks for, one request has one connection: one kept open would hold a descriptor for ever.
+        CloseSocket(socket);
         break;
     case TPacketState::Dropped:
         note("drop packet");
@@ -316,36 +333,45 @@ void TVantorClient::OnReceive(TSocket socket, std::string_view bytes) {
     case TPacketState::Refused:
         CloseSocket(socket);
         note("ignore packets");
-        if (const TDecodeState state = packet.Message.GetDecodeState();
-            state == TDecodeState::BadStatus || state == TDecodeState::BadLength) {
-            Log(Concat("vantor: refused a reply whose ", state == TDecodeState::BadStatus ? "status" : "Content-Length",
-                       " does not read whole for socket: ", socket),
-                TLevel::Warning);
-        }
+        OnRefused(socket, packet.Message.GetDecodeState());
         break;
     }
+}
+
+void TVantorClient::OnRefused(TSocket socket, TDecodeState state) {
+    std::string_view what;
+    if (state == TDecodeState::BadStatus)
+        what = "status does not read whole";
+    else if (state == TDecodeState::BadLength)
+        what = "Content-Length does not read whole";
+    else if (state == TDecodeState::BadChunk)
+        what = "chunks do not read whole";
+    else
+        what = "size is beyond bounds";
+    Log(Concat("vantor: refused a reply whose ", what, " for socket: ", socket), TLevel::Warning);
+    FailRequest(socket, TRequestFailure::Unreadable, Concat("a reply whose ", what));
 }
 
 void TVantorClient::ProcessPacket(const THttpIncoming& response, TSocket socket) {
     response.ReportLength();
     if (response.GetStatusCode() != static_cast<int>(THttpStatus::Ok)) {
-        // The request stays registered: its automate is woken when the connection closes.
         Log(Concat("vantor: received response status code: ", response.GetStatusCode(), " for socket ", socket),
             TLevel::Warning);
         DumpDebug(socket, response);
+        FailRequest(socket, TRequestFailure::Unreadable, Concat("status ", response.GetStatusCode()));
         return;
     }
 
     XSOAP reply(xstring(response.GetBody()).DecodeNumericEntities(Utf8, Instance.GetDispatcher().GetVantorEncoding()));
     const auto request = TakeRequest(socket);
-    if (!request) {
+    if (!request || !request->Ticket) {
         HandleOwnReply(reply, socket);
         return;
     }
     Log(Concat("vantor: received packet", ForAutomate(request->Ticket), " over socket ", socket, " after ",
                request->Registered.DurationText(), ClientId == FunctionServerClient ? " (function server)" : ""),
         TLevel::Info);
-    request->Ticket.AssignResponse(reply);
+    request->Ticket->AssignResponse(reply);
 }
 
 void TVantorClient::HandleOwnReply(XSOAP& reply, TSocket socket) {
@@ -369,7 +395,6 @@ void TVantorClient::HandleOwnReply(XSOAP& reply, TSocket socket) {
 
 void TVantorClient::OnLoginResult(const XSOAP& reply) {
     UnansweredLogins = 0;
-    SendBackoff = 0;
 
     TSQLConfig& config = Instance.GetConfig();
     if (const xstring release = reply.GetCursorValue("Release"); release != config.GetVantorVersion())
@@ -377,10 +402,17 @@ void TVantorClient::OnLoginResult(const XSOAP& reply) {
     Communication.SetServerState(true, ClientId);
 }
 
+// A PMS that fails every request with a large answer would otherwise fill the disk.
 void TVantorClient::DumpDebug(TSocket socket, const THttpIncoming& response) const {
-    platform::TFile file(Concat(Instance.GetLogsPath(), "id", ClientId, "_debug.log"), platform::TOpenMode::Append);
-    file.Write(Concat(xtime::Now().Format(TimeStampFormat), " socket: ", socket, " length: ", response.GetData().size(),
-                      '\n', response.GetData(), "\n\r\n"));
+    const std::string path = Concat(Instance.GetLogsPath(), "id", ClientId, "_debug.log");
+    if (const auto status = platform::GetFileStatus(path); status && status->Size >= DebugFileLimit)
+        platform::MoveFile(path, path + ".old", true);
+    const std::string& data = response.GetData();
+    const bool cut = data.size() > DebugDumpLimit;
+    platform::TFile file(path, platform::TOpenMode::Append);
+    file.Write(Concat(xtime::Now().Format(TimeStampFormat), " socket: ", socket, " length: ", data.size(),
+                      cut ? Concat(" (the first ", DebugDumpLimit, " bytes)") : "", '\n',
+                      std::string_view(data).substr(0, DebugDumpLimit), "\n\r\n"));
 }
 
 void TVantorClient::Log(std::string_view text, TLevel level) const {

@@ -20,8 +20,10 @@ class TVantorCommunication;
 class XSOAP;
 class XXML;
 
-/// Sends the SOAP requests of one client number, each on a connection of its own that the PMS closes, and passes the
-/// replies on. Thread-safe; the send lock lets one request at a time connect and leave.
+/// Sends the SOAP requests of one client number, each on a connection of its own, and passes the replies on. A
+/// connection is closed once its answer is whole, or when its request lapses or its answer's deadline passes. Answers
+/// may come with a length, in chunks or ended by the close. Thread-safe; the send lock lets one request at a time
+/// connect and leave.
 class TVantorClient final : public TSocketClient {
 public:
     TVantorClient(TVantorCommunication& communication, TInstanceContext& instance, int clientId);
@@ -57,16 +59,21 @@ public:
     bool HasPendingRequests() const;
     bool HasRequestOf(TAutomateId automate) const;
 
-    /// Closes each connection that waits for a reply but has received nothing for `AnswerSilenceLimit`, as lost, so
-    /// that its automate asks again. True while any request is registered.
+    /// Closes each connection whose answer is not whole `AnswerLimit` after its request, as lost, so that its
+    /// automate asks again, and each whose request has lapsed. True while any request is registered.
     bool CloseSilentConnections();
 
+    /// The debug file keeps at most so much of each answer, and moves to ".old" when it has grown beyond its bound.
+    static constexpr size_t DebugDumpLimit = 4096;
+    static constexpr uint64_t DebugFileLimit = uint64_t{10} << 20;
+
 private:
+    /// A request on its way, or out. Logins, logouts and alive probes have no ticket.
     struct TPendingRequest {
-        TRequestTicket Ticket;
+        std::optional<TRequestTicket> Ticket;
         xtime Registered;
-        platform::TClock::time_point LastHeard = platform::TClock::now();  ///< of the registration or the last bytes
-        bool Lost = false;                                                 ///< closed for its silence
+        platform::TClock::time_point Sent = platform::TClock::now();
+        bool Lost = false;  ///< closed for its deadline, or for its lapse
     };
 
     bool SendSoapTo(const TVantorEndpoint& endpoint, const XXML& request, const std::optional<TRequestTicket>& ticket,
@@ -76,10 +83,10 @@ private:
                      const TVantorEndpoint& endpoint, TSocket socket);
     void OnLinkFailed(const TVantorEndpoint& endpoint, std::string_view reason, TLevel level);
 
-    bool RegisterAutomate(TSocket socket, const TRequestTicket& ticket);
+    bool RegisterRequest(TSocket socket, const std::optional<TRequestTicket>& ticket);
     std::optional<TPendingRequest> TakeRequest(TSocket socket);
-    void NoteHeard(TSocket socket);
-    void WakeUnanswered(TSocket socket);
+    /// Tells the automate that waits on the socket, if any, that no usable answer comes.
+    void FailRequest(TSocket socket, TRequestFailure failure, std::string what);
     /// " for automate: 5.1", or nothing when none waits on the socket.
     std::string DescribeWaiter(TSocket socket) const;
 
@@ -90,6 +97,7 @@ private:
     void OnWorkerEnd() override;
     void OnEvent(int code, const std::string& text) override;
 
+    void OnRefused(TSocket socket, TDecodeState state);
     void ProcessPacket(const THttpIncoming& response, TSocket socket);
     void HandleOwnReply(XSOAP& reply, TSocket socket);
     void OnLoginResult(const XSOAP& reply);
@@ -109,7 +117,6 @@ private:
 
     // The worker thread alone.
     THttpPacketDetector PacketDetector;
-    int SendBackoff = 0;  // requests that went unanswered since the last login result
 };
 
 }  // namespace orvan
