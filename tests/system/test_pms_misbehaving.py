@@ -1,7 +1,7 @@
 """A PMS that speaks HTTP in all its forms, or misbehaves as a peer may, gets each posting booked once and is told."""
 from peers.pms import PASSER_BY
 from system.harness import wait_until
-from system.posting_harness import GUEST, POS, PostingTest
+from system.posting_harness import GUEST, POS, SIMPLE, PostingTest
 
 DEBUG_FILE = "logs/id1_debug.log"
 LOST = "vantor: connection lost over socket"
@@ -22,6 +22,17 @@ class MisbehavingPms(PostingTest):
         # Some 180 requests went out, one connection each.
         self.assertLessEqual(self.pms.most_connections, 4)
         wait_until(lambda: len(self.program.connections(self.pms.port)) == 0, "no connection left to the PMS")
+
+    def test_a_connection_that_outlives_its_request_is_closed(self):
+        self.queue(SIMPLE, 11, WP="5")
+        self.pms.keep_alive = True
+        self.pms.hold("PostCharge")
+        self.activate()
+        self.pms.wait_for("PostCharge")
+        self.assertIn("on its way to the PMS already", self.console().run("kill ref 1"))
+
+        wait_until(lambda: len(self.program.connections(self.pms.port)) == 0, "no connection left to the PMS")
+        self.pms.resume("PostCharge")
 
     def test_chunked_answers_and_chunked_calls_are_read(self):
         self.pms.chunked = True
