@@ -145,6 +145,8 @@ protected:
     virtual void OnRequestFailed(TRequestFailure failure, const std::string& what);
     /// The pause of `AskAgainAfter` is over.
     virtual void OnAskAgain() { SetIdle(TIdleReason::Timeout); }
+    /// A usable answer has ended a row of `failures` requests without one. By default it is logged.
+    virtual void OnAnsweredAgain(int failures);
     virtual void OnBytesTransmitted(uint32_t /*subDevice*/, size_t /*length*/) {}
     virtual void OnTransmitted() {}
     virtual void OnTransmitFailed(uint32_t /*subDevice*/, size_t /*bytesSent*/) {}

@@ -7,6 +7,8 @@
 #include "base/exception.h"
 #include "base/text/encoding.h"
 #include "base/text/xstream.h"
+#include "db/sql_generic.h"
+#include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
 
 namespace orvan {
@@ -84,11 +86,24 @@ void TAutomateEx::OnAskAgain() {
     SendRequest(request.State, request.Timeout);
 }
 
+// The interface error says that the queue waits, and it stays in the error list: so the list says too that it waits no
+// more. Once, as the report: a PMS that fails and answers by turns must not fill the list.
+void TAutomateEx::OnAnsweredAgain(int failures) {
+    TAutomate::OnAnsweredAgain(failures);
+    if (!BufferedMessage || !LastRequest || std::exchange(OpenReportRef, 0) != BufferedMessage->Ref)
+        return;
+    const xstring text = Concat("The PMS answers '", LastRequest->Request.GetRootName(),
+                                "' (ref: ", BufferedMessage->Ref, ") again, after ", failures, " failures in a row.");
+    if (!Instance.GetGeneric().InsertError("info", text))
+        Log(text, TLevel::Warning);
+}
+
 // The error automate's own requests go unreported: its report would go the same way.
 void TAutomateEx::ReportFailedAnswers(std::string_view function, const std::string& what) {
     if (AutomateNumber == TAutomateNumber::KivErrorMessage ||
         std::exchange(ReportedRef, BufferedMessage->Ref) == BufferedMessage->Ref)
         return;
+    OpenReportRef = BufferedMessage->Ref;
     const xstring text =
         Concat("The PMS gives no usable answer to '", function, "' (ref: ", BufferedMessage->Ref, "): ", what,
                ". The request is sent again as it stands, under the same transaction number if it has one, with a ",

@@ -15,7 +15,8 @@ namespace orvan {
 /// Every request ends in one of these: a reply (a fault included) for `HandleDeviceMessage`, a busy PMS that has it
 /// sent again later (TAutomate), or a failure (TRequestFailure). After a failure the same request is sent again as it
 /// went out, not the message's dialogue from its start, after a pause that doubles with each failure in a row up to a
-/// minute; the third in a row raises one interface error for the message.
+/// minute; the third in a row raises one interface error for the message, and the usable answer that ends the row says
+/// in the error list that it is over.
 ///
 ///     void HandleBufferedMessage() override {
 ///         EnterBusy();
@@ -70,11 +71,13 @@ private:
 
     void OnRequestFailed(TRequestFailure failure, const std::string& what) override;
     void OnAskAgain() override;
+    void OnAnsweredAgain(int failures) override;
     void ReportFailedAnswers(std::string_view function, const std::string& what);
 
     std::optional<TSentRequest> LastRequest;
-    /// The message whose failed answers have been reported.
+    /// The message whose failed answers have been reported, and the same until it is answered again.
     uint32_t ReportedRef = 0;
+    uint32_t OpenReportRef = 0;
 };
 
 }  // namespace orvan

@@ -179,7 +179,7 @@ void TAutomate::TakeResponse(const XSOAP& reply) {
         return;
     }
     if (FailedAnswers > 0)
-        Log(Concat("answered again after ", std::exchange(FailedAnswers, 0), " failures in a row"), TLevel::Info);
+        OnAnsweredAgain(std::exchange(FailedAnswers, 0));
 
     const xstring codeText = reply.GetFaultCode();
     // A code that is not wholly a number is a fault all the same, but none that asks to wait.
@@ -200,6 +200,10 @@ void TAutomate::TakeFailure(TRequestFailure failure, const std::string& what) {
 
 void TAutomate::OnRequestFailed(TRequestFailure, const std::string&) {
     SetIdle(TIdleReason::SocketDataError);
+}
+
+void TAutomate::OnAnsweredAgain(int failures) {
+    Log(Concat("answered again after ", failures, " failures in a row"), TLevel::Info);
 }
 
 // The state stays, and its timeout has the request sent again.
