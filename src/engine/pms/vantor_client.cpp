@@ -293,13 +293,16 @@ void TVantorClient::OnDisconnect(TSocket socket) {
 
 void TVantorClient::OnWorkerEnd() {
     PacketDetector.Clear();
+    std::map<TSocket, TPendingRequest> pending;
+    {
+        const std::lock_guard lock(RequestLock);
+        pending.swap(PendingRequests);
+    }
     // The link may be restarted under running automates, and most of them wait without a timeout.
-    const std::lock_guard lock(RequestLock);
-    for (const auto& [socket, request] : PendingRequests) {
+    for (const auto& [socket, request] : pending) {
         if (request.Ticket)
             request.Ticket->Trigger();
     }
-    PendingRequests.clear();
 }
 
 void TVantorClient::OnEvent(int, const std::string& text) {
