@@ -36,9 +36,8 @@ void TGetGuestInvoiceAutomate::OnAnswer() {
         if (!Inhouse.DeleteGuestInvoice(Client(), ResNo()) ||
             !std::ranges::all_of(GetReplyEntries("InvoiceData"), [&](const TXmlNode* line) { return StoreLine(line); }))
             return false;
-        if (Instance.GetFeatures().BillPreview && !BufferedCommand.GetBool("NT"))
-            FollowUp(TMessageKind::BillPreview, TAutomateNumber::Dispatcher);
-        return true;
+        return !Instance.GetFeatures().BillPreview || BufferedCommand.GetBool("NT") ||
+               FollowUp(TMessageKind::BillPreview, TAutomateNumber::Dispatcher);
     });
 }
 

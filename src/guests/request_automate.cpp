@@ -61,10 +61,7 @@ void TRequestAutomate::Conclude(const std::function<bool()>& work) {
 }
 
 void TRequestAutomate::PassOn(int kind, int automate) {
-    Conclude([&] {
-        FollowUp(kind, automate);
-        return true;
-    });
+    Conclude([&] { return FollowUp(kind, automate); });
 }
 
 void TRequestAutomate::RefuseNumber(std::string_view field, std::string_view text) {

@@ -88,6 +88,19 @@ class Requests(RequestTest):
         self.work_off()
         self.assertEqual(self.conversation(), {})
 
+    def test_a_key_for_a_date_that_does_not_exist_is_not_issued_and_is_reported(self):
+        refused = ["20261399", "20260230", "2026040", "202604091261", "2026040912000000"]
+        for expiry in refused + ["20260228"]:
+            self.store(KEYS, RM="101", DP=expiry)
+        self.work_off()
+
+        self.assertEqual(self.conversation(), {
+            "UpdateGuestKeys": ["ResNo=4711 RoomNo=101 Expiry=202602280000 Mobile=0 ExpireOldKeys=1"]})
+        alerts = [text for _, text in self.program.errors() if "no key is issued" in text]
+        self.assertEqual(len(alerts), len(refused))
+        for expiry, alert in zip(refused, alerts):
+            self.assertRegex(alert, f"the expiry DP .{expiry}. is no date and time")
+
     def test_a_pms_is_asked_only_what_its_release_knows(self):
         known = set()
         for release, new in [("19.9", []), ("19.547", ["RoomStatusInquiry", "SearchProfiles"]),
