@@ -65,7 +65,11 @@ void TRequestAutomate::PassOn(int kind, int automate) {
 }
 
 void TRequestAutomate::RefuseNumber(std::string_view field, std::string_view text) {
-    ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": the number ", field, " '", text, "' of the answer ",
+    RefuseValue("number", field, text);
+}
+
+void TRequestAutomate::RefuseValue(std::string_view kind, std::string_view field, std::string_view text) {
+    ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": the ", kind, ' ', field, " '", text, "' of the answer ",
                          GetReplyName(), " cannot be read as a whole, so the answer is not taken"));
     OnUnexpectedAnswer();
 }

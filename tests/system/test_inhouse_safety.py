@@ -2,6 +2,7 @@
 from peers import connector_frames as frames
 from peers.connector import CLOSE, DENIED, DISK_FULL, MOVE, NO_FILE, NO_PATH, OPEN, WRITE
 from system.connector_harness import file_device
+from system.harness import wait_until
 from system.inhouse_harness import InhouseTest
 
 
@@ -95,6 +96,27 @@ class Mishaps(InhouseTest):
         self.activate()
         self.program.wait_for_empty_queue()
         self.assertEqual(self.connector.read("INHOUSE.DAT"), b'<?xml version="1.0" encoding="CP1252"?>')
+
+    def test_a_client_list_that_cannot_be_read_leaves_the_last_file(self):
+        self.activate()
+        self.pms.check_in(1, "101", LN="Abel")
+        self.assertEqual(self.settle(), ["101 1 Abel"])
+        written = len(self.connector.received(MOVE))
+        # The change waits for the connector, and the list is read when it comes back: each read of it fails then.
+        self.connector.go_away()
+        self.pms.check_in(2, "102", LN="Berg")
+        self.program.wait_for_output("1.1 change state to 'wait for communicator'")
+        self.program.query("ALTER TABLE 'Interface.Clients' RENAME TO 'Clients.Kept'")
+        self.program.query("CREATE VIEW 'Interface.Clients' AS SELECT * FROM 'Clients.Kept' "
+                           "WHERE abs(-9223372036854775808)")
+        self.connector.come_back()
+        wait_until(lambda: any("enabled clients could not be read" in text for _, text in self.program.errors()),
+                   "the alert")
+        self.assertEqual((self.guests(), len(self.connector.received(MOVE))), (["101 1 Abel"], written))
+
+        self.program.query("DROP VIEW 'Interface.Clients'")
+        self.program.query("ALTER TABLE 'Clients.Kept' RENAME TO 'Interface.Clients'")
+        wait_until(lambda: self.guests() == ["101 1 Abel", "102 2 Berg"], "the file with both")
 
     def test_each_file_lists_the_clients_enabled_when_it_is_written(self):
         self.program.query('INSERT INTO "Interface.Clients" VALUES (2, 0)')

@@ -258,8 +258,9 @@ bool TPmsCalls::OnNewDay(XSOAP& call) {
 }
 
 bool TPmsCalls::OnSyncStatus(XSOAP&) {
-    bool complete = true;
-    for (const int client : Dispatcher.GetContext().GetGeneric().ListClients())
+    const auto clients = Dispatcher.GetContext().GetGeneric().ListClients();
+    bool complete = clients.has_value();
+    for (const int client : clients.value_or(std::vector<int>()))
         complete &= StartSync(client);
     return complete;
 }

@@ -1,5 +1,8 @@
 #include "orvan/exchange/inhouse_automate.h"
 
+#include <variant>
+#include <vector>
+
 #include "base/text/encoding.h"
 #include "base/text/xstream.h"
 #include "db/sql_inhouse_state.h"
@@ -30,15 +33,30 @@ constexpr TGuestElement GuestElements[] = {
 /// The flag of a guest on whom nothing may be booked.
 constexpr std::string_view Blocked = "BA";
 
-void AddGuest(XXML& document, const TReservationData& guest, std::string_view room) {
+/// The texts of the guest's elements, in their order; or the flag that does not read as an amount. The flags hold the
+/// PMS's texts, and read as far as it goes, a credit limit of "1,000.00" would be one of 1.00.
+std::variant<std::vector<xstring>, xstring> ReadGuestElements(const TXmlFlags& flags) {
+    std::vector<xstring> texts;
+    for (const auto& [name, flag, isAmount] : GuestElements) {
+        xstring value = flags.Get(flag);
+        if (!isAmount) {
+            texts.push_back(std::move(value));
+        } else if (const auto amount = TAmount::Parse(value)) {
+            texts.push_back(amount->WithDecimals(2).Format());
+        } else {
+            return Concat(flag, " '", value, "'");
+        }
+    }
+    return texts;
+}
+
+void AddGuest(XXML& document, const TReservationData& guest, std::string_view room, std::vector<xstring> texts) {
     TXmlNode* entry = document.AddNode(GuestList, "GT");
     document.AddChild(entry, "HT", xstring(guest.Client));
     document.AddChild(entry, "RM", room);
     document.AddChildNumber(entry, "RN", static_cast<uint32_t>(guest.ResNo));
-    for (const auto& [name, flag, isAmount] : GuestElements) {
-        const xstring value = guest.Flags.Get(flag);
-        document.AddChild(entry, name, isAmount ? TAmount(value).WithDecimals(2).Format() : value);
-    }
+    for (size_t index = 0; index < std::size(GuestElements); ++index)
+        document.AddChild(entry, GuestElements[index].Name, texts[index]);
 }
 
 }  // namespace
@@ -51,7 +69,7 @@ bool TInhouseAutomate::WriteInhouseFile() {
     return SendRawPacket(Concat(R"(<?xml version="1.0" encoding=")", declared, R"("?>)", text));
 }
 
-XXML TInhouseAutomate::BuildInhouseObject() const {
+XXML TInhouseAutomate::BuildInhouseObject() {
     XXML document;
     if (GetClients().empty())
         return document;
@@ -78,7 +96,7 @@ void TInhouseAutomate::AddCards(XXML& document) const {
     }
 }
 
-void TInhouseAutomate::AddRoom(XXML& document, int client, const xstring& room) const {
+void TInhouseAutomate::AddRoom(XXML& document, int client, const xstring& room) {
     const TSQLInhouseState& inhouse = Instance.GetInhouseState();
     const TSQLMappings& mappings = Instance.GetMappings();
     if (!inhouse.GetRoomCheckIn(client, room) || !mappings.GetRoomTreatment(room).value_or(true))
@@ -86,8 +104,18 @@ void TInhouseAutomate::AddRoom(XXML& document, int client, const xstring& room) 
 
     const xstring deviceRoom = mappings.GetDeviceRoom(room);
     for (const TReservation& listed : inhouse.ListGuestsInRoom(client, room)) {
-        if (const auto guest = inhouse.GetGuest(client, listed.ResNo); guest && !guest->Flags.GetBool(Blocked))
-            AddGuest(document, *guest, deviceRoom);
+        const auto guest = inhouse.GetGuest(client, listed.ResNo);
+        if (!guest || guest->Flags.GetBool(Blocked))
+            continue;
+        auto texts = ReadGuestElements(guest->Flags);
+        if (auto* elements = std::get_if<std::vector<xstring>>(&texts)) {
+            AddGuest(document, *guest, deviceRoom, std::move(*elements));
+            continue;
+        }
+        // Left out as a blocked guest is: a till must not book on a guest whose credit it is not told.
+        const xstring text = Concat("resno: ", static_cast<uint32_t>(listed.ResNo), " flag ", std::get<xstring>(texts),
+                                    " is no amount, so the guest is left out of INHOUSE.DAT");
+        Log(text, ReportedAmounts.IsNew(text) ? TLevel::Error : TLevel::Warning);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/log/reported_once.h"
 #include "guests/inhouse_file_automate.h"
 
 namespace orvan {
@@ -12,9 +13,11 @@ public:
 private:
     bool WriteInhouseFile() override;
 
-    XXML BuildInhouseObject() const;
+    XXML BuildInhouseObject();
     void AddCards(XXML& document) const;
-    void AddRoom(XXML& document, int client, const xstring& room) const;
+    void AddRoom(XXML& document, int client, const xstring& room);
+
+    TReportedOnce ReportedAmounts;
 };
 
 }  // namespace orvan
