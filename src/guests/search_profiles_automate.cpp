@@ -1,5 +1,6 @@
 #include "guests/search_profiles_automate.h"
 
+#include "base/text/printable.h"
 #include "base/text/xstream.h"
 #include "engine/context.h"
 #include "model/amount.h"
@@ -56,7 +57,7 @@ void TSearchProfilesAutomate::OnAnswer() {
         for (const xstring& text : refused) {
             const xstring report = Concat("the GuestCredit '", text, "' of profile ", number,
                                           " is no amount, so the till is not given it");
-            Log(report, ReportedAmounts.IsNew(report) ? TLevel::Error : TLevel::Warning);
+            Log(Printable(report), ReportedAmounts.IsNew(report) ? TLevel::Error : TLevel::Warning);
         }
     }
     OnProfilesFound(profiles);

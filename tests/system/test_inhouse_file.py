@@ -1,5 +1,6 @@
 """What the tills read in INHOUSE.DAT."""
 from peers.connector import CLOSE, MOVE, OPEN, WRITE
+from system.connector_harness import file_device
 from system.harness import wait_until
 from system.inhouse_harness import InhouseTest
 
@@ -46,6 +47,12 @@ class Content(InhouseTest):
         for resno, limit in refused.items():
             wait_until(lambda: any(f"resno: {resno} flag CL" in text and limit in text and "left out" in text
                                    for _, text in self.program.errors()), f"the alert about {resno}")
+
+    def test_the_connector_is_told_the_device_type_that_was_read(self):
+        self.use_devices(file_device(DeviceType="1abc"))
+        self.activate()
+        self.pms.check_in(1, "101", LN="Abel")
+        self.assertEqual(self.settle(), ["101 1 Abel"])
 
     def test_the_bytes_of_the_file(self):
         self.program.query('CREATE TABLE "Mappings.Room" (VantorRoom, DeviceRoom)')

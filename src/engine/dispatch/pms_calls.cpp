@@ -6,6 +6,7 @@
 
 #include "base/log/log.h"
 #include "base/text/encoding.h"
+#include "base/text/printable.h"
 #include "base/text/xstream.h"
 #include "base/xml/xsoap.h"
 #include "db/sql_generic.h"
@@ -110,8 +111,8 @@ TCallOutcome TPmsCalls::HandleRequest(std::string_view function, const std::stri
 // The PMS is answered that the call was taken: sent again, it would be refused again. Whoever runs the interface has
 // to see to it.
 bool TPmsCalls::ReportRefusal(std::string_view function, std::string_view field, std::string_view what) {
-    const xstring text = Concat("dispatcher: ", function, ": the number ", field, " cannot be read as a whole, so the ",
-                                what, " is ignored");
+    const xstring text = Printable(Concat("dispatcher: ", function, ": the number ", field,
+                                          " cannot be read as a whole, so the ", what, " is ignored"));
     TInstanceContext& instance = Dispatcher.GetContext();
     instance.GetLog().Log(text, TLevel::Warning);
     TXmlFlags command;

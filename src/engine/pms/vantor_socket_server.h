@@ -33,6 +33,7 @@ private:
     void OnDataEnd(TSocket socket) override;
     void OnEvent(int code, const std::string& text) override;
 
+    void Refuse(const THttpIncoming& request, TSocket socket);
     void ProcessPacket(const THttpIncoming& request, TSocket socket);
     TResponse Respond(const THttpIncoming& request, TSocket socket);
     TResponse AnswerCall(const THttpIncoming& request, TSocket socket);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/text/encoding.h"
+#include "base/text/printable.h"
 #include "base/text/xstream.h"
 #include "db/sql_inhouse_state.h"
 #include "db/sql_mappings.h"
@@ -115,7 +116,7 @@ void TInhouseAutomate::AddRoom(XXML& document, int client, const xstring& room) 
         // Left out as a blocked guest is: a till must not book on a guest whose credit it is not told.
         const xstring text = Concat("resno: ", static_cast<uint32_t>(listed.ResNo), " flag ", std::get<xstring>(texts),
                                     " is no amount, so the guest is left out of INHOUSE.DAT");
-        Log(text, ReportedAmounts.IsNew(text) ? TLevel::Error : TLevel::Warning);
+        Log(Printable(text), ReportedAmounts.IsNew(text) ? TLevel::Error : TLevel::Warning);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text/encoding.h"
+#include "base/text/printable.h"
 #include "base/text/xstream.h"
 #include "db/sql_config.h"
 #include "engine/dispatch/dispatcher.h"
@@ -219,7 +220,7 @@ void TProjectDispatcherAutomate::FindReservations(const TRequest& request) {
     request.Responder.SendResponse(Search.Describe(found, Interface.GetUserDefinedFields(), refusals));
     for (const xstring& refusal : refusals) {
         const xstring text = Concat(refusal, " is no amount, so the guest is shown to the till as blocked");
-        Log(text, ReportedAmounts.IsNew(text) ? TLevel::Error : TLevel::Warning);
+        Log(Printable(text), ReportedAmounts.IsNew(text) ? TLevel::Error : TLevel::Warning);
     }
 }
 
