@@ -210,9 +210,13 @@ bool TPmsCalls::StoreGuestcard(const XSOAP& call, int client) {
 
     TSQLInhouseState& inhouse = Dispatcher.GetContext().GetInhouseState();
     return Dispatcher.GetGuestBook().Transact([&] {
-        // Withdrawing a card that was never stored is no failure.
-        if (!valid && inhouse.FindGuestCards({.Identifier = card.CardIdentifier}).empty())
-            return true;
+        // Withdrawing a card that was never stored is no failure; one that cannot be looked up is, or it would stay
+        // valid.
+        if (!valid) {
+            const auto stored = inhouse.FindGuestCards({.Identifier = card.CardIdentifier});
+            if (!stored || stored->empty())
+                return stored.has_value();
+        }
         return (valid ? inhouse.AddGuestCard(card) : inhouse.DeleteGuestCard(card)) &&
                Dispatcher.GetMessageStore().Append({.Kind = TMessageKind::GuestcardDelivery,
                                                     .Automate = TAutomateNumber::DeliverGuestcards,

@@ -63,14 +63,21 @@ void AddGuest(XXML& document, const TReservationData& guest, std::string_view ro
 }  // namespace
 
 bool TInhouseAutomate::WriteInhouseFile() {
+    const auto document = BuildInhouseObject();
+    if (!document) {
+        // The temporary file is given up, and the tills keep the last whole one.
+        const xstring text = "the key cards could not be read, so INHOUSE.DAT stays as it is";
+        Log(text, Reported.IsNew(text) ? TLevel::Error : TLevel::Warning);
+        return false;
+    }
     const std::string encoding = Dispatcher.GetSystemEncoding();
-    xstring text = BuildInhouseObject().Str();
+    xstring text = document->Str();
     text.Recode(TRecode::EscapeAmpersands).ConvertEncoding(encoding, Utf8, false);
     const std::string_view declared = encoding.empty() ? std::string_view(Utf8) : encoding;
     return SendRawPacket(Concat(R"(<?xml version="1.0" encoding=")", declared, R"("?>)", text));
 }
 
-XXML TInhouseAutomate::BuildInhouseObject() {
+std::optional<XXML> TInhouseAutomate::BuildInhouseObject() {
     XXML document;
     if (GetClients().empty())
         return document;
@@ -79,7 +86,8 @@ XXML TInhouseAutomate::BuildInhouseObject() {
     const auto lock = Instance.GetDatabase().Lock();
     document.AddNode(Root, "KYS");
     document.AddNode(Root, "GTS");
-    AddCards(document);
+    if (!AddCards(document))
+        return std::nullopt;
     for (const int client : GetClients()) {
         for (const xstring& room : Instance.GetInhouseState().ListRooms(client))
             AddRoom(document, client, room);
@@ -87,14 +95,18 @@ XXML TInhouseAutomate::BuildInhouseObject() {
     return document;
 }
 
-void TInhouseAutomate::AddCards(XXML& document) const {
-    for (const TGuestCard& card : Instance.GetInhouseState().FindGuestCards()) {
+bool TInhouseAutomate::AddCards(XXML& document) const {
+    const auto cards = Instance.GetInhouseState().FindGuestCards();
+    if (!cards)
+        return false;
+    for (const TGuestCard& card : *cards) {
         if (card.CardIdentifier.empty())
             continue;
         TXmlNode* entry = document.AddNode(CardList, "KY");
         document.AddChild(entry, "ID", card.CardIdentifier);
         document.AddChildNumber(entry, "RN", static_cast<uint32_t>(card.ResNo));
     }
+    return true;
 }
 
 void TInhouseAutomate::AddRoom(XXML& document, int client, const xstring& room) {
@@ -116,7 +128,7 @@ void TInhouseAutomate::AddRoom(XXML& document, int client, const xstring& room) 
         // Left out as a blocked guest is: a till must not book on a guest whose credit it is not told.
         const xstring text = Concat("resno: ", static_cast<uint32_t>(listed.ResNo), " flag ", std::get<xstring>(texts),
                                     " is no amount, so the guest is left out of INHOUSE.DAT");
-        Log(Printable(text), ReportedAmounts.IsNew(text) ? TLevel::Error : TLevel::Warning);
+        Log(Printable(text), Reported.IsNew(text) ? TLevel::Error : TLevel::Warning);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "base/log/reported_once.h"
 #include "guests/inhouse_file_automate.h"
 
@@ -13,11 +15,12 @@ public:
 private:
     bool WriteInhouseFile() override;
 
-    XXML BuildInhouseObject();
-    void AddCards(XXML& document) const;
+    /// Nothing when the cards could not be read: a file without them would lock every guest out.
+    std::optional<XXML> BuildInhouseObject();
+    bool AddCards(XXML& document) const;
     void AddRoom(XXML& document, int client, const xstring& room);
 
-    TReportedOnce ReportedAmounts;
+    TReportedOnce Reported;
 };
 
 }  // namespace orvan

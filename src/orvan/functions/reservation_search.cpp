@@ -91,9 +91,10 @@ TReservationSearch::TReservations TReservationSearch::FindByKey(const XXML& body
         throw TRefusal(KeyNotHexadecimal, "The subtag Key must solely consist of hexadecimal digits");
 
     // Card readers disagree about the order of the digits and of the bytes.
-    auto cards = Inhouse.FindGuestCards({.Identifier = key, .Reversed = true});
+    // A look-up that fails finds nobody: the till books on no guest then.
+    auto cards = Inhouse.FindGuestCards({.Identifier = key, .Reversed = true}).value_or(std::vector<TGuestCard>());
     if (cards.empty() && key.size() % 2 == 0)
-        cards = Inhouse.FindGuestCards({.Identifier = ReverseBytes(key)});
+        cards = Inhouse.FindGuestCards({.Identifier = ReverseBytes(key)}).value_or(std::vector<TGuestCard>());
 
     TReservations found;
     for (const TGuestCard& card : cards)
