@@ -108,6 +108,8 @@ class Guests(ProgramTest):
         self.assertEqual(self.program.setting("System/VantorDate"), before)
 
     def test_an_entry_whose_number_does_not_read_whole_is_refused_and_reported(self):
+        # Or the enquiry that the switch starts would check the guest out, perhaps before it is looked for.
+        self.pms.add_guest(401, "102")
         self.activate()
         self.pms.call("AuthorizationSwitch",
                       element("AuthorizationInfo", ResNo="400x", LornHotel=1, RoomNo="101", Check=1),
