@@ -94,19 +94,25 @@ class Chain(ProgramTest):
         self.assertEqual(len(self.pms.received("WakeupCall")), 1)
 
     def test_a_step_whose_successor_cannot_be_stored_is_tried_again_whole(self):
+        """An insert that fails dooms the step's transaction; one that a trigger ignores fails no statement, and only
+        the missing row tells."""
         self.program.configure({"Debug/MessageException": 0})
         self.activate()
-        self.program.query("CREATE TRIGGER full BEFORE INSERT ON Messages WHEN NEW.MessageID=16 "
-                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
-        self.pms.check_in(1, "101")
-        self.pms.wait_for("RoomDetails", count=2)
-        wait_until(lambda: any("could not be stored" in text for _, text in self.program.errors()), "the alert")
-        self.assertEqual(self.pms.received("WakeupCall"), [])
+        alerts = lambda: [text for _, text in self.program.errors() if "could not be stored" in text]
+        for resno, room, action in [(1, "101", "ABORT, 'disk full'"), (2, "102", "IGNORE")]:
+            with self.subTest(action=action):
+                self.program.query("CREATE TRIGGER full BEFORE INSERT ON Messages WHEN NEW.MessageID=16 "
+                                   f"BEGIN SELECT RAISE({action}); END")
+                asked, alerted = len(self.pms.received("RoomDetails")), len(alerts())
+                self.pms.check_in(resno, room)
+                self.pms.wait_for("RoomDetails", count=asked + 2)
+                wait_until(lambda: len(alerts()) > alerted, "the alert")
+                self.assertEqual(len(self.pms.received("WakeupCall")), resno - 1)
 
-        self.program.query("DROP TRIGGER full")
-        self.program.wait_for_empty_queue()
-        self.assertEqual([len(self.pms.received(function)) for function in ("WakeupCall", "GuestMessageInquiry")],
-                         [1, 1])
+                self.program.query("DROP TRIGGER full")
+                self.program.wait_for_empty_queue()
+                self.assertEqual([len(self.pms.received(name)) for name in ("WakeupCall", "GuestMessageInquiry")],
+                                 [resno, resno])
 
     def test_the_chain_ends_at_a_reservation_that_the_pms_denies(self):
         self.activate()
