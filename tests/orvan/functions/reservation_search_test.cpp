@@ -80,6 +80,10 @@ TEST_F(ReservationSearch, ByKeyInEveryOrderOfItsDigits) {
         {ByKey, "<Key>A1 G2</Key>", "1025 The subtag Key is not allowed to contain spaces"},
         {ByKey, "<Key>A1G2</Key>", "1026 The subtag Key must solely consist of hexadecimal digits"},
     });
+
+    // Told that nobody has the card, a till would take the guest for one who is not in house.
+    Instance.Database.Run("ALTER TABLE 'Guests.Cards' RENAME TO 'Cards.Kept'");
+    Check({{ByKey, "<Key>A1B2C3</Key>", "1029 The key cards could not be read"}});
 }
 
 TEST_F(ReservationSearch, ByNameOrAnotherField) {
