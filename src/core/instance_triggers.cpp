@@ -231,7 +231,10 @@ void TInstance::ReloadDispatcherConfig() {
 }
 
 void TInstance::WriteInhouseFile() {
-    for (const int client : GetGeneric().ListClients()) {
+    const auto clients = GetGeneric().ListClients();
+    if (!clients)
+        Log("the clients could not be read, so INHOUSE.DAT is not written", TLevel::Error);
+    for (const int client : clients.value_or(std::vector<int>())) {
         Dispatcher->GetMessageStore().AppendOrReportLoss(
             {.Kind = TMessageKind::AuthorizationSwitch, .Automate = TAutomateNumber::Dispatcher, .Client = client});
     }

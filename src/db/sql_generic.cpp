@@ -86,16 +86,18 @@ int TSQLGeneric::GetNextClient(int client, bool all) const {
         .Int(0);
 }
 
-std::vector<int> TSQLGeneric::ListClients() const {
+std::optional<std::vector<int>> TSQLGeneric::ListClients() const {
+    const auto rows = Select("SELECT Client FROM 'Interface.Clients' WHERE Client!=0 AND Disabled=0 ORDER BY Client");
+    if (!rows.Ok())
+        return std::nullopt;
     std::vector<int> clients;
-    for (const auto& row :
-         Select("SELECT Client FROM 'Interface.Clients' WHERE Client!=0 AND Disabled=0 ORDER BY Client"))
+    for (const auto& row : rows)
         clients.push_back(row.Int(0));
     return clients;
 }
 
 bool TSQLGeneric::IsMultiClient() const {
-    return ListClients().size() > 1;
+    return ListClients().value_or(std::vector<int>()).size() > 1;
 }
 
 bool TSQLGeneric::HasClient(int client) const {

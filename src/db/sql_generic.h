@@ -52,8 +52,9 @@ public:
     /// The lowest client, or the lowest above `client`; 0 when there is none.
     int GetFirstClient(bool all = false) const;
     int GetNextClient(int client, bool all = false) const;
-    /// In ascending order, without client 0.
-    std::vector<int> ListClients() const;
+    /// In ascending order, without client 0. Nothing when the table could not be read: that is no list without
+    /// clients, and whoever publishes or queues by the list must not take it for one.
+    std::optional<std::vector<int>> ListClients() const;
     bool IsMultiClient() const;
     bool HasClient(int client) const;
 

@@ -141,7 +141,7 @@ std::optional<std::vector<xstring>> TSQLInhouseState::DeleteGuestCards(int clien
     return transaction.Commit() ? std::optional(std::move(identifiers)) : std::nullopt;
 }
 
-std::vector<TGuestCard> TSQLInhouseState::FindGuestCards(const TCardSearch& search) const {
+std::optional<std::vector<TGuestCard>> TSQLInhouseState::FindGuestCards(const TCardSearch& search) const {
     constexpr std::string_view equal =
         "SELECT * FROM 'Guests.Cards' WHERE CardIdentifier IN (?1,?2) AND Client!=0 AND ResNo!=0 ORDER BY rowid";
     // Not LIKE, to which a "%" in the text would match every guest's card.
@@ -151,8 +151,11 @@ std::vector<TGuestCard> TSQLInhouseState::FindGuestCards(const TCardSearch& sear
 
     const xstring& text = search.Identifier;
     const xstring alternative = search.Reversed ? xstring(text.rbegin(), text.rend()) : text;
+    const auto rows = Select(search.Like || text.empty() ? containing : equal, text, alternative);
+    if (!rows.Ok())
+        return std::nullopt;
     std::vector<TGuestCard> cards;
-    for (const auto& row : Select(search.Like || text.empty() ? containing : equal, text, alternative))
+    for (const auto& row : rows)
         cards.push_back({row.Int("Client"), row.Int("ResNo"), row.Text("CardIdentifier")});
     return cards;
 }

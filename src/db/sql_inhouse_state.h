@@ -209,8 +209,8 @@ public:
     bool DeleteGuestCard(const TGuestCard& card);
     /// Gives the identifiers of the removed cards, oldest first.
     std::optional<std::vector<xstring>> DeleteGuestCards(int client, int resNo);
-    /// Oldest first.
-    std::vector<TGuestCard> FindGuestCards(const TCardSearch& search = {}) const;
+    /// Oldest first. Nothing when the table could not be read, which is no card at all.
+    std::optional<std::vector<TGuestCard>> FindGuestCards(const TCardSearch& search = {}) const;
 
     // Bills.
 

@@ -1,5 +1,6 @@
 #include "guests/file_exchange_global.h"
 
+#include <tuple>
 #include <utility>
 
 #include "base/files/files.h"
@@ -30,7 +31,8 @@ xstring ReadRemoteDataPath(const TSQLConfig& config) {
 TFileExchangeGlobal::TFileExchangeGlobal(TDispatcher& dispatcher, TAutomateId owner, TReplyListener onReply,
                                          TStateListener onState)
     : Commands(owner), Dispatcher(dispatcher), Owner(owner), OnReply(std::move(onReply)), OnState(std::move(onState)) {
-    ReadSettings();
+    // The clients are read again before each file.
+    std::ignore = ReadSettings();
     AttachCommunicationHandler();
 }
 
@@ -38,12 +40,15 @@ TFileExchangeGlobal::~TFileExchangeGlobal() {
     ReleaseCallbacks();
 }
 
-void TFileExchangeGlobal::ReadSettings() {
+bool TFileExchangeGlobal::ReadSettings() {
     auto& context = Dispatcher.GetContext();
-    Clients = context.GetGeneric().ListClients();
+    auto clients = context.GetGeneric().ListClients();
+    if (clients)
+        Clients = std::move(*clients);
     // Also without a client, for no file may be read or written in a working directory meanwhile.
     LocalDataPath = PrepareLocalDataPath(context.GetConfig());
     RemoteDataPath = ReadRemoteDataPath(context.GetConfig());
+    return clients.has_value();
 }
 
 bool TFileExchangeGlobal::AttachCommunicationHandler() {

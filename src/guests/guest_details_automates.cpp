@@ -56,8 +56,7 @@ void TGetGuestDetailsAutomate::Begin() {
         return PassOn(TMessageKind::RetrieveRoomExtensions, TAutomateNumber::GetExtensions);
     if (UpdateAction() == TUpdateAction::CheckOut || ResNo() == 0) {
         return Conclude([&] {
-            FollowUp(TMessageKind::RetrieveRoomExtensions, TAutomateNumber::GetExtensions, GetKnownFlags());
-            return true;
+            return FollowUp(TMessageKind::RetrieveRoomExtensions, TAutomateNumber::GetExtensions, GetKnownFlags());
         });
     }
 
@@ -79,8 +78,7 @@ void TGetGuestDetailsAutomate::OnAnswer() {
             return false;
         if (!changes->empty())
             BufferedCommand.Replace("CG", *changes);
-        FollowUp(TMessageKind::RetrieveRoomExtensions, TAutomateNumber::GetExtensions, flags);
-        return true;
+        return FollowUp(TMessageKind::RetrieveRoomExtensions, TAutomateNumber::GetExtensions, flags);
     });
 }
 
@@ -131,10 +129,7 @@ void TGetExtensionsAutomate::OnAnswer() {
             return RefuseNumber("Group", text);
     }
     Conclude([&] {
-        if (!StoreExtensions())
-            return false;
-        FollowUp(TMessageKind::RetrieveGuestWakeup, TAutomateNumber::GetGuestWakeup);
-        return true;
+        return StoreExtensions() && FollowUp(TMessageKind::RetrieveGuestWakeup, TAutomateNumber::GetGuestWakeup);
     });
 }
 

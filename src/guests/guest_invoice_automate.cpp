@@ -1,6 +1,7 @@
 #include "guests/guest_invoice_automate.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "db/sql_config.h"
 #include "db/sql_inhouse_state.h"
@@ -12,6 +13,14 @@ namespace {
 constexpr TPmsQuestion Invoice{"PayTVInvoice", "Guest invoice enquiry sent", "PayTVInvoiceResult"};
 
 constexpr uint32_t BillsPerGuest = 6;
+
+/// An empty date is none; any other must be a day that exists.
+std::optional<xtime> ReadDate(std::string_view text) {
+    xtime date;
+    if (!text.empty() && !date.ParseWhole(text, "YYYYMMDD"))
+        return std::nullopt;
+    return date;
+}
 
 }  // namespace
 
@@ -25,33 +34,38 @@ void TGetGuestInvoiceAutomate::Begin() {
 }
 
 void TGetGuestInvoiceAutomate::OnAnswer() {
-    // The bill keeps them unsigned, so "-5" would stand there as 4294967291.
+    // The bill keeps them unsigned, so "-5" would stand there as 4294967291. Read as far as it goes, "1,000.00"
+    // would be 1.00, and the 32nd of December the 1st of January.
     for (const TXmlNode* line : GetReplyEntries("InvoiceData")) {
         for (const std::string_view name : {"Type", "Group"}) {
             if (const xstring text = DeviceMessage.Get(line, name); !ReadNumberIfAny<uint32_t>(text))
                 return RefuseNumber(name, text);
         }
+        if (const xstring text = DeviceMessage.Get(line, "Amount"); !TAmount::Parse(text))
+            return RefuseValue("amount", "Amount", text);
+        if (const xstring text = DeviceMessage.Get(line, "Date"); !ReadDate(text))
+            return RefuseValue("date", "Date", text);
     }
     Conclude([&] {
         if (!Inhouse.DeleteGuestInvoice(Client(), ResNo()) ||
             !std::ranges::all_of(GetReplyEntries("InvoiceData"), [&](const TXmlNode* line) { return StoreLine(line); }))
             return false;
-        if (Instance.GetFeatures().BillPreview && !BufferedCommand.GetBool("NT"))
-            FollowUp(TMessageKind::BillPreview, TAutomateNumber::Dispatcher);
-        return true;
+        return !Instance.GetFeatures().BillPreview || BufferedCommand.GetBool("NT") ||
+               FollowUp(TMessageKind::BillPreview, TAutomateNumber::Dispatcher);
     });
 }
 
 bool TGetGuestInvoiceAutomate::StoreLine(const TXmlNode* entry) {
     const auto field = [&](std::string_view name) { return DeviceMessage.Get(entry, name); };
-    const TAmount amount(field("Amount"));
+    // Both were read whole before.
+    const TAmount amount = TAmount::Parse(field("Amount")).value_or(TAmount());
     return amount.IsZero() || Inhouse.InsertGuestInvoiceLine(
                                   {.Client = Client(),
                                    .ResNo = ResNo(),
                                    .Type = static_cast<int>(ReadNumberIfAny<uint32_t>(field("Type")).value_or(0)),
                                    .MainGroup = static_cast<int>(ReadNumberIfAny<uint32_t>(field("Group")).value_or(0)),
                                    .Payment = field("Payment").ToNumber<bool>(),
-                                   .Date = xtime(field("Date"), "YYYYMMDD"),
+                                   .Date = ReadDate(field("Date")).value_or(xtime()),
                                    .Text = field("Text"),
                                    .Currency = field("Curr"),
                                    .Amount = amount});

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
+#include "base/text/xstream.h"
 #include "db/sql_config.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
@@ -22,6 +24,18 @@ constexpr TPmsQuestion CardChange{"DispatchSOAPCall", "Deliver guestcard change 
 constexpr std::string_view ResultPending = "ChangeGuestcardResult pending";
 constexpr auto ResultPatience = 30s;
 
+/// The expiry's fields, of which the text may give a leading part: eight digits are that day at 00:00.
+constexpr std::string_view ExpiryFields = "YYYYMMDDhhmmss";
+
+/// Each field whole and within its range, or nothing: "20260230" read leniently would be the 2nd of March, and a
+/// departed guest's key would open the door for days or months.
+std::optional<xtime> ReadExpiry(std::string_view text) {
+    xtime expiry;
+    if (text.size() > ExpiryFields.size() || !expiry.ParseWhole(text, ExpiryFields.substr(0, text.size())))
+        return std::nullopt;
+    return expiry;
+}
+
 }  // namespace
 
 // Keys that the PMS issues.
@@ -39,12 +53,17 @@ void TChangeGuestKeyAutomate::Begin() {
     }
 
     const xstring room = ToVantorEncoding(Room().RoomName);
-    xtime expiry;
-    expiry.TryParse(BufferedCommand.Get("DP"), "YYYYMMddhhmmss");
-    AskIf(expiry.IsValid() && !room.empty(), UpdateKeys,
+    const xstring departure = BufferedCommand.Get("DP");
+    const auto expiry = ReadExpiry(departure);
+    if (!expiry && !departure.empty()) {
+        ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": the expiry DP '", departure,
+                             "' is no date and time, so no key is issued for room ", Room().RoomName));
+        return SetIdle();
+    }
+    AskIf(expiry && !room.empty(), UpdateKeys,
           {ResNoField(),
            {"RoomNo", room},
-           {"Expiry", expiry.Format("%Y%m%d%H%M")},
+           {"Expiry", expiry.value_or(xtime()).Format("%Y%m%d%H%M")},
            {"Mobile", BufferedCommand.GetBool("MK")},
            {"ExpireOldKeys", !BufferedCommand.GetBool("CC")},
            TRequestField("ChipID", BufferedCommand.Get("CI")).If(BufferedCommand.Exist("CI"))});
@@ -124,9 +143,8 @@ void TDeliverGuestcardsAutomate::OnTimeout() {
 
 void TDeliverGuestcardsAutomate::ConcludeWithGuestcardChange() {
     Conclude([&] {
-        if (BufferedCommand.GetInt("FO") == 0)
-            FollowUp(TMessageKind::GuestcardChange, TAutomateNumber::Dispatcher);
-        return true;
+        return BufferedCommand.GetInt("FO") != 0 ||
+               FollowUp(TMessageKind::GuestcardChange, TAutomateNumber::Dispatcher);
     });
 }
 

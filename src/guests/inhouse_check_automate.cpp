@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "base/text/printable.h"
 #include "base/text/xstream.h"
 #include "db/sql_config.h"
 #include "db/sql_inhouse_state.h"
@@ -96,7 +97,7 @@ void TInhouseCheckAutomate::ApplyList() {
         if (const xstring refusal = FindUnreadableResNo(client); !refusal.empty()) {
             // Left out, that guest would be checked out; so none of the list is taken, and the guests stay as they
             // are until a list can be read.
-            Log(refusal, TLevel::Warning);
+            Log(Printable(refusal), TLevel::Warning);
             if (!MessageStore.Transact([&] { RaiseInterfaceError(refusal); }))
                 Log("the interface error of that list could not be stored", TLevel::Error);
         } else if (!DeviceMessage.FindAll(Function, "Reservation").empty() ||

@@ -85,8 +85,11 @@ void TInhouseFileAutomate::NextStep() {
 
 void TInhouseFileAutomate::SendStep() {
     // Each file lists the clients that are enabled when it is begun, none too, and goes where the settings say then.
-    if (File.GetStep() == TStep::Start)
-        Exchange.ReadSettings();
+    // Clients that cannot be read are not none: the file that the tills have stays until they can.
+    if (File.GetStep() == TStep::Start && !Exchange.ReadSettings()) {
+        ReportRefusal(Concat("the enabled clients could not be read, so '", File.TargetPath(), "' stays as it is"));
+        return EndAttempt(TIdleReason::Retry);
+    }
     const std::string_view state = FileStates.Of(File.GetStep());
     if (state == FileStates.Open)
         StartTime = xtime::Now();

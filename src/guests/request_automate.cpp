@@ -61,14 +61,15 @@ void TRequestAutomate::Conclude(const std::function<bool()>& work) {
 }
 
 void TRequestAutomate::PassOn(int kind, int automate) {
-    Conclude([&] {
-        FollowUp(kind, automate);
-        return true;
-    });
+    Conclude([&] { return FollowUp(kind, automate); });
 }
 
 void TRequestAutomate::RefuseNumber(std::string_view field, std::string_view text) {
-    ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": the number ", field, " '", text, "' of the answer ",
+    RefuseValue("number", field, text);
+}
+
+void TRequestAutomate::RefuseValue(std::string_view kind, std::string_view field, std::string_view text) {
+    ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": the ", kind, ' ', field, " '", text, "' of the answer ",
                          GetReplyName(), " cannot be read as a whole, so the answer is not taken"));
     OnUnexpectedAnswer();
 }

@@ -76,6 +76,8 @@ protected:
     /// An answer with a number that does not read whole is a wrong one: it is reported, and `OnUnexpectedAnswer`
     /// decides. Read as far as it goes, the number would be another one.
     void RefuseNumber(std::string_view field, std::string_view text);
+    /// The same for another kind of value, such as "amount" or "date".
+    void RefuseValue(std::string_view kind, std::string_view field, std::string_view text);
 
     /// The children of the answer's top element that have this name.
     std::vector<TXmlNode*> GetReplyEntries(std::string_view name) const;

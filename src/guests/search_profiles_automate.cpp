@@ -1,5 +1,7 @@
 #include "guests/search_profiles_automate.h"
 
+#include "base/text/printable.h"
+#include "base/text/xstream.h"
 #include "engine/context.h"
 #include "model/amount.h"
 
@@ -11,12 +13,18 @@ constexpr std::chrono::seconds Patience = 30s;
 
 constexpr TPmsQuestion Search{"SearchProfiles", "SearchProfiles sent", "SearchProfilesResult", Patience};
 
-TProfile ReadProfile(const std::vector<TXmlNode*>& fields) {
+/// An amount that does not read whole is left out, and its text added to `refused`: read as far as it goes, a credit
+/// of "1,000.00" would be shown as 1.00.
+TProfile ReadProfile(const std::vector<TXmlNode*>& fields, std::vector<xstring>& refused) {
     TProfile profile;
     for (const TXmlNode* field : fields) {
         const xstring& text = field->GetValue();
-        const bool isAmount = field->GetName() == "GuestCredit" && !text.empty();
-        profile.emplace(field->GetName(), isAmount ? TAmount(text).WithDecimals(2).Format() : text);
+        if (field->GetName() != "GuestCredit" || text.empty())
+            profile.emplace(field->GetName(), text);
+        else if (const auto amount = TAmount::Parse(text))
+            profile.emplace(field->GetName(), amount->WithDecimals(2).Format());
+        else
+            refused.push_back(text);
     }
     return profile;
 }
@@ -41,8 +49,16 @@ void TSearchProfilesAutomate::Begin() {
 void TSearchProfilesAutomate::OnAnswer() {
     std::vector<TProfile> profiles;
     for (const TXmlNode* entry : GetReplyEntries("Profile")) {
-        if (!DeviceMessage.Get(entry, "ProfileNo").empty())
-            profiles.push_back(ReadProfile(DeviceMessage.Children(entry)));
+        const xstring number = DeviceMessage.Get(entry, "ProfileNo");
+        if (number.empty())
+            continue;
+        std::vector<xstring> refused;
+        profiles.push_back(ReadProfile(DeviceMessage.Children(entry), refused));
+        for (const xstring& text : refused) {
+            const xstring report = Concat("the GuestCredit '", text, "' of profile ", number,
+                                          " is no amount, so the till is not given it");
+            Log(Printable(report), ReportedAmounts.IsNew(report) ? TLevel::Error : TLevel::Warning);
+        }
     }
     OnProfilesFound(profiles);
     SetIdle();

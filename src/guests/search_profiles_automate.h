@@ -3,6 +3,7 @@
 #include <map>
 #include <vector>
 
+#include "base/log/reported_once.h"
 #include "guests/request_automate.h"
 
 namespace orvan {
@@ -32,6 +33,8 @@ private:
     void OnTimeout() final;
 
     void GiveUp(const xstring& reason);
+
+    TReportedOnce ReportedAmounts;
 };
 
 }  // namespace orvan

@@ -96,9 +96,16 @@ void TWakeupAutomate::HandleDeviceMessage() {
 }
 
 void TWakeupAutomate::OnAnswer() {
-    if (IsInState(WakeupAdd.State))
-        return Conclude(
-            [&] { return StoreWakeNumber(ReadInt32(GetReplyField("WakeupNo")).value_or(0)) && AnnounceAgain(); });
+    if (IsInState(WakeupAdd.State)) {
+        // The call stands at the PMS all the same, so asking again would add it twice.
+        const xstring text = GetReplyField("WakeupNo");
+        const auto number = ReadInt32(text);
+        if (!number) {
+            ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": the number WakeupNo '", text,
+                                 "' of the answer WakeupAdd cannot be read as a whole, so the call keeps no number"));
+        }
+        return Conclude([&] { return StoreWakeNumber(number.value_or(0)) && AnnounceAgain(); });
+    }
 
     BufferedCommand.Replace(OldCallClosed, "1");
     // Without the stored mark, a restart merely closes the old call once more.
@@ -152,6 +159,9 @@ void TGetGuestWakeupAutomate::Begin() {
 }
 
 void TGetGuestWakeupAutomate::OnAnswer() {
+    // Read as 0, a number with a rest would clear the guest's call, and the guest would not be woken.
+    if (const xstring number = GetReplyField("WakeupNo"); !ReadInt32(number))
+        return RefuseNumber("WakeupNo", number);
     CompleteEnquiry([&] { return StoreReportedCall(); });
 }
 
@@ -161,7 +171,13 @@ void TGetGuestWakeupAutomate::OnUnexpectedAnswer() {
 
 bool TGetGuestWakeupAutomate::StoreReportedCall() {
     if (const int number = ReadInt32(GetReplyField("WakeupNo")).value_or(0)) {
-        const xtime time(GetReplyField("Date").Trim() + GetReplyField("Time").Trim(), "YYYYMMDDhh:mm");
+        // Each field within its range: read leniently, the 32nd of December would be the 1st of January.
+        const xstring text = GetReplyField("Date").Trim() + GetReplyField("Time").Trim();
+        xtime time;
+        if (!time.ParseWhole(text, "YYYYMMDDhh:mm")) {
+            ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": the wakeup call ", number, " at '", text,
+                                 "' of the answer WakeupCall is no date and time, so it is closed"));
+        }
         if (time.IsValid() && IsStillDue(time)) {
             return Inhouse.SetGuestWakeup({.Client = Client(),
                                            .WakeTries = ReadInt32(GetReplyField("Tries")).value_or(0),
@@ -169,7 +185,9 @@ bool TGetGuestWakeupAutomate::StoreReportedCall() {
                                            .WakeNumber = number,
                                            .WakeUpTime = time});
         }
-        CloseCall(number, time.IsValid() ? "Wakeup call entered in the past" : "Wakeup call with invalid timestamp");
+        if (!CloseCall(number,
+                       time.IsValid() ? "Wakeup call entered in the past" : "Wakeup call with invalid timestamp"))
+            return false;
     }
     return Inhouse.ClearGuestWakeup(Client(), ResNo());
 }
@@ -180,7 +198,7 @@ bool TGetGuestWakeupAutomate::IsStillDue(const xtime& time) const {
     return (known && known->WakeUpTime.IsWithinMinute(time)) || time >= xtime::Now().AddSeconds(-GraceSeconds);
 }
 
-void TGetGuestWakeupAutomate::CloseCall(int number, std::string_view reason) {
+bool TGetGuestWakeupAutomate::CloseCall(int number, std::string_view reason) {
     TXmlFlags command;
     command.Add("RM", Room().RoomName);
     command.AddUInt("WN", static_cast<uint32_t>(number));
@@ -188,8 +206,7 @@ void TGetGuestWakeupAutomate::CloseCall(int number, std::string_view reason) {
     command.Add("SC", "1");
     command.Add("TR", "0");
     command.Add("NT", Concat(reason, xtime::Now().Format(" (at %Y.%m.%d %H:%M)")));
-    MessageStore.AppendFollowUp(TMessageKind::WakeupChange, TAutomateNumber::Wakeup, FirstAutomateClass,
-                                *BufferedMessage, command);
+    return FollowUpWithCommand(TMessageKind::WakeupChange, TAutomateNumber::Wakeup, command);
 }
 
 void TGetGuestWakeupAutomate::CompleteEnquiry(const std::function<bool()>& store) {
@@ -198,28 +215,23 @@ void TGetGuestWakeupAutomate::CompleteEnquiry(const std::function<bool()>& store
     const bool fetchMessages = features.GuestMessages && ResNo() != 0 && UpdateAction() != TUpdateAction::CheckOut &&
                                !Dispatcher.GetCommandFlags().IsFlagRegistered("UM");
     Conclude([&] {
-        if (store && !store())
+        if ((store && !store()) || (features.AuthorizationSwitch && !QueueAuthorizationSwitch()))
             return false;
-        if (features.AuthorizationSwitch)
-            QueueAuthorizationSwitch();
         Dispatcher.GetGuestBook().CheckWakeupCall({Client(), BufferedCommand.Get("-RM")});
         Dispatcher.GetGuestBook().CheckWakeupCall(Room());
-        if (fetchMessages)
-            FollowUp(TMessageKind::RetrieveGuestMessage, TAutomateNumber::GetGuestMessage);
-        return true;
+        return !fetchMessages || FollowUp(TMessageKind::RetrieveGuestMessage, TAutomateNumber::GetGuestMessage);
     });
 }
 
-void TGetGuestWakeupAutomate::QueueAuthorizationSwitch() {
+bool TGetGuestWakeupAutomate::QueueAuthorizationSwitch() {
     if (UpdateAction() == TUpdateAction::DataChange && BufferedCommand.Get("CG").empty())
-        return;
+        return true;
 
     // A copy, because a second try has to see the changed fields again.
     TXmlFlags command = BufferedCommand;
     if (UpdateAction() == TUpdateAction::CheckIn || !Instance.GetOptions().ReportChanges)
         command.Remove("CG");
-    MessageStore.AppendFollowUp(TMessageKind::AuthorizationSwitch, TAutomateNumber::Dispatcher, FirstAutomateClass,
-                                *BufferedMessage, command);
+    return FollowUpWithCommand(TMessageKind::AuthorizationSwitch, TAutomateNumber::Dispatcher, command);
 }
 
 }  // namespace orvan

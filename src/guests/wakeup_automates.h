@@ -38,10 +38,10 @@ private:
 
     bool StoreReportedCall();
     bool IsStillDue(const xtime& time) const;
-    void CloseCall(int number, std::string_view reason);
+    [[nodiscard]] bool CloseCall(int number, std::string_view reason);
     /// Concludes the message with `store` and the follow-ups of the chain.
     void CompleteEnquiry(const std::function<bool()>& store = {});
-    void QueueAuthorizationSwitch();
+    [[nodiscard]] bool QueueAuthorizationSwitch();
 };
 
 }  // namespace orvan

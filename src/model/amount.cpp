@@ -128,17 +128,34 @@ TAmount TAmount::FromUnits(TUnits units, int scale, int decimals) {
     return amount;
 }
 
-TAmount::TUnits TAmount::RoundedUnits(TUnits units, int drop) {
+TAmount::TUnits TAmount::RoundedUnits(int decimals) const {
+    const int drop = Scale - decimals;
     if (drop <= 0)
-        return units;
+        return Units;
     if (drop > MaxDigits)
         return 0;
     const TUnits divisor = PowerOfTen(drop);
-    TUnits quotient = units / divisor;
-    const TUnits rest = units % divisor < 0 ? -(units % divisor) : units % divisor;
-    if (rest > divisor - rest || (rest == divisor - rest && quotient % 2 != 0))
-        quotient += units < 0 ? -1 : 1;
-    return quotient;
+    const TUnits toward = Units / divisor;
+    const TUnits rest = Units % divisor < 0 ? -(Units % divisor) : Units % divisor;
+    if (rest == 0)
+        return toward;
+    const TUnits away = toward + (Units < 0 ? -1 : 1);
+
+    // printf's digits of the nearest double, which are one of the two unless the double holds fewer digits.
+    std::string text(MaxWholeLength + static_cast<size_t>(decimals), '\0');
+    const auto written =
+        std::to_chars(text.data(), text.data() + text.size(), ToDouble(), std::chars_format::fixed, decimals);
+    TUnits printed = 0;
+    bool fits = true;
+    for (const char* digit = text.data(); digit != written.ptr && fits; ++digit) {
+        if (*digit >= '0' && *digit <= '9')
+            fits = !__builtin_mul_overflow(printed, 10, &printed) &&
+                   !__builtin_add_overflow(printed, *digit - '0', &printed);
+    }
+    const TUnits signedPrinted = Units < 0 ? -printed : printed;
+    if (fits && (signedPrinted == toward || signedPrinted == away))
+        return signedPrinted;
+    return rest > divisor - rest || (rest == divisor - rest && toward % 2 != 0) ? away : toward;
 }
 
 std::optional<TAmount::TUnits> TAmount::UnitsAt(int scale) const {
@@ -153,7 +170,7 @@ xstring TAmount::Format(bool comma) const {
     const int decimals = std::max(Decimals, 0);
     std::string number;
     if (Exact) {
-        const TUnits units = RoundedUnits(Units, Scale - decimals);
+        const TUnits units = RoundedUnits(decimals);
         const int written = std::min(Scale, decimals);
         number = UnitsText(units, written);
         if (decimals > written)
@@ -193,7 +210,7 @@ double TAmount::ToDouble() const {
 }
 
 bool TAmount::IsZero() const {
-    return Exact ? RoundedUnits(Units, Scale - std::max(Decimals, 0)) == 0 : HasOnlyZeros(Format());
+    return Exact ? RoundedUnits(std::max(Decimals, 0)) == 0 : HasOnlyZeros(Format());
 }
 
 bool TAmount::SameSign(const TAmount& other) const {

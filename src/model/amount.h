@@ -15,8 +15,9 @@ namespace orvan {
 /// products of such amounts stay exact: twelve amounts of fifteen digits add up to the very cent. A quotient, an amount
 /// made from a double, and what is computed from either, hold a double instead; Rounded makes an exact amount of them
 /// again. Arithmetic keeps the larger number of decimals of its operands. Only Format, Rounded, IsZero and the
-/// comparisons round: an exact value half to even, a double as printf does (which is the same wherever the double is
-/// exact). Nothing here depends on the locale.
+/// comparisons round, and always as printf rounds the nearest double to that many decimals, which is how peers and the
+/// amounts booked before read them: 2,665 is 2,67 and 2,675 is 2,67 too. An exact value that loses no decimals keeps
+/// all its digits, and one beyond the digits of a double rounds half to even. Nothing here depends on the locale.
 struct TAmount {
     int Decimals = 0;
 
@@ -82,7 +83,8 @@ private:
     /// The exact value is Units / 10^Scale. An operation whose result would not stay within MaxUnits, or would need
     /// more than MaxScale decimals, gives a double instead.
     static TAmount FromUnits(TUnits units, int scale, int decimals);
-    static TUnits RoundedUnits(TUnits units, int drop);
+    /// The exact value in units of `decimals` decimals, rounded as above.
+    TUnits RoundedUnits(int decimals) const;
     std::optional<TUnits> UnitsAt(int scale) const;
 
     TUnits Units = 0;        // when Exact

@@ -96,6 +96,8 @@ TAmount Price(const TCallPricing& pricing, uint32_t duration, uint32_t threshold
 }  // namespace
 
 TCallSettings TCallSettings::Read(const TSQLConfig& config) {
+    const xstring defaultCharge = config.GetText(Section, DefaultChargeKey);
+    const auto readCharge = TAmount::Parse(defaultCharge);
     return {
         .Precedences = ReadPrecedences(config),
         .GuestFactor = ReadFactor(config, "GuestFactor"),
@@ -105,7 +107,8 @@ TCallSettings TCallSettings::Read(const TSQLConfig& config) {
         .TemplateAdditionalText = config.GetText(Section, "TemplateAdditionalText"),
         .DefaultDistanceZone = config.GetText(Section, "DefaultDistanceZone", "Default"),
         .DefaultTimeZone = config.GetText(Section, "DefaultTimeZone", "Default"),
-        .DefaultCharge = TAmount(config.GetText(Section, DefaultChargeKey)),
+        .DefaultCharge = readCharge.value_or(TAmount()),
+        .UnreadableDefaultCharge = readCharge ? std::nullopt : std::optional(defaultCharge),
     };
 }
 
@@ -177,8 +180,12 @@ TCallCharge TCallCalculation::CalculateCharge(int line, std::string_view number,
     }
     if (pricing)
         call.Charge = Price(*pricing, duration, static_cast<uint32_t>(std::max(distance.Threshold, 0)));
-    if (call.Charge.IsZero())
+    if (call.Charge.IsZero() && settings.UnreadableDefaultCharge) {
+        call.UnreadableCharge = settings.UnreadableDefaultCharge;
+        call.UnreadableDefault = true;
+    } else if (call.Charge.IsZero()) {
         call.Charge = settings.DefaultCharge;
+    }
     return call;
 }
 

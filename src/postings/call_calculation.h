@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "base/text/xstring.h"
@@ -36,6 +37,9 @@ struct TCallSettings {
     xstring DefaultDistanceZone;
     xstring DefaultTimeZone;
     TAmount DefaultCharge;  ///< For a call that would cost nothing.
+    /// The default charge's text when it does not read whole as an amount: read as far as it goes it would book
+    /// another charge, so no call is priced by it.
+    std::optional<xstring> UnreadableDefaultCharge;
 
     /// Missing and unusable values get their defaults.
     static TCallSettings Read(const TSQLConfig& config);
@@ -47,9 +51,10 @@ struct TCallCharge {
     xstring Number;  ///< As the filters have rewritten it.
     xstring DistanceZone;
     xstring TimeZone;
-    /// The tariff's charge that does not read as an amount. The charge is then zero, and is no price: not even the
-    /// default charge stands in for it.
+    /// The tariff's charge, or the default charge that would stand in, that does not read as an amount. The charge is
+    /// then zero, and is no price: not even the default charge stands in for it.
     std::optional<xstring> UnreadableCharge;
+    bool UnreadableDefault = false;  ///< UnreadableCharge is the default charge's.
 };
 
 /// Prices telephone calls from the tariff tables. Thread-safe.

@@ -120,10 +120,14 @@ bool TPbxPostingAutomate::FindCharge(const TCallCalculation& calculation) {
 
 void TPbxPostingAutomate::WaitForTariff() {
     if (std::exchange(TariffReportedRef, BufferedMessage->Ref) != BufferedMessage->Ref) {
-        ReportProblem(Concat("A PBX posting (ref: ", BufferedMessage->Ref, ") is not priced, because the call tariff ",
-                             Price.DistanceZone, "/", Price.TimeZone, " has the charge '", *Price.UnreadableCharge,
-                             "', which cannot be read as an amount. The posting is tried again every 30 seconds, and ",
-                             "ALL further postings of its queue wait until the tariff is corrected. ",
+        const xstring& charge = *Price.UnreadableCharge;
+        const xstring cause = Price.UnreadableDefault ? Concat("the default charge '", charge,
+                                                               "', which stands in for a call that costs nothing,")
+                                                      : Concat("the call tariff ", Price.DistanceZone, "/",
+                                                               Price.TimeZone, " has the charge '", charge, "', which");
+        ReportProblem(Concat("A PBX posting (ref: ", BufferedMessage->Ref, ") is not priced, because ", cause,
+                             " cannot be read as an amount. The posting is tried again every 30 seconds, and ALL ",
+                             "further postings of its queue wait until the charge is corrected. ",
                              DescribeCommand(BufferedCommand)));
     }
     RetryLater();

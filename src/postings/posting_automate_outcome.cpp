@@ -4,6 +4,7 @@
 
 #include "base/exception.h"
 #include "base/log/log.h"
+#include "base/text/printable.h"
 #include "base/text/xstream.h"
 #include "db/sql_generic.h"
 #include "db/sql_inhouse_state.h"
@@ -149,7 +150,7 @@ void TPostingAutomate::Discard(std::string_view reason) {
 // A command that the program has not written is no problem of the PMS, so it is kept where the receipts are that the
 // tills have written wrongly.
 void TPostingAutomate::Refuse(const xstring& text) {
-    Instance.GetLog().Log(text, TLevel::Warning, RefusalLogMask | MainLog);
+    Instance.GetLog().Log(Printable(text), TLevel::Warning, RefusalLogMask | MainLog);
     Conclude({.InterfaceError = text});
 }
 

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "base/text/printable.h"
 #include "base/text/xstream.h"
 #include "base/text/xstringlist.h"
 
@@ -13,6 +14,14 @@ namespace {
 using namespace std::string_literals;
 using testing::ElementsAre;
 using testing::IsEmpty;
+
+TEST(XString, APrintableTextEscapesControlCharactersAndKeepsTheRest) {
+    EXPECT_EQ(Printable("5\n6\r\t\x1b[2J\x7f\0"s), "5\\n6\\r\\t\\x1b[2J\\x7f\\x00");
+    EXPECT_EQ(Printable("S\xC3\xBC"
+                        "d 1 'a\\b'"),
+              "S\xC3\xBC"
+              "d 1 'a\\b'");
+}
 
 TEST(XString, OnlyAsciiLettersHaveACase) {
     EXPECT_EQ(xstring("@AZ[`az{\xC4\xE4").ToLower(), "@az[`az{\xC4\xE4");

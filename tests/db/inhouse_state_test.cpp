@@ -11,6 +11,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::Optional;
 
 constexpr int Hotel = 1;
 constexpr int OtherHotel = 2;
@@ -191,7 +192,7 @@ TEST_P(InhouseGuests, TheDayChangeRemovesDepartedGuestsButNotTheirCards) {
     EXPECT_TRUE(State.Clear());
     EXPECT_EQ(Describe(), "");
     EXPECT_EQ(Database.Rows("SELECT ResNo FROM 'Guests.Messages' UNION ALL SELECT ResNo FROM 'Guests.Invoice'"), "");
-    EXPECT_EQ(State.FindGuestCards().size(), 3u);
+    EXPECT_EQ(State.FindGuestCards()->size(), 3u);
 }
 
 TEST_P(InhouseGuests, TheCallersRollbackLeavesNoTrace) {
@@ -347,17 +348,21 @@ TEST_F(Inhouse, CardsAreFoundByWhatATillReads) {
     for (const TGuestCard& card : {first, second, second, third, TGuestCard{Hotel, 0, "AB"}})
         EXPECT_TRUE(State.AddGuestCard(card));
 
-    EXPECT_THAT(State.FindGuestCards(), ElementsAre(first, second, third));
-    EXPECT_THAT(State.FindGuestCards({"AB"}), ElementsAre(second));
-    EXPECT_THAT(State.FindGuestCards({.Identifier = "AB", .Reversed = true}), ElementsAre(second, third));
-    EXPECT_THAT(State.FindGuestCards({.Identifier = "z'1", .Like = true}), ElementsAre(first));
-    EXPECT_THAT(State.FindGuestCards({.Identifier = "%", .Like = true}), IsEmpty());
-    EXPECT_THAT(State.FindGuestCards({"' OR ''='"}), IsEmpty());
+    EXPECT_THAT(State.FindGuestCards(), Optional(ElementsAre(first, second, third)));
+    EXPECT_THAT(State.FindGuestCards({"AB"}), Optional(ElementsAre(second)));
+    EXPECT_THAT(State.FindGuestCards({.Identifier = "AB", .Reversed = true}), Optional(ElementsAre(second, third)));
+    EXPECT_THAT(State.FindGuestCards({.Identifier = "z'1", .Like = true}), Optional(ElementsAre(first)));
+    EXPECT_THAT(State.FindGuestCards({.Identifier = "%", .Like = true}), Optional(IsEmpty()));
+    EXPECT_THAT(State.FindGuestCards({"' OR ''='"}), Optional(IsEmpty()));
 
     EXPECT_TRUE(State.DeleteGuestCard({Hotel, 99, "BA"}));
     EXPECT_FALSE(State.DeleteGuestCard(third));
     EXPECT_THAT(State.DeleteGuestCards(Hotel, 1).value(), ElementsAre("Z'123", "AB"));
-    EXPECT_THAT(State.FindGuestCards(), IsEmpty());
+    EXPECT_THAT(State.FindGuestCards(), Optional(IsEmpty()));
+
+    // A table that cannot be read holds no cards, rather than none.
+    Database.Run("ALTER TABLE 'Guests.Cards' RENAME TO 'Cards.Kept'");
+    EXPECT_EQ(State.FindGuestCards(), std::nullopt);
 }
 
 TEST_F(Inhouse, LookupsCostTheSameInAFullHotel) {

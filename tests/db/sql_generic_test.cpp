@@ -11,6 +11,7 @@ namespace orvan {
 namespace {
 
 using testing::ElementsAre;
+using testing::Optional;
 
 class Generic : public testing::Test {
 protected:
@@ -22,11 +23,11 @@ protected:
 };
 
 TEST_F(Generic, DisabledClientsCountOnlyWhenAskedFor) {
-    EXPECT_THAT(Tables.ListClients(), ElementsAre(1));
+    EXPECT_THAT(Tables.ListClients(), Optional(ElementsAre(1)));
     EXPECT_FALSE(Tables.IsMultiClient());
 
     Db.Run("REPLACE INTO 'Interface.Clients' VALUES (1,1),(9,0),(4,0),(6,1)");
-    EXPECT_THAT(Tables.ListClients(), ElementsAre(4, 9));
+    EXPECT_THAT(Tables.ListClients(), Optional(ElementsAre(4, 9)));
     EXPECT_TRUE(Tables.IsMultiClient());
     EXPECT_FALSE(Tables.HasClient(6));
     EXPECT_TRUE(Tables.HasClient(9));
@@ -35,6 +36,10 @@ TEST_F(Generic, DisabledClientsCountOnlyWhenAskedFor) {
     EXPECT_EQ(Tables.GetNextClient(4), 9);
     EXPECT_EQ(Tables.GetNextClient(4, true), 6);
     EXPECT_EQ(Tables.GetNextClient(9, true), 0);
+
+    // No list at all, rather than one without clients, which would publish that nobody is in house.
+    Db.Run("ALTER TABLE 'Interface.Clients' RENAME TO 'Clients.Kept'");
+    EXPECT_EQ(Tables.ListClients(), std::nullopt);
 }
 
 TEST_F(Generic, AStartKeepsEditsAndClearsWhatIsStale) {

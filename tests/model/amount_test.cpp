@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -102,11 +105,12 @@ TEST(Amount, AmountsReadFromTextAddUpToTheVeryCent) {
     EXPECT_EQ(change.Format(), "0.00");
 }
 
-TEST(Amount, ExactValuesRoundHalfToEvenAndStayExactThroughProducts) {
+TEST(Amount, ExactValuesRoundAsTheirNearestDoubleAndStayExactThroughProducts) {
     const std::tuple<TAmount, std::string> cases[] = {
-        {TAmount("2,675").WithDecimals(2), "2.68"},
-        {TAmount("2,665").WithDecimals(2), "2.66"},
-        {TAmount("-2,675").WithDecimals(2), "-2.68"},
+        {TAmount("2,675").WithDecimals(2), "2.67"},
+        {TAmount("2,665").WithDecimals(2), "2.67"},
+        {TAmount("-2,665").WithDecimals(2), "-2.67"},
+        {TAmount("0,005").WithDecimals(2), "0.01"},
         {TAmount("2,5").WithDecimals(0), "2"},
         {TAmount("3,5").WithDecimals(0), "4"},
         {TAmount("-0,004").WithDecimals(2), "0.00"},
@@ -118,9 +122,44 @@ TEST(Amount, ExactValuesRoundHalfToEvenAndStayExactThroughProducts) {
     };
     for (const auto& [amount, formatted] : cases)
         EXPECT_EQ(amount.Format(), formatted);
+    EXPECT_FALSE(TAmount("0,005").WithDecimals(2).IsZero());
+    EXPECT_TRUE(TAmount("0,004").WithDecimals(2).IsZero());
     EXPECT_TRUE((TAmount("1,25") * TAmount("1,5")).IsExact());
     EXPECT_FALSE((TAmount("1") / TAmount("3")).IsExact());
     EXPECT_TRUE((TAmount("1") / TAmount("3")).Rounded().IsExact());
+}
+
+// Every tie of these decimals, against the C library itself: what peers and earlier bookings made of these amounts.
+TEST(Amount, TiesRoundAsPrintfRoundsTheNearestDouble) {
+    const struct {
+        int Whole;
+        int Decimals;
+    } ranges[] = {{1000, 2}, {3, 0}, {10, 1}, {1, 3}};
+    for (const auto& [whole, decimals] : ranges) {
+        const int64_t steps = whole * static_cast<int64_t>(std::pow(10, decimals + 1));
+        for (int64_t step = 5; step < steps; step += 10) {
+            for (const int64_t units : {step, -step}) {
+                const TAmount amount = TAmount::FromDigits(std::to_string(units), decimals + 1).WithDecimals(decimals);
+                std::array<char, 64> printed{};
+                std::snprintf(printed.data(), printed.size(), "%.*f", decimals, amount.ToDouble());
+                std::string expected = printed.data();
+                const bool zero = expected.find_first_not_of("-0.") == std::string::npos;
+                if (zero && expected.starts_with('-'))
+                    expected.erase(0, 1);  // zero never carries a sign
+                ASSERT_EQ(amount.Format(), expected) << units;
+                ASSERT_EQ(amount.IsZero(), zero) << units;
+            }
+        }
+    }
+    // Where no decimal is lost, or the double holds too few digits, the exact digits stand.
+    EXPECT_EQ(TAmount("0,1").WithDecimals(20).Format(), "0.10000000000000000000");
+    EXPECT_EQ(TAmount(std::string(30, '9') + ",995").WithDecimals(2).Format(), "1" + std::string(30, '0') + ".00");
+    EXPECT_EQ(TAmount(std::string(30, '9') + ",985").WithDecimals(2).Format(), std::string(30, '9') + ".98");
+    // Sums stay exact, and only their text is rounded.
+    TAmount sum;
+    for (int i = 0; i < 1000; ++i)
+        sum += TAmount("0,005");
+    EXPECT_EQ(sum.WithDecimals(2).Format(), "5.00");
 }
 
 // Beyond 38 digits or 36 decimals an amount holds a double; the edges must neither overflow nor lose the value.

@@ -1,5 +1,8 @@
 #include "postings/call_calculation.h"
 
+#include <optional>
+#include <tuple>
+
 #include "base/exception.h"
 #include "support/test_instance.h"
 
@@ -83,6 +86,25 @@ TEST_F(CallCalculation, ATariffWhoseChargeDoesNotReadWholePricesNothing) {
     const TCallCharge call = Call("01", 725);
     EXPECT_FALSE(call.UnreadableCharge);
     EXPECT_EQ(call.Charge.Format(true), "1,00");
+}
+
+// The default charge is booked on a guest's bill like any price: read as far as it goes, "1,000.00" would be 1,00.
+TEST_F(CallCalculation, ADefaultChargeThatDoesNotReadWholePricesNoFreeCall) {
+    Fill("DistanceZones", "('0','Far',10)");
+    Fill("Pricings", "(1,0,'Far','',60,'0,10',1)");
+    for (const std::string_view text : {"1,000.00", "0,50 EUR", "abc", "1e2"}) {
+        Set("DefaultCharge", text);
+        const TCallCharge free = Call("01", 5);
+        EXPECT_EQ(std::tuple(free.UnreadableCharge, free.UnreadableDefault, free.Charge.IsZero()),
+                  std::tuple(std::optional<xstring>(text), true, true))
+            << text;
+        const TCallCharge priced = Call("01", 60);
+        EXPECT_EQ(std::tuple(priced.UnreadableCharge, priced.Charge.Format(true)),
+                  std::tuple(std::optional<xstring>(), std::string("0,10")))
+            << text;
+    }
+    Set("DefaultCharge", " 1000,00 ");
+    EXPECT_EQ(Call("01", 5).Charge.Format(true), "1000,00");
 }
 
 TEST_F(CallCalculation, TheLongestFilterWinsAndEndlessRulesStop) {

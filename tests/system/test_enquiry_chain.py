@@ -93,6 +93,27 @@ class Chain(ProgramTest):
         self.assertEqual(self.program.query("SELECT Extension FROM Extensions"), [("4101",), ("4102",)])
         self.assertEqual(len(self.pms.received("WakeupCall")), 1)
 
+    def test_a_step_whose_successor_cannot_be_stored_is_tried_again_whole(self):
+        """An insert that fails dooms the step's transaction; one that a trigger ignores fails no statement, and only
+        the missing row tells."""
+        self.program.configure({"Debug/MessageException": 0})
+        self.activate()
+        alerts = lambda: [text for _, text in self.program.errors() if "could not be stored" in text]
+        for resno, room, action in [(1, "101", "ABORT, 'disk full'"), (2, "102", "IGNORE")]:
+            with self.subTest(action=action):
+                self.program.query("CREATE TRIGGER full BEFORE INSERT ON Messages WHEN NEW.MessageID=16 "
+                                   f"BEGIN SELECT RAISE({action}); END")
+                asked, alerted = len(self.pms.received("RoomDetails")), len(alerts())
+                self.pms.check_in(resno, room)
+                self.pms.wait_for("RoomDetails", count=asked + 2)
+                wait_until(lambda: len(alerts()) > alerted, "the alert")
+                self.assertEqual(len(self.pms.received("WakeupCall")), resno - 1)
+
+                self.program.query("DROP TRIGGER full")
+                self.program.wait_for_empty_queue()
+                self.assertEqual([len(self.pms.received(name)) for name in ("WakeupCall", "GuestMessageInquiry")],
+                                 [resno, resno])
+
     def test_the_chain_ends_at_a_reservation_that_the_pms_denies(self):
         self.activate()
         self.pms.answer_next("ValidResNo", envelope(element("ValidResNo", State=0)))
@@ -146,6 +167,28 @@ class Chain(ProgramTest):
             (closing,) = self.pms.received("WakeupChange", WakeupNo=number, Completed=1, Tries=0, Success=1)
             self.assertRegex(closing["Note"], rf"^Wakeup call {note} \(at \d{{4}}\.\d\d\.\d\d \d\d:\d\d\)$")
             self.assertFalse(self.wake_number())
+
+    def test_a_wakeup_call_for_a_day_that_does_not_exist_is_closed_and_stored_on_no_other_day(self):
+        self.activate()
+        self.pms.answer_next("WakeupCall", envelope(element("WakeupCall", WakeupNo=8, Date="20271232", Time="07:15")))
+        self.check_in(1, "101")
+        (closing,) = self.pms.received("WakeupChange", WakeupNo=8, Completed=1, Tries=0, Success=1)
+        self.assertTrue(closing["Note"].startswith("Wakeup call with invalid timestamp (at "))
+        self.assertEqual(self.program.query("SELECT WakeNumber, WakeUpTime FROM Guests"), [(None, None)])
+        wait_until(lambda: any("20271232" in text for _, text in self.program.errors()), "the alert")
+
+    def test_a_wakeup_number_that_does_not_read_whole_keeps_the_stored_call(self):
+        self.activate()
+        self.report_wakeup(5, datetime.datetime.now() + datetime.timedelta(days=1))
+        self.check_in(1, "101")
+        stored = self.program.query("SELECT WakeNumber, WakeUpTime FROM Guests")
+        self.assertEqual(stored[0][0], 5)
+
+        self.pms.answer_next("WakeupCall", envelope(element("WakeupCall", WakeupNo="5x", Date="", Time="")))
+        self.assertEqual(self.check_in(1, "101").count("WakeupCall"), 1)
+        self.assertEqual(self.program.query("SELECT WakeNumber, WakeUpTime FROM Guests"), stored)
+        wait_until(lambda: any("WakeupNo" in text and "5x" in text for _, text in self.program.errors()), "the alert")
+        self.assertEqual(self.pms.received("WakeupChange"), [])
 
     def test_an_added_call_gets_its_number_and_stays_performed(self):
         morning = datetime.datetime(2031, 5, 4, 7, 15)

@@ -7,7 +7,7 @@ from peers.http_till import Answer, HttpTill, body
 from peers.pms import PATIENCE
 from system.connector_harness import file_device, server_device
 from system.function_harness import FunctionTest
-from system.harness import REPOSITORY
+from system.harness import REPOSITORY, wait_until
 
 
 class LookUps(FunctionTest):
@@ -31,6 +31,24 @@ class LookUps(FunctionTest):
                 self.assertEqual(answer.texts("Reservation/Vip"), ["1"])
         self.assertEqual(self.till.call("FindReservationByRoom", body(Room=999)).error, (1025, "No reservations found"))
         self.assertEqual(self.till.call("FindReservationByName", body()).success, 1028)
+
+    def test_a_credit_that_does_not_read_as_an_amount_is_never_shown_as_another(self):
+        self.pms.guests[4711].flags.update(BL="2,665", CL="1000.00")
+        self.pms.add_guest(4712, "102", LN="Other", BL="0", CL="1,000.00")
+        self.pms.profiles = [{"ProfileNo": 8, "LastName": "A", "GuestCredit": "1,000.00"},
+                             {"ProfileNo": 7, "LastName": "A", "GuestCredit": "12,5"}]
+        self.serve()
+
+        shown = {}
+        for room in (101, 102):
+            answer = self.till.call("FindReservationByRoom", body(Room=room))
+            shown[room] = [answer.texts(f"Reservation/{name}") for name in ("Blocked", "Balance", "CreditLimit")]
+        self.assertEqual(shown, {101: [["0"], ["2.67"], ["1000.00"]], 102: [["1"], ["0.00"], []]})
+        found = self.till.call("SearchProfiles", body(LastName="A"))
+        self.assertEqual((found.texts("Profile/ProfileNo"), found.texts("Profile/GuestCredit")), (["8", "7"], ["12.50"]))
+
+        for alert in ("resno: 4712 flag CL", "GuestCredit"):
+            wait_until(lambda: any(alert in text and "1,000.00" in text for _, text in self.program.errors()), alert)
 
     def test_profiles_come_from_the_pms_and_so_do_its_faults(self):
         self.pms.profiles = [{"ProfileNo": 8, "LastName": "Müller"}, {"ProfileNo": 7, "LastName": "Müller"}]

@@ -273,6 +273,24 @@ class TelephoneCalls(PostingTest):
         self.assertEqual(self.booked("Amount"), [("1234,56",)])
         self.assertEqual(len(self.interface_errors()), 1)
 
+    def test_a_free_call_waits_and_is_reported_while_the_default_charge_does_not_read_whole(self):
+        # Read as far as it goes, "1,000.00" would book 1,00.
+        self.program.configure({"PbxPosting/FirstPrecedence": 2, "PbxPosting/DefaultCharge": "1,000.00"})
+        self.queue(CALL, 11, DN="5551234", DR=60)
+        self.activate()
+        self.pms.wait_for("InterfaceError")
+        self.wait_for_retries()
+        self.assertEqual((self.pms.bookings, len(self.pending(CALL))), ([], 1))
+        [report] = self.interface_errors()
+        self.assertIn("is not priced, because the default charge '1,000.00', which stands in for a call that costs "
+                      "nothing, cannot be read as an amount", report)
+
+        self.program.stop()
+        self.program.configure({"PbxPosting/DefaultCharge": "1000,00"})
+        self.activate()
+        self.program.wait_for_empty_queue()
+        self.assertEqual(self.booked("Amount"), [("1000,00",)])
+
     def test_a_line_with_a_sign_or_beyond_32_bits_is_no_line(self):
         self.program.configure({"PbxPosting/TemplateAdditionalText": "[$LN]"})
         cases = [  # LN; "PBXLine"; $LN

@@ -88,6 +88,19 @@ class Requests(RequestTest):
         self.work_off()
         self.assertEqual(self.conversation(), {})
 
+    def test_a_key_for_a_date_that_does_not_exist_is_not_issued_and_is_reported(self):
+        refused = ["20261399", "20260230", "2026040", "202604091261", "2026040912000000"]
+        for expiry in refused + ["20260228"]:
+            self.store(KEYS, RM="101", DP=expiry)
+        self.work_off()
+
+        self.assertEqual(self.conversation(), {
+            "UpdateGuestKeys": ["ResNo=4711 RoomNo=101 Expiry=202602280000 Mobile=0 ExpireOldKeys=1"]})
+        alerts = [text for _, text in self.program.errors() if "no key is issued" in text]
+        self.assertEqual(len(alerts), len(refused))
+        for expiry, alert in zip(refused, alerts):
+            self.assertRegex(alert, f"the expiry DP .{expiry}. is no date and time")
+
     def test_a_pms_is_asked_only_what_its_release_knows(self):
         known = set()
         for release, new in [("19.9", []), ("19.547", ["RoomStatusInquiry", "SearchProfiles"]),
@@ -141,12 +154,14 @@ class Answers(RequestTest):
                          [(1, GUEST, "2031.05.04 00:00", "Rösti d'or", "12,50", "EUR", 2, 3, 0),
                           (1, GUEST, "2031.05.04 00:00", "cash", "-12,50", "EUR", 0, 0, 1)])
 
-    def test_a_bill_with_a_number_that_does_not_read_whole_is_asked_for_again(self):
+    def test_a_bill_with_a_value_that_does_not_read_whole_is_asked_for_again(self):
         def line(amount, text, **fields):
-            return element("InvoiceData", Amount=amount, Text=text, Date="20310504", Curr="EUR", **fields)
+            return element("InvoiceData", **{"Amount": amount, "Text": text, "Date": "20310504", "Curr": "EUR",
+                                             **fields})
 
-        bad = [("Type", "-5"), ("Group", "4294967296"), ("Type", "2x")]
-        for field, text in bad:
+        bad = [("number", "Type", "-5"), ("number", "Group", "4294967296"), ("number", "Type", "2x"),
+               ("amount", "Amount", "1,000.00"), ("amount", "Amount", "12abc"), ("date", "Date", "20271232")]
+        for _, field, text in bad:
             self.answer("PayTVInvoice", "PayTVInvoiceResult", line("1,00", "first"), line("2,00", "bad", **{field: text}))
         self.answer("PayTVInvoice", "PayTVInvoiceResult", line("12,50", "Rösti", Type=4294967291, Group=3))
         self.store(INVOICE)
@@ -155,9 +170,9 @@ class Answers(RequestTest):
         self.assertEqual(len(self.conversation()["PayTVInvoice"]), len(bad) + 1)
         self.assertEqual(self.program.query('SELECT Text, Type, MainGroup FROM "Guests.Invoice"'),
                          [("Rösti", 4294967291, 3)])
-        for field, text in bad:
+        for kind, field, text in bad:
             self.assertEqual(self.program.count(
-                f"the number {field} '{text}' of the answer PayTVInvoiceResult cannot be read as a whole"), 1)
+                f"the {kind} {field} '{text}' of the answer PayTVInvoiceResult cannot be read as a whole"), 1)
 
     def test_the_stored_messages_follow_those_of_the_pms(self):
         def report(texts):

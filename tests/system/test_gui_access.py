@@ -176,6 +176,12 @@ class Access(GuiTest):
         self.assertRegex(announce(API + "upload/", 0), "^HTTP/1.1 40[03]")
         self.assertRegex(announce("/kiv/login.json", session), "^HTTP/1.1 400")
 
+    def test_a_length_that_does_not_read_whole_is_answered_as_a_bad_request(self):
+        for length in ("-1", "12x", "4294967296"):
+            with self.subTest(length), socket.create_connection(("127.0.0.1", self.browser.port), PATIENCE) as call:
+                call.sendall(f"POST /kiv/login.json HTTP/1.1\r\nContent-Length: {length}\r\n\r\n".encode())
+                self.assertRegex(call.makefile("rb").read().decode(), "^HTTP/1.1 400 ")
+
     def test_no_secret_reaches_the_log(self):
         page = self.admin()
         secret = sha1("a new password")

@@ -1,5 +1,7 @@
 """What the tills read in INHOUSE.DAT."""
 from peers.connector import CLOSE, MOVE, OPEN, WRITE
+from system.connector_harness import file_device
+from system.harness import wait_until
 from system.inhouse_harness import InhouseTest
 
 
@@ -32,6 +34,25 @@ class Content(InhouseTest):
         for resno, flag in enumerate(["1x", "1.5", "4294967296", " -1", "0x", "no"], 1):
             self.pms.check_in(resno, f"10{resno}", LN=f"G{resno}", BA=flag)
         self.assertEqual(self.settle(), ["105 5 G5", "106 6 G6"])
+
+    def test_a_guest_whose_credit_does_not_read_as_an_amount_is_left_out_and_reported(self):
+        self.activate()
+        self.pms.check_in(1, "101", LN="Abel", BL="2,665", CL="1000.00")
+        refused = {2: "1,000.00", 3: "1.234,56", 4: "12abc", 5: "1e3"}
+        for resno, limit in refused.items():
+            self.pms.check_in(resno, f"10{resno}", LN=f"G{resno}", CL=limit)
+        self.assertEqual(self.settle(), ["101 1 Abel"])
+        (abel,) = self.document().iter("GT")
+        self.assertEqual((abel.findtext("BL"), abel.findtext("CL")), ("2.67", "1000.00"))
+        for resno, limit in refused.items():
+            wait_until(lambda: any(f"resno: {resno} flag CL" in text and limit in text and "left out" in text
+                                   for _, text in self.program.errors()), f"the alert about {resno}")
+
+    def test_the_connector_is_told_the_device_type_that_was_read(self):
+        self.use_devices(file_device(DeviceType="1abc"))
+        self.activate()
+        self.pms.check_in(1, "101", LN="Abel")
+        self.assertEqual(self.settle(), ["101 1 Abel"])
 
     def test_the_bytes_of_the_file(self):
         self.program.query('CREATE TABLE "Mappings.Room" (VantorRoom, DeviceRoom)')

@@ -2,6 +2,7 @@
 from peers import connector_frames as frames
 from peers.connector import CLOSE, DENIED, DISK_FULL, MOVE, NO_FILE, NO_PATH, OPEN, WRITE
 from system.connector_harness import file_device
+from system.harness import wait_until
 from system.inhouse_harness import InhouseTest
 
 
@@ -95,6 +96,31 @@ class Mishaps(InhouseTest):
         self.activate()
         self.program.wait_for_empty_queue()
         self.assertEqual(self.connector.read("INHOUSE.DAT"), b'<?xml version="1.0" encoding="CP1252"?>')
+
+    def test_a_list_of_clients_or_cards_that_cannot_be_read_leaves_the_last_file(self):
+        self.activate()
+        guests = ["101 1 Abel"]
+        self.pms.check_in(1, "101", LN="Abel")
+        self.assertEqual(self.settle(), guests)
+        for resno, (table, alert) in enumerate([("Interface.Clients", "enabled clients could not be read"),
+                                                ("Guests.Cards", "key cards could not be read")], 2):
+            with self.subTest(table):
+                written = len(self.connector.received(MOVE))
+                # The change waits for the connector, and the file is built when it comes back: each read of the
+                # table fails then.
+                self.connector.go_away()
+                self.pms.check_in(resno, f"10{resno}", LN=f"G{resno}")
+                self.program.wait_for_output("1.1 change state to 'wait for communicator'", count=resno - 1)
+                self.program.query(f"ALTER TABLE '{table}' RENAME TO 'Kept'")
+                self.program.query(f"CREATE VIEW '{table}' AS SELECT * FROM 'Kept' WHERE abs(-9223372036854775808)")
+                self.connector.come_back()
+                wait_until(lambda: any(alert in text for _, text in self.program.errors()), "the alert")
+                self.assertEqual((self.guests(), len(self.connector.received(MOVE))), (guests, written))
+
+                self.program.query(f"DROP VIEW '{table}'")
+                self.program.query(f"ALTER TABLE 'Kept' RENAME TO '{table}'")
+                guests.append(f"10{resno} {resno} G{resno}")
+                wait_until(lambda: self.guests() == guests, "the file with the new guest")
 
     def test_each_file_lists_the_clients_enabled_when_it_is_written(self):
         self.program.query('INSERT INTO "Interface.Clients" VALUES (2, 0)')

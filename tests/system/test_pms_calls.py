@@ -47,6 +47,13 @@ class Server(ProgramTest):
             slow.sendall(call[70:])
             self.assertTrue(slow.makefile("rb").read().startswith(b"HTTP/1.1 200 OK"))
 
+    def test_a_length_that_does_not_read_whole_is_answered_as_a_bad_request(self):
+        self.activate()
+        for length in (b"-1", b"12x", b"4294967296"):
+            with self.subTest(length), socket.create_connection(("127.0.0.1", self.pms.station_port), PATIENCE) as call:
+                call.sendall(b"POST /pp_soap HTTP/1.1\r\nSOAPAction: TestMessage\r\nContent-Length: %b\r\n\r\n" % length)
+                self.assertTrue(call.makefile("rb").read().startswith(b"HTTP/1.1 400 "))
+
 
 class Guests(ProgramTest):
     def in_house(self):
@@ -101,6 +108,8 @@ class Guests(ProgramTest):
         self.assertEqual(self.program.setting("System/VantorDate"), before)
 
     def test_an_entry_whose_number_does_not_read_whole_is_refused_and_reported(self):
+        # Or the enquiry that the switch starts would check the guest out, perhaps before it is looked for.
+        self.pms.add_guest(401, "102")
         self.activate()
         self.pms.call("AuthorizationSwitch",
                       element("AuthorizationInfo", ResNo="400x", LornHotel=1, RoomNo="101", Check=1),
@@ -111,6 +120,13 @@ class Guests(ProgramTest):
                    "entry is ignored")
         self.program.wait_for_output(refusal)
         self.pms.wait_until(lambda: self.interface_errors() == [refusal], "the interface error")
+
+        # A line feed of the PMS's text neither splits the line nor the alert.
+        self.pms.call("ChangeGuestcard", TAN=7, StationID="5\n6", LornHotel=1, Room="102", ResNo=401, Check=1,
+                      Guestcard="A1")
+        card = "dispatcher: ChangeGuestcard: the number StationID '5\\n6' cannot be read as a whole, so the call is ignored"
+        self.program.wait_for_output(card)
+        self.pms.wait_until(lambda: self.interface_errors() == [refusal, card], "the second interface error")
 
     def test_a_list_with_a_number_that_does_not_read_whole_checks_no_one_out_and_is_reported(self):
         self.activate()

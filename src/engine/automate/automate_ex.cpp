@@ -46,13 +46,17 @@ bool TAutomateEx::StoreCommand() {
     return MessageStore.ChangeCommand(BufferedMessage.value().Ref, BufferedCommand);
 }
 
-void TAutomateEx::FollowUp(int kind, int automate) {
-    MessageStore.AppendFollowUp(kind, automate, FirstAutomateClass, BufferedMessage.value(), BufferedCommand);
+bool TAutomateEx::FollowUp(int kind, int automate) {
+    return FollowUpWithCommand(kind, automate, BufferedCommand);
 }
 
-void TAutomateEx::FollowUp(int kind, int automate, const XXML& flags) {
-    MessageStore.AppendFollowUpWithFlags(kind, automate, FirstAutomateClass, BufferedMessage.value(), BufferedCommand,
-                                         flags);
+bool TAutomateEx::FollowUp(int kind, int automate, const XXML& flags) {
+    return MessageStore.AppendFollowUpWithFlags(kind, automate, FirstAutomateClass, BufferedMessage.value(),
+                                                BufferedCommand, flags) != 0;
+}
+
+bool TAutomateEx::FollowUpWithCommand(int kind, int automate, const XXML& command) {
+    return MessageStore.AppendFollowUp(kind, automate, FirstAutomateClass, BufferedMessage.value(), command) != 0;
 }
 
 void TAutomateEx::OnRequestFailed(TRequestFailure failure, const std::string& what) {

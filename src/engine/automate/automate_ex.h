@@ -54,9 +54,13 @@ protected:
     [[nodiscard]] bool StoreCommand();
 
     /// Queues a message with this one's client, reservation and flags, and with `BufferedCommand` as it now stands.
-    void FollowUp(int kind, int automate);
+    /// False when it could not be stored: the step that queues it must then fail as a whole, or the rest of its chain
+    /// would be lost.
+    [[nodiscard]] bool FollowUp(int kind, int automate);
     /// The same with other flags.
-    void FollowUp(int kind, int automate, const XXML& flags);
+    [[nodiscard]] bool FollowUp(int kind, int automate, const XXML& flags);
+    /// The same with another command.
+    [[nodiscard]] bool FollowUpWithCommand(int kind, int automate, const XXML& command);
 
     /// From UTF-8.
     xstring ToVantorEncoding(xstring text) const;

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/text/printable.h"
 #include "base/text/xstream.h"
 #include "base/xml/xsoap.h"
 #include "db/sql_generic.h"
@@ -149,7 +150,7 @@ void TAutomate::SetIdle(TIdleReason reason) {
 
 void TAutomate::ReportRefusal(std::string_view text) {
     const uint32_t ref = BufferedMessage ? BufferedMessage->Ref : 0;
-    Log(text, std::exchange(RefusedRef, ref) != ref ? TLevel::Error : TLevel::Warning);
+    Log(Printable(text), std::exchange(RefusedRef, ref) != ref ? TLevel::Error : TLevel::Warning);
 }
 
 void TAutomate::FinishMessage() {
@@ -240,7 +241,7 @@ void TAutomate::ReceiveDeviceMessage(XXML document) {
 
 void TAutomate::RaiseInterfaceError(std::string_view text) {
     TXmlFlags command;
-    command.Add("EM", text);
+    command.Add("EM", Printable(text));
     if (BufferedMessage) {
         MessageStore.AppendFollowUp(TMessageKind::KivError, TAutomateNumber::KivErrorMessage, FirstAutomateClass,
                                     *BufferedMessage, command);

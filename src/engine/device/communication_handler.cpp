@@ -52,6 +52,8 @@ void TCommunicationHandler::CreateDevice(std::string_view configuration) {
 
     SingleConnection = type == TDeviceType::SocketClient || type == TDeviceType::SocketServer;
     document.Remove("Config", "CommunicatorID");
+    // The connector is told the type that this side works with: "1abc" would be another device there.
+    document.Set("Config", "DeviceType", xstring(static_cast<int32_t>(type)));
     if (SingleConnection)
         document.Set("Config", "MaxConnections", "1");
     if (usesSockets)

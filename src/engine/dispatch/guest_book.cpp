@@ -221,11 +221,12 @@ void TGuestBook::CreateSwitches() {
 
     TInstanceContext& instance = Dispatcher.GetContext();
     const bool stored = Transact([&] {
-        for (const int client : instance.GetGeneric().ListClients()) {
+        const auto clients = instance.GetGeneric().ListClients();
+        for (const int client : clients.value_or(std::vector<int>())) {
             for (const xstring& room : instance.GetInhouseState().ListRooms(client))
                 QueueSwitches({client, room});
         }
-        return true;
+        return clients.has_value();
     });
     if (!stored)
         instance.GetLog().Log("dispatcher: the room switches could not be stored", TLevel::Error);

@@ -6,6 +6,7 @@
 
 #include "base/log/log.h"
 #include "base/text/encoding.h"
+#include "base/text/printable.h"
 #include "base/text/xstream.h"
 #include "base/xml/xsoap.h"
 #include "db/sql_generic.h"
@@ -110,8 +111,8 @@ TCallOutcome TPmsCalls::HandleRequest(std::string_view function, const std::stri
 // The PMS is answered that the call was taken: sent again, it would be refused again. Whoever runs the interface has
 // to see to it.
 bool TPmsCalls::ReportRefusal(std::string_view function, std::string_view field, std::string_view what) {
-    const xstring text = Concat("dispatcher: ", function, ": the number ", field, " cannot be read as a whole, so the ",
-                                what, " is ignored");
+    const xstring text = Printable(Concat("dispatcher: ", function, ": the number ", field,
+                                          " cannot be read as a whole, so the ", what, " is ignored"));
     TInstanceContext& instance = Dispatcher.GetContext();
     instance.GetLog().Log(text, TLevel::Warning);
     TXmlFlags command;
@@ -209,9 +210,13 @@ bool TPmsCalls::StoreGuestcard(const XSOAP& call, int client) {
 
     TSQLInhouseState& inhouse = Dispatcher.GetContext().GetInhouseState();
     return Dispatcher.GetGuestBook().Transact([&] {
-        // Withdrawing a card that was never stored is no failure.
-        if (!valid && inhouse.FindGuestCards({.Identifier = card.CardIdentifier}).empty())
-            return true;
+        // Withdrawing a card that was never stored is no failure; one that cannot be looked up is, or it would stay
+        // valid.
+        if (!valid) {
+            const auto stored = inhouse.FindGuestCards({.Identifier = card.CardIdentifier});
+            if (!stored || stored->empty())
+                return stored.has_value();
+        }
         return (valid ? inhouse.AddGuestCard(card) : inhouse.DeleteGuestCard(card)) &&
                Dispatcher.GetMessageStore().Append({.Kind = TMessageKind::GuestcardDelivery,
                                                     .Automate = TAutomateNumber::DeliverGuestcards,
@@ -258,8 +263,9 @@ bool TPmsCalls::OnNewDay(XSOAP& call) {
 }
 
 bool TPmsCalls::OnSyncStatus(XSOAP&) {
-    bool complete = true;
-    for (const int client : Dispatcher.GetContext().GetGeneric().ListClients())
+    const auto clients = Dispatcher.GetContext().GetGeneric().ListClients();
+    bool complete = clients.has_value();
+    for (const int client : clients.value_or(std::vector<int>()))
         complete &= StartSync(client);
     return complete;
 }

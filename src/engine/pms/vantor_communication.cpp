@@ -130,7 +130,10 @@ bool TVantorCommunication::Activate() {
 }
 
 void TVantorCommunication::CreateClients() {
-    std::vector<int> numbers = Instance.GetGeneric().ListClients();
+    auto listed = Instance.GetGeneric().ListClients();
+    if (!listed)
+        Instance.GetLog().Log("vantor: the clients could not be read, so none logs in", TLevel::Error);
+    std::vector<int> numbers = std::move(listed).value_or(std::vector<int>());
     if (!numbers.empty() && GetFunctionServer().IsConfigured())
         numbers.push_back(FunctionServerClient);
 

@@ -65,9 +65,17 @@ bool TVantorSocketServer::OnDataReceived(const TDataReceived& block) {
         // A call may wait for the automates and the database; its answer closes the connection.
         SetIdleLimit(block.Socket, platform::Infinite);
         ProcessPacket(packet.Message, block.Socket);
-    } else if (packet.State == TPacketState::Refused)
-        CloseSocket(block.Socket);
+    } else if (packet.State == TPacketState::Refused) {
+        Refuse(packet.Message, block.Socket);
+    }
     return true;
+}
+
+/// A length that does not read whole is answered, so that the PMS sees why; a header beyond its limit is not.
+void TVantorSocketServer::Refuse(const THttpIncoming& request, TSocket socket) {
+    if (request.GetDecodeState() != TDecodeState::BadLength ||
+        !WriteHttp(socket, THttpOutgoingResponse(THttpStatus::BadRequest), TAfterSend::Close))
+        CloseSocket(socket);
 }
 
 void TVantorSocketServer::OnDataEnd(TSocket socket) {

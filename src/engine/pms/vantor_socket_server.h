@@ -34,6 +34,7 @@ private:
     void OnEvent(int code, const std::string& text) override;
     void OnOverLimit(const std::string& text) override;
 
+    void Refuse(const THttpIncoming& request, TSocket socket);
     void ProcessPacket(const THttpIncoming& request, TSocket socket);
     TResponse Respond(const THttpIncoming& request, TSocket socket);
     TResponse AnswerCall(const THttpIncoming& request, TSocket socket);

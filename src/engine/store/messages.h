@@ -81,10 +81,11 @@ public:
     uint32_t Append(const TNewMessage& message);
     /// The same, and a message that is not stored is logged as lost.
     uint32_t AppendOrReportLoss(const TNewMessage& message);
-    /// Work that follows from `origin`, with its client, queue client, reservation and flags. See `AppendOrReportLoss`.
-    void AppendFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command);
-    void AppendFollowUpWithFlags(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command,
-                                 const XXML& flags);
+    /// Work that follows from `origin`, with its client, queue client, reservation and flags. See `AppendOrReportLoss`;
+    /// the Ref, or 0.
+    uint32_t AppendFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command);
+    uint32_t AppendFollowUpWithFlags(int kind, int automate, int automateClass, const TMessage& origin,
+                                     const XXML& command, const XXML& flags);
     /// Stores the reports, all postings of the receipts and the value, or none of them. Every posting, of whatever
     /// kind, gets `AnyAutomateClass`, so that the dispatcher chooses its automate. Does not throw for database errors.
     [[nodiscard]] bool AppendList(std::span<const TPostingMessage> postings,

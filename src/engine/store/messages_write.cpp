@@ -74,15 +74,16 @@ uint32_t TMessages::Append(const TNewMessage& message) {
     return 0;
 }
 
-void TMessages::AppendFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command) {
-    AppendOrReportLoss(FollowUpOf(origin, kind, automate, automateClass, command));
+uint32_t TMessages::AppendFollowUp(int kind, int automate, int automateClass, const TMessage& origin,
+                                   const XXML& command) {
+    return AppendOrReportLoss(FollowUpOf(origin, kind, automate, automateClass, command));
 }
 
-void TMessages::AppendFollowUpWithFlags(int kind, int automate, int automateClass, const TMessage& origin,
-                                        const XXML& command, const XXML& flags) {
+uint32_t TMessages::AppendFollowUpWithFlags(int kind, int automate, int automateClass, const TMessage& origin,
+                                            const XXML& command, const XXML& flags) {
     TNewMessage message = FollowUpOf(origin, kind, automate, automateClass, command);
     message.Flags = flags.Str();
-    AppendOrReportLoss(message);
+    return AppendOrReportLoss(message);
 }
 
 uint32_t TMessages::AppendOrReportLoss(const TNewMessage& message) {

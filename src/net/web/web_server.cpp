@@ -105,8 +105,10 @@ void TWebServer::ReceiveHttp(TSocket socket, std::string_view bytes) {
 }
 
 void TWebServer::Refuse(TSocket socket, const THttpIncoming& request) {
+    // A length that does not read whole is answered as a bad request; a header beyond its limit is dropped.
     THttpOutgoingResponse response(THttpStatus::BadRequest);
-    response.Clear();
+    if (request.GetDecodeState() != TDecodeState::BadLength)
+        response.Clear();
     if (request.GetDecodeState() == TDecodeState::BodyPending || request.GetDecodeState() == TDecodeState::Complete)
         Handler.OnOversizedRequest(request, response);
     if (response.IsEmpty() || !WriteHttp(socket, response, TAfterSend::Close))

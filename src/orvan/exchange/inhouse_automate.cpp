@@ -1,6 +1,10 @@
 #include "orvan/exchange/inhouse_automate.h"
 
+#include <variant>
+#include <vector>
+
 #include "base/text/encoding.h"
+#include "base/text/printable.h"
 #include "base/text/xstream.h"
 #include "db/sql_inhouse_state.h"
 #include "db/sql_mappings.h"
@@ -30,28 +34,50 @@ constexpr TGuestElement GuestElements[] = {
 /// The flag of a guest on whom nothing may be booked.
 constexpr std::string_view Blocked = "BA";
 
-void AddGuest(XXML& document, const TReservationData& guest, std::string_view room) {
+/// The texts of the guest's elements, in their order; or the flag that does not read as an amount. The flags hold the
+/// PMS's texts, and read as far as it goes, a credit limit of "1,000.00" would be one of 1.00.
+std::variant<std::vector<xstring>, xstring> ReadGuestElements(const TXmlFlags& flags) {
+    std::vector<xstring> texts;
+    for (const auto& [name, flag, isAmount] : GuestElements) {
+        xstring value = flags.Get(flag);
+        if (!isAmount) {
+            texts.push_back(std::move(value));
+        } else if (const auto amount = TAmount::Parse(value)) {
+            texts.push_back(amount->WithDecimals(2).Format());
+        } else {
+            return Concat(flag, " '", value, "'");
+        }
+    }
+    return texts;
+}
+
+void AddGuest(XXML& document, const TReservationData& guest, std::string_view room, std::vector<xstring> texts) {
     TXmlNode* entry = document.AddNode(GuestList, "GT");
     document.AddChild(entry, "HT", xstring(guest.Client));
     document.AddChild(entry, "RM", room);
     document.AddChildNumber(entry, "RN", static_cast<uint32_t>(guest.ResNo));
-    for (const auto& [name, flag, isAmount] : GuestElements) {
-        const xstring value = guest.Flags.Get(flag);
-        document.AddChild(entry, name, isAmount ? TAmount(value).WithDecimals(2).Format() : value);
-    }
+    for (size_t index = 0; index < std::size(GuestElements); ++index)
+        document.AddChild(entry, GuestElements[index].Name, texts[index]);
 }
 
 }  // namespace
 
 bool TInhouseAutomate::WriteInhouseFile() {
+    const auto document = BuildInhouseObject();
+    if (!document) {
+        // The temporary file is given up, and the tills keep the last whole one.
+        const xstring text = "the key cards could not be read, so INHOUSE.DAT stays as it is";
+        Log(text, Reported.IsNew(text) ? TLevel::Error : TLevel::Warning);
+        return false;
+    }
     const std::string encoding = Dispatcher.GetSystemEncoding();
-    xstring text = BuildInhouseObject().Str();
+    xstring text = document->Str();
     text.Recode(TRecode::EscapeAmpersands).ConvertEncoding(encoding, Utf8, false);
     const std::string_view declared = encoding.empty() ? std::string_view(Utf8) : encoding;
     return SendRawPacket(Concat(R"(<?xml version="1.0" encoding=")", declared, R"("?>)", text));
 }
 
-XXML TInhouseAutomate::BuildInhouseObject() const {
+std::optional<XXML> TInhouseAutomate::BuildInhouseObject() {
     XXML document;
     if (GetClients().empty())
         return document;
@@ -60,7 +86,8 @@ XXML TInhouseAutomate::BuildInhouseObject() const {
     const auto lock = Instance.GetDatabase().Lock();
     document.AddNode(Root, "KYS");
     document.AddNode(Root, "GTS");
-    AddCards(document);
+    if (!AddCards(document))
+        return std::nullopt;
     for (const int client : GetClients()) {
         for (const xstring& room : Instance.GetInhouseState().ListRooms(client))
             AddRoom(document, client, room);
@@ -68,17 +95,21 @@ XXML TInhouseAutomate::BuildInhouseObject() const {
     return document;
 }
 
-void TInhouseAutomate::AddCards(XXML& document) const {
-    for (const TGuestCard& card : Instance.GetInhouseState().FindGuestCards()) {
+bool TInhouseAutomate::AddCards(XXML& document) const {
+    const auto cards = Instance.GetInhouseState().FindGuestCards();
+    if (!cards)
+        return false;
+    for (const TGuestCard& card : *cards) {
         if (card.CardIdentifier.empty())
             continue;
         TXmlNode* entry = document.AddNode(CardList, "KY");
         document.AddChild(entry, "ID", card.CardIdentifier);
         document.AddChildNumber(entry, "RN", static_cast<uint32_t>(card.ResNo));
     }
+    return true;
 }
 
-void TInhouseAutomate::AddRoom(XXML& document, int client, const xstring& room) const {
+void TInhouseAutomate::AddRoom(XXML& document, int client, const xstring& room) {
     const TSQLInhouseState& inhouse = Instance.GetInhouseState();
     const TSQLMappings& mappings = Instance.GetMappings();
     if (!inhouse.GetRoomCheckIn(client, room) || !mappings.GetRoomTreatment(room).value_or(true))
@@ -86,8 +117,18 @@ void TInhouseAutomate::AddRoom(XXML& document, int client, const xstring& room) 
 
     const xstring deviceRoom = mappings.GetDeviceRoom(room);
     for (const TReservation& listed : inhouse.ListGuestsInRoom(client, room)) {
-        if (const auto guest = inhouse.GetGuest(client, listed.ResNo); guest && !guest->Flags.GetBool(Blocked))
-            AddGuest(document, *guest, deviceRoom);
+        const auto guest = inhouse.GetGuest(client, listed.ResNo);
+        if (!guest || guest->Flags.GetBool(Blocked))
+            continue;
+        auto texts = ReadGuestElements(guest->Flags);
+        if (auto* elements = std::get_if<std::vector<xstring>>(&texts)) {
+            AddGuest(document, *guest, deviceRoom, std::move(*elements));
+            continue;
+        }
+        // Left out as a blocked guest is: a till must not book on a guest whose credit it is not told.
+        const xstring text = Concat("resno: ", static_cast<uint32_t>(listed.ResNo), " flag ", std::get<xstring>(texts),
+                                    " is no amount, so the guest is left out of INHOUSE.DAT");
+        Log(Printable(text), Reported.IsNew(text) ? TLevel::Error : TLevel::Warning);
     }
 }
 

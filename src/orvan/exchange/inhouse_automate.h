@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "base/log/reported_once.h"
 #include "guests/inhouse_file_automate.h"
 
 namespace orvan {
@@ -12,9 +15,12 @@ public:
 private:
     bool WriteInhouseFile() override;
 
-    XXML BuildInhouseObject() const;
-    void AddCards(XXML& document) const;
-    void AddRoom(XXML& document, int client, const xstring& room) const;
+    /// Nothing when the cards could not be read: a file without them would lock every guest out.
+    std::optional<XXML> BuildInhouseObject();
+    bool AddCards(XXML& document) const;
+    void AddRoom(XXML& document, int client, const xstring& room);
+
+    TReportedOnce Reported;
 };
 
 }  // namespace orvan

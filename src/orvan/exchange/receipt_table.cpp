@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/text/printable.h"
 #include "base/text/xstream.h"
 #include "base/xml/xxml.h"
 #include "db/sql_mappings.h"
@@ -40,7 +41,7 @@ public:
     /// Keeps the first refusal.
     void Refuse(std::string_view text) const {
         if (Refusal.empty())
-            Refusal = text;
+            Refusal = Printable(text);
     }
 
 private:

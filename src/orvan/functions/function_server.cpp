@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text/encoding.h"
+#include "base/text/printable.h"
 #include "base/text/xstream.h"
 #include "db/sql_config.h"
 #include "engine/dispatch/dispatcher.h"
@@ -215,7 +216,12 @@ void TProjectDispatcherAutomate::FindReservations(const TRequest& request) {
     const auto found = (Search.*Find)(ReadBody(request, SyntaxError));
     if (found.empty())
         throw TRefusal(NoReservations, "No reservations found");
-    request.Responder.SendResponse(Search.Describe(found, Interface.GetUserDefinedFields()));
+    std::vector<xstring> refusals;
+    request.Responder.SendResponse(Search.Describe(found, Interface.GetUserDefinedFields(), refusals));
+    for (const xstring& refusal : refusals) {
+        const xstring text = Concat(refusal, " is no amount, so the guest is shown to the till as blocked");
+        Log(Printable(text), ReportedAmounts.IsNew(text) ? TLevel::Error : TLevel::Warning);
+    }
 }
 
 /// The profile automate asks the PMS and answers the till, so that other requests need not wait.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/log/reported_once.h"
 #include "engine/automate/dispatcher_automate.h"
 #include "orvan/functions/reservation_search.h"
 
@@ -44,6 +45,7 @@ private:
     TInterface& Interface;
     const bool VoucherReopen;
     const TReservationSearch Search;
+    TReportedOnce ReportedAmounts;
 };
 
 }  // namespace orvan

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/text/printable.h"
+
 namespace orvan {
 
 /// The values of the header "Success" that are Orvan's own. Tills know them by number, and some serve two purposes.
@@ -47,7 +49,7 @@ enum class TFunctionError : int {
 /// Thrown to answer a till's request with an error. It is no fault of the program, and nothing has been stored.
 struct TRefusal : std::runtime_error {
     TRefusal(TFunctionError code, const std::string& text, int resNo = 0)
-        : std::runtime_error(text), Code(code), ResNo(resNo) {}
+        : std::runtime_error(Printable(text)), Code(code), ResNo(resNo) {}
 
     TFunctionError Code;
     int ResNo;  ///< The reservation at fault, or 0.

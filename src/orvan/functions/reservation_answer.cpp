@@ -9,38 +9,40 @@
 namespace orvan {
 namespace {
 
-// Each of these turns a stored flag into the text of an element.
+// Each of these turns a stored flag into the text of an element; nothing for a flag that it refuses.
 
-xstring AsText(const xstring& stored) {
+std::optional<xstring> AsText(const xstring& stored) {
     return stored;
 }
 
-xstring AsInteger(const xstring& stored) {
+std::optional<xstring> AsInteger(const xstring& stored) {
     return xstring(stored.ToNumber<int32_t>());
 }
 
-xstring AsTruth(const xstring& stored) {
+std::optional<xstring> AsTruth(const xstring& stored) {
     return HoldsNonZero(stored) ? "1" : "0";
 }
 
-xstring AsNegatedTruth(const xstring& stored) {
+std::optional<xstring> AsNegatedTruth(const xstring& stored) {
     return HoldsNonZero(stored) ? "0" : "1";
 }
 
-xstring AsAmount(const xstring& stored) {
-    return TAmount(stored).WithDecimals(2).Format();
+/// The flag holds the PMS's text. Read as far as it goes, "1,000.00" would be a credit limit of 1.00.
+std::optional<xstring> AsAmount(const xstring& stored) {
+    const auto amount = TAmount::Parse(stored);
+    return amount ? std::optional(amount->WithDecimals(2).Format()) : std::nullopt;
 }
 
-xstring AsNumberOrEmpty(const xstring& stored) {
+std::optional<xstring> AsNumberOrEmpty(const xstring& stored) {
     const auto number = ReadWholeNumber<uint32_t>(stored).value_or(0);
     return number != 0 ? xstring(number) : xstring();
 }
 
-xstring AsTimeOrEmpty(const xstring& stored) {
+std::optional<xstring> AsTimeOrEmpty(const xstring& stored) {
     return ReadPointInTime(stored, "YYYYMMDDhhmm").Format("%Y%m%d%H%M");
 }
 
-using TFormat = xstring (*)(const xstring&);
+using TFormat = std::optional<xstring> (*)(const xstring&);
 
 struct TGuestElement {
     std::string_view Name;
@@ -70,35 +72,62 @@ constexpr TGuestElement GuestElements[] = {
 /// By the column "Type" of a user-defined field. Any other type is text.
 constexpr TFormat UserFormats[] = {AsText, AsInteger, AsTruth, AsNegatedTruth, AsText, AsText, AsAmount};
 
-xstring FormatUserField(const TUserDefinedField& field, const TXmlFlags& flags) {
+TFormat UserFormat(const TUserDefinedField& field) {
     const bool known = field.Type >= 0 && field.Type < std::ssize(UserFormats);
-    return (known ? UserFormats[field.Type] : AsText)(flags.Get(field.Source));
+    return known ? UserFormats[field.Type] : AsText;
+}
+
+/// An element of the answer, and whether it goes even when empty.
+struct TElement {
+    xstring Name;
+    xstring Text;
+    bool EvenIfEmpty = true;
+};
+
+/// The guest's elements, each of them in place of its flag, in the order of the answer. A flag that its format
+/// refuses is left out, and its text is added to `refused`.
+std::vector<TElement> DescribeFlags(const TXmlFlags& flags, std::span<const TUserDefinedField> userFields,
+                                    std::vector<xstring>& refused) {
+    std::vector<TElement> elements;
+    const auto add = [&](std::string_view name, std::string_view flag, TFormat format, bool evenIfEmpty) {
+        const xstring stored = flags.Get(flag);
+        if (auto text = format(stored))
+            elements.push_back({xstring(name), std::move(*text), evenIfEmpty});
+        else
+            refused.push_back(Concat(flag, " '", stored, "'"));
+    };
+    for (const TGuestElement& element : GuestElements)
+        add(element.Name, element.Flag, element.Format, element.EvenIfEmpty);
+    for (const TUserDefinedField& field : userFields)
+        add(field.Target.empty() ? field.Source : field.Target, field.Source, UserFormat(field), true);
+    return elements;
 }
 
 }  // namespace
 
 XXML TReservationSearch::Describe(std::span<const TReservation> reservations,
-                                  std::span<const TUserDefinedField> userFields) const {
+                                  std::span<const TUserDefinedField> userFields, std::vector<xstring>& refusals) const {
     XXML answer;
     for (const TReservation& reservation : reservations) {
         // A key card can outlive its guest's record.
         const auto guest = Inhouse.GetGuest(reservation.Client, reservation.ResNo).value_or(TReservationData());
+        std::vector<xstring> refused;
+        const std::vector<TElement> elements = DescribeFlags(guest.Flags, userFields, refused);
 
         TXmlNode* node = answer.AddNode(BodyRoot, "Reservation");
         answer.AddChild(node, "ResNo", WriteNumber(reservation.ResNo));
-        answer.AddChild(node, "Blocked", AsTruth(guest.Flags.Get("BA")));
+        // A till that is not told the guest's balance or credit limit must not book on the guest.
+        answer.AddChild(node, "Blocked", refused.empty() ? *AsTruth(guest.Flags.Get("BA")) : "1");
         if (!guest.RoomName.empty())
             answer.AddChild(node, "Room", Mappings.GetDeviceRoom(guest.RoomName));
         if (reservation.Client != 0)
             answer.AddChild(node, "LornHotel", WriteNumber(reservation.Client));
-        for (const TGuestElement& element : GuestElements) {
-            if (const xstring text = element.Format(guest.Flags.Get(element.Flag));
-                element.EvenIfEmpty || !text.empty())
-                answer.AddChild(node, element.Name, text);
+        for (const TElement& element : elements) {
+            if (element.EvenIfEmpty || !element.Text.empty())
+                answer.AddChild(node, element.Name, element.Text);
         }
-        for (const TUserDefinedField& field : userFields)
-            answer.AddChild(node, field.Target.empty() ? field.Source : field.Target,
-                            FormatUserField(field, guest.Flags));
+        for (const xstring& text : refused)
+            refusals.push_back(Concat("resno: ", static_cast<uint32_t>(reservation.ResNo), " flag ", text));
     }
     return answer;
 }

@@ -90,13 +90,16 @@ TReservationSearch::TReservations TReservationSearch::FindByKey(const XXML& body
     if (key.find_first_not_of("0123456789ABCDEF") != key.npos)
         throw TRefusal(KeyNotHexadecimal, "The subtag Key must solely consist of hexadecimal digits");
 
-    // Card readers disagree about the order of the digits and of the bytes.
+    // Card readers disagree about the order of the digits and of the bytes. A look-up that fails is no answer that
+    // the guest is not in house.
     auto cards = Inhouse.FindGuestCards({.Identifier = key, .Reversed = true});
-    if (cards.empty() && key.size() % 2 == 0)
+    if (cards && cards->empty() && key.size() % 2 == 0)
         cards = Inhouse.FindGuestCards({.Identifier = ReverseBytes(key)});
+    if (!cards)
+        throw TRefusal(SearchFailed, "The key cards could not be read");
 
     TReservations found;
-    for (const TGuestCard& card : cards)
+    for (const TGuestCard& card : *cards)
         found.push_back({.ResNo = card.ResNo, .Client = card.Client});
     return found;
 }

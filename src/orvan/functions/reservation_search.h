@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text/xstring.h"
 #include "model/reservation.h"
 
 namespace orvan {
@@ -30,8 +31,10 @@ public:
     TReservations FindByKey(const XXML& body) const;
     TReservations FindByName(const XXML& body) const;
 
-    /// The body of the answer.
-    XXML Describe(std::span<const TReservation> reservations, std::span<const TUserDefinedField> userFields) const;
+    /// The body of the answer. A guest with an amount that does not read whole is described as blocked, without that
+    /// amount, and the flag is added to `refusals`.
+    XXML Describe(std::span<const TReservation> reservations, std::span<const TUserDefinedField> userFields,
+                  std::vector<xstring>& refusals) const;
 
 private:
     bool IsRoom(std::string_view vantorRoom) const;

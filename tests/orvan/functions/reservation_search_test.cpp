@@ -80,6 +80,10 @@ TEST_F(ReservationSearch, ByKeyInEveryOrderOfItsDigits) {
         {ByKey, "<Key>A1 G2</Key>", "1025 The subtag Key is not allowed to contain spaces"},
         {ByKey, "<Key>A1G2</Key>", "1026 The subtag Key must solely consist of hexadecimal digits"},
     });
+
+    // Told that nobody has the card, a till would take the guest for one who is not in house.
+    Instance.Database.Run("ALTER TABLE 'Guests.Cards' RENAME TO 'Cards.Kept'");
+    Check({{ByKey, "<Key>A1B2C3</Key>", "1029 The key cards could not be read"}});
 }
 
 TEST_F(ReservationSearch, ByNameOrAnotherField) {
@@ -108,8 +112,10 @@ TEST_F(ReservationSearch, DescribesAllThatIsKnownOfAGuest) {
             "<BA>2</BA><KN>5</KN><AD>Dr</AD><FN>A</FN><LN>M</LN><CN>C</CN><GN>G</GN><AR>202407011400</AR>"
             "<DP>202407031100</DP><PT>T</PT><PR>P</PR><RR>R</RR><FL>F</FL><RN>N</RN><BL>-12,5</BL><CL>100</CL>");
     CheckIn(22, "202", "<KN>0</KN><AR>000000000000</AR><DP>soon</DP><UDF_A>-7,5</UDF_A><UDF_B>0</UDF_B>");
-    const auto describe = [this](int resNo, const std::vector<TUserDefinedField>& fields = {}) {
-        return Search.Describe(std::vector<TReservation>{{resNo, 1}}, fields).Str();
+    CheckIn(33, "303", "<LN>P</LN><BL>1,000.00</BL><CL>1e3</CL><UDF_A>12abc</UDF_A>");
+    std::vector<xstring> refusals;
+    const auto describe = [&](int resNo, const std::vector<TUserDefinedField>& fields = {}) {
+        return Search.Describe(std::vector<TReservation>{{resNo, 1}}, fields, refusals).Str();
     };
 
     EXPECT_EQ(describe(11),
@@ -127,6 +133,14 @@ TEST_F(ReservationSearch, DescribesAllThatIsKnownOfAGuest) {
     EXPECT_EQ(describe(99),
               "<Body><Reservation><ResNo>99</ResNo><Blocked>0</Blocked><LornHotel>1</LornHotel><FirstName/><LastName/>"
               "<Balance>0.00</Balance><CreditLimit>0.00</CreditLimit></Reservation></Body>");
+    EXPECT_TRUE(refusals.empty());
+
+    // Read as far as they go, these would be a balance of 1.00 and a credit limit of 1.00.
+    EXPECT_EQ(describe(33, {{"UDF_A", "M", 6}}),
+              "<Body><Reservation><ResNo>33</ResNo><Blocked>1</Blocked><Room>303</Room><LornHotel>1</LornHotel>"
+              "<FirstName/><LastName>P</LastName></Reservation></Body>");
+    EXPECT_EQ(refusals, (std::vector<xstring>{"resno: 33 flag BL '1,000.00'", "resno: 33 flag CL '1e3'",
+                                              "resno: 33 flag UDF_A '12abc'"}));
 }
 
 TEST_F(ReservationSearch, ALookUpCostsTheSameInAFullHouse) {
@@ -141,9 +155,10 @@ TEST_F(ReservationSearch, ALookUpCostsTheSameInAFullHouse) {
             numbers + "INSERT INTO 'Mappings.Room' SELECT 'A'||N,N FROM Numbers ORDER BY N DESC;" +  //
             numbers + "INSERT INTO 'Rooms.Treatments' SELECT N,1 FROM Numbers ORDER BY N DESC");
         const XXML body = Body("<Room>A11</Room><Key>11</Key><ResNo>11</ResNo>");
+        std::vector<xstring> refusals;
         return Instance.Database.Cost([&] {
             for (const auto find : {ByRoom, ByKey, Validate})
-                EXPECT_TRUE(Search.Describe((Search.*find)(body), {}).Str().Contains("<Room>A11</Room>"));
+                EXPECT_TRUE(Search.Describe((Search.*find)(body), {}, refusals).Str().Contains("<Room>A11</Room>"));
         });
     };
     const int small = costWith(20);
