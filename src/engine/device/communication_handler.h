@@ -130,7 +130,8 @@ protected:
     /// Removes `count` bytes from the buffer, and writes them to the device's packet log under that name.
     void DeliverRecognised(TIncomingPhysicalPacket& buffer, size_t count, std::string name) const;
     /// Closes the sub-device's connection once the bytes at hand are framed, for a request whose end is not known: the
-    /// peer learns that it went unanswered, and sends nothing more into a stream that cannot be read.
+    /// peer learns that it went unanswered, and sends nothing more into a stream that cannot be read. Only for
+    /// `ProcessIncomingData`, which runs under the framing lock.
     void CloseAfterFraming(uint32_t subDevice);
     const std::list<TIncomingTemplate>& GetIncomingTemplates() const { return IncomingTemplates; }
     void QueueOutgoingBytes(std::string name, std::string bytes, const TSendOrder& order);
