@@ -36,24 +36,23 @@ int TSQLPOS::FindPaymentMapping(int payment, int subPayment, int outlet) const {
         "ORDER BY Payment DESC,rowid";
     int candidate = 0;
     bool replaceable = false;  // a row for any sub-payment has been the candidate
-    bool forOutlet = false;    // the candidate is the outlet's own, and final
     int fallback = 0;
     for (const auto& row : Select(sql, Unsigned(payment), Unsigned(outlet))) {
         const int mapped = row.Int("VantorPayment");
         if (row.Int("Payment") != payment) {
             fallback = mapped;
-        } else if (forOutlet) {
-            continue;
+        } else if (row.Int("SubPayment") == subPayment && row.Int("FromOutlet") != 0) {
+            // The outlet's own row is final. Its 0 maps the payment to nothing at these outlets: the catch-all row
+            // comes later and is not read, so the posting is refused and reported rather than booked on it.
+            return mapped != 0 ? mapped : fallback;
         } else if (row.Int("SubPayment") == subPayment) {
-            forOutlet = row.Int("FromOutlet") != 0;
-            if (forOutlet || candidate == 0 || replaceable)
+            if (candidate == 0 || replaceable)
                 candidate = mapped;
         } else if (row.Int("SubPayment") == 0 && candidate == 0) {
             candidate = mapped;
             replaceable = true;
         }
     }
-    // 0 means no mapping: the PMS knows no payment 0, so it gets the catch-all row's.
     return candidate != 0 ? candidate : fallback;
 }
 

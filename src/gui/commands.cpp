@@ -81,8 +81,9 @@ void TGUICommands::CreateSwitches(TGUICall& call) {
         message["note"] = "unauthorized use";
         return;
     }
+    // The hint is about the interface: one that is active while its dispatcher is not ready is not said to be off.
     if (!Gui.Instance.GetDispatcher().IsInitialized())
-        return SetResult(message, TGUIResult::NotSupported, "Interface not activated");
+        return SetResult(message, TGUIResult::NotSupported, Gui.Instance.IsActive() ? "" : "Interface not activated");
     Gui.Instance.TriggerFunction(TTrigger::CreateSwitches);
     message["success"] = true;
 }

@@ -15,7 +15,6 @@ namespace {
 // How long each taker tries the GUI lock.
 constexpr auto RequestLockLimit = 500ms;
 constexpr auto EventLockLimit = 1s;
-constexpr auto TaskLockLimit = 2500ms;
 
 constexpr const char* StartPage = "/kiv/index.html";
 constexpr uint16_t ReferenceLength = 32;
@@ -58,7 +57,7 @@ bool TGUI::Start() {
 bool TGUI::RestartWebServer() {
     const bool active = TGUIServer::RestartWebServer();
     // A listener that stops does not report its connections one by one.
-    if (const auto lock = Handler.TryLock(TaskLockLimit, "task"))
+    if (const auto lock = Handler.TryLock(TGUIHandler::TaskLockLimit, "task"))
         Subjects->Pages.UnbindClosedWebSockets();
     return active;
 }
@@ -70,7 +69,7 @@ void TGUI::Stop() {
     // An import may still run its file, which must end before the database goes, whether or not the lock is free. The
     // web server has stopped, so nothing else reaches the task, and its end is not waited for under the GUI lock.
     Handler.StopBackgroundTask();
-    if (const auto lock = Handler.TryLock(TaskLockLimit, "task")) {
+    if (const auto lock = Handler.TryLock(TGUIHandler::TaskLockLimit, "task")) {
         Handler.Sessions.ClearSessions();
         Subjects->Login.ClearSalts();
     }
@@ -100,7 +99,7 @@ void TGUI::OnRATData(const Json::Value& message) {
 void TGUI::RemoveInvalidSessions() {
     if (!IsActive())
         return;
-    if (const try_scope_lock lock{Handler, TaskLockLimit}) {
+    if (const try_scope_lock lock{Handler, TGUIHandler::TaskLockLimit}) {
         Subjects->Pages.RemoveInvalidSessions();
         if (Handler.Sessions.GetSessions().empty())
             Handler.StopIdleBackgroundTask();
@@ -197,13 +196,13 @@ bool TGUI::OnWebSocketUpgrade(const THttpIncoming& request, THttpOutgoingRespons
 }
 
 void TGUI::OnWebSocketText(TSocket socket, const std::string& text) {
-    if (const auto lock = Handler.TryLock(TaskLockLimit, "websocket"))
+    if (const auto lock = Handler.TryLock(TGUIHandler::TaskLockLimit, "websocket"))
         RunGuarded("/kiv/ws", [&] { OnWSReceived(*Subjects, socket, text); });
 }
 
 void TGUI::OnWebSocketClosed(TSocket socket) {
     // What is missed here is made up for by the next clean-up.
-    if (const auto lock = Handler.TryLock(TaskLockLimit, "websocket"))
+    if (const auto lock = Handler.TryLock(TGUIHandler::TaskLockLimit, "websocket"))
         Subjects->Pages.OnPeerDisconnected(socket);
 }
 

@@ -7,11 +7,6 @@
 #include "platform/terminal.h"
 
 namespace orvan {
-namespace {
-
-constexpr auto TaskLockLimit = 2500ms;
-
-}  // namespace
 
 TGUIHandler::TGUIHandler(TAdminContext& instance, TGUIServer& server)
     : Instance(instance),

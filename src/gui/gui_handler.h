@@ -25,6 +25,9 @@ class TGUIHandler : public TSharedLock {
 public:
     TGUIHandler(TAdminContext& instance, TGUIServer& server);
 
+    /// How long a scheduled task, a push or a websocket event of the server tries the GUI lock.
+    static constexpr platform::TTimeout TaskLockLimit = 2500ms;
+
     /// A failure is reported on standard error in the taker's name.
     try_scope_lock TryLock(platform::TTimeout limit, std::string_view taker) const;
 

@@ -18,7 +18,9 @@ TLateAnswers::~TLateAnswers() = default;
 
 TLateAnswers::TTicket TLateAnswers::Defer(TGUIRawCall& call, platform::TTimeout limit, THttpOutgoingResponse overdue,
                                           TSocket peer) {
-    // Written here, before anyone has the ticket, so that the answer cannot overtake it.
+    // Written here, before anyone has the ticket, so that the answer cannot overtake it. The connection stays open for
+    // the answer even when the request said "Connection: close": "100 Continue" is no answer, and a page that asked
+    // would wait for nothing. It closes once the answer is out.
     Server.WriteHttp(call.Socket, THttpOutgoingResponse(THttpStatus::Continue));
     Server.HoldOpen(call.Socket);
     call.Response.Clear();

@@ -91,6 +91,8 @@ bool RouteRequest(TGUISubjects& subjects, const THttpIncoming& request, THttpOut
             response = THttpOutgoingResponse(call.Json);
         }
     });
+    // A handler that threw has left its answer half made, and it may read as done: "success" set before the failure,
+    // or a raw answer's header without its body. The page gets the failure instead.
     if (!handled)
         response = Failure(*route, TGUIResult::InternalError, THttpStatus::InternalServerError);
     if (response.GetBody().size() >= LargeAnswer)

@@ -116,6 +116,9 @@ bool TGUISession::MarkFirstUse(TSessionId id) {
     return session && !session->Used && IsValidSession(id);
 }
 
+// A login that no page has taken up counts from the time it was made, and goes like a page without a websocket once
+// that is a minute old: a login's answer that never reached a page, or a token that was taken elsewhere, holds no
+// session open until the idle limit.
 bool TGUISession::IsAbandoned(const TGUISessionInfo& session) const {
     return HasExpired(session) || (!session.WebSocket && IsUnusedFor(session, OfflineLimit));
 }

@@ -195,9 +195,12 @@ uint64_t ReadCredential(const Json::Value& value) {
 }  // namespace
 
 void OnWSReceived(TGUISubjects& subjects, TSocket socket, std::string_view text) {
-    auto message = ParseJsonObject(text);
+    auto message = ParseJson(text);
     if (!message)
         return ReportBadJson("OnWSReceived", text);
+    // A value that is no object has no event, and is dropped as any message without one.
+    if (!message->isObject())
+        return;
     const int event = JsonInt(*message, "event").value_or(-1);
     if (event < 0)
         return;

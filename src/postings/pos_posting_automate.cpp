@@ -20,6 +20,8 @@ constexpr std::string_view CreationEnquirySent = "Reservation creation enquiry s
 constexpr int DebitorPaymentType = 4;
 /// In place of a reservation, this has the PMS open a passer-by bill.
 constexpr int NoReservation = -1;
+/// What a mapping gives for a code that it maps to nothing.
+constexpr int Unmapped = 0;
 
 bool NeedsCashRegister(TGratuityMode mode) {
     return mode == TGratuityMode::TaaOnTransfers || mode == TGratuityMode::TaaAlways;
@@ -50,6 +52,10 @@ void TPosPostingAutomate::StartSale() {
         return;
 
     MapBooking();
+    // A payment mapped to nothing is not sent: a PMS that took 0 for a payment of its own would book it there. It
+    // waits and is reported as a payment that the PMS lacks.
+    if (!Booking.IsCharge && Booking.Payment == Unmapped)
+        return BlockMissingPayment();
     const bool waits = Booking.IsCharge ? WaitIfBlocked(TTargetKind::Target, Booking.Taa)
                                         : WaitIfBlocked(TTargetKind::Payment, Booking.Payment) ||
                                               WaitIfBlocked(TTargetKind::CashRegister, Booking.CashRegister);

@@ -126,14 +126,12 @@ void TPostingAutomate::EnquireRoomOccupation() {
 
 void TPostingAutomate::BeginPosting(std::string_view function, int hotel) {
     BeginRequest(function);
-    SentQuantity = 1;
     AddField("LornHotel", hotel);
     AddField("KIVIdent", Instance.GetVantor().GetStationNumber());
 }
 
 void TPostingAutomate::AddQuantity(int quantity) {
     AddField("Quantity", quantity);
-    SentQuantity = quantity;
 }
 
 void TPostingAutomate::AddUnsignedIfGiven(std::string_view name, int number) {

@@ -118,8 +118,6 @@ protected:
     TLogMask FailLogMask = MainLog;
     /// The reservation that the posting is booked on; 0 while none is known.
     int ChargedResNo = 0;
-    /// What the request that went out last gives as the quantity, and so what "PostedItems" records.
-    int SentQuantity = 1;
 
 private:
     bool EnquireExtensionOccupation();

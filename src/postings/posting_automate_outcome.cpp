@@ -31,10 +31,11 @@ TClientRoom FindChargedRoom(const TSQLInhouseState& inhouse, int client, int res
     return {client, command.Get(key::Room)};
 }
 
-TPostedItem PostedItemOf(const TXmlFlags& command, uint32_t reference, int sentQuantity) {
+/// The record is of the receipt's line, not of the request: its quantity is the line's, whatever the request sent.
+TPostedItem PostedItemOf(const TXmlFlags& command, uint32_t reference) {
     const bool hasTotal = command.Exist(key::Total);
     return {.Amount = GetAmount(command, hasTotal ? key::Total : key::Amount),
-            .Quantity = hasTotal ? 1 : sentQuantity,
+            .Quantity = !hasTotal && command.Exist(key::Quantity) ? command.GetInt(key::Quantity) : 1,
             .VantorRef = static_cast<int>(reference),
             .Command = command.Str()};
 }
@@ -183,8 +184,7 @@ void TPostingAutomate::RecordPostedItem(uint32_t reference) {
     // looked at cannot hold up the postings.
     TSQLGeneric& generic = Instance.GetGeneric();
     auto attempt = generic.BeginTransaction();
-    if (!generic.InsertPostedItem(room, ChargedResNo, PostedItemOf(BufferedCommand, reference, SentQuantity)) ||
-        !attempt.Commit())
+    if (!generic.InsertPostedItem(room, ChargedResNo, PostedItemOf(BufferedCommand, reference)) || !attempt.Commit())
         Log(Concat("ref: ", BufferedMessage->Ref, " could not be entered into 'PostedItems'"), TLevel::Warning);
 }
 

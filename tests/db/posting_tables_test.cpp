@@ -66,8 +66,8 @@ TEST_F(PostingTables, TheMostSpecificPaymentRowWins) {
         {7, 1, 0, 999},
         {7, 2, 9, 999},
         {0, 3, 1, 999},
-        // Mapped to 0 at its outlet: not to the PMS's payment 0, and not to the row for all outlets either.
-        {8, 1, 15, 999},
+        // Mapped to nothing at its outlet: neither the row for all outlets nor the catch-all row stands in.
+        {8, 1, 15, 0},
         {8, 1, 30, 110},
     };
     for (const auto& [payment, subPayment, outlet, mapped] : cases)

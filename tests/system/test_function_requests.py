@@ -10,6 +10,14 @@ from system.function_harness import FunctionTest
 from system.harness import REPOSITORY, wait_until
 
 
+def ends_unanswered(connection):
+    """Whether the program closes the connection without a byte; with bytes left unread the close is a reset."""
+    try:
+        return connection.recv(1) == b""
+    except ConnectionResetError:
+        return True
+
+
 class LookUps(FunctionTest):
     def test_a_guest_is_found_in_four_ways_in_the_tills_code_page_and_without_the_pms(self):
         self.program.query('INSERT INTO "Mappings.UserDefinedFields" (Source, Target, Type, Active)'
@@ -131,13 +139,30 @@ class WrongRequests(FunctionTest):
         self.program.wait_for_output("subdevice: 1 disconnected")
 
         connection = self.connect()
-        for rubbish, complaint in [(b"GET / HTTP/1.1\r\n\r\n\x00\xff", "Garbage"),
-                                   (b"POST /" + b"a" * 65530, "request header too long"),
-                                   (b"POST /\r\nContent-Length: -1\r\n\r\n", "content-length out of range")]:
-            connection.sendall(rubbish)
-            self.program.wait_for_output(complaint)
-            connection.sendall(request)
-            self.assertEqual(Answer.read(connection).texts("Reservation/ResNo"), ["4711"])
+        connection.sendall(b"GET / HTTP/1.1\r\n\r\n\x00\xff")
+        self.program.wait_for_output("Garbage")
+        connection.sendall(request)
+        self.assertEqual(Answer.read(connection).texts("Reservation/ResNo"), ["4711"])
+
+        # Where a request ends is not known, nor where the next begins: its connection is closed, and the till asks
+        # again over a new one. The device takes one connection at a time, and each sub-device number once.
+        connection.close()
+        subdevice = 2
+        for rubbish, complaint in [(b"POST /" + b"a" * 65530, "request header too long"),
+                                   *((b"POST /\r\nContent-Length: %s\r\n\r\n" % length, "content-length out of range")
+                                     for length in (b"-1", b"12abc", b"16777217"))]:
+            with self.subTest(rubbish[:40]):
+                self.program.wait_for_output(f"subdevice: {subdevice} disconnected")
+                connection = self.connect()
+                connection.sendall(rubbish)
+                self.program.wait_for_output(f"subdevice: {subdevice + 1} {complaint}, drop")
+                self.assertTrue(ends_unanswered(connection))
+                self.program.wait_for_output(f"subdevice: {subdevice + 1} disconnected")
+                connection = self.connect()
+                connection.sendall(request)
+                self.assertEqual(Answer.read(connection).texts("Reservation/ResNo"), ["4711"])
+                connection.close()
+                subdevice += 2
 
     def test_the_bytes_of_another_device_do_no_harm(self):
         self.use_devices(file_device(DeviceType=2), server_device())

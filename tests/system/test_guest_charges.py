@@ -109,6 +109,13 @@ class SimpleAndArticlePostings(PostingTest):
             ("KIVInfo", "RM=101;OL=3;WP=12.5;PI=3;TS=2024-07-01T12:30:00")]])
         self.assertEqual(self.program.count("Simple posting with zero charge ref: 1 deleted"), 1)
 
+    def test_the_record_keeps_the_quantity_of_the_line_that_a_simple_posting_sends_as_one(self):
+        self.queue(SIMPLE, 11, RM="101", WP="2,00", QU=5)
+        self.post_all()
+
+        self.assertEqual(self.booked("Quantity"), [("1",)])
+        self.assertEqual(self.posted_items(), [("101", 11, "2,00", 5)])
+
     def test_articles_are_recorded_at_their_total(self):
         self.add_row("Pos.Articles", Device=3, Article=17, Charge="2,50", TAA=70, Description="Bräu")
         self.queue(ARTICLE, RM="101", OL=3, AN=0)

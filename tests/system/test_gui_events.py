@@ -76,7 +76,8 @@ class Pages(GuiTest):
 
     def test_nonsense_is_dropped_and_the_server_goes_on(self):
         page = self.admin()
-        for text in ("[1]", "7", "null", "{", "[" * 100000, '{"a":' * 5000, '{"s": [], "t": {}}'):
+        deep = '{"a":' * 5000
+        for text in ("[1]", "7", "null", "{", "[" * 100000, deep, '{"s": [], "t": {}}'):
             page.websocket.send(text)
         for event in (-1, 2.5, 1e30, "3", None, [], 18, 23, 2 ** 32 + 3, 99999):
             page.send(event)
@@ -84,6 +85,9 @@ class Pages(GuiTest):
         self.assertEqual([message["event"] for message in page.websocket.history], [20])
         self.program.wait_for_output("unknown event: 23")
         self.program.wait_for_output("TriggerFunction: 99999 not supported")
+        # Only what is not JSON is reported; a value that is no object is dropped without a word.
+        self.program.wait_for_output(f"OnWSReceived json parser failed -> {len(deep)} bytes")
+        self.assertEqual(self.program.count("OnWSReceived json parser failed"), 3)
 
         # Members of a wrong type where the answer is about to be written.
         self.assertEqual(page.ask(3, peers=1, state="x", nvia=[])["state"]["interface"], 1)

@@ -134,7 +134,7 @@ class Downloads(FilesTest):
         empty = self.program.directory / "empty"
         empty.mkdir()
         self.assertEqual(self.page.get("proxy/get/folder/", f=empty)["data"], [{"id": str(empty), "name": "empty"}])
-        self.assertEqual(self.page.get("proxy/get/local/path/", node=empty), {"success": True})
+        self.assertEqual(self.page.get("proxy/get/local/path/", node=empty), {"data": [], "success": True})
         for route, query in [("folder/", {"f": tree / "gone"}), ("folder/", {"f": tree, "m": "("}),
                              ("local/path/", {"node": tree / "gone"})]:
             self.assertEqual(self.page.get("proxy/get/" + route, **query)["event"], 102, query)

@@ -129,6 +129,7 @@ class Search(GuiTest):
                          {"1/log.tar.gz": [1, 3], "2/log.tar.gz": [2], "other.gz": None, "postings.txt.gz": [4]})
         self.assertEqual(self.lines("2/log.tar.gz"), [(2, "room 2")])
         self.assertEqual(self.lines("postings.txt.gz"), [(4, "room 3")])
+        self.assertEqual(self.hits("other.gz")["event"], 102)
 
         self.put("2/log.tar.gz", tar_gz({"orvan.log": b"another room than before"}))
         self.assertEqual(self.lines("2/log.tar.gz"), [(1, "another room than before")])
@@ -169,7 +170,8 @@ class Search(GuiTest):
                                           "large.zip": {"processed": True, "error": "file too large"},
                                           "log.tar.gz": {"processed": False, "error": "unzip failed"},
                                           "log.zip": {"processed": False, "error": "unzip failed"}})
-        self.assertEqual([self.hits(name)["event"] for name in ("large.log", "large.zip", "log.tar.gz")], [102, 105, 105])
+        # A damaged gzip file leaves nothing to read; a zip whose log does not unpack is the program's failure.
+        self.assertEqual([self.hits(name)["event"] for name in ("large.log", "large.zip", "log.tar.gz")], [102, 105, 102])
         self.assertEqual(os.listdir(self.program.directory / "cache"), [])
 
     def test_waiting_searches_are_all_answered(self):

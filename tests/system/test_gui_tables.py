@@ -136,6 +136,14 @@ class Writing(TableTest):
         self.assertEqual((answer["insert"]["Outlet"], answer["insert"]["Description"]), ("4.5", "4.500000"))
         self.assertEqual(self.outlets(), [(4.5, "4.500000")])
 
+        # Beyond 63 bits a number is kept exactly by a text column, and refused by any other.
+        answer = page.post(OUTLETS, {"insert": {"Client": 1, "Outlet": 5, "Description": 2**64 - 1}})
+        self.assertEqual(answer["insert"]["Description"], "18446744073709551615")
+        for row in {"Client": 1, "Outlet": 2**64 - 1}, {"Client": 1, "Outlet": 2**63}:
+            self.assertEqual(page.post(OUTLETS, {"insert": row})["event"], 101, row)
+        self.assertEqual(page.post(OUTLETS, {"update": {"rowid": 2, "Outlet": 2**64 - 1}})["event"], 101)
+        self.assertEqual(self.outlets(), [(4.5, "4.500000"), (5, "18446744073709551615")])
+
     def test_hostile_and_broken_requests_change_nothing(self):
         page, other = self.start(), self.admin()
         text = "x'); DELETE FROM 'Pos.Outlets'; --"
@@ -204,10 +212,17 @@ class Orders(TableTest):
         self.assertEqual(page.get("db/interface/orders/")["data"][0]["Orders"], 4)
 
         self.assertEqual(page.post(MESSAGES, {"delete": [2, 4]})["event"], 1003)
-        self.assertEqual(page.post(MESSAGES, {"delete": [1, 3]}), {"success": True})
+        self.assertEqual(page.post(MESSAGES, {"delete": [1, 99]}), {"success": True})
         self.assertEqual(page.post(MESSAGES, {"delete": [99]}), {"success": True})
+        # An order does not go without the record of who removed it.
+        self.program.query("CREATE TRIGGER unrecorded BEFORE INSERT ON 'Interface.Error' WHEN new.Message LIKE "
+                           "'%removed by user%' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+        self.assertEqual(page.post(MESSAGES, {"delete": [3]})["event"], 1003)
+        self.program.query("DROP TRIGGER unrecorded")
+        self.assertEqual(page.post(MESSAGES, {"delete": [3]}), {"success": True})
         self.assertEqual([error for error in self.program.errors() if "removed" in error[1]],
-                         [("info", "Interface order 1, 3 removed by user reception.")])
+                         [("info", "Interface order 1 removed by user reception."),
+                          ("info", "Interface order 3 removed by user reception.")])
 
         self.program.query("DROP TRIGGER keep")
         self.pms.come_back()

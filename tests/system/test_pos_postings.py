@@ -158,6 +158,21 @@ class MissingTargets(PostingTest):
         self.program.wait_for_empty_queue()
         self.assertCountEqual(self.booked("TAA", "TAN"), [("40", "2"), ("0", "1002")])
 
+    def test_a_payment_mapped_to_nothing_at_its_outlet_waits_without_being_sent(self):
+        self.add_row("Mappings.Payment", Payment=8, SubPayment=1, FromOutlet=10, ToOutlet=20, VantorPayment=0)
+        self.queue(POS, OL=15, PM=8, SP=1, WP="5")
+        self.activate()
+        self.pms.wait_for("InterfaceError")
+        self.wait_for_retries()
+        self.assertEqual(self.pms.received("PostPayment"), [])
+        self.assertEqual(self.interface_errors(), [
+            "The Payment 0 assigned for a POS posting with PM 8, SP 1 does not exist."
+            "Please assign another TAA or create it" + BLOCKED.format("POS posting")])
+
+        self.program.query('UPDATE "Mappings.Payment" SET VantorPayment=81 WHERE Payment=8')
+        self.program.wait_for_empty_queue()
+        self.assertEqual(self.booked("MOP"), [("81",)])
+
     def test_what_the_pms_lacks_is_named_and_the_posting_stays(self):
         taa = "Please assign another TAA or create it"
         cases = [

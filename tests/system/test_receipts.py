@@ -175,14 +175,14 @@ class BrokenFiles(ReceiptTest):
              "with payments but no item that can be posted"),
             (receipt("N12", item("5,00", group=0), payment("5,00")), "with payments but no item that can be posted"),
         ]
-        # Sent in units, the PMS would book 7,00: the line goes as 10,00 once, and is recorded so.
+        # Sent in units, the PMS would book 7,00: the line goes as 10,00 once, and is recorded as the receipt has it.
         booked = receipt("B1", item("10,00", QU=7, AM="1,00"), transfer("10,00", 11, "101"))
         self.post(*(table for table, _ in cases), booked)
 
         self.assertEqual(self.bills(), {11: ["100: 10.00"]})
         self.assertEqual([(line.request["Amount"], line.request["Quantity"]) for line in self.pms.bill(11)],
                          [("10,00", "1")])
-        self.assertEqual(self.posted_items(), [("101", 11, "10,00", 1)])
+        self.assertEqual(self.posted_items(), [("101", 11, "10,00", 7)])
         numbers = [f"N{n}" for n in range(1, len(cases) + 1)]
         self.assertCountEqual(self.interface_errors(), [
             f"A table was received {why} and hence not used. "

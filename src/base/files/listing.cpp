@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/files/files.h"
+#include "base/text/encoding.h"
 #include "platform/pattern.h"
 
 namespace orvan {
@@ -40,10 +41,16 @@ bool IsRealDirectory(const TFileEntry& entry) {
     return entry.Status.IsDirectory && !platform::IsSymbolicLink(entry.GetPath());
 }
 
+/// A name as the browser can show it: UTF-8 as it is, any other bytes read as single bytes.
+xstring AsUtf8(const std::string& name) {
+    xstring text(name);
+    return IsUtf8(text) ? text : text.Recode(TRecode::Latin1ToUtf8);
+}
+
 Json::Value TreeNode(const std::string& id, const std::string& name) {
     Json::Value node;
-    node["id"] = id;
-    node["name"] = name;
+    node["id"] = AsUtf8(id);
+    node["name"] = AsUtf8(name);
     return node;
 }
 

@@ -67,8 +67,11 @@ struct TQueuedPacket : TPacketData {
 /// derived class needs no lock of its own. It needs no destructor either: the dispatcher ends the thread before it
 /// destroys the object. An exception that leaves a handler stops the program in order.
 ///
-/// The constructor and `InitStates` run on the thread that loads the automate, under the store lock and the automate
-/// map's. They may read the database; anything more belongs in `OnStart`.
+/// The constructor and `InitStates` run on the thread that builds the automate, `InitStates` always under the automate
+/// map's lock. The delivery thread builds one for a message under the store lock and the map's; the communication
+/// thread loads the function server under the map's lock alone; the transition thread builds those that start with the
+/// interface under no lock, and starts them under the map's. They may read the database; anything more belongs in
+/// `OnStart`.
 class TAutomate : public TSharedLock, public XThread {
 public:
     static constexpr int IdleState = 1;

@@ -311,7 +311,7 @@ void TRAT::OnSendFailed(size_t length, size_t sent, uint64_t reference) {
         CountUnsentFrame(Concat("TRAT::OnSendFailed ref:", token, " sid:", sid, " flag:", kind));
     else if (kind == TSendReference::TKind::DeviceData)
         device->OnTransmit(AUTO_DEVICE_HANDLE, length, sent, token);  // The handler knows the real sub-device.
-    else
+    else  // The whole reference, not its low word: the sender holds what SendCommand gave, and finds it in the line.
         device->GetHandler().OnCommandFailed(reference);
 }
 

@@ -129,6 +129,10 @@ protected:
     void QueueRawPacket(uint32_t subDevice, TIncomingPhysicalPacket& buffer);
     /// Removes `count` bytes from the buffer, and writes them to the device's packet log under that name.
     void DeliverRecognised(TIncomingPhysicalPacket& buffer, size_t count, std::string name) const;
+    /// Closes the sub-device's connection once the bytes at hand are framed, for a request whose end is not known: the
+    /// peer learns that it went unanswered, and sends nothing more into a stream that cannot be read. Only for
+    /// `ProcessIncomingData`, which runs under the framing lock.
+    void CloseAfterFraming(uint32_t subDevice);
     const std::list<TIncomingTemplate>& GetIncomingTemplates() const { return IncomingTemplates; }
     void QueueOutgoingBytes(std::string name, std::string bytes, const TSendOrder& order);
     /// Writes "handler: " and the text.
@@ -199,6 +203,7 @@ private:
     std::mutex ReceiveMutex;                             // held while framing; comes before Mutex
     std::map<uint32_t, TPartialPacket> ReceiveBuffers;   // guarded by ReceiveMutex; by sub-device
     size_t ReceivedBytes = 0;                            // guarded by ReceiveMutex; unread, in all ReceiveBuffers
+    std::vector<uint32_t> Unframable;                    // guarded by ReceiveMutex; closed once framing is over
     platform::TClock::time_point NextPartialDeadline{};  // guarded by ReceiveMutex; none is overdue before it
 
     mutable std::mutex Mutex;

@@ -98,8 +98,14 @@ void TCommunicationHandler::OnReceivedBytes(uint32_t subDevice, std::string_view
             ReceivedBytes -= left;
             ReceiveBuffers.erase(entry);
         }
+        dropped.insert(dropped.end(), Unframable.begin(), Unframable.end());
+        Unframable.clear();
     }
     CloseSubDevices(dropped);
+}
+
+void TCommunicationHandler::CloseAfterFraming(uint32_t subDevice) {
+    Unframable.push_back(subDevice);
 }
 
 std::vector<uint32_t> TCommunicationHandler::MakeRoomForPartialRequests(uint32_t subDevice) {

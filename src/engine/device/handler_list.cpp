@@ -151,7 +151,7 @@ void THandlerList::StartCommunication() {
 
 // The thread never takes ThreadMutex, which the caller holds.
 bool THandlerList::WaitUntilTaken(uint64_t version) {
-    const auto deadline = platform::TClock::now() + ListTakenLimit;
+    const auto deadline = platform::TClock::now() + platform::LongWait(ListTakenLimit);
     while (CommunicationThread->IsRunning()) {
         {
             scope_lock lock(HandlerLock);

@@ -185,6 +185,9 @@ bool TGuestBook::CheckOutGuest(int station, const TReservation& reservation) {
 }
 
 bool TGuestBook::WithdrawMessages(const TReservation& reservation, const TClientRoom& room) {
+    // Reservation 0 is no guest's: what is filed under it is not this departure's to withdraw.
+    if (reservation.ResNo == 0)
+        return true;
     TSQLInhouseState& inhouse = InhouseState(Dispatcher);
     const bool notify = Features(Dispatcher).GuestMessages;
     const auto unread = inhouse.ListGuestMessages(reservation.Client, reservation.ResNo, {.UnreadOnly = true});

@@ -36,7 +36,8 @@ public:
     const TSharedLock& GetSendLock() const { return SendLock; }
 
     /// Sends the request on `socket`, or else on a new connection. After true, the ticket gets the reply or a trigger.
-    /// After false it gets neither, and the server has been reported lost.
+    /// After false it gets neither. A connect or a write that failed has reported the server lost; a client that is
+    /// shut down, or a ticket whose automate no longer waits for it, reports nothing.
     bool SendSoap(const XXML& request, const std::optional<TRequestTicket>& ticket, TSocket socket = InvalidSocket);
 
     /// As `SendSoap`, and counts the login, once sent, as unanswered until its result arrives.

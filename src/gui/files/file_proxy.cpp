@@ -31,7 +31,8 @@ struct TRange {
     uint64_t End = 0;  ///< exclusive
 };
 
-/// Nothing when the request asks for no byte of the file. The whole of an empty file is a range all the same.
+/// Nothing when the request asks for no byte of the file. The whole of an empty file is a range all the same, and so
+/// answered 200 with no body rather than refused: a log that has just begun is empty, and its page shows it so.
 std::optional<TRange> ReadRange(const THttpIncoming& request, uint64_t size) {
     const xstring text = xstring(request.GetHeader("Range:")).After("bytes=");
     TRange range{text.ToNumber<uint64_t>(), text.After("-").ToNumber<uint64_t>()};
@@ -198,8 +199,8 @@ void TFileProxy::ProxyGetLocalPath(TGUICall& call) {
     } else if (!MayReach(Gui, call.Session, node)) {
         return SetResult(call.Json, TGUIResult::InvalidResource);
     } else if (auto tree = DirectoryTreeJson(node, Depth, false, {}, TMatchCase::Exact, &limit)) {
-        if (!(*tree)["children"].empty())
-            call.Json["data"] = std::move((*tree)["children"]);
+        // A folder without sub-folders gives an empty list: the chooser shows it as one that has none.
+        call.Json["data"] = std::move((*tree)["children"]);
     } else {
         return limit.Exceeded ? RefuseTooLarge(call.Json) : SetResult(call.Json, TGUIResult::InvalidResource);
     }

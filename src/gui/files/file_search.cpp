@@ -141,7 +141,8 @@ private:
     uint64_t SearchedSize = 0;
 };
 
-/// The text file that stands for a log or an archive, and may not exist. Nothing when an archive cannot be expanded.
+/// The text file that stands for a log or an archive, and may not exist. Nothing when a zip archive's log cannot be
+/// unpacked. A gzip file that cannot be expanded, or holds no tar, leaves nothing to read, as one without the log.
 std::optional<std::string> FindHitsFile(const xstring& path) {
     const std::string extension = ExtensionOf(path);
     if (extension == "log")
@@ -154,7 +155,7 @@ std::optional<std::string> FindHitsFile(const xstring& path) {
                                                                       : TArchiveKind::GzipTar;
     const auto folder = ExpandArchive(path, kind);
     if (!folder)
-        return std::nullopt;
+        return kind == TArchiveKind::Zip ? std::nullopt : std::optional<std::string>(std::in_place);
     return *folder + (kind == TArchiveKind::GzipText ? GetGunzippedName(path) : GetMainLogEntryName());
 }
 

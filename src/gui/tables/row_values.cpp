@@ -43,6 +43,8 @@ std::optional<TColumnKind> FindColumnKind(const TSQLInfo& info, std::string_view
     return column == "rowid" ? std::optional(TColumnKind::Integer) : std::nullopt;
 }
 
+// Null is the SQL NULL, in a text column too: the word would be a text that nobody sent. An array or an object fits no
+// cell, and is refused rather than stored as NULL, which would lose what was sent without a word.
 std::optional<TSQLValue> ToColumnValue(const Json::Value& value, TColumnKind kind, TRealForm realForm) {
     if (value.isNull())
         return TSQLValue();
@@ -52,6 +54,9 @@ std::optional<TSQLValue> ToColumnValue(const Json::Value& value, TColumnKind kin
     }
     if (value.isBool() || (value.isInt64() && value.type() != Json::realValue))
         return TSQLValue(value.asInt64());
+    // Beyond the integers that SQLite holds, a whole number stays exact only as the text of a text column.
+    if (value.type() == Json::uintValue)
+        return kind == TColumnKind::Text ? std::optional<TSQLValue>(std::to_string(value.asUInt64())) : std::nullopt;
     if (value.isNumeric())
         return RealValue(value.asDouble(), kind, realForm);
     platform::PrintErrorLine("unsupported json type");

@@ -27,7 +27,8 @@ struct TRowValues {
 /// The kind of a column that the table declares, or of "rowid". Nothing for any other name.
 std::optional<TColumnKind> FindColumnKind(const TSQLInfo& info, std::string_view table, std::string_view column);
 
-/// The value to bind. Nothing for an array, an object, and a text that is no number when the column holds numbers.
+/// The value to bind. Nothing for an array, an object, a text that is no number when the column holds numbers, and a
+/// number above the signed 64-bit range unless the column holds texts.
 std::optional<SQLite::TSQLValue> ToColumnValue(const Json::Value& value, TColumnKind kind, TRealForm realForm);
 
 /// The members of an object but `except`, in the order of their names, and with single quotes for double ones in

@@ -45,8 +45,9 @@ std::optional<TDeletion> ReadDeletion(const Json::Value& request, int64_t pathRo
     return JsonMember(request, "deleteAll") == true ? std::optional(TDeletion{.All = true}) : std::nullopt;
 }
 
-/// All of the rows or none.
-TSQLStatus DeleteRows(TSQLBase& database, std::string_view table, std::string_view idColumn, const TDeletion& rows) {
+/// All of the rows or none. `removed` gets the ids of a list that named a row.
+TSQLStatus DeleteRows(TSQLBase& database, std::string_view table, std::string_view idColumn, const TDeletion& rows,
+                      std::vector<int64_t>* removed = nullptr) {
     const std::string deleteAll = "DELETE FROM " + QuoteName(table);
     if (rows.All)
         return database.Execute(deleteAll);
@@ -54,22 +55,35 @@ TSQLStatus DeleteRows(TSQLBase& database, std::string_view table, std::string_vi
     const std::string deleteOne = Concat(deleteAll, " WHERE ", QuoteName(idColumn), "=?");
     auto transaction = database.BeginTransaction();
     TSQLStatus status;
-    for (const int64_t id : rows.Ids)
-        status.Changes += database.Execute(deleteOne, id).Changes;
+    for (const int64_t id : rows.Ids) {
+        const int changes = database.Execute(deleteOne, id).Changes;
+        status.Changes += changes;
+        if (removed && changes > 0)
+            removed->push_back(id);
+    }
     return transaction.Commit() ? status : transaction.Status();
 }
 
-/// Orders are work that will now never be done, so the error list says who removed them.
+/// Orders are work that will now never be done, so the error list says who removed them. The record is written in
+/// the delete's own transaction, so that no order goes without it, and only when orders went: it names those that did,
+/// and nothing for a delete that failed or found none, because a record of a removal that did not happen misleads
+/// whoever looks for the missing work.
 TSQLStatus DeleteOrders(TAdminContext& instance, std::string_view idColumn, const TDeletion& rows,
                         const TGUIAccount& account) {
     TSQLStatus status;
-    instance.GetDispatcher().WithdrawMessages(
-        [&] { status = DeleteRows(instance.GetDatabase(), MessagesTable, idColumn, rows); });
-    if (status && status.Changes > 0 && !account.HasDeveloperAccess()) {
-        const std::vector<xstring> ids(rows.Ids.begin(), rows.Ids.end());
-        const std::string orders = rows.All ? "All interface orders" : "Interface order " + Join(ids, ", ");
-        instance.GetGeneric().InsertError("info", Concat(orders, " removed by user ", account.Name, "."));
-    }
+    instance.GetDispatcher().WithdrawMessages([&] {
+        TSQLBase& database = instance.GetDatabase();
+        auto transaction = database.BeginTransaction();
+        std::vector<int64_t> removed;
+        status = DeleteRows(database, MessagesTable, idColumn, rows, &removed);
+        if (status && status.Changes > 0 && !account.HasDeveloperAccess()) {
+            const std::vector<xstring> ids(removed.begin(), removed.end());
+            const std::string orders = rows.All ? "All interface orders" : "Interface order " + Join(ids, ", ");
+            instance.GetGeneric().InsertError("info", Concat(orders, " removed by user ", account.Name, "."));
+        }
+        if (status && !transaction.Commit())
+            status = transaction.Status();
+    });
     return status;
 }
 
@@ -165,6 +179,9 @@ void TTableEditor::InsertDb(TGUICall& call) {
                                                  cells->Values);
         if (!status)
             return SetDatabaseError(call.Json, status);
+        // The row is answered as a page gives it: numbers of 32 bits as numbers, any other value as its text. An
+        // integer of any size would not survive the browser's numbers, and a text in a number column read as one
+        // would show another value than is stored. The row id finds it also when a value is NULL.
         Json::Value page;
         database.GetTablePage(table, page, &*TableInfo, {.ArrayName = "data", .RowId = status.RowId});
         row = page["data"][0];

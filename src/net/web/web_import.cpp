@@ -45,7 +45,9 @@ bool IsPacked(std::string_view name) {
     return std::ranges::count(PackedExtensions, ExtensionOf(name)) != 0;
 }
 
-/// `folder` is the path within the tree, with a "/" at both ends.
+/// `folder` is the path within the tree, with a "/" at both ends. A version-control folder ("git/" after any character,
+/// as the pattern ".git/" reads) is looked for there and not in the whole path: a tree that lies below such a name, as
+/// "/srv/legit/web/" does, would otherwise be left out whole.
 bool IsLeftOut(const xstring& name, const xstring& folder) {
     return name == "Thumbs.db" || name.starts_with('!') || name.starts_with('.') || name.starts_with("org.eclipse") ||
            name.Contains(".svg") || name.Contains(".ttf") || folder.Contains("git/");

@@ -79,11 +79,14 @@ bool TProjectCommunicationHandler::ProcessIncomingData(uint32_t subDevice, TInco
         frame.Packet.ConnectionToken = GetToken(subDevice);
         QueueIncomingPacket(std::move(frame.Packet));
         return true;
+    // Where such a request ends cannot be known, nor so where the next begins.
     case TRequestFrame::TKind::HeaderTooLong:
         LogDrop(subDevice, "request header too long", frame.Length);
+        CloseAfterFraming(subDevice);
         break;
     case TRequestFrame::TKind::BadContentLength:
         LogDrop(subDevice, "content-length out of range", frame.Length);
+        CloseAfterFraming(subDevice);
         break;
     case TRequestFrame::TKind::Garbage:
         break;
@@ -106,7 +109,7 @@ bool TProjectCommunicationHandler::QueueOutgoingPacket(const TLogicalPacket& pac
 }
 
 void TProjectCommunicationHandler::LogDrop(uint32_t subDevice, std::string_view reason, size_t length) const {
-    Log(Concat("device '", GetName(), "' subdevice: ", subDevice, ' ', reason, ", drop ", length, " bytes"),
+    Log(Concat("device '", GetName(), "' subdevice: ", subDevice, ' ', reason, ", drop ", length, " bytes and close"),
         TLevel::Warning);
 }
 

@@ -1,5 +1,6 @@
 #include "base/files/files.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/files/listing.h"
@@ -98,6 +99,17 @@ TEST_F(Listing, TheTreeStopsAtItsDepthAndSkipsHiddenDirectories) {
     EXPECT_EQ(Children(DirectoryTreeJson(Dir.Path("c/e"), 0)), "[]");
     EXPECT_EQ(DirectoryTreeJson(Dir.Path("c"), 1).value()["name"], "c");
     EXPECT_FALSE(DirectoryTreeJson(Dir.Path("missing"), 0));
+}
+
+TEST_F(Listing, TreeNamesAreUtf8WhateverBytesTheDiskHolds) {
+    const test::TTempDir dir;
+    dir.Write("n\xE4me", "1");
+    dir.Write("\xC3\xBCrn", "2");
+    const Json::Value tree = DirectoryTreeJson(dir.Path(), 1, true, "").value();
+    std::vector<std::string> names;
+    for (const Json::Value& node : tree["children"])
+        names.push_back(node["name"].asString() + " " + xstring(node["id"].asString()).ReplaceAll(dir.Path(), ""));
+    EXPECT_THAT(names, testing::ElementsAre("n\xC3\xA4me n\xC3\xA4me", "\xC3\xBCrn \xC3\xBCrn"));
 }
 
 TEST_F(Listing, ATreeThatReadsMoreNamesThanItsLimitIsGivenUp) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "engine/connector/rat_client.h"
 #include "engine/connector/rat_frame.h"
 #include "engine/device/communication_handler.h"
+#include "platform/clock.h"
 #include "support/test_instance.h"
 
 namespace orvan::test {
@@ -89,9 +91,17 @@ protected:
     struct TBenchHandler : TCommunicationHandler {
         using TCommunicationHandler::TCommunicationHandler;
         void OnRoutePacket(uint32_t, const std::string&, TAutomateId& target) override {
+            // The communication thread stays here, in its round, while the test holds it.
+            while (Holding) {
+                Held = true;
+                platform::Sleep(1ms);
+            }
+            Held = false;
             if (target == TAutomateId{})
                 target = First;
         }
+        std::atomic<bool> Holding = false;
+        std::atomic<bool> Held = false;
     };
 
     void SetUp() override {

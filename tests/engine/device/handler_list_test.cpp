@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <json/value.h>
 
+#include <future>
 #include <sstream>
 
 #include "engine/device/device_bench.h"
+#include "support/eventually.h"
 
 namespace orvan::test {
 namespace {
@@ -22,8 +24,31 @@ TEST_F(Devices, AreFoundInTheOrderOfTheirAdding) {
     EXPECT_EQ(Handlers.GetNextHandler(3), nullptr);
     EXPECT_EQ(Handlers.GetNextHandler(4), nullptr);
     EXPECT_EQ(Handlers.GetHandlerByDeviceType(FileHandler), three);
-    // The second was shown to the running thread, which took it before StartCommunication returned.
+}
+
+TEST_F(Devices, AreAddedOnceTheRunningThreadHasTakenTheChangedList) {
+    const auto first = std::static_pointer_cast<TBenchHandler>(Add(1, Serial));
+    Activate(1);
+    const auto holdThread = [&] {
+        first->Holding = true;
+        Receive(1, 0, "<held>");
+        ASSERT_TRUE(Eventually([&] { return first->Held.load(); }));
+    };
+
+    holdThread();
+    auto added = std::async(std::launch::async, [&] { Add(2, FileHandler); });
+    EXPECT_EQ(added.wait_for(200ms), std::future_status::timeout) << "did not wait for the thread";
+    first->Holding = false;
+    added.get();
     EXPECT_FALSE(Log.Has("has not taken the changed list"));
+
+    // A thread that never comes round again is waited for only so long, and said so.
+    const TShortWaits shortWaits(50);
+    holdThread();
+    Add(3, FileHandler);
+    EXPECT_TRUE(Log.Has("handler: the communication thread has not taken the changed list"));
+    first->Holding = false;
+    EXPECT_TRUE(Eventually([&] { return !first->Held.load(); }));
 }
 
 TEST_F(Devices, TakeTheLeadingDigitsOfTheirSettingsAndNoNumberBeyondThem) {

@@ -119,6 +119,11 @@ TEST_F(GuestBook, ACheckOutWithdrawsCardsAndMessagesAndFreesTheRoom) {
 
     EXPECT_TRUE(Book.CheckOutGuest(Station, Guest(99)));
     EXPECT_THAT(Queued(), IsEmpty());
+
+    // Messages are never filed under reservation 0 by the program, but a restored table may hold such rows.
+    Database.Run("INSERT INTO 'Guests.Messages' VALUES (1,0,6,0,0,'For the room',0,''),(1,7,6,0,0,'Other',0,'')");
+    EXPECT_TRUE(Book.CheckOutGuest(Station, Guest(0)));
+    EXPECT_EQ(Database.Rows("SELECT ResNo FROM 'Guests.Messages' ORDER BY ResNo"), "0\n7");
 }
 
 TEST_F(GuestBook, AGuestWhoseCardsCannotBeWithdrawnIsNotCheckedOut) {
