@@ -58,11 +58,11 @@ class WrongClock(ProgramTest):
         self.program.start()
         self.program.wait_for_output(WRITTEN)
 
-        self.program.wait_for_output("nothing is expired by a date later than " + day(0))
         self.assertEqual(self.folders(), earlier + [day(200)])
         self.assertEqual(self.program.query("SELECT Message FROM 'Interface.Error' WHERE Level='alert'"),
                          [("20 days ago",), ("0 days ago",)])
         self.assertEqual(self.program.count("backup: expired"), 0)
+        self.assertEqual(self.program.count("nothing is expired by a date later than " + day(0)), 1)
 
         # Corrected, it writes today's backup all the same, and keeps the one from the future.
         self.move_clock(0)
@@ -79,8 +79,8 @@ class WrongClock(ProgramTest):
         self.assertEqual(self.folders(), [day(0), day(1)])
 
         self.move_clock(0)
-        self.program.wait_for_output("later than the clock says it is now")
         self.program.wait_for_output(WRITTEN, count=2)
+        self.assertEqual(self.program.count("later than the clock says it is now"), 1)
 
         self.move_clock(1)  # the real next day, a little later
         self.program.wait_for_output(WRITTEN, count=3)
@@ -114,8 +114,8 @@ class WrongClock(ProgramTest):
         program.wait_divisor = 1000  # for the pause between two lists of guests
         self.activate()
         self.pms.synchronise()
+        wait_until(lambda: program.setting("System/VantorDate") == self.pms.business_date, "the PMS's date")
         program.wait_for_output(f"the PMS names the business date {self.pms.business_date}")
-        self.assertEqual(program.setting("System/VantorDate"), self.pms.business_date)
         self.assertEqual(program.query("SELECT Date FROM 'history.eod'"), [])
 
         tomorrow = day(1).replace("-", "")
