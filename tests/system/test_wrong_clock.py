@@ -5,8 +5,11 @@ says, and leaves its monotonic clock alone.
 """
 import datetime
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
+from peers.http_till import HttpTill, body
+from system.function_harness import FunctionTest
 from system.harness import ProgramTest, wait_until
 
 FAKETIME = Path("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1")
@@ -18,8 +21,9 @@ def day(offset):
     return str(datetime.date.today() + datetime.timedelta(offset))
 
 
-@unittest.skipUnless(FAKETIME.exists(), "libfaketime is not installed (scripts/setup installs it)")
-class WrongClock(ProgramTest):
+class FakedClock:
+    """A program whose wall clock the test moves."""
+
     def setUp(self):
         super().setUp()
         self.clock_file = self.program.directory.with_suffix(".clock")
@@ -35,9 +39,13 @@ class WrongClock(ProgramTest):
             "ORVAN_SYSTEM_LOAD": "0",
         })
 
-    def move_clock(self, days):
-        """Sets the program's wall clock that many days off the real one, within a second or so."""
-        self.clock_file.write_text(f"{days:+d}d\n")
+    def move_clock(self, days=0, hours=0):
+        """Sets the program's wall clock that far off the real one, within a second or so."""
+        self.clock_file.write_text(f"{days * 24 + hours:+d}h\n")
+
+
+@unittest.skipUnless(FAKETIME.exists(), "libfaketime is not installed (scripts/setup installs it)")
+class WrongClock(FakedClock, ProgramTest):
 
     def folders(self):
         logs = self.program.directory / "logs"
@@ -127,6 +135,36 @@ class WrongClock(ProgramTest):
 
         wait_until(next_day, "the day change")
         self.assertEqual(program.query("SELECT Date FROM 'history.eod'"), [(int(tomorrow),)])
+
+
+@unittest.skipUnless(FAKETIME.exists(), "libfaketime is not installed (scripts/setup installs it)")
+class ProfileSearchAcrossAStep(FakedClock, FunctionTest):
+    def search(self, name):
+        return HttpTill(self.device.port).call("SearchProfiles", body(LastName=name))
+
+    def test_an_hour_forward_does_not_fail_a_search_that_waits_its_turn(self):
+        self.pms.profiles = [{"LastName": "Abel", "ProfileNo": 1}, {"LastName": "Berg", "ProfileNo": 2}]
+        self.program.wait_divisor = 2  # the first search must wait for the PMS until the clock has moved
+        self.serve()
+        self.pms.hold("SearchProfiles")
+        with ThreadPoolExecutor() as pool:
+            first = pool.submit(self.search, "Abel")
+            self.pms.wait_for("SearchProfiles")
+            second = pool.submit(self.search, "Berg")
+            wait_until(lambda: self.program.query(
+                "SELECT count(*) FROM Messages WHERE Automate=27 AND TimeStamp NOT NULL") == [(2,)], "the queue")
+
+            self.move_clock(hours=1)
+
+            def moved():
+                self.pms.call("TriggerLogin")
+                ahead = datetime.datetime.now() + datetime.timedelta(hours=1)
+                return ahead.strftime("] %Y.%m.%d %H:") in self.program.read("orvan.log")
+
+            wait_until(moved, "the step")
+            self.pms.resume("SearchProfiles")
+            self.assertEqual(first.result().texts("Profile/LastName"), ["Abel"])
+            self.assertEqual(second.result().texts("Profile/LastName"), ["Berg"])
 
 
 if __name__ == "__main__":
