@@ -93,10 +93,13 @@ std::optional<xtime> TBackups::GetLastBackup() const {
     return last;
 }
 
+/// Without the record today's backup would not count as done: the next is put off as after a failure.
 void TBackups::RecordBackup() {
     const auto lock = Context.GetDatabase().Lock();
-    if (!Context.GetConfig().SetValue(TSQLConfig::StateSection, LastBackupKey, xtime::Now().Format(LastBackupFormat)))
+    if (!Context.GetConfig().SetValue(TSQLConfig::StateSection, LastBackupKey, xtime::Now().Format(LastBackupFormat))) {
+        NotBefore = platform::TClock::now() + platform::LongWait(RetryDelay);
         Context.GetLog().Log("backup: the time of the backup could not be stored", TLevel::Warning);
+    }
 }
 
 /// The newest date of a backup: by their folders' names, and by the record, which outlives a folder removed by hand.
