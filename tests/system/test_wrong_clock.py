@@ -4,6 +4,7 @@ The program's own clock is moved under it, as an NTP step moves it: libfaketime 
 says, and leaves its monotonic clock alone.
 """
 import datetime
+import os
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
@@ -37,6 +38,8 @@ class FakedClock:
             "FAKETIME_CACHE_DURATION": "1",  # seconds until it reads the file again
             "FAKETIME_DONT_FAKE_MONOTONIC": "1",
             "ORVAN_SYSTEM_LOAD": "0",
+            # The address sanitizer wants to be the first library, and libfaketime comes before it.
+            "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])),
         })
 
     def move_clock(self, days=0, hours=0):
