@@ -13,7 +13,7 @@ from peers.http_till import HttpTill, body
 from system.function_harness import FunctionTest
 from system.harness import ProgramTest, wait_until
 
-FAKETIME = Path("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1")
+FAKETIME = next(Path("/usr/lib").glob("*/faketime/libfaketimeMT.so.1"), Path("/nonexistent"))
 WRITTEN = "backup: written to"
 
 
