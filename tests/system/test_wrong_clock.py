@@ -5,6 +5,7 @@ says, and leaves its monotonic clock alone.
 """
 import datetime
 import os
+import sysconfig
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
@@ -13,7 +14,8 @@ from peers.http_till import HttpTill, body
 from system.function_harness import FunctionTest
 from system.harness import ProgramTest, wait_until
 
-FAKETIME = next(Path("/usr/lib").glob("*/faketime/libfaketimeMT.so.1"), Path("/nonexistent"))
+# Debian puts it under the machine's own multiarch directory; another architecture's copy would not load.
+FAKETIME = Path("/usr/lib", sysconfig.get_config_var("MULTIARCH") or "", "faketime/libfaketimeMT.so.1")
 WRITTEN = "backup: written to"
 
 
