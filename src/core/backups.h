@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/time/xtime.h"
 #include "platform/clock.h"
 
 namespace orvan {
@@ -20,24 +21,33 @@ public:
     explicit TBackups(TInstanceContext& context) : Context(context) {}
 
     /// Writes a backup, takes the archived lines out of the main log, and ends with the housekeeping. Unless forced it
-    /// needs System/DailyBackup and no backup of today. A failure raises an alert and removes nothing.
+    /// needs System/DailyBackup and no backup of today, which the stored time of the last one tells: one written while
+    /// the clock was ahead does not count. A failure raises an alert and removes nothing.
     ///
     /// It may take minutes, and gives up soon after `cancelled` says true. One thread at a time, holding no lock.
     void DailyBackup(bool force, const TCancelled& cancelled);
 
-    /// Deletes the backups and error rows that are older than System/KeepBackupDays, and the analysis pack.
-    /// Thread-safe.
+    /// Deletes the backups and error rows that are older than System/KeepBackupDays, and the analysis pack. Ages count
+    /// to today, or to the day after the newest backup when the clock reads later, and the two newest backups stay
+    /// whatever their dates: a clock ahead deletes nothing. Thread-safe.
     void Housekeeping();
 
 private:
     struct TFolder {
         std::string Path;
-        int64_t AgeInDays;
+        int64_t Day;  // as xtime::TotalDays
+        int Number;   // of the backups of that day, from 1
     };
 
     std::vector<TFolder> ListFolders() const;
     std::string ChooseFolder() const;
     bool IsDue() const;
+    bool IsDoneToday() const;
+    std::optional<xtime> GetLastBackup() const;
+    void RecordBackup();
+    std::optional<int64_t> GetNewestDay() const;
+    xtime GetExpiryDate(int64_t newestBefore) const;
+    void Housekeeping(std::optional<int64_t> newestBefore);
     std::optional<uint32_t> GetKeepDays() const;
 
     // These throw the reason for a failure.

@@ -20,6 +20,9 @@ public:
 
     /// The section of what the program remembers for itself.
     static constexpr std::string_view StateSection = "~";
+    /// Set there while System/VantorDate is still the date of the first start, which a clock that was wrong then may
+    /// have put far ahead, rather than a date that the PMS has named.
+    static constexpr std::string_view DefaultVantorDateKey = "DefaultVantorDate";
 
     explicit TSQLConfig(TSQLBase& main) : TSQLBase(&main) {}
 

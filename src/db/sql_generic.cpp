@@ -26,6 +26,12 @@ constexpr int NoSocket = -1;
 constexpr int64_t MinutesPerDay = 24 * 60;
 constexpr int64_t SecondsPerDay = MinutesPerDay * 60;
 
+/// The local time as the error log and the connector list store it. It comes from the program's clock, which keeps
+/// standard time all year when TZ is set, so that every stamp in the database agrees with every other.
+xstring LocalTimeStamp() {
+    return xtime::Now().Format("%Y-%m-%d %H:%M:%S");
+}
+
 /// The time of day of an end-of-day run in minutes: counted forward from midnight when the new date has not begun yet
 /// (23:30 is 1410), backward from the next midnight when it has (03:00 is -1260). Nothing for a date too far off.
 std::optional<int64_t> EndOfDayOffset(const xtime& date, const xtime& now) {
@@ -105,17 +111,16 @@ bool TSQLGeneric::HasClient(int client) const {
 }
 
 bool TSQLGeneric::InsertError(std::string_view level, std::string_view message) {
-    return Execute("INSERT INTO 'Interface.Error' (Level,Message,TimeStamp) VALUES (?,?,datetime('now','localtime'))",
-                   level, xstring(message).ReplaceAll("'", "\""))
+    return Execute("INSERT INTO 'Interface.Error' (Level,Message,TimeStamp) VALUES (?,?,?)", level,
+                   xstring(message).ReplaceAll("'", "\""), LocalTimeStamp())
         .Ok();
 }
 
-bool TSQLGeneric::DeleteOldErrors(uint32_t days) {
-    return Execute(
-               "DELETE FROM 'Interface.Error' "
-               "WHERE julianday(date('now','localtime')) - julianday(date(TimeStamp)) > ?",
-               days)
-        .Ok();
+bool TSQLGeneric::DeleteOldErrors(uint32_t days, const xtime& today) {
+    return today.IsValid() &&
+           Execute("DELETE FROM 'Interface.Error' WHERE julianday(?) - julianday(date(TimeStamp)) > ?",
+                   today.Format("%Y-%m-%d"), days)
+               .Ok();
 }
 
 int TSQLGeneric::CountErrors() const {
@@ -149,10 +154,10 @@ bool TSQLGeneric::InsertConnector(const TConnectorInfo& connector) {
         return false;
     const auto inserted = Execute(
         "INSERT INTO 'Interface.Connector' (CID,Socket,IP,Machine,Port,SSL,UUID,Version,TimeStamp) "
-        "SELECT ?1,?2,?3,?4,?5,?6,?7,?8,datetime('now','localtime') "
+        "SELECT ?1,?2,?3,?4,?5,?6,?7,?8,?9 "
         "WHERE NOT EXISTS (SELECT CID FROM 'Interface.Connector' WHERE Socket=?2)",
         connector.CID, connector.Socket, connector.IP, connector.Machine, connector.Port, connector.SSL, connector.UUID,
-        connector.Version);
+        connector.Version, LocalTimeStamp());
     return inserted.Changes > 0;
 }
 

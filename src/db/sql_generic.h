@@ -64,8 +64,9 @@ public:
     bool InsertError(std::string_view level, std::string_view message);
     /// -1 without a database or without the table.
     int CountErrors() const;
-    /// Deletes the rows that were written more than that many calendar days ago.
-    bool DeleteOldErrors(uint32_t days);
+    /// Deletes the rows that were written more than that many calendar days before `today`, which the caller
+    /// chooses so that a clock ahead deletes nothing. Nothing for the invalid time.
+    bool DeleteOldErrors(uint32_t days, const xtime& today);
 
     // End-of-day runs of the PMS.
 

@@ -20,6 +20,7 @@ std::vector<SQLite::TSQLValues> DefaultSettings() {
         {"PosPosting", "GratuitiesAsTAAAlsoInPPL3", "2"},
         {"PosPosting", "ExpensesAsTAAAlsoInPPL3", "2"},
         {"Config", "SocketServer", "8200"},
+        {TSQLConfig::StateSection, TSQLConfig::DefaultVantorDateKey, "1"},
     };
 }
 

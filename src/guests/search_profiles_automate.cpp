@@ -4,12 +4,23 @@
 #include "base/text/xstream.h"
 #include "engine/context.h"
 #include "model/amount.h"
+#include "platform/clock.h"
+#include "platform/process_figures.h"
 
 namespace orvan {
 namespace {
 
 /// How long a caller waits, for its turn and then for the PMS.
 constexpr std::chrono::seconds Patience = 30s;
+
+// The fields of a request's time: the wall clock, and the monotonic clock in milliseconds of the process that read it.
+constexpr std::string_view WallStamp = "TS";
+constexpr std::string_view MonotonicStamp = "MT";
+constexpr std::string_view StampingProcess = "MP";
+
+std::chrono::milliseconds MonotonicNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(platform::TClock::now().time_since_epoch());
+}
 
 constexpr TPmsQuestion Search{"SearchProfiles", "SearchProfiles sent", "SearchProfilesResult", Patience};
 
@@ -37,7 +48,7 @@ TSearchProfilesAutomate::TSearchProfilesAutomate(TDispatcher& dispatcher)
 void TSearchProfilesAutomate::Begin() {
     if (!Instance.GetFeatures().AuthorizationSwitch || !Instance.VantorVersionAtLeast(19, 520))
         return SetIdle();
-    if (xtime(BufferedCommand.GetInt64("TS")).IsElapsed(Patience.count()))
+    if (IsStale())
         return GiveUp("request timeout");
 
     // The name goes as the caller wrote it, in the envelope's own charset.
@@ -74,6 +85,22 @@ void TSearchProfilesAutomate::OnTimeout() {
         SetIdle(TIdleReason::Cleanup);
     else
         GiveUp("vantor request timeout");
+}
+
+void TSearchProfilesAutomate::StampRequest(TXmlFlags& command) {
+    command.AddInt64(WallStamp, xtime::Now().Raw());
+    command.AddInt64(MonotonicStamp, MonotonicNow().count());
+    command.AddInt64(StampingProcess, platform::CurrentProcessId());
+}
+
+/// A request that an earlier run of the program took goes by the wall clock, the only one that outlives a process.
+bool TSearchProfilesAutomate::IsStale() const {
+    if (BufferedCommand.Exist(MonotonicStamp) &&
+        BufferedCommand.GetInt64(StampingProcess) == static_cast<int64_t>(platform::CurrentProcessId())) {
+        const auto waited = MonotonicNow() - std::chrono::milliseconds(BufferedCommand.GetInt64(MonotonicStamp));
+        return waited < 0ms || waited >= Patience;
+    }
+    return xtime(BufferedCommand.GetInt64(WallStamp)).IsElapsed(Patience.count());
 }
 
 void TSearchProfilesAutomate::GiveUp(const xstring& reason) {

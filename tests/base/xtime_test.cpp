@@ -207,6 +207,16 @@ TEST_F(TimeZone, StandardTimeIsThatOfTheWinter) {
     }
 }
 
+TEST_F(TimeZone, ALocalTimeAheadIsReadWithTheOffsetOfItsOwnMoment) {
+    constexpr std::chrono::sys_seconds BeforeSpring{1711845000s};  // 2024-03-31 00:30 UTC, 01:30 in Berlin
+    platform::SetTimeZone("Europe/Berlin");
+    EXPECT_EQ(xtime::LocalAt(BeforeSpring).Format("%Y.%m.%d %H:%M"), "2024.03.31 01:30");
+    EXPECT_EQ(xtime::LocalAt(BeforeSpring + 1h).Format("%Y.%m.%d %H:%M"), "2024.03.31 03:30");
+    EXPECT_EQ(xtime::LocalAt(BeforeSpring + 7 * 24h).Format("%H:%M"), "02:30");
+    xtime::IgnoreDaylightSaving = true;
+    EXPECT_EQ(xtime::LocalAt(BeforeSpring + 1h).Format("%H:%M"), "02:30");
+}
+
 TEST_F(TimeZone, NowFollowsTheZoneUnlessDaylightSavingIsIgnored) {
     // One of these two has its summer now, whenever the test runs.
     platform::SetTimeZone("AAA3:30BBB,J1,J220");

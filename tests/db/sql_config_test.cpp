@@ -13,7 +13,8 @@ protected:
 };
 
 TEST_F(Config, DefaultsGoOnlyIntoANewDatabase) {
-    EXPECT_EQ(Db.Rows("SELECT count(*) FROM 'Interface.Config'"), "13");
+    EXPECT_EQ(Db.Rows("SELECT count(*) FROM 'Interface.Config' WHERE Section!='~'"), "13");
+    EXPECT_EQ(Settings.GetText("~", "DefaultVantorDate"), "1");
     EXPECT_EQ(Settings.GetText("System", "Version"), "42409");
     EXPECT_TRUE(Settings.GetVantorDate().IsDue());
 

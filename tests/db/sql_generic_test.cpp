@@ -1,10 +1,13 @@
 #include "db/sql_generic.h"
 
+#include <cstdlib>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/json/json.h"
 #include "db/sql_interface_config.h"
+#include "platform/wall_clock.h"
 #include "support/test_database.h"
 
 namespace orvan {
@@ -62,6 +65,39 @@ TEST_F(Generic, ErrorsAreStoredAndCounted) {
     Db.GetConnection().DropTable("Interface.Error");
     EXPECT_FALSE(Tables.InsertError("alert", "lost"));
     EXPECT_EQ(Tables.CountErrors(), -1);
+}
+
+TEST_F(Generic, ErrorStampsComeFromTheProgramsClockEvenWhereItKeepsStandardTime) {
+    const std::string previous = platform::HasTimeZoneVariable() ? std::getenv("TZ") : ":/etc/localtime";
+    // One of these two has its summer now, whenever the test runs; with TZ set the program keeps standard time.
+    platform::SetTimeZone("AAA3:30BBB,J1,J220");
+    if (!xtime::IsDaylightSaving())
+        platform::SetTimeZone("AAA3:30BBB,J200,J20");
+    xtime::IgnoreDaylightSaving = true;
+    Tables.InsertError("alert", "paper out");
+    Tables.InsertConnector({.CID = 1, .Socket = 5});
+    const std::string stamps = Db.Rows(
+        "SELECT round((julianday(datetime('now','localtime')) - julianday(TimeStamp)) * 24) FROM 'Interface.Error' "
+        "UNION ALL SELECT round((julianday(datetime('now','localtime')) - julianday(TimeStamp)) * 24) FROM "
+        "'Interface.Connector'");
+    const int64_t age =
+        xtime(Db.Rows("SELECT TimeStamp FROM 'Interface.Error'"), "YYYY-MM-DD hh:mm:ss").ElapsedSeconds();
+    xtime::IgnoreDaylightSaving = false;
+    platform::SetTimeZone(previous);
+
+    EXPECT_EQ(stamps, "1.0\n1.0");  // SQLite's own local time follows the summer
+    EXPECT_LT(std::abs(age), 60);
+}
+
+TEST_F(Generic, OldErrorsGoByTheDayThatTheCallerNames) {
+    const xtime today = At("20260710 12:00");
+    for (const char* stamp : {"2026-06-30 23:59:59", "2026-06-29 00:00:00", "2026-07-20 08:00:00"})
+        Db.InsertRow("Interface.Error", {"alert", stamp, stamp});
+    EXPECT_TRUE(Tables.DeleteOldErrors(10, today));
+    EXPECT_EQ(Db.Rows("SELECT Message FROM 'Interface.Error'"), "2026-06-30 23:59:59\n2026-07-20 08:00:00");
+    EXPECT_EQ(Db.Rows("SELECT Message FROM 'history.error'"), "2026-06-29 00:00:00");
+    EXPECT_FALSE(Tables.DeleteOldErrors(0, xtime()));
+    EXPECT_EQ(Tables.CountErrors(), 2);
 }
 
 TEST_F(Generic, TheEndOfDayTimeIsAMeanAcrossMidnight) {

@@ -83,7 +83,9 @@ class Backups(PostingTest):
         self.assertEqual([folder.name for folder in self.folders()], [day(1), day(0)])
 
     def test_a_new_business_day_is_backed_up_whatever_the_load(self):
-        self.program.configure({"System/DailyBackup": 1, "System/MaxCpuLoad": -1, "System/VantorDate": 20000101})
+        # A date that the PMS named, rather than the first start's, which the first date of the PMS only replaces.
+        self.program.configure({"System/DailyBackup": 1, "System/MaxCpuLoad": -1, "System/VantorDate": 20000101,
+                                "~/DefaultVantorDate": ""})
         self.activate()
         self.pms.synchronise()
         self.program.wait_for_output(WRITTEN)
@@ -121,7 +123,7 @@ class Backups(PostingTest):
         self.assertEqual((self.folders(), abandoned.exists(), in_use.exists()), ([], False, True))
 
     def test_housekeeping_removes_what_is_older_than_the_setting(self):
-        kept = [day(10), "2001-01-01 by hand"]
+        kept = [day(1), day(10), "2001-01-01 by hand"]
         expired = [day(11), day(300) + "_2"]
         for name in kept + expired:
             self.old_backup(name)
@@ -135,10 +137,10 @@ class Backups(PostingTest):
 
         console = self.console()
         console.run("clear backup")
-        self.assertEqual((len(self.folders()), len(self.program.errors()), pack.exists()), (4, 2, False))
+        self.assertEqual((len(self.folders()), len(self.program.errors()), pack.exists()), (5, 2, False))
         # A closed database does not know the setting, and its default must not count in its place.
         console.run("stop kiv sql", "clear backup")
-        self.assertEqual(len(self.folders()), 4)
+        self.assertEqual(len(self.folders()), 5)
 
         self.program.configure({"System/KeepBackupDays": 10})
         console.run("start kiv", "clear backup")

@@ -1,5 +1,6 @@
 """Stored messages reach the PMS in order, whatever happens to the PMS or the program on the way."""
 import contextlib
+import datetime
 import http.client
 import re
 import threading
@@ -117,7 +118,9 @@ class Delivery(ProgramTest):
         self.store_errors(*texts)
         self.pms.drop_next_reply("InterfaceError", times=4)
         self.pms.add_guest(1, "101")
-        self.program.configure({"System/StationPort": free_port(), "~/ForceVantorRestart": "209901010000"})
+        # A forced restart of a minute ago holds the next off for two hours.
+        just_now = datetime.datetime.now().strftime("%Y%m%d%H%M")
+        self.program.configure({"System/StationPort": free_port(), "~/ForceVantorRestart": just_now})
         self.program.wait_divisor = 1000
         self.activate()
         done = threading.Event()

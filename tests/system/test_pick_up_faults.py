@@ -1,4 +1,6 @@
 """A pick-up loses and doubles nothing when the connector, the disk or the database fails."""
+import datetime
+import gzip
 import resource
 
 from peers.connector import CLOSE, DELETE, DENIED, LIST, MONITOR, MOVE, OPEN, READ
@@ -71,6 +73,20 @@ class ConnectorFaults(ExchangeTest):
         self.assertEqual([backup[1:] for backup in self.backups("corrupted", 1)], [content[1:]])
         self.assertEqual([self.program.count(f"transfered file corrupted (try #{n} ") for n in range(1, 7)],
                          [1, 1, 1, 1, 1, 0])
+
+    def test_a_corrupted_copy_that_finds_its_name_taken_gets_a_number(self):
+        # As the copies of another file within the same second would, or those of a clock that was set back.
+        now = datetime.datetime.now()
+        for second in range(-5, 300):
+            stamp = (now + datetime.timedelta(seconds=second)).strftime("%Y%m%d_%H%M%S")
+            self.program.write(f"logs/postings/corrupted.{stamp}.txt.gz", gzip.compress(b"taken"))
+        self.start()
+        self.connector.corrupt_next_transfer(5)
+        content = self.till.deliver(sale(1))
+        self.till.deliver(sale(2))
+        self.assert_booked(2)
+        [numbered] = self.program.directory.glob("logs/postings/corrupted.*_2.txt.gz")
+        self.assertEqual(gzip.decompress(numbered.read_bytes())[1:], content[1:])
 
     def test_a_corrupted_file_stays_while_it_cannot_be_backed_up(self):
         self.start()

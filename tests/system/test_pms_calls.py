@@ -82,6 +82,7 @@ class Guests(ProgramTest):
         self.program.wait_for_output("stored 'guestcard delivery' resno: 4711", count=2)
 
     def test_a_synchronisation_replaces_the_guests_and_begins_the_new_day(self):
+        self.program.configure({"~/DefaultVantorDate": ""})  # the PMS has named today's date before
         self.activate()
         for resno in (1, 2, 3, 4):
             self.pms.check_in(resno, f"10{resno}")

@@ -43,6 +43,12 @@ xtime DueAfter(TTimeout delay) {
     return After(now + (-now & (UnitsPerTick - 1)), delay);
 }
 
+/// What the clock will read when a task that goes by the monotonic clock runs: across a change of daylight-saving time
+/// that is not the time of day that the present offset gives.
+xtime LocalTimeAfter(TTimeout delay) {
+    return xtime::LocalAt(std::chrono::system_clock::now() + delay);
+}
+
 }  // namespace
 
 TClock::time_point TScheduler::TTask::GetDeadline() const {
@@ -85,6 +91,7 @@ bool TScheduler::AddTask(TFunctor functor, TTimeout delay, std::string name, TTa
         task.Deadline = TClock::now() + delay;
     }
     task.Due = DueAfter(delay);
+    const xtime shownDue = task.Deadline ? LocalTimeAfter(delay) : task.Due;
 
     TTasks replaced;
     std::lock_guard lock(Mutex);
@@ -98,7 +105,7 @@ bool TScheduler::AddTask(TFunctor functor, TTimeout delay, std::string name, TTa
     replaced = ExtractReplaced(task, flags);
     task.Id = LastId = LastId % HighestId + 1;
     if (!Has(flags, TTaskFlags::Quiet))
-        Log(Concat("task: ", task.Id, " to process at ", task.Due.Format("%Y.%m.%d %H:%M:%S "), task.Name));
+        Log(Concat("task: ", task.Id, " to process at ", shownDue.Format("%Y.%m.%d %H:%M:%S "), task.Name));
     Tasks.push_back(std::move(task));
     WakeEvent.Set();
     return true;

@@ -98,6 +98,11 @@ xtime xtime::FromSystemClock(chrono::system_clock::time_point moment) {
     return FromClock(chrono::floor<chrono::microseconds>(moment.time_since_epoch()) + PresentOffset());
 }
 
+xtime xtime::LocalAt(chrono::system_clock::time_point moment) {
+    const auto clock = platform::WallClockAt(chrono::floor<chrono::microseconds>(moment.time_since_epoch()));
+    return FromClock(clock.SinceEpoch + OffsetOf(clock));
+}
+
 xtime xtime::Now() {
     const auto clock = platform::ReadWallClock();
     return FromClock(clock.SinceEpoch + OffsetOf(clock));

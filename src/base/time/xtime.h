@@ -66,6 +66,9 @@ public:
     static xtime FromUnixTime(int64_t seconds);
     /// The local time of a moment of the system clock, by the offset that `Now` applies at present.
     static xtime FromSystemClock(std::chrono::system_clock::time_point moment);
+    /// The same by the offset that `Now` will apply, or applied, at that moment: across a change of daylight-saving
+    /// time, what the clock will read then.
+    static xtime LocalAt(std::chrono::system_clock::time_point moment);
 
     /// Whether daylight-saving time is in force at this moment.
     static bool IsDaylightSaving();

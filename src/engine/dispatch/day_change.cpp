@@ -33,6 +33,21 @@ void TellConnectors(TInstanceContext& instance) {
         link->SendTriggerToAll(TConnectorTrigger::DayChange);
 }
 
+/// The date of the first start stands only until the PMS names one, which replaces it whether earlier or later: the
+/// first start may have been made with a clock far ahead, and no day would change until that date.
+bool TakeFirstVantorDate(TInstanceContext& instance, const xtime& date) {
+    TSQLConfig& config = instance.GetConfig();
+    if (config.GetText(TSQLConfig::StateSection, TSQLConfig::DefaultVantorDateKey).empty())
+        return false;
+
+    const xstring text = date.Format("%Y%m%d");
+    auto transaction = config.BeginTransaction();
+    if (config.SetValue("System", "VantorDate", text) &&
+        config.DeleteValue(TSQLConfig::StateSection, TSQLConfig::DefaultVantorDateKey) && transaction.Commit())
+        instance.GetLog().Log(Concat("dispatcher: the PMS names the business date ", text), TLevel::Info);
+    return true;
+}
+
 }  // namespace
 
 void TGuestBook::SetVantorDate(std::string_view text) {
@@ -45,6 +60,8 @@ void TGuestBook::SetVantorDate(std::string_view text) {
                                   TLevel::Warning);
         return;
     }
+    if (TakeFirstVantorDate(instance, date))
+        return;
     if (const xtime current = instance.GetConfig().GetVantorDate(); current.IsValid() && date <= current)
         return;
 

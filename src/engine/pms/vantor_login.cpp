@@ -170,9 +170,10 @@ bool TVantorCommunication::OnMissingResponse() {
     TSQLConfig& config = Instance.GetConfig();
     log.Log("vantor: detected missing comserver response", TLevel::Warning);
 
+    // A restart stamped in the future was stamped by a clock that was ahead, and counts as long past.
     xtime lastRestart;
     if (lastRestart.ParseFormat(config.GetText(TSQLConfig::StateSection, ForcedRestartKey), "YYYYMMddhhmm") &&
-        !lastRestart.IsElapsed(ForcedRestartInterval.count()))
+        lastRestart.IsDue() && !lastRestart.IsElapsed(ForcedRestartInterval.count()))
         return false;
 
     config.SetValue(TSQLConfig::StateSection, ForcedRestartKey, xtime::Now().Format("%Y%m%d%H%M"));

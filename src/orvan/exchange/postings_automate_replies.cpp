@@ -280,8 +280,14 @@ void TOrvanPostingsAutomate::FinishTransfer() {
 
 bool TOrvanPostingsAutomate::BackUpCorruptedCopy() {
     const std::string directory = Reader.GetBackupPath();
-    const std::string backup = Concat(directory, "corrupted.", xtime::Now().Format("%Y%m%d_%H%M%S"), ".txt");
-    if (!CreateDirectory(directory) || !Transfer->StoreAs(backup))
+    if (!CreateDirectory(directory))
+        return false;
+    // A second copy within the same second, as after a step of the clock, gets a number rather than no place.
+    const std::string stamp = Concat(directory, "corrupted.", xtime::Now().Format("%Y%m%d_%H%M%S"));
+    std::string backup = stamp + ".txt";
+    for (int number = 2; FileExists(backup) || FileExists(backup + ".gz"); ++number)
+        backup = Concat(stamp, '_', number, ".txt");
+    if (!Transfer->StoreAs(backup))
         return false;
     GzipFile(backup, true);
     return true;

@@ -7,6 +7,7 @@
 #include "base/text/xstream.h"
 #include "db/sql_config.h"
 #include "engine/dispatch/dispatcher.h"
+#include "guests/search_profiles_automate.h"
 #include "orvan/functions/body_fields.h"
 #include "orvan/functions/http_templates.h"
 #include "orvan/functions/invoice_reader.h"
@@ -240,7 +241,7 @@ void TProjectDispatcherAutomate::SearchProfiles(const TRequest& request) {
     if (profile != 0)
         command.Add("KN", WriteNumber(profile));
     request.Caller.WriteTo(command);
-    command.AddInt64("TS", xtime::Now().Raw());
+    TSearchProfilesAutomate::StampRequest(command);
     MessageStore.Append({.Kind = TMessageKind::RetrieveGuestDetails,
                          .Automate = TAutomateNumber::SearchProfiles,
                          .Client = ProfileClient,

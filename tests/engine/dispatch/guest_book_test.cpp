@@ -201,6 +201,7 @@ TEST_F(GuestBook, OnlyALaterDateRunsTheDayChange) {
     Book.CheckOutGuest(Station, Guest(2));
 
     const xstring stored = Instance.Config.GetText("System", "VantorDate");
+    Book.SetVantorDate(stored);  // the PMS's first date only replaces that of the first start
     // A date that does not exist would be read as a day of a later month or year, and no day would change until then.
     const xstring noDates[] = {"20991399", "20990230", "2099-1-1", " 2099010"};
     for (const xstring& date : {day(-2), stored, day(2).Mid(1), xstring()})
@@ -220,6 +221,22 @@ TEST_F(GuestBook, OnlyALaterDateRunsTheDayChange) {
     }
     EXPECT_EQ(Instance.Requests.Lines("backup").size(), 3u);
     EXPECT_EQ(Database.Rows("SELECT ResNo FROM Guests"), "1");
+}
+
+TEST_F(GuestBook, ThePmsFirstDateReplacesThatOfTheFirstStartWithoutADayChange) {
+    const auto day = [](int offset) { return xtime(true, offset * 86'400).Format("%Y%m%d"); };
+    // A first start with the clock 30 days ahead; the PMS then names today, and tomorrow.
+    Instance.Config.SetValue("System", "VantorDate", day(30));
+    Book.SetVantorDate(day(0));
+    EXPECT_EQ(Instance.Config.GetText("System", "VantorDate"), day(0));
+    EXPECT_THAT(Instance.Requests.Lines("backup"), IsEmpty());
+    EXPECT_EQ(Log.Lines(Concat("the PMS names the business date ", day(0))).size(), 1u);
+
+    Book.SetVantorDate(day(0));
+    Book.SetVantorDate(day(1));
+    EXPECT_EQ(Instance.Config.GetText("System", "VantorDate"), day(1));
+    EXPECT_EQ(Instance.Requests.Lines("backup").size(), 1u);
+    EXPECT_EQ(Instance.Config.GetText("~", "DefaultVantorDate"), "");
 }
 
 using PmsCalls = GuestBook;

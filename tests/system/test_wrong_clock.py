@@ -1,0 +1,176 @@
+"""A wall clock that is wrong for a while, and then corrected, deletes, skips and blocks nothing for longer.
+
+The program's own clock is moved under it, as an NTP step moves it: libfaketime offsets its wall clock by what a file
+says, and leaves its monotonic clock alone.
+"""
+import datetime
+import os
+import sysconfig
+import unittest
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+from peers.http_till import HttpTill, body
+from system.function_harness import FunctionTest
+from system.harness import ProgramTest, wait_until
+
+# Debian puts it under the machine's own multiarch directory; another architecture's copy would not load.
+FAKETIME = Path("/usr/lib", sysconfig.get_config_var("MULTIARCH") or "", "faketime/libfaketimeMT.so.1")
+WRITTEN = "backup: written to"
+
+
+def day(offset):
+    """A date the given number of days from today, as a backup folder is named."""
+    return str(datetime.date.today() + datetime.timedelta(offset))
+
+
+class FakedClock:
+    """A program whose wall clock the test moves."""
+
+    def setUp(self):
+        super().setUp()
+        self.clock_file = self.program.directory.with_suffix(".clock")
+        self.move_clock(0)
+        self.fake_clock(self.program)
+
+    def fake_clock(self, program):
+        program.environment.update({
+            "LD_PRELOAD": str(FAKETIME),
+            "FAKETIME_TIMESTAMP_FILE": str(self.clock_file),
+            "FAKETIME_CACHE_DURATION": "1",  # seconds until it reads the file again
+            "FAKETIME_DONT_FAKE_MONOTONIC": "1",
+            "ORVAN_SYSTEM_LOAD": "0",
+            # The address sanitizer wants to be the first library, and libfaketime comes before it.
+            "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])),
+        })
+
+    def move_clock(self, days=0, hours=0):
+        """Sets the program's wall clock that far off the real one, within a second or so."""
+        self.clock_file.write_text(f"{days * 24 + hours:+d}h\n")
+
+
+@unittest.skipUnless(FAKETIME.exists(), "libfaketime is not installed (scripts/setup installs it)")
+class WrongClock(FakedClock, ProgramTest):
+
+    def folders(self):
+        logs = self.program.directory / "logs"
+        return sorted(path.name for path in logs.iterdir() if path.is_dir() and path.name != "postings")
+
+    def use_daily_backups(self):
+        self.program.configure({"System/DailyBackup": 1, "System/ProbeInterval": 1})
+
+    def test_a_start_200_days_ahead_keeps_the_earlier_backups_and_the_error_history(self):
+        earlier = [day(-20), day(-2), day(-1)]
+        for name in earlier:
+            self.program.write(f"logs/{name}/data.zip", b"earlier")
+        for age in (20, 0):
+            self.program.query('INSERT INTO "Interface.Error" VALUES (?,?,?)', "alert", f"{age} days ago",
+                               f"{day(-age)} 00:00:01")
+        self.use_daily_backups()
+        self.move_clock(200)
+        self.program.start()
+        self.program.wait_for_output(WRITTEN)
+
+        self.assertEqual(self.folders(), earlier + [day(200)])
+        self.assertEqual(self.program.query("SELECT Message FROM 'Interface.Error' WHERE Level='alert'"),
+                         [("20 days ago",), ("0 days ago",)])
+        self.assertEqual(self.program.count("backup: expired"), 0)
+        self.assertEqual(self.program.count("nothing is expired by a date later than " + day(0)), 1)
+
+        # Corrected, it writes today's backup all the same, and keeps the one from the future.
+        self.move_clock(0)
+        self.program.wait_for_output(WRITTEN, count=2)
+        self.assertEqual(self.folders(), earlier + [day(0), day(200)])
+        self.assertEqual(self.program.count("backup: expired"), 0)
+
+    def test_a_day_ahead_and_back_leaves_the_real_next_day_its_backup(self):
+        self.use_daily_backups()
+        self.program.write(f"logs/{day(0)}/data.zip", b"today's")
+        self.move_clock(1)
+        self.program.start()
+        self.program.wait_for_output(WRITTEN)
+        self.assertEqual(self.folders(), [day(0), day(1)])
+
+        self.move_clock(0)
+        self.program.wait_for_output(WRITTEN, count=2)
+        self.assertEqual(self.program.count("later than the clock says it is now"), 1)
+
+        self.move_clock(1)  # the real next day, a little later
+        self.program.wait_for_output(WRITTEN, count=3)
+        self.assertEqual(self.folders(), [day(0), day(0) + "_2", day(1), day(1) + "_2"])
+
+    def test_a_forced_restart_stamped_a_year_ahead_does_not_block_the_next_after_the_correction(self):
+        self.program.wait_divisor = 1000
+        self.pms.hold("KIVLogin")
+        self.move_clock(365)
+        self.program.start()
+        self.program.wait_for_output("suspect comserver communication")
+        wait_until(lambda: (self.program.setting("~/ForceVantorRestart") or "")[:4] == day(365)[:4], "the stamp")
+
+        self.move_clock(0)
+        self.program.wait_for_output("interface activated", count=2)
+        self.program.wait_for_output("suspect comserver communication", count=2)
+        self.program.wait_for_output("interface activated", count=3)
+        self.assertEqual(self.program.setting("~/ForceVantorRestart")[:8], day(0).replace("-", ""))
+        self.pms.resume("KIVLogin")
+
+    def test_a_first_start_30_days_ahead_holds_no_day_change_off_once_the_pms_names_a_date(self):
+        program = self.program = self.new_program()
+        self.fake_clock(program)
+        self.move_clock(30)
+        program.start()  # the first start, which makes the database
+        program.stop()
+        self.assertEqual(program.setting("System/VantorDate"), day(30).replace("-", ""))
+        program.set_up(self.pms)
+
+        self.move_clock(0)
+        program.wait_divisor = 1000  # for the pause between two lists of guests
+        self.activate()
+        self.pms.synchronise()
+        wait_until(lambda: program.setting("System/VantorDate") == self.pms.business_date, "the PMS's date")
+        program.wait_for_output(f"the PMS names the business date {self.pms.business_date}")
+        self.assertEqual(program.query("SELECT Date FROM 'history.eod'"), [])
+
+        tomorrow = day(1).replace("-", "")
+        self.pms.business_date = tomorrow
+
+        def next_day():
+            self.pms.synchronise()
+            return program.setting("System/VantorDate") == tomorrow
+
+        wait_until(next_day, "the day change")
+        self.assertEqual(program.query("SELECT Date FROM 'history.eod'"), [(int(tomorrow),)])
+
+
+@unittest.skipUnless(FAKETIME.exists(), "libfaketime is not installed (scripts/setup installs it)")
+class ProfileSearchAcrossAStep(FakedClock, FunctionTest):
+    def search(self, name):
+        return HttpTill(self.device.port).call("SearchProfiles", body(LastName=name))
+
+    def test_an_hour_forward_does_not_fail_a_search_that_waits_its_turn(self):
+        self.pms.profiles = [{"LastName": "Abel", "ProfileNo": 1}, {"LastName": "Berg", "ProfileNo": 2}]
+        self.program.wait_divisor = 2  # the first search must wait for the PMS until the clock has moved
+        self.serve()
+        self.pms.hold("SearchProfiles")
+        with ThreadPoolExecutor() as pool:
+            first = pool.submit(self.search, "Abel")
+            self.pms.wait_for("SearchProfiles")
+            second = pool.submit(self.search, "Berg")
+            wait_until(lambda: self.program.query(
+                "SELECT count(*) FROM Messages WHERE Automate=27 AND TimeStamp NOT NULL") == [(2,)], "the queue")
+
+            self.move_clock(hours=1)
+
+            def moved():
+                self.pms.call("TriggerLogin")
+                ahead = datetime.datetime.now() + datetime.timedelta(hours=1)
+                return ahead.strftime("] %Y.%m.%d %H:") in self.program.read("orvan.log")
+
+            wait_until(moved, "the step")
+            self.pms.resume("SearchProfiles")
+            self.assertEqual(first.result().texts("Profile/LastName"), ["Abel"])
+            self.assertEqual(second.result().texts("Profile/LastName"), ["Berg"])
+
+
+if __name__ == "__main__":
+    unittest.main()
