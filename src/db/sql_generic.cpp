@@ -104,7 +104,7 @@ bool TSQLGeneric::HasClient(int client) const {
 
 bool TSQLGeneric::InsertError(std::string_view level, std::string_view message) {
     return Execute("INSERT INTO 'Interface.Error' (Level,Message,TimeStamp) VALUES (?,?,datetime('now','localtime'))",
-                   level, xstring(message).ReplaceAll("'", "\""))
+                   level, message)
         .Ok();
 }
 
