@@ -13,10 +13,16 @@
 #include "base/text/xstream.h"
 #include "console/access_file.h"
 #include "engine/installation.h"
+#include "platform/process.h"
 #include "platform/zip.h"
 
 namespace orvan {
 namespace {
+
+/// What a package may put on the disk, which is the database's.
+constexpr uint64_t MaxUnpackedSize = uint64_t{512} << 20;
+/// How long the new program has to answer "--version" before it takes the place of this one.
+constexpr auto TrialTime = 20s;
 
 /// One file of a package on its way into the installation.
 struct TReplacement {
@@ -27,17 +33,6 @@ struct TReplacement {
 
 [[noreturn]] void Refuse(const auto&... reason) {
     throw std::runtime_error(Concat(reason...));
-}
-
-xstring Sha256OfFile(const std::string& path) {
-    TSha256 digest;
-    const bool read = platform::TFile(path, platform::TOpenMode::Read).ReadPieces([&](std::string_view piece) {
-        digest.Input(piece);
-        return true;
-    });
-    if (!read)
-        Refuse("it cannot be read");
-    return digest.ResultHex().ToLower();
 }
 
 /// Where an entry goes. It stays inside the directory, and keeps off the data and the accounts.
@@ -56,7 +51,8 @@ std::string TargetOf(const xstring& entryName) {
         }
         target += level;
     }
-    if (target.starts_with(GetDatabasePath()) || target == TAccessFile::GetPath())
+    if (target.starts_with(GetDatabasePath()) || target == TAccessFile::GetPath() ||
+        target == TUpdater::GetKeptProgramPath())
         Refuse(entryName, " would replace the installation's own data");
     return target;
 }
@@ -67,8 +63,16 @@ std::vector<TReplacement> Prepare(const std::string& package, const std::string&
     if (!archive.IsOpen())
         Refuse("it is no zip archive");
 
+    const std::vector<platform::TZipEntry> entries = archive.GetEntries();
+    uint64_t size = 0;
+    for (const platform::TZipEntry& entry : entries) {
+        if (entry.Size > MaxUnpackedSize - size)
+            Refuse("it unpacks to more than ", MaxUnpackedSize >> 20, " MiB");
+        size += entry.Size;
+    }
+
     std::vector<TReplacement> files;
-    for (const platform::TZipEntry& entry : archive.GetEntries()) {
+    for (const platform::TZipEntry& entry : entries) {
         TReplacement file{.Target = TargetOf(entry.Name), .Fresh = Concat(work, entry.Index, ".new")};
         if (entry.IsDirectory())
             continue;
@@ -83,6 +87,20 @@ std::vector<TReplacement> Prepare(const std::string& package, const std::string&
         files.push_back(std::move(file));
     }
     return files;
+}
+
+/// A program that does not even answer "--version" would take the place of one that runs, and the service manager would
+/// start it again and again.
+void TryProgram(const TReplacement& program) {
+    const platform::TTrialRun run = platform::TryProgram({program.Fresh, "--version"}, TrialTime);
+    if (!run.Started)
+        Refuse("its program cannot be run");
+    if (!run.Finished)
+        Refuse("its program did not answer \"--version\" within ", TrialTime.count(), " seconds");
+    if (run.Signal != 0)
+        Refuse("its program does not start: signal ", run.Signal, " ended it");
+    if (run.ExitCode != 0)
+        Refuse("its program does not start: it ended with ", run.ExitCode);
 }
 
 void Undo(std::span<const TReplacement> files) {
@@ -116,6 +134,10 @@ bool TUpdater::InstallPackage() {
         Install(GetUpdatePath() + name);
     } catch (const std::runtime_error& refusal) {
         Log.Log(Concat("update: ", name, " refused, ", refusal.what()), TLevel::Error);
+        // Left in place, it would be tried at every start and shown as pending for ever.
+        if (!RenameFile(GetUpdatePath() + name, GetUpdatePath() + name + RefusedEnding, true))
+            Log.Log(Concat("update: ", name, " cannot be set aside: ", platform::LastFileError().Text),
+                    TLevel::Warning);
         return false;
     }
     platform::RemoveFile(GetUpdatePath() + name);
@@ -130,9 +152,11 @@ void TUpdater::Install(const std::string& package) {
     if (!platform::CopyFile(package, copy, false))
         Refuse("it cannot be copied: ", platform::LastFileError().Text);
 
-    const xstring digest = Sha256OfFile(copy);
-    if (!TAccessFile::Read(&Log).TrustsUpdate(digest))
-        Refuse("its SHA-256 is not among the trusted updates: ", digest);
+    const std::optional<xstring> digest = Sha256OfFile(copy);
+    if (!digest)
+        Refuse("it cannot be read");
+    if (!TAccessFile::Read(&Log).TrustsUpdate(*digest))
+        Refuse("its SHA-256 is not among the trusted updates: ", *digest);
 
     std::vector<TReplacement> files = Prepare(copy, work.GetPath());
     // The program comes last: after a power cut in between, the old one starts and can be updated again.
@@ -140,7 +164,15 @@ void TUpdater::Install(const std::string& package) {
         std::ranges::stable_partition(files, [](const TReplacement& file) { return file.Target != GetProgramPath(); });
     if (program.empty())
         Refuse("it holds no ", GetProgramPath(true));
+    TryProgram(program.front());
+    // The program that ran stays at hand, for whoever has to go back to it.
+    if (!platform::CopyFile(GetProgramPath(), GetKeptProgramPath(), true))
+        Refuse("the program that runs cannot be kept: ", platform::LastFileError().Text);
     PutInPlace(files);
+}
+
+std::string TUpdater::GetKeptProgramPath() {
+    return GetUpdatePath() + GetProgramPath(true) + ".previous";
 }
 
 }  // namespace orvan

@@ -60,7 +60,11 @@ protected:
 private:
     bool OpenStore();
     bool Disable(std::string_view reason, std::string_view message) const;
-    bool HasUsableUpdate() const;
+    /// Takes a store that waits in the update directory aside, where no upload can exchange it, and checks it. True
+    /// when it may be installed; a store that may not is set aside with the ending ".refused" and raises an alert.
+    bool TakeUsableUpdate() const;
+    /// Nothing when it may, else why not.
+    std::optional<std::string> JudgeUpdate(const std::string& path) const;
     void InstallUpdate() const;
     /// Nothing when the setting cannot be read.
     std::optional<uint16_t> ReadPort() const;
