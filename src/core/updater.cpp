@@ -1,6 +1,7 @@
 #include "core/updater.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ranges>
 #include <span>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "console/access_file.h"
 #include "engine/installation.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "platform/zip.h"
 
 namespace orvan {
@@ -23,6 +25,38 @@ namespace {
 constexpr uint64_t MaxUnpackedSize = uint64_t{512} << 20;
 /// How long the new program has to answer "--version" before it takes the place of this one.
 constexpr auto TrialTime = 20s;
+
+/// The stages of a new program's trial, the first word of its file; the package's name follows.
+constexpr std::string_view Installed = "installed";
+constexpr std::string_view Started = "started";
+constexpr std::string_view TakenBack = "taken-back";
+
+/// The files of an installation that a trial of a new program concerns.
+struct TTrialFiles {
+    std::string Program;
+    std::string Kept;   ///< the program that ran before
+    std::string Trial;  ///< the stage and the package, while the new program has not confirmed its start
+};
+
+TTrialFiles TrialFilesOf(const std::string& programPath) {
+    const std::string update = platform::DirectoryOf(programPath) + "update/";
+    const std::string name = GetFileName(programPath);
+    return {.Program = programPath, .Kept = update + name + ".previous", .Trial = update + name + ".trial"};
+}
+
+/// The stage and the package's name; empty without a trial.
+std::pair<std::string, std::string> ReadTrial(const std::string& path) {
+    const xstring text = ReadFile(path).value_or("");
+    const std::string line = text.substr(0, text.find('\n'));
+    const size_t blank = line.find(' ');
+    if (blank == line.npos)
+        return {};
+    return {line.substr(0, blank), line.substr(blank + 1)};
+}
+
+bool WriteTrial(const std::string& path, std::string_view stage, std::string_view package) {
+    return WriteFile(path, Concat(stage, ' ', package, '\n'));
+}
 
 /// One file of a package on its way into the installation.
 struct TReplacement {
@@ -51,8 +85,9 @@ std::string TargetOf(const xstring& entryName) {
         }
         target += level;
     }
-    if (target.starts_with(GetDatabasePath()) || target == TAccessFile::GetPath() ||
-        target == TUpdater::GetKeptProgramPath())
+    const TTrialFiles trial = TrialFilesOf(GetProgramPath());
+    if (target.starts_with(GetDatabasePath()) || target == TAccessFile::GetPath() || target == trial.Kept ||
+        target == trial.Trial)
         Refuse(entryName, " would replace the installation's own data");
     return target;
 }
@@ -165,14 +200,50 @@ void TUpdater::Install(const std::string& package) {
     if (program.empty())
         Refuse("it holds no ", GetProgramPath(true));
     TryProgram(program.front());
-    // The program that ran stays at hand, for whoever has to go back to it.
-    if (!platform::CopyFile(GetProgramPath(), GetKeptProgramPath(), true))
+    // The program that ran stays at hand, for the service manager to go back to when the new one never gets ready.
+    const TTrialFiles trial = TrialFilesOf(GetProgramPath());
+    if (!platform::CopyFile(trial.Program, trial.Kept, true) ||
+        !WriteTrial(trial.Trial, Installed, GetFileName(package)))
         Refuse("the program that runs cannot be kept: ", platform::LastFileError().Text);
-    PutInPlace(files);
+    try {
+        PutInPlace(files);
+    } catch (const std::runtime_error&) {
+        platform::RemoveFile(trial.Trial);
+        throw;
+    }
 }
 
 std::string TUpdater::GetKeptProgramPath() {
-    return GetUpdatePath() + GetProgramPath(true) + ".previous";
+    return TrialFilesOf(GetProgramPath()).Kept;
+}
+
+void TUpdater::ConfirmStart() {
+    const TTrialFiles trial = TrialFilesOf(GetProgramPath());
+    const auto [stage, package] = ReadTrial(trial.Trial);
+    if (stage.empty())
+        return;
+    if (stage == TakenBack) {
+        Log.Log(Concat("update: ", package,
+                       " taken back, its program ended before it was ready; the program that ran before runs again"),
+                TLevel::Error);
+    }
+    platform::RemoveFile(trial.Trial);
+}
+
+int TUpdater::AfterServiceEnd(const std::string& programPath) {
+    const TTrialFiles trial = TrialFilesOf(programPath);
+    const auto [stage, package] = ReadTrial(trial.Trial);
+    if (stage == Installed)
+        return WriteTrial(trial.Trial, Started, package) ? EXIT_SUCCESS : EXIT_FAILURE;
+    if (stage != Started)
+        return EXIT_SUCCESS;
+    if (!platform::CopyFile(trial.Kept, trial.Program, true) || !WriteTrial(trial.Trial, TakenBack, package)) {
+        platform::PrintErrorLine(Concat("update: cannot put ", trial.Kept, " back in place of ", trial.Program, ": ",
+                                        platform::LastFileError().Text));
+        return EXIT_FAILURE;
+    }
+    platform::PrintErrorLine(Concat("update: ", package, " taken back, its program ended before it was ready"));
+    return EXIT_SUCCESS;
 }
 
 }  // namespace orvan

@@ -123,6 +123,17 @@ class Systemd:
             self.process = subprocess.Popen(words("ExecStart"), cwd="/", env=environment, stdin=subprocess.DEVNULL,
                                             stdout=output, stderr=output)
 
+    def _after_end(self):
+        """Runs ExecStopPost, as systemd does after every end of the service, whose failure changes nothing."""
+        if "ExecStopPost" in self._unit:
+            command = shlex.split(self._unit["ExecStopPost"].replace("%%", "%").removeprefix("-"))
+            with open(self._output_path, "ab") as output:
+                try:
+                    subprocess.run(command, cwd="/", env=self.environment, stdin=subprocess.DEVNULL, stdout=output,
+                                   stderr=output, timeout=PATIENCE)
+                except OSError:
+                    pass
+
     def _supervise(self):
         while not self._closed:
             # Looked at first, so that an end counts only when all that the service has sent is read.
@@ -138,6 +149,7 @@ class Systemd:
                 elif code is not None:
                     self.exit_codes.append(code)
                     self.process = None
+                    self._after_end()
                     final = str(code) in self._unit.get("RestartPreventExitStatus", "").split()
                     restart = self._unit["Restart"] in (["always", "on-failure"] if code else ["always"])
                     if self._wanted and restart and not final:

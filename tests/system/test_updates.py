@@ -36,6 +36,7 @@ class Updates(GuiTest):
         super().setUp()
         self.home = self.program.directory
         self.kept = self.home / "update/orvan.previous"
+        self.trial = self.home / "update/orvan.trial"
         (self.home / "notes.txt").write_text("old")
         self.program.start("--stop")
         self.page = self.admin()
@@ -51,8 +52,9 @@ class Updates(GuiTest):
         self.upload("orvan.zip", package({"./orvan": NEW_PROGRAM, "notes.txt": "new", "docs/": "", "docs/a/b": "deep"}))
         self.assertEqual(self.program.wait_for_exit(), 0)
         self.assertEqual((self.program.read("notes.txt"), self.program.read("docs/a/b")), ("new", "deep"))
-        self.assertEqual(list(self.home.glob("update/*")) + list(self.home.glob(".~*")), [self.kept])
+        self.assertEqual(sorted(self.home.glob("update/*")) + list(self.home.glob(".~*")), [self.kept, self.trial])
         self.assertEqual(self.kept.read_bytes(), program)
+        self.assertEqual(self.trial.read_text(), "installed orvan.zip\n")
         self.program.launch()
         self.program.wait_for_output("the new program")
         self.program.wait_for_exit()
@@ -72,7 +74,7 @@ class Updates(GuiTest):
             *((package({**good, name: ""}), True, f"{name} leaves the program directory")
               for name in (f"../{outside.name}/x", f"{outside}/x", "link/x", "link\\sub/x")),
             *((package({**good, name: ""}), True, f"{name} would replace")
-              for name in ("data.kiv-wal", "./access.json", "update/orvan.previous")),
+              for name in ("data.kiv-wal", "./access.json", "update/orvan.previous", "update/orvan.trial")),
             (package({**good, "orvan": "#!/bin/sh\nexit 3\n"}), True, "its program does not start: it ended with 3"),
             (package({**good, "orvan": "not a program"}), True, "its program cannot be run"),
             (huge_package(), True, "it unpacks to more than 512 MiB"),
