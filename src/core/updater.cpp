@@ -126,7 +126,7 @@ std::vector<TReplacement> Prepare(const std::string& package, const std::string&
 
 /// A program that does not even answer "--version" would take the place of one that runs, and the service manager would
 /// start it again and again.
-void TryProgram(const TReplacement& program) {
+void TryNewProgram(const TReplacement& program) {
     const platform::TTrialRun run = platform::TryProgram({program.Fresh, "--version"}, TrialTime);
     if (!run.Started)
         Refuse("its program cannot be run");
@@ -199,7 +199,7 @@ void TUpdater::Install(const std::string& package) {
         std::ranges::stable_partition(files, [](const TReplacement& file) { return file.Target != GetProgramPath(); });
     if (program.empty())
         Refuse("it holds no ", GetProgramPath(true));
-    TryProgram(program.front());
+    TryNewProgram(program.front());
     // The program that ran stays at hand, for the service manager to go back to when the new one never gets ready.
     const TTrialFiles trial = TrialFilesOf(GetProgramPath());
     if (!platform::CopyFile(trial.Program, trial.Kept, true) ||
@@ -235,7 +235,9 @@ int TUpdater::AfterServiceEnd(const std::string& programPath) {
     const auto [stage, package] = ReadTrial(trial.Trial);
     if (stage == Installed)
         return WriteTrial(trial.Trial, Started, package) ? EXIT_SUCCESS : EXIT_FAILURE;
-    if (stage != Started)
+    // systemd says "success" only for a service that got ready and then ended in order. A program that cannot confirm
+    // its start, such as an older one, is thus taken back only when it fails.
+    if (stage != Started || platform::GetEnvironment("SERVICE_RESULT") == "success")
         return EXIT_SUCCESS;
     if (!platform::CopyFile(trial.Kept, trial.Program, true) || !WriteTrial(trial.Trial, TakenBack, package)) {
         platform::PrintErrorLine(Concat("update: cannot put ", trial.Kept, " back in place of ", trial.Program, ": ",
