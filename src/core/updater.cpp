@@ -167,7 +167,7 @@ bool TUpdater::InstallPackage() {
         return false;
     try {
         Install(GetUpdatePath() + name);
-    } catch (const std::runtime_error& refusal) {
+    } catch (const std::exception& refusal) {
         Log.Log(Concat("update: ", name, " refused, ", refusal.what()), TLevel::Error);
         // Left in place, it would be tried at every start and shown as pending for ever.
         if (!RenameFile(GetUpdatePath() + name, GetUpdatePath() + name + RefusedEnding, true))
@@ -207,7 +207,7 @@ void TUpdater::Install(const std::string& package) {
         Refuse("the program that runs cannot be kept: ", platform::LastFileError().Text);
     try {
         PutInPlace(files);
-    } catch (const std::runtime_error&) {
+    } catch (...) {
         platform::RemoveFile(trial.Trial);
         throw;
     }
