@@ -31,7 +31,8 @@ public:
 
     /// What the service manager runs, from the kept program, after every end of the service. The first end after an
     /// update is that of the program that installed it; at the next one, a new program that never confirmed its start
-    /// is replaced by the kept one, which the next start runs. `programPath` is the installed program. An exit code.
+    /// and did not end in order is replaced by the kept one, which the next start runs. `programPath` is the installed
+    /// program. An exit code.
     static int AfterServiceEnd(const std::string& programPath);
 
 private:
