@@ -41,7 +41,9 @@ constexpr std::array NamingPragmas = {
 };
 
 bool ScriptMayRun(std::string_view pragma, const char* value) {
-    const auto among = [&](const auto& names) { return std::ranges::find(names, pragma) != names.end(); };
+    std::string name(pragma);
+    std::ranges::transform(name, name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    const auto among = [&](const auto& names) { return std::ranges::find(names, name) != names.end(); };
     return among(NamingPragmas) || (!value && among(ReadingPragmas));
 }
 

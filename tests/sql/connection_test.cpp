@@ -82,7 +82,8 @@ TEST_F(Connection, AScriptNeitherChangesTheConnectionNorWritesTheSchemaText) {
     EXPECT_TRUE(Add("written"));
     EXPECT_TRUE(Db.IntegrityCheck());
 
-    EXPECT_EQ(Db.Query("PRAGMA table_info(Notes)").RowCount(), 2u);
+    EXPECT_EQ(Db.Query("PRAGMA Table_Info(Notes)").RowCount(), 2u);
+    EXPECT_EQ(Db.Query("PRAGMA QUERY_ONLY=1").Status().Code, 23);
     EXPECT_EQ(Db.Query("PRAGMA journal_mode").First().Text(0), "wal");
     EXPECT_EQ(Db.Query("PRAGMA integrity_check").First().Text(0), "ok");
     EXPECT_EQ(Db.JournalMode(TJournalMode::Off), TJournalMode::Off);
