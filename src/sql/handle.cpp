@@ -47,11 +47,13 @@ bool ScriptMayRun(std::string_view pragma, const char* value) {
     return among(NamingPragmas) || (!value && among(ReadingPragmas));
 }
 
-/// The start of a statement, on one line.
+/// The start of a statement, on one line, without the semicolon that ends it.
 std::string FirstWords(std::string_view text) {
     constexpr size_t Length = 60;
+    while (!text.empty() && (text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back()))))
+        text.remove_suffix(1);
     std::string words;
-    for (const char ch : text.substr(0, text.find(';'))) {
+    for (const char ch : text) {
         const bool blank = std::isspace(static_cast<unsigned char>(ch));
         if (words.size() == Length) {
             words += "...";
@@ -148,9 +150,9 @@ TSQLResult TSQLHandle::CompileAndRun(std::string_view sql, std::span<const TSQLV
     TSQLResult result;
     int done = 0;
     // Where a script failed, for whoever has to mend it.
-    const auto locate = [&](TSQLStatus failure, const char* start) {
+    const auto locate = [&](TSQLStatus failure, std::string_view statement) {
         if (script)
-            failure.Statement = Concat(done + 1, ": ", FirstWords(start));
+            failure.Statement = Concat(done + 1, ": ", FirstWords(statement));
         return failure;
     };
     for (const char *rest = text.c_str(), *start = rest; *rest; start = rest) {
@@ -160,13 +162,14 @@ TSQLResult TSQLHandle::CompileAndRun(std::string_view sql, std::span<const TSQLV
         Trust = script ? TTrust::Script : TTrust::Ordinary;
         const TSQLStatus compiled = statement.Prepare(Database, rest);
         Trust = TTrust::Ordinary;
+        // One that does not compile has no known end; its first words end at a semicolon.
         if (!compiled)
-            return Fail(locate(compiled, start), use);
+            return Fail(locate(compiled, std::string_view(start).substr(0, std::string_view(start).find(';'))), use);
         if (statement.Empty())
             continue;
         result = RunStatement(statement, values, use);
         if (!result.Ok())
-            return TSQLResult(locate(result.Status(), start));
+            return TSQLResult(locate(result.Status(), std::string_view(start, rest)));
         ++done;
         if (Reusable && first && !*rest)
             KeepPrepared(sql, std::move(statement));

@@ -68,6 +68,8 @@ TEST_F(Connection, AScriptGivesItsLastRowsOrItsFirstFailure) {
     EXPECT_EQ(Db.Query(";\r\n-- x\nSELECT 1;\r\n\r\n  nonsense  words;").Status().Statement, "2: nonsense words");
     EXPECT_EQ(Db.Query("SELECT '" + std::string(70, 'x') + "' FROM Nowhere").Status().Statement,
               "1: SELECT '" + std::string(52, 'x') + "...");
+    EXPECT_EQ(Db.Query("INSERT INTO Notes VALUES (1,'x;y') ; SELECT 1").Status().Statement,
+              "1: INSERT INTO Notes VALUES (1,'x;y')");
     EXPECT_EQ(Db.Execute("INSERT INTO Notes VALUES (2,NULL)").Statement, "");
     EXPECT_FALSE(Db.Query("DELETE FROM Notes\0 WHERE Ref=9"s).Ok());
     EXPECT_EQ(Notes(), "a");
