@@ -4,6 +4,7 @@ import io
 import json
 import os
 import zipfile
+from pathlib import Path
 
 from system.gui_harness import SITE, GuiTest, build_store
 from system.harness import wait_until
@@ -29,6 +30,18 @@ def huge_package():
             for _ in range(513):
                 padding.write(bytes(1 << 20))
     return buffer.getvalue()
+
+
+def children(pid):
+    """The processes of which it is the parent, ended ones that nobody has waited for included."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            if entry.name.isdigit() and int((entry / "stat").read_text().rpartition(")")[2].split()[1]) == pid:
+                found.append(entry.name)
+        except OSError:
+            pass  # it has ended meanwhile
+    return found
 
 
 class Updates(GuiTest):
@@ -77,6 +90,8 @@ class Updates(GuiTest):
               for name in ("data.kiv-wal", "./access.json", "update/orvan.previous", "update/orvan.trial")),
             (package({**good, "orvan": "#!/bin/sh\nexit 3\n"}), True, "its program does not start: it ended with 3"),
             (package({**good, "orvan": "not a program"}), True, "its program cannot be run"),
+            (package({**good, "orvan": "#!/bin/sh\nexec sleep 600\n"}), True,
+             'its program did not answer "--version" within 20 seconds'),
             (huge_package(), True, "it unpacks to more than 512 MiB"),
         ]
         for content, trusted, reason in cases:
@@ -88,6 +103,7 @@ class Updates(GuiTest):
         self.assertEqual(self.program.executable.read_bytes(), program)
         self.assertEqual((os.listdir(outside), list(self.home.glob(".~*"))), (["orvan"], []))
         self.assertNotIn("_kiv_shutdown", self.program.output)
+        self.assertEqual(children(self.program.process.pid), [])
         # The old program goes on, and says why it does.
         wait_until(lambda: any("orvan.zip refused, its program does not start" in text
                                for level, text in self.program.errors() if level == "alert"), "the alert")
