@@ -35,6 +35,11 @@ std::string GetTakenUpdatePath() {
     return GetStoreUpdatePath() + ".taken";
 }
 
+/// The store that the last update replaced.
+std::string GetKeptStorePath() {
+    return GetStoreUpdatePath() + ".previous";
+}
+
 /// The pages to which the program itself sends a browser. Without them nobody could log in to upload a better store.
 constexpr const char* RequiredPages[] = {"/kiv/login.html", "/kiv/index.html"};
 
@@ -171,12 +176,15 @@ bool TGUIServer::TakeUsableUpdate() const {
     if (!FileExists(taken))
         return false;
     const std::optional<std::string> refusal = JudgeUpdate(taken);
-    if (!refusal)
-        return true;
+    if (refusal)
+        SetUpdateAside(*refusal);
+    return !refusal;
+}
+
+void TGUIServer::SetUpdateAside(std::string_view reason) const {
     // Left in place, it would be reported as a pending update for ever.
-    RenameFile(taken, GetStoreUpdatePath() + ".refused", true);
-    Log(Concat("update refused, ", *refusal, "; the store in use stays"), TLevel::Error);
-    return false;
+    RenameFile(GetTakenUpdatePath(), GetStoreUpdatePath() + ".refused", true);
+    Log(Concat("update refused, ", reason, "; the store in use stays"), TLevel::Error);
 }
 
 std::optional<std::string> TGUIServer::JudgeUpdate(const std::string& path) const {
@@ -200,6 +208,9 @@ std::optional<std::string> TGUIServer::JudgeUpdate(const std::string& path) cons
 }
 
 void TGUIServer::InstallUpdate() const {
+    // Pages that pass the checks may still keep everyone out; whoever finds so can put these back by hand.
+    if (FileExists(GetStorePath()) && !platform::CopyFile(GetStorePath(), GetKeptStorePath(), true))
+        return SetUpdateAside(Concat("the store in use cannot be kept: ", platform::LastFileError().Text));
     if (!RenameFile(GetTakenUpdatePath(), GetStorePath(), true))
         Log(Concat("update failed: ", platform::LastFileError().Text), TLevel::Warning);
 }

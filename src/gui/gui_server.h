@@ -65,6 +65,9 @@ private:
     bool TakeUsableUpdate() const;
     /// Nothing when it may, else why not.
     std::optional<std::string> JudgeUpdate(const std::string& path) const;
+    /// Sets the store that was taken aside as refused, and raises an alert.
+    void SetUpdateAside(std::string_view reason) const;
+    /// Keeps a copy of the store in use in the update directory, then puts the one taken aside in its place.
     void InstallUpdate() const;
     /// Nothing when the setting cannot be read.
     std::optional<uint16_t> ReadPort() const;

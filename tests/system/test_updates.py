@@ -109,7 +109,7 @@ class Updates(GuiTest):
                                for level, text in self.program.errors() if level == "alert"), "the alert")
         self.assertTrue(self.page.load_dashboard()["account"]["admin"])
 
-    def test_a_new_browser_application_is_installed_only_when_it_is_trusted_sound_and_whole(self):
+    def test_a_new_browser_application_is_installed_only_when_trusted_sound_and_whole_and_the_old_is_kept(self):
         store = build_store(SITE | {"login.html": os.urandom(20000).hex()})
         before = (self.home / "gui.kiv").read_bytes()
         for content, trusted, reason in [
@@ -126,3 +126,4 @@ class Updates(GuiTest):
 
         self.upload("gui.kiv", store)
         wait_until(lambda: (self.home / "gui.kiv").read_bytes() == store, "the new store")
+        self.assertEqual((self.home / "update/gui.kiv.previous").read_bytes(), before)
