@@ -113,6 +113,8 @@ private:
     void ActivateInterface();
     void DeactivateInterface(TTrigger code);
     void RestartInterface();
+    /// Runs the import files now, and says whether it took them all.
+    void RunImports();
     void TriggerActivation(TTrigger code);
     void CmdRestartDevice(const xstring& line);
     void CmdFind(const xstring& line);

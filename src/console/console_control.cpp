@@ -43,7 +43,6 @@ constexpr TPostedCommand PostedCommands[] = {
     {"backup", "", TTrigger::Backup},
     {"csa", "", TTrigger::CreateSwitches},
     {"refresh", "", TTrigger::ArchiveMessages},
-    {"import", "", TTrigger::Import},
 };
 
 struct TClearTarget {
@@ -112,6 +111,8 @@ void TConsole::CmdInterface(const xstring& line) {
         XThread::SuspendById(ThreadIdOf(words));
     else if (words.Is("restart", "kiv"))
         RestartInterface();
+    else if (words.Is("import"))
+        RunImports();
     else
         WrongParameter();
 }
@@ -128,6 +129,16 @@ void TConsole::RestartInterface() {
         TriggerActivation(TTrigger::Activate);
     else if (!IsInterfaceBusy())
         TriggerActivation(TTrigger::Restart);
+}
+
+void TConsole::RunImports() {
+    if (IsInterfaceBusy())
+        return;
+    if (const size_t left = Instance->RunImports(nullptr); left > 0)
+        WriteLine(Concat("import: ", left, left == 1 ? " file" : " files", " not imported, the log says why"),
+                  TColor::Failure);
+    else
+        WriteLine("import: done", TColor::Plain);
 }
 
 void TConsole::TriggerActivation(TTrigger code) {

@@ -21,6 +21,12 @@ constexpr auto ScriptTime = 45s;
 constexpr uint64_t ScriptMemory = uint64_t{1} << 30;
 constexpr auto AlertRetryDelay = 60s;
 constexpr const char* AlertTask = "_import_alerts";
+constexpr int DamagedCode = 11;  // SQLite's, for a damaged database
+
+/// Which statement of the script failed, when it was one of its own.
+std::string Where(const SQLite::TSQLStatus& status) {
+    return status.Statement.empty() ? "" : Concat(", in statement ", status.Statement);
+}
 
 }  // namespace
 
@@ -96,9 +102,9 @@ TImporter::TOutcome TImporter::ImportFile(const std::string& path) {
         return report(TLevel::Info, "done");
     }
     if (status.IsTransient())
-        return postpone(status.Error);
+        return postpone(status.Error + Where(status));
     RenameFile(taken, path + ".failed", true);
-    return report(TLevel::Error, Concat("failed: ", status.Error));
+    return report(TLevel::Error, Concat("failed: ", status.Error, Where(status)));
 }
 
 void TImporter::KeepAlert(std::string text) {
@@ -135,6 +141,12 @@ SQLite::TSQLStatus TImporter::Apply(std::string_view script) {
         const SQLite::TSQLBudget budget(database.GetConnection(), ScriptTime, ScriptMemory);
         if (const SQLite::TSQLResult result = database.Query(script); !result.Ok())
             return result.Status();
+        // The next start would refuse a database that the script has damaged, and the hotel would need a restore.
+        const SQLite::TSQLResult check = database.GetConnection().Select("PRAGMA integrity_check");
+        if (!check.Ok())
+            return check.Status();
+        if (const std::string verdict = check.First().Text(0); verdict != "ok")
+            return {.Code = DamagedCode, .Error = Concat("it would leave the database damaged: ", verdict)};
     }
     if (transaction.Commit()) {
         TSQLInhouseState& inhouse = Context.GetInhouseState();

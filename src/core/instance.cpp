@@ -126,6 +126,7 @@ bool TInstance::StartUp(const xstringlist& arguments) {
     if (Failed)
         return false;  // the fatal error has said why
     Worker.Start();
+    Updater.ConfirmStart();
     Log("interface ready", TLevel::Info);
     StartedEvent.Set();
     return true;

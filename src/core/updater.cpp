@@ -1,6 +1,7 @@
 #include "core/updater.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ranges>
 #include <span>
 #include <stdexcept>
@@ -13,10 +14,49 @@
 #include "base/text/xstream.h"
 #include "console/access_file.h"
 #include "engine/installation.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
 #include "platform/zip.h"
 
 namespace orvan {
 namespace {
+
+/// What a package may put on the disk, which is the database's.
+constexpr uint64_t MaxUnpackedSize = uint64_t{512} << 20;
+/// How long the new program has to answer "--version" before it takes the place of this one.
+constexpr auto TrialTime = 20s;
+
+/// The stages of a new program's trial, the first word of its file; the package's name follows.
+constexpr std::string_view Installed = "installed";
+constexpr std::string_view Started = "started";
+constexpr std::string_view TakenBack = "taken-back";
+
+/// The files of an installation that a trial of a new program concerns.
+struct TTrialFiles {
+    std::string Program;
+    std::string Kept;   ///< the program that ran before
+    std::string Trial;  ///< the stage and the package, while the new program has not confirmed its start
+};
+
+TTrialFiles TrialFilesOf(const std::string& programPath) {
+    const std::string update = platform::DirectoryOf(programPath) + "update/";
+    const std::string name = GetFileName(programPath);
+    return {.Program = programPath, .Kept = update + name + ".previous", .Trial = update + name + ".trial"};
+}
+
+/// The stage and the package's name; empty without a trial.
+std::pair<std::string, std::string> ReadTrial(const std::string& path) {
+    const xstring text = ReadFile(path).value_or("");
+    const std::string line = text.substr(0, text.find('\n'));
+    const size_t blank = line.find(' ');
+    if (blank == line.npos)
+        return {};
+    return {line.substr(0, blank), line.substr(blank + 1)};
+}
+
+bool WriteTrial(const std::string& path, std::string_view stage, std::string_view package) {
+    return WriteFile(path, Concat(stage, ' ', package, '\n'));
+}
 
 /// One file of a package on its way into the installation.
 struct TReplacement {
@@ -27,17 +67,6 @@ struct TReplacement {
 
 [[noreturn]] void Refuse(const auto&... reason) {
     throw std::runtime_error(Concat(reason...));
-}
-
-xstring Sha256OfFile(const std::string& path) {
-    TSha256 digest;
-    const bool read = platform::TFile(path, platform::TOpenMode::Read).ReadPieces([&](std::string_view piece) {
-        digest.Input(piece);
-        return true;
-    });
-    if (!read)
-        Refuse("it cannot be read");
-    return digest.ResultHex().ToLower();
 }
 
 /// Where an entry goes. It stays inside the directory, and keeps off the data and the accounts.
@@ -56,7 +85,9 @@ std::string TargetOf(const xstring& entryName) {
         }
         target += level;
     }
-    if (target.starts_with(GetDatabasePath()) || target == TAccessFile::GetPath())
+    const TTrialFiles trial = TrialFilesOf(GetProgramPath());
+    if (target.starts_with(GetDatabasePath()) || target == TAccessFile::GetPath() || target == trial.Kept ||
+        target == trial.Trial)
         Refuse(entryName, " would replace the installation's own data");
     return target;
 }
@@ -67,8 +98,16 @@ std::vector<TReplacement> Prepare(const std::string& package, const std::string&
     if (!archive.IsOpen())
         Refuse("it is no zip archive");
 
+    const std::vector<platform::TZipEntry> entries = archive.GetEntries();
+    uint64_t size = 0;
+    for (const platform::TZipEntry& entry : entries) {
+        if (entry.Size > MaxUnpackedSize - size)
+            Refuse("it unpacks to more than ", MaxUnpackedSize >> 20, " MiB");
+        size += entry.Size;
+    }
+
     std::vector<TReplacement> files;
-    for (const platform::TZipEntry& entry : archive.GetEntries()) {
+    for (const platform::TZipEntry& entry : entries) {
         TReplacement file{.Target = TargetOf(entry.Name), .Fresh = Concat(work, entry.Index, ".new")};
         if (entry.IsDirectory())
             continue;
@@ -83,6 +122,20 @@ std::vector<TReplacement> Prepare(const std::string& package, const std::string&
         files.push_back(std::move(file));
     }
     return files;
+}
+
+/// A program that does not even answer "--version" would take the place of one that runs, and the service manager would
+/// start it again and again.
+void TryNewProgram(const TReplacement& program) {
+    const platform::TTrialRun run = platform::TryProgram({program.Fresh, "--version"}, TrialTime);
+    if (!run.Started)
+        Refuse("its program cannot be run");
+    if (!run.Finished)
+        Refuse("its program did not answer \"--version\" within ", TrialTime.count(), " seconds");
+    if (run.Signal != 0)
+        Refuse("its program does not start: signal ", run.Signal, " ended it");
+    if (run.ExitCode != 0)
+        Refuse("its program does not start: it ended with ", run.ExitCode);
 }
 
 void Undo(std::span<const TReplacement> files) {
@@ -114,8 +167,12 @@ bool TUpdater::InstallPackage() {
         return false;
     try {
         Install(GetUpdatePath() + name);
-    } catch (const std::runtime_error& refusal) {
+    } catch (const std::exception& refusal) {
         Log.Log(Concat("update: ", name, " refused, ", refusal.what()), TLevel::Error);
+        // Left in place, it would be tried at every start and shown as pending for ever.
+        if (!RenameFile(GetUpdatePath() + name, GetUpdatePath() + name + RefusedEnding, true))
+            Log.Log(Concat("update: ", name, " cannot be set aside: ", platform::LastFileError().Text),
+                    TLevel::Warning);
         return false;
     }
     platform::RemoveFile(GetUpdatePath() + name);
@@ -130,9 +187,11 @@ void TUpdater::Install(const std::string& package) {
     if (!platform::CopyFile(package, copy, false))
         Refuse("it cannot be copied: ", platform::LastFileError().Text);
 
-    const xstring digest = Sha256OfFile(copy);
-    if (!TAccessFile::Read(&Log).TrustsUpdate(digest))
-        Refuse("its SHA-256 is not among the trusted updates: ", digest);
+    const std::optional<xstring> digest = Sha256OfFile(copy);
+    if (!digest)
+        Refuse("it cannot be read");
+    if (!TAccessFile::Read(&Log).TrustsUpdate(*digest))
+        Refuse("its SHA-256 is not among the trusted updates: ", *digest);
 
     std::vector<TReplacement> files = Prepare(copy, work.GetPath());
     // The program comes last: after a power cut in between, the old one starts and can be updated again.
@@ -140,7 +199,53 @@ void TUpdater::Install(const std::string& package) {
         std::ranges::stable_partition(files, [](const TReplacement& file) { return file.Target != GetProgramPath(); });
     if (program.empty())
         Refuse("it holds no ", GetProgramPath(true));
-    PutInPlace(files);
+    TryNewProgram(program.front());
+    // The program that ran stays at hand, for the service manager to go back to when the new one never gets ready.
+    const TTrialFiles trial = TrialFilesOf(GetProgramPath());
+    if (!platform::CopyFile(trial.Program, trial.Kept, true) ||
+        !WriteTrial(trial.Trial, Installed, GetFileName(package)))
+        Refuse("the program that runs cannot be kept: ", platform::LastFileError().Text);
+    try {
+        PutInPlace(files);
+    } catch (...) {
+        platform::RemoveFile(trial.Trial);
+        throw;
+    }
+}
+
+std::string TUpdater::GetKeptProgramPath() {
+    return TrialFilesOf(GetProgramPath()).Kept;
+}
+
+void TUpdater::ConfirmStart() {
+    const TTrialFiles trial = TrialFilesOf(GetProgramPath());
+    const auto [stage, package] = ReadTrial(trial.Trial);
+    if (stage.empty())
+        return;
+    if (stage == TakenBack) {
+        Log.Log(Concat("update: ", package,
+                       " taken back, its program ended before it was ready; the program that ran before runs again"),
+                TLevel::Error);
+    }
+    platform::RemoveFile(trial.Trial);
+}
+
+int TUpdater::AfterServiceEnd(const std::string& programPath) {
+    const TTrialFiles trial = TrialFilesOf(programPath);
+    const auto [stage, package] = ReadTrial(trial.Trial);
+    if (stage == Installed)
+        return WriteTrial(trial.Trial, Started, package) ? EXIT_SUCCESS : EXIT_FAILURE;
+    // systemd says "success" only for a service that got ready and then ended in order. A program that cannot confirm
+    // its start, such as an older one, is thus taken back only when it fails.
+    if (stage != Started || platform::GetEnvironment("SERVICE_RESULT") == "success")
+        return EXIT_SUCCESS;
+    if (!platform::CopyFile(trial.Kept, trial.Program, true) || !WriteTrial(trial.Trial, TakenBack, package)) {
+        platform::PrintErrorLine(Concat("update: cannot put ", trial.Kept, " back in place of ", trial.Program, ": ",
+                                        platform::LastFileError().Text));
+        return EXIT_FAILURE;
+    }
+    platform::PrintErrorLine(Concat("update: ", package, " taken back, its program ended before it was ready"));
+    return EXIT_SUCCESS;
 }
 
 }  // namespace orvan

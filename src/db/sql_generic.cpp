@@ -111,8 +111,8 @@ bool TSQLGeneric::HasClient(int client) const {
 }
 
 bool TSQLGeneric::InsertError(std::string_view level, std::string_view message) {
-    return Execute("INSERT INTO 'Interface.Error' (Level,Message,TimeStamp) VALUES (?,?,?)", level,
-                   xstring(message).ReplaceAll("'", "\""), LocalTimeStamp())
+    return Execute("INSERT INTO 'Interface.Error' (Level,Message,TimeStamp) VALUES (?,?,?)", level, message,
+                   LocalTimeStamp())
         .Ok();
 }
 

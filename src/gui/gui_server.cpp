@@ -1,8 +1,10 @@
 #include "gui/gui_server.h"
 
 #include "base/files/files.h"
+#include "base/hash/digest.h"
 #include "base/log/log.h"
 #include "base/text/xstream.h"
+#include "console/access_file.h"
 #include "db/sql_config.h"
 #include "engine/context.h"
 #include "engine/installation.h"
@@ -27,6 +29,19 @@ std::string GetStorePath() {
 std::string GetStoreUpdatePath() {
     return GetUpdatePath() + WebStoreName;
 }
+
+/// Where a waiting store is checked and installed from.
+std::string GetTakenUpdatePath() {
+    return GetStoreUpdatePath() + ".taken";
+}
+
+/// The store that the last update replaced.
+std::string GetKeptStorePath() {
+    return GetStoreUpdatePath() + ".previous";
+}
+
+/// The pages to which the program itself sends a browser. Without them nobody could log in to upload a better store.
+constexpr const char* RequiredPages[] = {"/kiv/login.html", "/kiv/index.html"};
 
 std::string GetIndexPath() {
     return GetProgramDirectory() + "index.html";
@@ -80,7 +95,7 @@ bool TGUIServer::ActivateWebServer() {
         return true;
 
     Close();
-    if (HasUsableUpdate())
+    if (TakeUsableUpdate())
         InstallUpdate();
     if (!FileExists(GetStorePath()) && !DirectoryExists(BuildDirectory))
         return Disable("database not found", "Guess what, missing database file ");
@@ -109,7 +124,7 @@ bool TGUIServer::RestartWebServer() {
     const uint16_t port = ReadPort().value_or(static_cast<uint16_t>(WebServer.GetListenPort()));
     if (WebServer.GetListenPort() != port)
         StopListening();
-    if (HasUsableUpdate()) {
+    if (TakeUsableUpdate()) {
         // Every request begins by asking whether the store is open, and so waits here.
         const auto lock = Store.Lock();
         Close();
@@ -154,22 +169,49 @@ bool TGUIServer::Disable(std::string_view reason, std::string_view message) cons
     return false;
 }
 
-bool TGUIServer::HasUsableUpdate() const {
-    const std::string path = GetStoreUpdatePath();
-    if (!FileExists(path))
+bool TGUIServer::TakeUsableUpdate() const {
+    const std::string taken = GetTakenUpdatePath();
+    if (FileExists(GetStoreUpdatePath()) && !RenameFile(GetStoreUpdatePath(), taken, true))
+        Log(Concat("update failed: ", platform::LastFileError().Text), TLevel::Warning);
+    if (!FileExists(taken))
         return false;
-    // A damaged page of a stored file would not keep the store from opening.
-    if (SQLite::TSQLConnection file;
-        file.Open(path, true) == 0 && file.IntegrityCheck() && TSQLWebHandler().Open(path, true))
-        return true;
+    const std::optional<std::string> refusal = JudgeUpdate(taken);
+    if (refusal)
+        SetUpdateAside(*refusal);
+    return !refusal;
+}
+
+void TGUIServer::SetUpdateAside(std::string_view reason) const {
     // Left in place, it would be reported as a pending update for ever.
-    platform::RemoveFile(path);
-    Log("update refused, damaged database", TLevel::Warning);
-    return false;
+    RenameFile(GetTakenUpdatePath(), GetStoreUpdatePath() + ".refused", true);
+    Log(Concat("update refused, ", reason, "; the store in use stays"), TLevel::Error);
+}
+
+std::optional<std::string> TGUIServer::JudgeUpdate(const std::string& path) const {
+    // Its pages are served from the program's own address: a foreign login page would see every password.
+    const std::optional<xstring> digest = Sha256OfFile(path);
+    if (!digest)
+        return Concat("it cannot be read: ", platform::LastFileError().Text);
+    if (!TAccessFile::Read(&Instance.GetLog()).TrustsUpdate(*digest))
+        return Concat("its SHA-256 is not among the trusted updates: ", *digest);
+
+    // A damaged page of a stored file would not keep the store from opening.
+    SQLite::TSQLConnection file;
+    TSQLWebHandler store;
+    if (file.Open(path, true) != 0 || !file.IntegrityCheck() || !store.Open(path, true))
+        return "damaged database";
+    for (const char* page : RequiredPages) {
+        if (!store.HoldsFile(page))
+            return Concat("it lacks the page ", page);
+    }
+    return std::nullopt;
 }
 
 void TGUIServer::InstallUpdate() const {
-    if (!RenameFile(GetStoreUpdatePath(), GetStorePath(), true))
+    // Pages that pass the checks may still keep everyone out; whoever finds so can put these back by hand.
+    if (FileExists(GetStorePath()) && !platform::CopyFile(GetStorePath(), GetKeptStorePath(), true))
+        return SetUpdateAside(Concat("the store in use cannot be kept: ", platform::LastFileError().Text));
+    if (!RenameFile(GetTakenUpdatePath(), GetStorePath(), true))
         Log(Concat("update failed: ", platform::LastFileError().Text), TLevel::Warning);
 }
 

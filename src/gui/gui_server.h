@@ -60,7 +60,14 @@ protected:
 private:
     bool OpenStore();
     bool Disable(std::string_view reason, std::string_view message) const;
-    bool HasUsableUpdate() const;
+    /// Takes a store that waits in the update directory aside, where no upload can exchange it, and checks it. True
+    /// when it may be installed; a store that may not is set aside with the ending ".refused" and raises an alert.
+    bool TakeUsableUpdate() const;
+    /// Nothing when it may, else why not.
+    std::optional<std::string> JudgeUpdate(const std::string& path) const;
+    /// Sets the store that was taken aside as refused, and raises an alert.
+    void SetUpdateAside(std::string_view reason) const;
+    /// Keeps a copy of the store in use in the update directory, then puts the one taken aside in its place.
     void InstallUpdate() const;
     /// Nothing when the setting cannot be read.
     std::optional<uint16_t> ReadPort() const;

@@ -1,7 +1,9 @@
 #include <cstdlib>
+#include <string_view>
 
 #include "base/text/xstream.h"
 #include "base/text/xstringlist.h"
+#include "core/updater.h"
 #include "engine/installation.h"
 #include "orvan/process_interface.h"
 #include "orvan/service.h"
@@ -47,5 +49,9 @@ int Main(const xstringlist& arguments) {
 }  // namespace orvan
 
 int main(int count, char** arguments) {
+    // What the service manager runs after every end of the service, with the path of the installed program, which may
+    // hold blanks.
+    if (count == 3 && std::string_view(arguments[1]) == orvan::AfterStopOption)
+        return orvan::TUpdater::AfterServiceEnd(arguments[2]);
     return orvan::Main(orvan::xstringlist(count - 1, arguments + 1));
 }

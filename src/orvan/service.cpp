@@ -5,6 +5,7 @@
 #include "base/service/windows_service.h"
 #include "base/text/xstream.h"
 #include "core/exit_code.h"
+#include "core/updater.h"
 #include "engine/installation.h"
 #include "orvan/saved_command_line.h"
 #include "orvan/service_run.h"
@@ -38,7 +39,15 @@ void AddNameSuffix(TServiceSettings& settings, const xstringlist& arguments) {
     }
 }
 
+/// The service manager runs the kept program after every end of the service, and would log each time that it is
+/// missing. Until an update keeps the one that it replaces, the program that installs the service stands in.
+void KeepProgram() {
+    CreateDirectory(GetUpdatePath());
+    platform::CopyFile(GetProgramPath(), TUpdater::GetKeptProgramPath(), true);
+}
+
 TOutcome Install(TWindowsService& service) {
+    KeepProgram();
     uint32_t result = service.Install();
     if (result == TServiceError::None)
         result = service.Start();
@@ -95,6 +104,7 @@ int RunServiceControl(xstringlist arguments) {
         .Description = "vantor interface",
         .StartArguments = arguments.GetSource(),
         .FinalExitCodes = {TExitCode::DatabaseUnusable},
+        .AfterEnd = {TUpdater::GetKeptProgramPath(), AfterStopOption, GetProgramPath()},
         .ServiceMain = [&run](const std::vector<std::string>& given) { run.ServiceMain(given); },
     };
     Print(Concat(settings.DisplayName, ' ', ProgramVersion));

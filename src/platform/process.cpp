@@ -2,16 +2,20 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
+#include <string_view>
 
+#include "platform/clock.h"
 #include "platform/thread.h"
 
 namespace orvan::platform {
@@ -37,7 +41,8 @@ TControlSignal Meaning(int signal) {
 }
 
 /// Starts a program with this standard output. The signals that we hold back are not held back from it.
-std::optional<pid_t> Spawn(std::vector<std::string>& command, int output) {
+std::optional<pid_t> Spawn(std::vector<std::string>& command, int output, char** environment = environ,
+                           bool search = true) {
     std::vector<char*> arguments;
     for (std::string& word : command)
         arguments.push_back(word.data());
@@ -54,7 +59,8 @@ std::optional<pid_t> Spawn(std::vector<std::string>& command, int output) {
     posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
 
     pid_t child = 0;
-    const int error = posix_spawnp(&child, arguments.front(), &actions, &attributes, arguments.data(), environ);
+    const int error = (search ? posix_spawnp : posix_spawn)(&child, arguments.front(), &actions, &attributes,
+                                                            arguments.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return error == 0 ? std::optional(child) : std::nullopt;
@@ -110,6 +116,52 @@ std::optional<std::string> RunProgram(std::vector<std::string> command) {
     int status = 0;
     const bool succeeded = child && TEMP_FAILURE_RETRY(waitpid(*child, &status, 0)) == *child && status == 0;
     return succeeded ? std::optional(std::move(output)) : std::nullopt;
+}
+
+TTrialRun TryProgram(std::vector<std::string> command, std::chrono::milliseconds limit) {
+    // Without the notify socket, whatever it says cannot reach the service manager as this service's.
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        if (!std::string_view(*variable).starts_with("NOTIFY_SOCKET="))
+            environment.push_back(*variable);
+    }
+    environment.push_back(nullptr);
+
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const auto child = command.empty() ? std::nullopt : Spawn(command, nothing, environment.data(), false);
+    close(nothing);
+    if (!child)
+        return {};
+
+    // The descriptor of the process becomes readable when it ends.
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, *child, 0));
+    pollfd end{.fd = process, .events = POLLIN, .revents = 0};
+    // A kernel without such descriptors is asked every 10 ms.
+    const auto ended = [&] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(*child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+    };
+    for (const auto deadline = TClock::now() + limit; TClock::now() < deadline;) {
+        if (process >= 0 ? poll(&end, 1, static_cast<int>(TimeUntil(deadline).count())) != 0 : ended())
+            break;
+        if (process < 0)
+            Sleep(10ms);
+    }
+    if (process >= 0)
+        close(process);
+
+    int status = 0;
+    TTrialRun run{.Started = true, .Finished = TEMP_FAILURE_RETRY(waitpid(*child, &status, WNOHANG)) == *child};
+    if (!run.Finished) {
+        kill(*child, SIGKILL);
+        TEMP_FAILURE_RETRY(waitpid(*child, &status, 0));
+        return run;
+    }
+    if (WIFEXITED(status))
+        run.ExitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        run.Signal = WTERMSIG(status);
+    return run;
 }
 
 void HoldControlSignals() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,18 @@ void ReleaseFreeMemory();
 
 /// Runs a program from the search path, without a shell, and waits for it. Its standard output if it ends with code 0.
 std::optional<std::string> RunProgram(std::vector<std::string> command);
+
+/// How a program that was tried ended.
+struct TTrialRun {
+    bool Started = false;   ///< false when it could not be run at all
+    bool Finished = false;  ///< false when it was killed at the end of its time
+    int ExitCode = -1;      ///< its code, or -1 when a signal ended it
+    int Signal = 0;
+};
+
+/// Runs a program, given by its path, with no standard input or output and outside any service manager's view, for at
+/// most `limit`; one that takes longer is killed.
+TTrialRun TryProgram(std::vector<std::string> command, std::chrono::milliseconds limit);
 
 enum class TControlSignal {
     Stop,      ///< SIGINT, SIGQUIT and SIGTERM

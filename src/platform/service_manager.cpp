@@ -68,6 +68,12 @@ std::string UnitText(const std::string& serviceName, const TServiceDefinition& d
             codes += (codes.empty() ? "" : " ") + std::to_string(code);
         text += Setting("RestartPreventExitStatus", codes);
     }
+    if (!definition.AfterEnd.empty()) {
+        std::string command = "-";
+        for (const std::string& word : definition.AfterEnd)
+            command += (command.size() > 1 ? " \"" : "\"") + word + '"';
+        text += Setting("ExecStopPost", command);
+    }
     text += "\n[Install]\n";
     text += Setting("WantedBy", "multi-user.target");
     return text;
@@ -118,7 +124,8 @@ bool TServiceUnit::MayManage() {
 }
 
 uint32_t TServiceUnit::Install(const TServiceDefinition& definition) const {
-    if (ServiceName.empty() || !IsPlain(ServiceName) || !IsPlain(definition.ProgramPath))
+    if (ServiceName.empty() || !IsPlain(ServiceName) || !IsPlain(definition.ProgramPath) ||
+        !std::ranges::all_of(definition.AfterEnd, IsPlain))
         return TServiceError::InvalidName;
     if (GetFileStatus(Path))
         return TServiceError::AlreadyInstalled;

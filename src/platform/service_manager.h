@@ -35,6 +35,8 @@ struct TServiceDefinition {
     /// After every end that the service manager did not ask for, except one with a code of FinalExitCodes.
     std::chrono::seconds RestartDelay{};
     std::vector<int> FinalExitCodes;
+    /// A program and its arguments, run after every end of the service; when it is missing or fails, nothing follows.
+    std::vector<std::string> AfterEnd;
 };
 
 /// The unit of one service, installed or not. Units lie in /etc/systemd/system, or in $ORVAN_UNIT_DIRECTORY.

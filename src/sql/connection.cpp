@@ -119,8 +119,12 @@ bool TSQLBaseConnection::IsExclusive() const {
 
 TJournalMode TSQLBaseConnection::JournalMode(TJournalMode mode) {
     const auto lock = Lock();
-    if (const auto wanted = static_cast<size_t>(mode); wanted > 0 && wanted < JournalModes.size())
+    if (const auto wanted = static_cast<size_t>(mode); wanted > 0 && wanted < JournalModes.size()) {
+        // The defensive mode refuses to switch the journal off, which a setting may ask for.
+        Handle->SetDefensive(false);
         Execute("PRAGMA journal_mode=" + std::string(JournalModes[wanted]));
+        Handle->SetDefensive(true);
+    }
     const auto found = std::ranges::find(JournalModes, Select("PRAGMA journal_mode;").First().Text(0));
     return found == JournalModes.end() ? TJournalMode::Unknown
                                        : static_cast<TJournalMode>(found - JournalModes.begin());

@@ -2,9 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <ranges>
 #include <utility>
 
+#include "base/text/xstream.h"
 #include "sql/read_watch.h"
 
 namespace orvan::SQLite {
@@ -23,6 +27,48 @@ TSQLStatus NotOpen() {
     return {.Code = SQLITE_ERROR, .Error = "database is not open"};
 }
 
+// What a script may ask of a pragma: only to read. A setting of the connection (query_only, writable_schema, the
+// journal) would stay with it after the script, for every later statement of the program.
+constexpr std::array ReadingPragmas = {
+    "application_id", "auto_vacuum",    "collation_list", "compile_options", "database_list", "encoding",
+    "foreign_keys",   "freelist_count", "function_list",  "journal_mode",    "module_list",   "page_count",
+    "page_size",      "pragma_list",    "schema_version", "synchronous",     "table_list",    "user_version",
+};
+// These read about the object that their value names, and change nothing.
+constexpr std::array NamingPragmas = {
+    "foreign_key_check", "foreign_key_list", "index_info", "index_list",  "index_xinfo",
+    "integrity_check",   "quick_check",      "table_info", "table_xinfo",
+};
+
+bool ScriptMayRun(std::string_view pragma, const char* value) {
+    std::string name(pragma);
+    std::ranges::transform(name, name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    const auto among = [&](const auto& names) { return std::ranges::find(names, name) != names.end(); };
+    return among(NamingPragmas) || (!value && among(ReadingPragmas));
+}
+
+/// The start of a statement, on one line, without the semicolon that ends it.
+std::string FirstWords(std::string_view text) {
+    constexpr size_t Length = 60;
+    while (!text.empty() && (text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back()))))
+        text.remove_suffix(1);
+    std::string words;
+    for (const char ch : text) {
+        const bool blank = std::isspace(static_cast<unsigned char>(ch));
+        if (words.size() == Length) {
+            words += "...";
+            break;
+        }
+        if (!blank)
+            words += ch;
+        else if (!words.empty() && words.back() != ' ')
+            words += ' ';
+    }
+    while (words.ends_with(' '))
+        words.pop_back();
+    return words;
+}
+
 }  // namespace
 
 int TSQLHandle::Open(const std::string& path, bool readOnly) {
@@ -35,10 +81,16 @@ int TSQLHandle::Open(const std::string& path, bool readOnly) {
     }
     sqlite3_busy_handler(Database, BusyHandler, nullptr);
     sqlite3_set_authorizer(Database, Authorize, this);
+    SetDefensive(true);
     // Debian's build lets a plain SELECT register any address as a tokenizer, which the next one then calls.
     sqlite3_db_config(Database, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     Last = {};
     return code;
+}
+
+void TSQLHandle::SetDefensive(bool on) {
+    if (Database)
+        sqlite3_db_config(Database, SQLITE_DBCONFIG_DEFENSIVE, on ? 1 : 0, nullptr);
 }
 
 int TSQLHandle::Close() {
@@ -50,8 +102,9 @@ int TSQLHandle::Close() {
 }
 
 // Only TSQLTransaction may end the transaction that it began. A script's own BEGIN and COMMIT are harmless inside one,
-// so they are skipped. For someone who may only read, a pragma is refused here, because some act as they compile.
-int TSQLHandle::Authorize(void* self, int action, const char* detail, const char*, const char*, const char*) {
+// so they are skipped. For someone who may only read, a pragma is refused here, because some act as they compile; a
+// script may only read through one.
+int TSQLHandle::Authorize(void* self, int action, const char* detail, const char* value, const char*, const char*) {
     auto& handle = *static_cast<TSQLHandle*>(self);
     const bool controlsTransaction = action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT;
     if (!controlsTransaction && action != SQLITE_PRAGMA && action != SQLITE_ATTACH && action != SQLITE_DETACH)
@@ -59,6 +112,8 @@ int TSQLHandle::Authorize(void* self, int action, const char* detail, const char
 
     handle.Reusable = false;
     if (handle.Trust == TTrust::ReadOnly)
+        return SQLITE_DENY;
+    if (action == SQLITE_PRAGMA && handle.Trust == TTrust::Script && !ScriptMayRun(detail, value))
         return SQLITE_DENY;
     // An import script runs in a transaction and may come from any web account. ATTACH would let it write any file.
     if (action == SQLITE_ATTACH && handle.InTransaction())
@@ -91,16 +146,31 @@ TSQLResult TSQLHandle::CompileAndRun(std::string_view sql, std::span<const TSQLV
         return Fail({.Code = SQLITE_ERROR, .Error = "NUL byte in SQL text"}, use);
 
     const std::string text(sql);
+    const bool script = use == TUse::Script;
     TSQLResult result;
-    for (const char* rest = text.c_str(); *rest && result.Ok();) {
-        const bool first = rest == text.c_str();
-        Reusable = use != TUse::Script;
+    int done = 0;
+    // Where a script failed, for whoever has to mend it.
+    const auto locate = [&](TSQLStatus failure, std::string_view statement) {
+        if (script)
+            failure.Statement = Concat(done + 1, ": ", FirstWords(statement));
+        return failure;
+    };
+    for (const char *rest = text.c_str(), *start = rest; *rest; start = rest) {
+        const bool first = start == text.c_str();
+        Reusable = !script;
         TStatement statement;
-        if (const TSQLStatus compiled = statement.Prepare(Database, rest); !compiled)
-            return Fail(compiled, use);
+        Trust = script ? TTrust::Script : TTrust::Ordinary;
+        const TSQLStatus compiled = statement.Prepare(Database, rest);
+        Trust = TTrust::Ordinary;
+        // One that does not compile has no known end; its first words end at a semicolon.
+        if (!compiled)
+            return Fail(locate(compiled, std::string_view(start).substr(0, std::string_view(start).find(';'))), use);
         if (statement.Empty())
             continue;
         result = RunStatement(statement, values, use);
+        if (!result.Ok())
+            return TSQLResult(locate(result.Status(), std::string_view(start, rest)));
+        ++done;
         if (Reusable && first && !*rest)
             KeepPrepared(sql, std::move(statement));
     }

@@ -33,6 +33,10 @@ public:
     int Open(const std::string& path, bool readOnly);
     int Close();
 
+    /// SQLite's defensive mode, on from the open: no statement can write the schema's text or the file's pages. Off
+    /// only for the program's own statements that it refuses too, such as switching the journal off.
+    void SetDefensive(bool on);
+
     /// Null while closed.
     sqlite3* Get() const { return Database; }
     const TSQLStatus& LastStatus() const { return Last; }
@@ -65,8 +69,8 @@ private:
         TActions OnRollback;
     };
 
-    /// What the text that is being compiled may do.
-    enum class TTrust { ReadOnly, Ordinary, Transactions };
+    /// What the text that is being compiled may do. A script comes from outside.
+    enum class TTrust { ReadOnly, Script, Ordinary, Transactions };
 
     TSQLResult CompileAndRun(std::string_view sql, std::span<const TSQLValue> values, TUse use);
     TSQLResult RunStatement(TStatement& statement, std::span<const TSQLValue> values, TUse use);
@@ -78,7 +82,7 @@ private:
     void RollBack(const TLevel& level);
     void HandOn(TLevel& level);
 
-    static int Authorize(void* self, int action, const char* detail, const char*, const char*, const char*);
+    static int Authorize(void* self, int action, const char* detail, const char* value, const char*, const char*);
 
     sqlite3* Database = nullptr;
     TSQLStatus Last;

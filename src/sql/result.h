@@ -18,6 +18,8 @@ struct TSQLStatus {
     std::string Error;  ///< SQLite's text for a failure
     int Changes = 0;    ///< rows that the (last) statement inserted, changed or deleted
     int64_t RowId = 0;  ///< the row that it inserted; 0 when it inserted none
+    /// For a failed text from outside: the failing statement's number, counted from 1, and its first words.
+    std::string Statement;
 
     bool Ok() const { return Code == 0; }
     explicit operator bool() const { return Ok(); }

@@ -106,12 +106,13 @@ journey("a call is priced, the tariffs are exported, and the program is updated"
   assert.equal(tariffs.name, "cc.export");
   assert.ok(tariffs.bytes.includes("International Rule 1"));
 
-  const update = Buffer.from(await stage.trusted_package("the next version"), "hex");
+  const next = "#!/bin/sh\necho the next version\n";
+  const update = Buffer.from(await stage.trusted_package(next), "hex");
   await open(page, "Upload");
   await upload(page, "orvan (1).zip", update);
   await see(page, /is not installed/);
   await upload(page, "orvan.zip", update);
   await answer(page, "Install");
   assert.equal(await stage.wait_for_exit(), 0);
-  assert.equal(readFileSync(`${(await stage.addresses()).directory}/orvan`, "utf8"), "the next version");
+  assert.equal(readFileSync(`${(await stage.addresses()).directory}/orvan`, "utf8"), next);
 });

@@ -36,10 +36,14 @@ public:
     void DropConnectorLinkAtNextStart() override {}
     void RecheckConnectorLinkAtNextStart() override {}
     bool RestoreDatabase(const std::string&) override { MY_THROW("disk on fire"); }
-    size_t RunImports(const std::function<bool()>&) override { return 0; }
+    size_t RunImports(const std::function<bool()>&) override {
+        Requests.Add("import");
+        return ImportsLeft;
+    }
     std::vector<TWaitingErrorRow> GetWaitingErrorRows() const override { return {}; }
 
     std::function<std::optional<std::string>(int)> OnConsoleUser = [](int) { return std::nullopt; };
+    size_t ImportsLeft = 0;
     TSharedLock Lock;
     TSystemUsage Usage;
     TAdminConsole Server{"orvan", this};
@@ -136,13 +140,21 @@ TEST_F(WebConsole, CommandsRaiseTheirTriggers) {
     Instance.Dispatcher.Initialize();
     Run("cd sql");
     expectTriggers({
-        {"deactivate", 11116},  {"stop kiv", 11102},      {"STOP sql KIV", 11104},   {"restart kiv", 11108},
-        {"start ksh", 11105},   {"stop ksh", 11106},      {"start log", 14001},      {"stop log", 14002},
-        {"restart web", 13000}, {"syncstatus", 11006},    {"backup", 11107},         {"csa", 11005},
-        {"refresh", 11008},     {"refresh all", 11008},   {"import", 11126},         {"clear inhouse", 11003},
-        {"clear taa", 11030},   {"clear history", 11007}, {"clear messages", 11004}, {"clear error", 11011},
-        {"clear peak", 11040},  {"clear backup", 11110},  {"clear eod", 11012},      {"shutdown", 11103},
+        {"deactivate", 11116},    {"stop kiv", 11102},       {"STOP sql KIV", 11104},  {"restart kiv", 11108},
+        {"start ksh", 11105},     {"stop ksh", 11106},       {"start log", 14001},     {"stop log", 14002},
+        {"restart web", 13000},   {"syncstatus", 11006},     {"backup", 11107},        {"csa", 11005},
+        {"refresh", 11008},       {"refresh all", 11008},    {"clear inhouse", 11003}, {"clear taa", 11030},
+        {"clear history", 11007}, {"clear messages", 11004}, {"clear error", 11011},   {"clear peak", 11040},
+        {"clear backup", 11110},  {"clear eod", 11012},      {"shutdown", 11103},
     });
+}
+
+TEST_F(WebConsole, AnImportSaysWhetherItTookEveryFile) {
+    Run("cd sql");
+    EXPECT_EQ(Visible(Run("import")), "import: done\r\n");
+    Instance.ImportsLeft = 2;
+    EXPECT_EQ(Visible(Run("import")), "import: 2 files not imported, the log says why\r\n");
+    EXPECT_EQ(Instance.Requests.Lines(), std::vector<std::string>(2, "import"));
 }
 
 TEST_F(WebConsole, OtherLinesOnlyAnswer) {

@@ -59,7 +59,7 @@ TEST_F(Generic, AStartKeepsEditsAndClearsWhatIsStale) {
 TEST_F(Generic, ErrorsAreStoredAndCounted) {
     EXPECT_EQ(Tables.CountErrors(), 0);
     EXPECT_TRUE(Tables.InsertError("alert", "room '7'"));
-    EXPECT_EQ(Db.Rows("SELECT Level,Message,length(TimeStamp) FROM 'Interface.Error'"), "alert|room \"7\"|19");
+    EXPECT_EQ(Db.Rows("SELECT Level,Message,length(TimeStamp) FROM 'Interface.Error'"), "alert|room '7'|19");
     EXPECT_EQ(Tables.CountErrors(), 1);
 
     Db.GetConnection().DropTable("Interface.Error");

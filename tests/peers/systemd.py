@@ -48,6 +48,7 @@ class Systemd:
         self.process = None
         self._output_path = output_path
         self._loaded = set()
+        self._launched = 0  # the reports that came before the service's last start
         self._wanted = False
         self._closed = False
         self._changed = threading.Condition()
@@ -119,9 +120,23 @@ class Systemd:
 
         environment = {**self.environment, **dict(word.split("=", 1) for word in words("Environment")),
                        "NOTIFY_SOCKET": self._notify.getsockname()}
+        self._launched = len(self.reports)
         with open(self._output_path, "ab") as output:
             self.process = subprocess.Popen(words("ExecStart"), cwd="/", env=environment, stdin=subprocess.DEVNULL,
                                             stdout=output, stderr=output)
+
+    def _after_end(self, code):
+        """Runs ExecStopPost, as systemd does after every end of the service, whose failure changes nothing."""
+        if "ExecStopPost" in self._unit:
+            command = shlex.split(self._unit["ExecStopPost"].replace("%%", "%").removeprefix("-"))
+            ready = any("READY" in report for report in self.reports[self._launched:])
+            result = "success" if code == 0 and ready else "exit-code" if code else "protocol"
+            with open(self._output_path, "ab") as output:
+                try:
+                    subprocess.run(command, cwd="/", env={**self.environment, "SERVICE_RESULT": result},
+                                   stdin=subprocess.DEVNULL, stdout=output, stderr=output, timeout=PATIENCE)
+                except OSError:
+                    pass
 
     def _supervise(self):
         while not self._closed:
@@ -138,6 +153,7 @@ class Systemd:
                 elif code is not None:
                     self.exit_codes.append(code)
                     self.process = None
+                    self._after_end(code)
                     final = str(code) in self._unit.get("RestartPreventExitStatus", "").split()
                     restart = self._unit["Restart"] in (["always", "on-failure"] if code else ["always"])
                     if self._wanted and restart and not final:

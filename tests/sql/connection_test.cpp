@@ -64,8 +64,31 @@ TEST_F(Connection, AScriptGivesItsLastRowsOrItsFirstFailure) {
         "INSERT INTO Notes VALUES (1,'a'); INSERT INTO Notes VALUES (2,NULL); INSERT INTO Notes VALUES (3,'c')");
     EXPECT_EQ(failed.Status().Code, 19);
     EXPECT_THAT(failed.Status().Error, HasSubstr("NOT NULL"));
+    EXPECT_EQ(failed.Status().Statement, "2: INSERT INTO Notes VALUES (2,NULL)");
+    EXPECT_EQ(Db.Query(";\r\n-- x\nSELECT 1;\r\n\r\n  nonsense  words;").Status().Statement, "2: nonsense words");
+    EXPECT_EQ(Db.Query("SELECT '" + std::string(70, 'x') + "' FROM Nowhere").Status().Statement,
+              "1: SELECT '" + std::string(52, 'x') + "...");
+    EXPECT_EQ(Db.Query("INSERT INTO Notes VALUES (1,'x;y') ; SELECT 1").Status().Statement,
+              "1: INSERT INTO Notes VALUES (1,'x;y')");
+    EXPECT_EQ(Db.Execute("INSERT INTO Notes VALUES (2,NULL)").Statement, "");
     EXPECT_FALSE(Db.Query("DELETE FROM Notes\0 WHERE Ref=9"s).Ok());
     EXPECT_EQ(Notes(), "a");
+}
+
+TEST_F(Connection, AScriptNeitherChangesTheConnectionNorWritesTheSchemaText) {
+    for (const char* refused :
+         {"PRAGMA query_only=1", "PRAGMA writable_schema=ON", "pragma main.journal_mode=off", "PRAGMA foreign_keys=1",
+          "PRAGMA synchronous=OFF", "PRAGMA max_page_count=1", "PRAGMA optimize", "SELECT 1; PRAGMA cache_size=1"})
+        EXPECT_EQ(Db.Query(refused).Status().Code, 23) << refused;
+    EXPECT_FALSE(Db.Execute("UPDATE sqlite_master SET sql='CREATE TABLE Notes(x' WHERE name='Notes'"));
+    EXPECT_TRUE(Add("written"));
+    EXPECT_TRUE(Db.IntegrityCheck());
+
+    EXPECT_EQ(Db.Query("PRAGMA Table_Info(Notes)").RowCount(), 2u);
+    EXPECT_EQ(Db.Query("PRAGMA QUERY_ONLY=1").Status().Code, 23);
+    EXPECT_EQ(Db.Query("PRAGMA journal_mode").First().Text(0), "wal");
+    EXPECT_EQ(Db.Query("PRAGMA integrity_check").First().Text(0), "ok");
+    EXPECT_EQ(Db.JournalMode(TJournalMode::Off), TJournalMode::Off);
 }
 
 TEST_F(Connection, SomeoneWhoMayOnlyReadChangesNothing) {

@@ -73,7 +73,7 @@ TEST_F(Transaction, AFailedWriteFailsItsOwnLevelOnly) {
 }
 
 TEST_F(Transaction, AFullDiskStoresNoPartOfIt) {
-    Db.Query("PRAGMA max_page_count=4");
+    Db.Execute("PRAGMA max_page_count=4");
     {
         TSQLTransaction outer(Db);
         Add("first");
@@ -103,7 +103,7 @@ TEST_F(Transaction, NothingIsWrittenWhenItCouldNotBegin) {
 }
 
 TEST_F(Transaction, AFailedCommitIsRolledBack) {
-    Db.Query("PRAGMA foreign_keys=ON; CREATE TABLE Tags (Note REFERENCES Notes DEFERRABLE INITIALLY DEFERRED)");
+    Db.Execute("PRAGMA foreign_keys=ON; CREATE TABLE Tags (Note REFERENCES Notes DEFERRABLE INITIALLY DEFERRED)");
     bool undone = false;
     TSQLTransaction transaction(Db);
     EXPECT_TRUE(Add("lost") && Db.Execute("INSERT INTO Tags VALUES (99)"));

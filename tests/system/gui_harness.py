@@ -8,6 +8,7 @@
 With a connector as well: `class Story(GuiTest, ConnectorTest)`.
 """
 import functools
+import hashlib
 import json
 
 from peers.browser import Browser
@@ -52,6 +53,12 @@ class GuiTest(ProgramTest):
         path = self.program.directory / "access.json"
         path.touch(0o600)
         path.write_text(json.dumps(members))
+
+    def trust(self, *contents):
+        """Adds the SHA-256 of each to the trusted updates of "access.json"."""
+        access = json.loads(self.program.read("access.json"))
+        access["trusted_updates"] = access.get("trusted_updates", []) + [hashlib.sha256(c).hexdigest() for c in contents]
+        self.grant_access(**access)
 
     def login_page(self):
         return self.browser.request("GET", "/kiv/login.html?r=" + "r" * 32).body.decode()

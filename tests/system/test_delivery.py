@@ -28,7 +28,7 @@ class Delivery(ProgramTest):
         self.assertEqual(self.interface_errors(), ["it's broken"] * 5)
         self.assertEqual(self.pms.received("InterfaceError")[-1].fields[:3],
                          [("LornHotel", "1"), ("StationID", "11"), ("TrivialName", "Orvan")])
-        self.assertEqual(self.stored_errors(), ['it"s broken'])
+        self.assertEqual(self.stored_errors(), ["it's broken"])
         self.assertRegex(self.program.read("logs/id1_debug.log"), r"(?s)length: \d+\nHTTP/1.1 500 .*out of order\n\r\n$")
 
     def test_a_reply_whose_status_or_length_does_not_read_whole_is_refused_and_the_request_repeated(self):
@@ -39,7 +39,7 @@ class Delivery(ProgramTest):
 
         self.program.wait_for_empty_queue()
         self.assertEqual(self.interface_errors(), ["it's broken"] * 3)
-        self.assertEqual(self.stored_errors(), ['it"s broken'])
+        self.assertEqual(self.stored_errors(), ["it's broken"])
         for what in "status", "Content-Length":
             self.assertEqual(self.program.count(f"vantor: refused a reply whose {what} does not read whole"), 1)
 

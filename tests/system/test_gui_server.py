@@ -57,21 +57,27 @@ class Server(GuiTest):
         self.activate()
         self.console().run("stop kiv sql")
         page = self.admin()
-        self.program.write("update/gui.kiv", build_store({"news.html": "renewed"}))
+        store = build_store(SITE | {"news.html": "renewed"})
+        self.trust(store)
+        self.program.write("update/gui.kiv", store)
         page.send(RESTART_WEB_SERVER)
         wait_until(lambda: self.browser.request("GET", "/kiv/news.html").status == 200, "the new store")
 
     def test_only_a_sound_store_replaces_the_one_in_use(self):
         self.program.start("--stop")
         page = self.admin()
-        for damaged in (b"no database", b"", (self.program.directory / "data.kiv").read_bytes()):
-            update = self.program.write("update/gui.kiv", damaged)
+        damaged = (b"no database", b"", (self.program.directory / "data.kiv").read_bytes())
+        self.trust(*damaged)
+        for content in damaged:
+            update = self.program.write("update/gui.kiv", content)
             self.assertTrue(page.load_dashboard()["meta"]["update"])
             page.send(RESTART_WEB_SERVER)
             wait_until(lambda: not update.exists(), "the refusal")
             self.assertEqual(self.login_page(), SITE["login.html"])
 
-        self.program.write("update/gui.kiv", build_store({"login.html": "the new page"}))
+        store = build_store(SITE | {"login.html": "the new page"})
+        self.trust(store)
+        self.program.write("update/gui.kiv", store)
         page.send(RESTART_WEB_SERVER)
         seen = set()
         wait_until(lambda: seen.add(self.login_page()) or "the new page" in seen, "the new store")
@@ -93,6 +99,7 @@ class Server(GuiTest):
         self.assertIn("Guess what, missing database file gui.kiv", self.program.read("index.html"))
         self.assertFalse(self.browser.is_served())
 
+        self.trust(sound)
         self.program.write("update/gui.kiv", sound)
         self.console().run("restart kiv")
         wait_until(self.browser.is_served, "the GUI")

@@ -98,12 +98,15 @@ class Uploads(GuiTest):
         self.program.wait_for_output(".import failed", count=2)
 
     def test_a_new_browser_application_is_installed_and_a_damaged_one_is_not(self):
+        self.trust(b"no database")
         self.page.upload("gui.kiv", b"no database")
         self.page.send(UPDATE)
         self.program.wait_for_output("update refused, damaged database")
         self.assertEqual(self.login_page(), SITE["login.html"])
 
-        self.page.upload("GUI.KIV", build_store(SITE | {"login.html": "renewed"}))
+        store = build_store(SITE | {"login.html": "renewed"})
+        self.trust(store)
+        self.page.upload("GUI.KIV", store)
         self.assertEqual(len(self.page.received(UPDATE_UPLOADED)), 2)
         self.page.send(UPDATE)
         wait_until(lambda: self.login_page() == "renewed", "the new login page")
@@ -122,7 +125,7 @@ class Uploads(GuiTest):
     def test_a_program_package_is_installed_only_when_it_is_trusted(self):
         packed = io.BytesIO()
         with zipfile.ZipFile(packed, "w") as package:
-            package.writestr("orvan", "the next version")
+            package.writestr("orvan", "#!/bin/sh\necho the next version\n")
 
         def install():
             self.assertEqual(self.page.upload("orvan-4.123.45.67.89gabc.ZIP", packed.getvalue()), 200)
@@ -136,4 +139,4 @@ class Uploads(GuiTest):
                           trusted_updates=[hashlib.sha256(packed.getvalue()).hexdigest()])
         install()
         self.assertEqual(self.program.wait_for_exit(), 0)
-        self.assertEqual(self.program.read("orvan"), "the next version")
+        self.assertEqual(self.program.read("orvan"), "#!/bin/sh\necho the next version\n")

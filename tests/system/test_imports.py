@@ -31,6 +31,57 @@ class Imports(PostingTest):
         self.assertEqual(self.left_over(), ["2.import.failed", "4.import.txt"])
         wait_until(lambda: any("2.import failed: near" in text for _, text in self.program.errors()), "the alert")
 
+    def test_a_script_that_would_damage_the_database_or_bind_the_connection_fails_whole(self):
+        self.queue(GUEST, 11, RM="101", PG=1, WP="1,00")
+        self.pms.hold("GetNewTAN")
+        self.activate()
+        self.pms.wait_for("GetNewTAN")
+        self.offer("1.import", "CREATE TABLE Notes (Text)", "PRAGMA writable_schema=ON",
+                   "UPDATE sqlite_master SET sql='CREATE TABLE Guests(x' WHERE name='Guests'")
+        self.offer("2.import", "DELETE FROM Messages", "PRAGMA query_only=1")
+        self.offer("3.import", "CREATE TABLE Notes (Text)", "INSERT INTO Notes VALUES('first')",
+                   "INSERT INTO Notes VALUES(NULL)", "CREATE UNIQUE INDEX once ON Notes(Text)",
+                   "INSERT INTO Notes SELECT Text FROM Notes")
+        answer = self.console().run("cd /sql", "import")
+        self.pms.resume("GetNewTAN")
+
+        self.assertIn("import: 3 files not imported, the log says why", answer)
+        self.assertEqual(self.left_over(), ["1.import.failed", "2.import.failed", "3.import.failed"])
+        for alert in ("1.import failed: not authorized, in statement 2: PRAGMA writable_schema=ON",
+                      "2.import failed: not authorized, in statement 2: PRAGMA query_only=1",
+                      "3.import failed: UNIQUE constraint failed: Notes.Text, in statement 5: INSERT INTO Notes "
+                      "SELECT Text FROM Notes"):
+            wait_until(lambda: any(alert in text for _, text in self.program.errors()), alert)
+        self.program.wait_for_empty_queue()
+        self.assertEqual([total for _, _, total, _ in self.posted_items()], ["1,00"])
+        self.assertEqual(self.program.query("SELECT name FROM sqlite_master WHERE name='Notes'"), [])
+        self.program.restart()
+        self.assertEqual(self.console().run("cd /sql", "import").strip(), "import: done")
+
+    def test_a_script_is_not_stored_in_a_database_that_the_check_finds_damaged(self):
+        with self.program.database() as connection:
+            connection.execute("CREATE TABLE Aside (Text)")
+            connection.execute("CREATE INDEX AsideText ON Aside(Text)")
+            connection.execute("INSERT INTO Aside VALUES ('read by nobody')")
+            page = connection.execute("SELECT rootpage FROM sqlite_master WHERE name='Aside'").fetchone()[0]
+            size = connection.execute("PRAGMA page_size").fetchone()[0]
+        self.program.start("--stop")
+        # The start has found the file sound. Now the row no longer matches its index, and no statement of the program
+        # reads either before the import's check.
+        with open(self.program.directory / "data.kiv", "r+b") as file:
+            file.seek((page - 1) * size)
+            content = file.read(size)
+            file.seek((page - 1) * size)
+            file.write(content.replace(b"read by nobody", b"READ BY NOBODY"))
+        self.offer("1.import", "CREATE TABLE Notes (Text)", "INSERT INTO Notes VALUES('first')")
+        answer = self.console().run("cd /sql", "import")
+
+        self.assertIn("import: 1 file not imported, the log says why", answer)
+        self.assertEqual(self.left_over(), ["1.import.failed"])
+        wait_until(lambda: any("1.import failed: it would leave the database damaged: " in text
+                               for _, text in self.program.errors()), "the alert")
+        self.assertEqual(self.program.query("SELECT name FROM sqlite_master WHERE name='Notes'"), [])
+
     def test_a_file_that_a_kill_cut_short_raises_an_alert_at_the_next_start_and_stays(self):
         self.offer("1.import.running", "INSERT INTO 'Interface.Clients' VALUES (2, 0)")
         self.program.start("--stop")

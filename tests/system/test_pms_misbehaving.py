@@ -76,10 +76,10 @@ class MisbehavingPms(PostingTest):
         self.program.wait_for_output("answered again after")
 
         failures = len(tans) - 2
-        # The error list, where the report stays, says too that it is over. It keeps no single quotes.
+        # The error list, where the report stays, says too that it is over.
         self.assertEqual(self.program.errors(), [
-            ("KivError", report.replace("'", '"')),
-            ("info", f'The PMS answers "PostCharge" (ref: 1) again, after {failures} failures in a row.')])
+            ("KivError", report),
+            ("info", f"The PMS answers 'PostCharge' (ref: 1) again, after {failures} failures in a row.")])
         self.assertEqual(len((self.program.directory / f"{DEBUG_FILE}.old").read_bytes()), 10 << 20)
         self.assertLessEqual(len(self.program.read(DEBUG_FILE)), failures * 4300)
         self.assertEqual(self.program.read(DEBUG_FILE).count("(the first 4096 bytes)"), failures)

@@ -1,8 +1,10 @@
 """The program installs, runs and removes itself as a service."""
+import io
 import os
 import shutil
 import signal
 import subprocess
+import zipfile
 from concurrent.futures import ThreadPoolExecutor
 
 from peers.pms import PATIENCE
@@ -11,6 +13,7 @@ from system.gui_harness import GuiTest
 from system.harness import wait_until
 
 NOBODY = 65534
+UPDATE = 11301
 
 
 class Service(GuiTest):
@@ -76,6 +79,28 @@ class Service(GuiTest):
         self.console(port=int(self.program.setting("Debug/Port"))).send("shutdown")
         self.systemd.wait_for_status("running", 2)
         self.assertEqual((self.systemd.statuses, self.systemd.exit_codes), (["start pending", "running"] * 2, [0]))
+
+    def test_a_new_program_that_never_gets_ready_is_taken_back(self):
+        self.install()
+        self.wait_for_log("interface ready")
+        program = self.program.executable.read_bytes()
+        self.assertEqual((self.program.directory / "update/orvan.previous").read_bytes(), program)
+        packed = io.BytesIO()
+        with zipfile.ZipFile(packed, "w") as package:
+            package.writestr("orvan", '#!/bin/sh\n[ "$1" = --version ] && exit 0\nexit 3\n')
+        self.trust(packed.getvalue())
+        page = self.admin()
+        self.assertEqual(page.upload("orvan.zip", packed.getvalue()), 200)
+        page.send(UPDATE)
+
+        self.systemd.wait_for_status("running", 2)
+        self.assertEqual(self.systemd.exit_codes, [0, 3])
+        self.assertEqual(self.program.executable.read_bytes(), program)
+        self.wait_for_log("update: orvan.zip taken back, its program ended before it was ready")
+        wait_until(lambda: any("orvan.zip taken back" in text for level, text in self.program.errors()
+                               if level == "alert"), "the alert")
+        self.assertEqual(sorted(path.name for path in (self.program.directory / "update").iterdir()),
+                         ["orvan.previous"])
 
     def test_a_database_that_cannot_be_used_ends_the_service_until_someone_restores_it(self):
         (self.program.directory / "data.kiv").write_bytes(b"no database " * 1000)

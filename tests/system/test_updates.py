@@ -4,8 +4,9 @@ import io
 import json
 import os
 import zipfile
+from pathlib import Path
 
-from system.gui_harness import GuiTest, build_store
+from system.gui_harness import SITE, GuiTest, build_store
 from system.harness import wait_until
 
 UPDATE = 11301
@@ -20,10 +21,35 @@ def package(files):
     return buffer.getvalue()
 
 
+def huge_package():
+    """A package of a few hundred kilobytes that unpacks to more than 512 MiB."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("orvan", NEW_PROGRAM)
+        with archive.open("padding", "w", force_zip64=True) as padding:
+            for _ in range(513):
+                padding.write(bytes(1 << 20))
+    return buffer.getvalue()
+
+
+def children(pid):
+    """The processes of which it is the parent, ended ones that nobody has waited for included."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            if entry.name.isdigit() and int((entry / "stat").read_text().rpartition(")")[2].split()[1]) == pid:
+                found.append(entry.name)
+        except OSError:
+            pass  # it has ended meanwhile
+    return found
+
+
 class Updates(GuiTest):
     def setUp(self):
         super().setUp()
         self.home = self.program.directory
+        self.kept = self.home / "update/orvan.previous"
+        self.trial = self.home / "update/orvan.trial"
         (self.home / "notes.txt").write_text("old")
         self.program.start("--stop")
         self.page = self.admin()
@@ -35,10 +61,13 @@ class Updates(GuiTest):
         self.page.send(UPDATE)
 
     def test_a_trusted_package_replaces_the_program_which_then_stops(self):
+        program = self.program.executable.read_bytes()
         self.upload("orvan.zip", package({"./orvan": NEW_PROGRAM, "notes.txt": "new", "docs/": "", "docs/a/b": "deep"}))
         self.assertEqual(self.program.wait_for_exit(), 0)
         self.assertEqual((self.program.read("notes.txt"), self.program.read("docs/a/b")), ("new", "deep"))
-        self.assertEqual(list(self.home.glob("update/*")) + list(self.home.glob(".~*")), [])
+        self.assertEqual(sorted(self.home.glob("update/*")) + list(self.home.glob(".~*")), [self.kept, self.trial])
+        self.assertEqual(self.kept.read_bytes(), program)
+        self.assertEqual(self.trial.read_text(), "installed orvan.zip\n")
         self.program.launch()
         self.program.wait_for_output("the new program")
         self.program.wait_for_exit()
@@ -58,22 +87,43 @@ class Updates(GuiTest):
             *((package({**good, name: ""}), True, f"{name} leaves the program directory")
               for name in (f"../{outside.name}/x", f"{outside}/x", "link/x", "link\\sub/x")),
             *((package({**good, name: ""}), True, f"{name} would replace")
-              for name in ("data.kiv-wal", "./access.json")),
+              for name in ("data.kiv-wal", "./access.json", "update/orvan.previous", "update/orvan.trial")),
+            (package({**good, "orvan": "#!/bin/sh\nexit 3\n"}), True, "its program does not start: it ended with 3"),
+            (package({**good, "orvan": "not a program"}), True, "its program cannot be run"),
+            (package({**good, "orvan": "#!/bin/sh\nexec sleep 600\n"}), True,
+             'its program did not answer "--version" within 20 seconds'),
+            (huge_package(), True, "it unpacks to more than 512 MiB"),
         ]
         for content, trusted, reason in cases:
             self.upload("orvan.zip", content, trusted)
             self.program.wait_for_output("update: orvan.zip refused, " + reason)
             self.assertEqual((self.program.read("notes.txt"), self.program.read("added.txt")), ("old", ""), reason)
+            wait_until(lambda: "update" not in self.page.load_dashboard()["meta"], "no pending update")
+            self.assertEqual((self.home / "update/orvan.zip.refused").read_bytes(), content)
         self.assertEqual(self.program.executable.read_bytes(), program)
         self.assertEqual((os.listdir(outside), list(self.home.glob(".~*"))), (["orvan"], []))
         self.assertNotIn("_kiv_shutdown", self.program.output)
+        self.assertEqual(children(self.program.process.pid), [])
+        # The old program goes on, and says why it does.
+        wait_until(lambda: any("orvan.zip refused, its program does not start" in text
+                               for level, text in self.program.errors() if level == "alert"), "the alert")
+        self.assertTrue(self.page.load_dashboard()["account"]["admin"])
 
-    def test_a_new_browser_application_is_installed_unless_it_is_damaged(self):
-        store = build_store({"login.html": os.urandom(20000).hex()})
+    def test_a_new_browser_application_is_installed_only_when_trusted_sound_and_whole_and_the_old_is_kept(self):
+        store = build_store(SITE | {"login.html": os.urandom(20000).hex()})
         before = (self.home / "gui.kiv").read_bytes()
-        self.upload("gui.kiv", store[:-8192] + b"\xff" * 8192, trusted=False)
-        self.program.wait_for_output("gui: update refused")
-        self.assertEqual((self.home / "gui.kiv").read_bytes(), before)
+        for content, trusted, reason in [
+            (store, False, "its SHA-256 is not among the trusted updates"),
+            (store[:-8192] + b"\xff" * 8192, True, "damaged database"),
+            (build_store({"index.html": "home", "readme.txt": "no login"}), True, "it lacks the page /kiv/login.html"),
+        ]:
+            self.upload("gui.kiv", content, trusted)
+            self.program.wait_for_output("gui: update refused, " + reason)
+            self.assertEqual((self.home / "gui.kiv").read_bytes(), before)
+            self.assertEqual((self.home / "update/gui.kiv.refused").read_bytes(), content)
+            self.assertEqual(self.login_page(), SITE["login.html"])
+        self.assertTrue(self.admin().dashboard["account"]["admin"])
 
-        self.upload("gui.kiv", store, trusted=False)
+        self.upload("gui.kiv", store)
         wait_until(lambda: (self.home / "gui.kiv").read_bytes() == store, "the new store")
+        self.assertEqual((self.home / "update/gui.kiv.previous").read_bytes(), before)

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "base/exception.h"
+#include "platform/file.h"
 
 namespace orvan {
 namespace {
@@ -50,6 +51,17 @@ xstring TSha256::HexDigest(std::string_view text) {
 
 xstring TMd5::HexDigest(std::string_view text) {
     return HexDigestOf(TMd5(), text);
+}
+
+std::optional<xstring> Sha256OfFile(const std::string& path) {
+    TSha256 digest;
+    const bool read = platform::TFile(path, platform::TOpenMode::Read).ReadPieces([&](std::string_view piece) {
+        digest.Input(piece);
+        return true;
+    });
+    if (!read)
+        return std::nullopt;
+    return digest.ResultHex().ToLower();
 }
 
 }  // namespace orvan

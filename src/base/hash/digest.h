@@ -46,6 +46,9 @@ public:
     static xstring HexDigest(std::string_view text);
 };
 
+/// The SHA-256 of a file's content, in lower case as sha256sum prints it; empty when it cannot be read.
+std::optional<xstring> Sha256OfFile(const std::string& path);
+
 class TMd5 : public TDigest {
 public:
     TMd5() : TDigest("MD5") {}

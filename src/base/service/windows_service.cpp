@@ -81,7 +81,8 @@ uint32_t TWindowsService::Install() {
                                           .Description = Settings.DisplayName + description,
                                           .StartAtBoot = Settings.AutomaticStart,
                                           .RestartDelay = Settings.RestartDelay,
-                                          .FinalExitCodes = Settings.FinalExitCodes});
+                                          .FinalExitCodes = Settings.FinalExitCodes,
+                                          .AfterEnd = Settings.AfterEnd});
 }
 
 bool TWindowsService::Uninstall() {

@@ -25,7 +25,8 @@ struct TServiceSettings {
     std::string StartArguments;  ///< The one argument of a start by `Start`.
     bool AutomaticStart = true;
     std::chrono::seconds RestartDelay = 15s;
-    std::vector<int> FinalExitCodes;  ///< Ends with these codes are not followed by a restart.
+    std::vector<int> FinalExitCodes;    ///< Ends with these codes are not followed by a restart.
+    std::vector<std::string> AfterEnd;  ///< A command that the service manager runs after every end.
 
     /// Gets the service's name and the start's arguments. It reports Running, does the work, and then reports Stopped
     /// or ends the process; otherwise it is called again.

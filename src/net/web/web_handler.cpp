@@ -103,6 +103,11 @@ bool TSQLWebHandler::IsModified(uint32_t pathHash, int64_t knownStamp) const {
     return found == Stamps.end() || found->second != knownStamp;
 }
 
+bool TSQLWebHandler::HoldsFile(const std::string& path) const {
+    return Store.Select("SELECT length(data) FROM 'filesystem' WHERE hash=?", MurmurHash3_x86_32(path)).First().Int(0) >
+           0;
+}
+
 std::optional<THttpOutgoingResponse> TSQLWebHandler::LoadFile(const std::string& path, bool headOnly) const {
     const SQLite::TSQLRow file =
         Store.Select("SELECT flags,crc,data FROM 'filesystem' WHERE hash=?", MurmurHash3_x86_32(path)).First();

@@ -22,6 +22,8 @@ public:
 
     /// Opens a closed store. Without the table a read-only store fails, and a writable one gets it.
     bool Open(const std::string& path, bool readOnly = false);
+    /// Whether the store holds a file with content at this URL path.
+    bool HoldsFile(const std::string& path) const;
     void Close();
     bool IsOpen() const { return Store.IsOpen(); }
     bool IsReadOnly() const;
