@@ -5,6 +5,7 @@ Each line of standard input is a call of a method of Stage, `[name, argument...]
 import hashlib
 import io
 import json
+import re
 import signal
 import sys
 import traceback
@@ -32,11 +33,10 @@ class Stage:
         self.program.add_account(name, password)
 
     def start_new(self, exchange_folder):
-        """Starts a new installation, in which only the GUI's port and the exchange folder are chosen."""
+        """Starts a new installation, with a database of its own making. The tills write into the exchange folder of
+        the connector, which lists it as the one folder of its machine."""
         self.connector.remote_path = exchange_folder
         self.connector.json_answers[505] = {"success": True, "data": [{"id": exchange_folder, "name": "exchange"}]}
-        self.program.configure({"WebAccess/Port": free_port(), "Debug/SQLBusyTimeout": 30000,
-                                "Config/RemoteDataPath": exchange_folder})
         self.program.start()
 
     def start_active(self, settings=None):
@@ -67,8 +67,13 @@ class Stage:
         return self.program.wait_for_exit()
 
     def addresses(self):
-        return {"gui": self.program.gui_address, "pms": self.pms.port, "connector": self.connector.port,
+        return {"gui": self.gui_address(), "pms": self.pms.port, "connector": self.connector.port,
                 "free": free_port(), "directory": str(self.program.directory)}
+
+    def gui_address(self):
+        """Where the GUI listens now. A new installation finds a free port of its own, and moves once."""
+        ports = re.findall(r"'http://[^']*:(\d+)' activated", self.program.output)
+        return f"http://127.0.0.1:{ports[-1]}" if ports else self.program.gui_address
 
     def query(self, sql, *values):
         return self.program.query(sql, *values)
@@ -100,6 +105,9 @@ class Stage:
     def sell(self, invoice, amount, text, group):
         """A till charges one item to the guest's room."""
         Till(self.connector).deliver(receipt(invoice, item(amount, text, group), transfer(amount, 4711, "101")))
+
+    def wait_for_bookings(self, count):
+        return [int(booking.request["TAA"]) for booking in self.pms.wait_for_bookings(count)]
 
     def booked_articles(self):
         return [int(booking.request["TAA"]) for booking in self.pms.bookings]

@@ -75,6 +75,7 @@ TFormScope TGUISettings::GetScope(const TGUIAccount& account) const {
 void TGUISettings::GetInterfaceConfig(TGUICall& call) {
     call.Json = MakeSuccess();
     call.Json["meta"].append(BuildSettingsForm(Gui.Instance.GetConfig(), GetScope(call.Session.Account)));
+    call.Json["exchange"] = BuildExchangeFields(Gui.Instance.GetConfig());
     FormServed = true;
 }
 

@@ -194,6 +194,11 @@ TTabPage BuildInternal2Tab() {
 }
 // clang-format on
 
+/// The exchange directory as the connector names it, and the local one, in which an empty text is the program's.
+std::vector<TItem> GetExchangeItems() {
+    return {Field(1, "Config.RemoteDataPath", "c:/tmp/"), Field(1, "Config.LocalDataPath", "")};
+}
+
 std::vector<TTabPage> GetShownPages(const TFormScope& scope) {
     std::vector<TTabPage> pages{BuildGeneralTab(scope), BuildAdvanceTab(scope)};
     if (scope.Postings)
@@ -242,8 +247,17 @@ Json::Value BuildSettingsForm(const TSQLConfig& config, const TFormScope& scope)
     return form;
 }
 
+Json::Value BuildExchangeFields(const TSQLConfig& config) {
+    Json::Value fields(Json::arrayValue);
+    for (const TItem& item : GetExchangeItems())
+        fields.append(CompileMeta(config, *item.Setting, item.Default));
+    return fields;
+}
+
 TMetaKeys GetMetaKeys(const TFormScope& scope) {
     TMetaKeys keys;
+    for (const TItem& item : GetExchangeItems())
+        keys.emplace(item.Setting->Key, item.Setting);
     for (const TTabPage& page : GetShownPages(scope)) {
         for (const TItem& item : page.Items) {
             if (item.Setting)
