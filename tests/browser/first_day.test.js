@@ -39,6 +39,7 @@ journey("a new installation is set up in the browser alone, and books a till's r
   await stage.sell(1001, "24,00", "Schnitzel", 7);
   assert.deepEqual(await stage.wait_for_bookings(1), [9999]);
   await see(card(page, "Waiting messages"), "0");
+  await see(card(page, "Problems"), "Nothing is wrong now.");
 
   await stage.restart();
   assert.equal(await stage.setting("System/Active"), "1");
