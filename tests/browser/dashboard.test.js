@@ -15,6 +15,9 @@ journey("the dashboard says why receipts wait, and leads to the page that mends 
   await see(problems, "The PMS lacks the article (TAA) 9999: the postings to it wait.");
   await see(problems, /^The TAA 9999 assigned for a POS guest posting with PG 7/);
   await see(queue, /^The oldest has waited \d+ s/);
+  await open(page, "Live data", "Waiting messages");
+  await see(page, /TS=2024-07-01T19:30:00/);
+  await open(page, "Dashboard");
 
   await stage.peer("pms", "go_away");
   await see(headline, "The PMS is not connected; the PMS lacks the article (TAA) 9999.");

@@ -70,6 +70,10 @@ journey("an import is confirmed, and shows in the tools and the console", async 
   await answer(page, "Import");
   await see(page, /An import has started/);
   await see(page, "The import is done.");
+  await see(page, "The import of groups.export is done.");
+  await upload(page, "broken.import", "NO SQL AT ALL;\n");
+  await answer(page, "Import");
+  await see(page, /^The import of broken.import did not take every file/);
   await stage.wait_for_rows('SELECT 1 FROM "Mappings.ProductGroup" WHERE TAA=40');
 
   await open(page, "Tools");
