@@ -2,7 +2,7 @@
 import json
 
 from peers.browser import Browser
-from peers.connector import Connector
+from peers.connector import MONITOR, Connector
 from peers.pms import Pms
 from system.connector_harness import ConnectorTest, file_device
 from system.gui_harness import ADMIN, GuiTest
@@ -134,6 +134,16 @@ class Effects(GuiTest, ConnectorTest):
 
         self.program.restart()
         self.assertEqual(self.admin().ask(FEATURES)["feature"], features)
+
+    def test_the_folders_of_the_file_exchange_are_any_accounts_to_set_and_watched_after_the_restart(self):
+        self.start()
+        customer = self.customer()
+        self.assertEqual({field["id"]: field["value"] for field in customer.get(CONFIG)["exchange"]},
+                         {"Config-RemoteDataPath": "c:/tmp/", "Config-LocalDataPath": ""})
+        self.connector.remote_path = "d:/tills/"
+        self.assertEqual(save(customer, {"Config-RemoteDataPath": "d:/tills/"}), SUCCESS)
+        self.connector.wait_for(MONITOR, dir="d:/tills/")
+        self.assertEqual(self.restarts(), 1)
 
     def test_a_database_setting_reconnects_without_a_restart(self):
         page = self.start_settled()
