@@ -76,7 +76,10 @@ function tile(name, title, reading) {
     h("h2", title),
     h("span.symbol", icon(name)),
     h("strong", value),
-    [detail].flat().map((line) => h("p.muted", line)),
+    [detail]
+      .flat()
+      .filter(Boolean)
+      .map((line) => h("p.muted", line)),
   );
 }
 
