@@ -46,10 +46,15 @@ journey("a new installation is set up in the browser alone, and books a till's r
   assert.equal(await stage.setting("Config/RemoteDataPath"), "d:/tills/exchange/");
 });
 
-journey("a device whose exchange folder is not the one that Orvan reads says so, and saving mends it", async ({ stage, logIn }) => {
+journey("an exchange folder that Orvan cannot watch leads to its device, which says so, and saving mends it", async ({
+  stage,
+  logIn,
+}) => {
   await stage.start_active({ "Config/RemoteDataPath": "e:/elsewhere/" });
   const page = await logIn();
-  await open(page, "Devices");
+  const problems = card(page, "Problems");
+  await see(problems, /^Orvan cannot watch “e:\/elsewhere\/” at the connector\. Edit the file device/);
+  await problems.getByRole("link", { name: "Set the exchange folder" }).click();
   const device = card(page, "Tills");
   await see(device, "e:/elsewhere/, not the exchange folder: edit to correct");
 

@@ -21,7 +21,8 @@ const ENTRY_KINDS = [
   { pattern: /\bThe Payment (\d+) assigned for /, kind: "payment" },
   { pattern: /\bThe Cash Register (\d+) assigned for /, kind: "cashRegister" },
   {
-    pattern: /remote monitor failed, error: .*(?:path: '|- ')([^']*)'/,
+    // The error list keeps the quotes of the log as double ones.
+    pattern: /remote monitor failed, error: .*(?:path: |- )["']([^"']*)["']/,
     page: ["config-device", "Set the exchange folder"],
     advice: (folder) =>
       `Orvan cannot watch “${folder}” at the connector. Edit the file device, and choose the folder where the tills ` +
