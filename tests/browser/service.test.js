@@ -53,6 +53,10 @@ journey("the log is followed live, downloaded and searched", async ({ stage, log
   await enter(page, { Text: "no such words" });
   await press(page, "Search");
   await see(page, "Nothing was found");
+  writeFileSync(`${directory}/logs/haystack.log`, "straw\n".repeat(250_001));
+  await enter(page, { Text: "straw" });
+  await press(page, "Search");
+  await see(page, /^More than 250,000 lines match\. Switch off the archives/);
 });
 
 journey("an import is confirmed, and shows in the tools and the console", async ({ stage, logIn }) => {
