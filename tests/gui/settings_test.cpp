@@ -94,7 +94,7 @@ TEST_F(SettingsForm, TheFullestFormShowsAllButTenSettingsOnceAndEveryChoiceOffer
     }
 
     // The device dialog shows the folders of the file exchange.
-    for (const Json::Value& field : BuildExchangeFields(Config))
+    for (const Json::Value& field : BuildExchangeFields(Config, everything))
         shown.insert(xstring(field["id"].asString()).ReplaceAll("-", "."));
 
     std::multiset<std::string> accepted;

@@ -135,15 +135,21 @@ class Effects(GuiTest, ConnectorTest):
         self.program.restart()
         self.assertEqual(self.admin().ask(FEATURES)["feature"], features)
 
-    def test_the_folders_of_the_file_exchange_are_any_accounts_to_set_and_watched_after_the_restart(self):
-        self.start()
+    def test_any_account_sets_the_exchange_folder_which_is_watched_after_the_restart_and_an_admin_the_local_one(self):
+        admin = self.start()
         customer = self.customer()
-        self.assertEqual({field["id"]: field["value"] for field in customer.get(CONFIG)["exchange"]},
-                         {"Config-RemoteDataPath": "c:/tmp/", "Config-LocalDataPath": ""})
+        def offered(page):
+            return {field["id"]: field["value"] for field in page.get(CONFIG)["exchange"]}
+
+        self.assertEqual(offered(admin), {"Config-RemoteDataPath": "c:/tmp/", "Config-LocalDataPath": ""})
+        self.assertEqual(offered(customer), {"Config-RemoteDataPath": "c:/tmp/"})
+
         self.connector.remote_path = "d:/tills/"
-        self.assertEqual(save(customer, {"Config-RemoteDataPath": "d:/tills/"}), SUCCESS)
+        self.assertEqual(save(customer, {"Config-RemoteDataPath": "d:/tills/", "Config-LocalDataPath": "/etc/"}),
+                         SUCCESS)
         self.connector.wait_for(MONITOR, dir="d:/tills/")
         self.assertEqual(self.restarts(), 1)
+        self.assertIsNone(self.program.setting("Config/LocalDataPath"))
 
     def test_a_database_setting_reconnects_without_a_restart(self):
         page = self.start_settled()

@@ -61,17 +61,18 @@ export function isSameFolder(side, one, other) {
   return normalFolder(side, one) === normalFolder(side, other);
 }
 
-/** The stored folders of the file exchange, { remote, local }. */
+/** The stored folders of the file exchange, { remote, local }; the local one only for an admin. */
 export async function readExchangeFolders() {
   const { exchange = [] } = await get("interface/config/");
-  const value = (id) => String(exchange.find((field) => field.id === id)?.value ?? "");
-  return { remote: value(EXCHANGE_SETTINGS.remote), local: value(EXCHANGE_SETTINGS.local) };
+  const value = (id) => exchange.find((field) => field.id === id)?.value;
+  const [remote, local] = [value(EXCHANGE_SETTINGS.remote), value(EXCHANGE_SETTINGS.local)];
+  return { remote: String(remote ?? ""), local: local === undefined ? undefined : String(local) };
 }
 
-/** Stores the folders that differ from the stored ones. */
+/** Stores those of the folders that the server offered and that differ from the stored ones. */
 export async function writeExchangeFolders(folders, stored) {
   const data = Object.entries(EXCHANGE_SETTINGS)
-    .filter(([side]) => !isSameFolder(side, folders[side], stored[side]))
+    .filter(([side]) => stored[side] !== undefined && !isSameFolder(side, folders[side], stored[side]))
     .map(([side, id]) => ({ [id]: folders[side] ?? "" }));
   if (data.length) await post("interface/config/", { data });
 }
