@@ -1,8 +1,5 @@
 import assert from "node:assert/strict";
-import { answer, card, enter, field, journey, logInAt, open, press, see } from "./harness.js";
-
-/** Where a GUI that has never met a PMS listens, unless another program has the port. */
-const SETUP_PORT = ":7755";
+import { answer, card, enter, journey, open, press, see } from "./harness.js";
 
 journey("a new installation is set up in the browser alone, and books a till's receipt", async ({ stage, logIn }) => {
   await stage.start_new("d:/tills/exchange/");
@@ -26,11 +23,6 @@ journey("a new installation is set up in the browser alone, and books a till's r
 
   await open(page, "Dashboard");
   await press(page, "Activate");
-  if (ports.gui.endsWith(SETUP_PORT)) {
-    // Once it has met the PMS, the GUI moves to its regular port, and the page follows it to the login there.
-    await field(page, "Name").waitFor();
-    await logInAt(page);
-  }
   await see(card(page, "PMS"), "Connected");
   await see(card(page, "Connector"), "Connected");
   await see(card(page, "Devices"), "Running");

@@ -5,7 +5,6 @@ Each line of standard input is a call of a method of Stage, `[name, argument...]
 import hashlib
 import io
 import json
-import re
 import signal
 import sys
 import traceback
@@ -33,10 +32,13 @@ class Stage:
         self.program.add_account(name, password)
 
     def start_new(self, exchange_folder):
-        """Starts a new installation, with a database of its own making. The tills write into the exchange folder of
-        the connector, which lists it as the one folder of its machine."""
+        """Starts a new installation, in which only the ports are chosen: a second run beside this one must not meet
+        it on the ports that a new installation takes by itself. The tills write into the exchange folder of the
+        connector, which lists it as the one folder of its machine."""
         self.connector.remote_path = exchange_folder
         self.connector.json_answers[505] = {"success": True, "data": [{"id": exchange_folder, "name": "exchange"}]}
+        self.program.configure({"WebAccess/Port": free_port(), "Debug/Port": free_port(),
+                                "Debug/SQLBusyTimeout": 30000})
         self.program.start()
 
     def start_active(self, settings=None):
@@ -67,13 +69,8 @@ class Stage:
         return self.program.wait_for_exit()
 
     def addresses(self):
-        return {"gui": self.gui_address(), "pms": self.pms.port, "connector": self.connector.port,
+        return {"gui": self.program.gui_address, "pms": self.pms.port, "connector": self.connector.port,
                 "free": free_port(), "directory": str(self.program.directory)}
-
-    def gui_address(self):
-        """Where the GUI listens now. A new installation finds a free port of its own, and moves once."""
-        ports = re.findall(r"'http://[^']*:(\d+)' activated", self.program.output)
-        return f"http://127.0.0.1:{ports[-1]}" if ports else self.program.gui_address
 
     def query(self, sql, *values):
         return self.program.query(sql, *values)
