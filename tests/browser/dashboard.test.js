@@ -5,8 +5,10 @@ journey("the dashboard says why receipts wait, and leads to the page that mends 
   await stage.start_active();
   await stage.know_articles(40);
   const { pms } = await stage.addresses();
-  const page = await logIn();
-  const [headline, problems, queue] = ["Interface", "Problems", "Waiting messages"].map((name) => card(page, name));
+  let page = await logIn();
+  const cardsOf = (at) => ["Interface", "Problems", "Waiting messages"].map((name) => card(at, name));
+  let [headline, problems, queue] = cardsOf(page);
+  const mendedMarks = () => problems.getByText("Mended", { exact: true }).count();
   await see(headline, "Ready for receipts");
 
   await stage.sell(1001, "24,00", "Schnitzel", 7);
@@ -26,17 +28,27 @@ journey("the dashboard says why receipts wait, and leads to the page that mends 
   await see(problems, "Last error: nothing accepts connections on that port");
   await see(card(page, "PMS"), "Last error: nothing accepts connections on that port");
 
+  // A restart forgets what was blocked, while the posting still waits on the missing TAA.
+  await stage.restart();
+  page = await logIn();
+  [headline, problems, queue] = cardsOf(page);
+  await see(headline, "The PMS is not connected.");
+  await see(problems, /^The TAA 9999 assigned for a POS guest posting with PG 7/);
+  assert.equal(await mendedMarks(), 0);
+
   await problems.getByRole("link", { name: "Map the product groups" }).first().click();
   await page.getByRole("heading", { name: "Mappings", level: 1 }).waitFor();
   await press(page, "Add row");
   await answer(page, "Save", { "From group": 7, "To group": 7, "PMS article (TAA)": 40, Description: "Kitchen" });
 
   await open(page, "Dashboard");
-  await see(problems, "Mended");
   await see(headline, "The PMS is not connected.");
+  await see(problems, /^The TAA 9999 assigned for a POS guest posting with PG 7/);
+  assert.equal(await mendedMarks(), 0, "the posting has not been booked yet");
   await stage.peer("pms", "come_back");
   assert.deepEqual(await stage.wait_for_bookings(1), [40]);
   await see(headline, "Ready for receipts");
   await see(problems, "Nothing is wrong now.");
   await see(queue, "Nothing to deliver");
+  await see(problems, "Mended");
 });

@@ -132,8 +132,9 @@ export function understand(text) {
     return {
       page: page ?? TARGETS[kind]?.page,
       advice: advice?.(match[1]),
-      // A restart forgets what was blocked, so only an active interface can tell.
-      mended: Boolean(kind) && isActive() && !isBlocked,
+      // A restart forgets what was blocked, and a released target may be refused again, while the postings that
+      // waited on it stay queued until they are booked: only an empty queue shows that it holds nothing back.
+      mended: Boolean(kind) && isActive() && !isBlocked && status.state.oldestWaits === undefined,
     };
   }
   return {};
