@@ -28,6 +28,9 @@ journey("the dashboard says why receipts wait, and leads to the page that mends 
   await see(problems, "Last error: nothing accepts connections on that port");
   await see(card(page, "PMS"), "Last error: nothing accepts connections on that port");
 
+  await problems.getByRole("link", { name: "Map the product groups" }).first().click();
+  await page.getByRole("heading", { name: "Mappings", level: 1 }).waitFor();
+
   // A restart forgets what was blocked, while the posting still waits on the missing TAA.
   await stage.restart();
   page = await logIn();
@@ -36,8 +39,7 @@ journey("the dashboard says why receipts wait, and leads to the page that mends 
   await see(problems, /^The TAA 9999 assigned for a POS guest posting with PG 7/);
   assert.equal(await mendedMarks(), 0);
 
-  await problems.getByRole("link", { name: "Map the product groups" }).first().click();
-  await page.getByRole("heading", { name: "Mappings", level: 1 }).waitFor();
+  await open(page, "Mappings", "Product groups");
   await press(page, "Add row");
   await answer(page, "Save", { "From group": 7, "To group": 7, "PMS article (TAA)": 40, Description: "Kitchen" });
 
