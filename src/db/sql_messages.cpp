@@ -145,6 +145,16 @@ int TSQLMessages::CountPendingMessages(int client) const {
         .Int(0);
 }
 
+std::optional<xtime> TSQLMessages::GetOldestWaitingTime() const {
+    const auto result = Select(
+        "SELECT TimeStamp FROM 'Messages' WHERE Ref=(SELECT min(Ref) FROM 'Messages' WHERE ExecuteTime=0 AND "
+        "TimeStamp NOT NULL AND Client NOT NULL)");
+    xtime queued;
+    if (result.Empty() || !queued.ParseFormat(result.First().Text(0).substr(0, 19), "YYYY.MM.DD hh:mm:ss"))
+        return std::nullopt;
+    return queued;
+}
+
 bool TSQLMessages::FindMessage(int messageId, int client) const {
     return !Select("SELECT Ref FROM 'Messages' WHERE MessageID=?1 AND (?2=0 OR Client=?2) LIMIT 1", messageId, client)
                 .Empty();

@@ -57,6 +57,9 @@ public:
 
     int CountPendingMessages(int client = 0) const;
 
+    /// When the longest waiting due message was queued; nothing when none waits.
+    std::optional<xtime> GetOldestWaitingTime() const;
+
     /// Whether the table holds a message of the kind, a finished one included.
     bool FindMessage(int messageId, int client = 0) const;
 

@@ -13,6 +13,7 @@
 #include "engine/dispatch/dispatcher.h"
 #include "engine/installation.h"
 #include "engine/pms/vantor_communication.h"
+#include "engine/store/messages.h"
 #include "gui/connector_requests.h"
 #include "gui/gui_handler.h"
 #include "gui/pages.h"
@@ -56,6 +57,9 @@ constexpr TMenuEntry Menu[] = {
     {"internal-orders"},
 };
 
+/// By the number of the TTargetKind.
+constexpr const char* TargetKindNames[] = {"taa", "payment", "cashRegister", "price", "article"};
+
 /// By the number of the TRemoteState.
 constexpr const char* DeviceStateNames[] = {"deactivated", "waiting for nVia", "setup (pending)",
                                             "setup",       "constructed",      "running"};
@@ -85,6 +89,38 @@ Json::Value DescribeHandler(const TCommunicationHandler& handler) {
     if (device.State == TRemoteState::Activated && device.Type != TDeviceType::FileHandler)
         entry["peers"] = static_cast<Json::UInt>(device.RemoteHandles.size());
     return entry;
+}
+
+Json::Value::Int64 SecondsSince(platform::TClock::time_point since) {
+    return std::max<Json::Value::Int64>(
+        0, std::chrono::duration_cast<std::chrono::seconds>(platform::TClock::now() - since).count());
+}
+
+/// Where the PMS is and, while it cannot be reached, since when and why.
+Json::Value DescribePms(const TVantorCommunication& pms) {
+    Json::Value described(Json::objectValue);
+    if (const TVantorEndpoint server = pms.GetComServer(); !server.Host.empty())
+        described["address"] = Concat(server.Host, ':', server.Port);
+    if (const auto trouble = pms.GetTrouble()) {
+        described["lostFor"] = SecondsSince(trouble->Since);
+        described["reached"] = trouble->WasReached;
+        if (!trouble->Failure.empty())
+            described["failure"] = trouble->Failure;
+    }
+    return described;
+}
+
+/// The posting targets whose postings wait until a setting changes. An id of 0 stands for the whole kind.
+Json::Value DescribeBlockedPostings(TDispatcher& dispatcher) {
+    Json::Value blocked(Json::arrayValue);
+    for (const auto& [kind, id] : dispatcher.GetBlockedPostings().ListBlockedPostings()) {
+        if (id == 0)
+            continue;
+        Json::Value& target = blocked.append(Json::objectValue);
+        target["kind"] = TargetKindNames[static_cast<size_t>(kind)];
+        target["id"] = id;
+    }
+    return blocked;
 }
 
 Json::Value DescribeSupported(bool hasPostings) {
@@ -181,6 +217,15 @@ void TDashboard::AddInterfaceState(Json::Value& answer) const {
     state["comserver"] = pms.IsConnected(AllClients);
     if (pms.GetFunctionServer().IsConfigured())
         state["functionserver"] = pms.IsConnected(FunctionServerClient);
+    state["pms"] = DescribePms(pms);
+    if (instance.IsActive()) {
+        TDispatcher& dispatcher = instance.GetDispatcher();
+        if (Json::Value blocked = DescribeBlockedPostings(dispatcher); !blocked.empty())
+            state["blocked"] = std::move(blocked);
+        if (const auto queued = dispatcher.GetMessageStore().GetOldestWaitingTime())
+            state["oldestWaits"] =
+                std::max<Json::Value::Int64>(0, (xtime::Now().Raw() - queued->Raw()) / xtime::UnitsPerSecond);
+    }
     answer["state"] = std::move(state);
 
     answer.removeMember("nvia");

@@ -1,13 +1,12 @@
 import assert from "node:assert/strict";
 import { answer, card, enter, journey, open, press, see } from "./harness.js";
 
-journey("a new user sets the interface up, and releases a blocked posting", async ({ stage, logIn }) => {
+journey("a new installation is set up in the browser alone, and books a till's receipt", async ({ stage, logIn }) => {
   await stage.start_new("d:/tills/exchange/");
-  await stage.know_articles(40);
   const ports = await stage.addresses();
 
   const page = await logIn();
-  await see(page, /^Welcome/);
+  await see(page, /^Welcome.* port of the connector under nVia/);
   await enter(card(page, "ComServer"), { Port: ports.pms, "Station ID": 11 });
   await enter(card(page, "nVia"), { Port: ports.connector });
   await press(page, "Save");
@@ -20,29 +19,40 @@ journey("a new user sets the interface up, and releases a blocked posting", asyn
   await press(page, "exchange");
   await answer(page, "Use this folder");
   await answer(page, "Save");
+  await see(card(page, "Restaurant"), "d:/tills/exchange/");
 
   await open(page, "Dashboard");
   await press(page, "Activate");
   await see(card(page, "PMS"), "Connected");
   await see(card(page, "Connector"), "Connected");
   await see(card(page, "Devices"), "Running");
+  await see(card(page, "Interface"), "Ready for receipts");
 
   await stage.sell(1001, "24,00", "Schnitzel", 7);
-  await see(card(page, "Problems"), /The TAA 9999 .* PG 7.* does not exist/);
-  await see(card(page, "Queue"), "POS guest posting");
-  assert.deepEqual(await stage.booked_articles(), []);
-
-  await open(page, "Mappings", "Product groups");
-  await press(page, "Add row");
-  await answer(page, "Save", { "From group": 7, "To group": 7, "PMS article (TAA)": 40, Description: "Kitchen" });
-  await open(page, "Dashboard");
+  assert.deepEqual(await stage.wait_for_bookings(1), [9999]);
   await see(card(page, "Waiting messages"), "0");
-  assert.deepEqual(await stage.booked_articles(), [40]);
-
-  await press(page, "Clear all");
-  await answer(page, "Clear all");
-  await see(page, "Nothing has gone wrong");
+  await see(card(page, "Problems"), "Nothing is wrong now.");
 
   await stage.restart();
   assert.equal(await stage.setting("System/Active"), "1");
+  assert.equal(await stage.setting("Config/RemoteDataPath"), "d:/tills/exchange/");
+});
+
+journey("an exchange folder that Orvan cannot watch leads to its device, which says so, and saving mends it", async ({
+  stage,
+  logIn,
+}) => {
+  await stage.start_active({ "Config/RemoteDataPath": "e:/elsewhere/" });
+  const page = await logIn();
+  const problems = card(page, "Problems");
+  await see(problems, /^Orvan cannot watch “e:\/elsewhere\/” at the connector\. Edit the file device/);
+  await problems.getByRole("link", { name: "Set the exchange folder" }).click();
+  const device = card(page, "Tills");
+  await see(device, "e:/elsewhere/, not the exchange folder: edit to correct");
+
+  await press(device, "Edit");
+  await see(page.getByRole("dialog"), /^Orvan takes the tills' files from “e:\/elsewhere\/”, not from this device's/);
+  await answer(page, "Save");
+  await device.getByText(/not the exchange folder/).waitFor({ state: "detached" });
+  assert.equal(await stage.setting("Config/RemoteDataPath"), "c:/tmp/");
 });

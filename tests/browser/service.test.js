@@ -53,6 +53,10 @@ journey("the log is followed live, downloaded and searched", async ({ stage, log
   await enter(page, { Text: "no such words" });
   await press(page, "Search");
   await see(page, "Nothing was found");
+  writeFileSync(`${directory}/logs/haystack.log`, "straw\n".repeat(250_001));
+  await enter(page, { Text: "straw" });
+  await press(page, "Search");
+  await see(page, /^More than 250,000 lines match\. Switch off the archives/);
 });
 
 journey("an import is confirmed, and shows in the tools and the console", async ({ stage, logIn }) => {
@@ -70,6 +74,10 @@ journey("an import is confirmed, and shows in the tools and the console", async 
   await answer(page, "Import");
   await see(page, /An import has started/);
   await see(page, "The import is done.");
+  await see(page, "The import of groups.export is done.");
+  await upload(page, "broken.import", "NO SQL AT ALL;\n");
+  await answer(page, "Import");
+  await see(page, /^The import of broken.import did not take every file/);
   await stage.wait_for_rows('SELECT 1 FROM "Mappings.ProductGroup" WHERE TAA=40');
 
   await open(page, "Tools");

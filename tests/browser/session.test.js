@@ -24,6 +24,8 @@ journey(
     assert.equal(await hotel.getByRole("link", { name: "Console" }).count(), 0);
     assert.equal(await hotel.getByRole("link", { name: "Upload" }).count(), 0);
     assert.equal(await hotel.getByRole("tab", { name: "Internal 1" }).count(), 0);
+    await hotel.evaluate(() => (location.hash = "console"));
+    await see(hotel, "Console needs an administrator");
 
     await open(hotel, "Point of sale", "Outlets");
     await open(admin, "Point of sale", "Outlets");

@@ -32,11 +32,13 @@ class Stage:
         self.program.add_account(name, password)
 
     def start_new(self, exchange_folder):
-        """Starts a new installation, in which only the GUI's port and the exchange folder are chosen."""
+        """Starts a new installation, in which only the ports are chosen: a second run beside this one must not meet
+        it on the ports that a new installation takes by itself. The tills write into the exchange folder of the
+        connector, which lists it as the one folder of its machine."""
         self.connector.remote_path = exchange_folder
         self.connector.json_answers[505] = {"success": True, "data": [{"id": exchange_folder, "name": "exchange"}]}
-        self.program.configure({"WebAccess/Port": free_port(), "Debug/SQLBusyTimeout": 30000,
-                                "Config/RemoteDataPath": exchange_folder})
+        self.program.configure({"WebAccess/Port": free_port(), "Debug/Port": free_port(),
+                                "Debug/SQLBusyTimeout": 30000})
         self.program.start()
 
     def start_active(self, settings=None):
@@ -100,6 +102,9 @@ class Stage:
     def sell(self, invoice, amount, text, group):
         """A till charges one item to the guest's room."""
         Till(self.connector).deliver(receipt(invoice, item(amount, text, group), transfer(amount, 4711, "101")))
+
+    def wait_for_bookings(self, count):
+        return [int(booking.request["TAA"]) for booking in self.pms.wait_for_bookings(count)]
 
     def booked_articles(self):
         return [int(booking.request["TAA"]) for booking in self.pms.bookings]

@@ -77,6 +77,16 @@ TEST_F(Messages, AfterARestartEachPendingMessageComesOnceAndInOrder) {
         "2|2|5|5");
 }
 
+TEST_F(Messages, TheOldestWaitingTimeIsThatOfTheFirstDueMessage) {
+    EXPECT_EQ(Table.GetOldestWaitingTime(), std::nullopt);
+    const uint32_t finished = Table.InsertMessage(Posting());
+    Table.InsertMessage(Posting(), xtime(true, 3600));
+    const uint32_t due = Table.InsertMessage(Posting());
+    Table.FinishMessage(finished);
+    Db.Execute("UPDATE Messages SET TimeStamp='2024.07.01 19:30:00.250' WHERE Ref=?", due);
+    EXPECT_EQ(Table.GetOldestWaitingTime(), xtime("2024.07.01 19:30:00", "YYYY.MM.DD hh:mm:ss"));
+}
+
 TEST_F(Messages, TimedMessagesAreDeletedSelectively) {
     const auto remaining = [&] { return Db.Rows("SELECT Ref FROM Messages"); };
     Table.InsertMessage(Posting());

@@ -8,6 +8,7 @@
 #include "db/sql_interface_config.h"
 #include "gui/settings/descriptors.h"
 #include "gui/settings/form.h"
+#include "gui/settings/tab_pages.h"
 #include "support/test_database.h"
 
 namespace orvan::test {
@@ -92,11 +93,15 @@ TEST_F(SettingsForm, TheFullestFormShowsAllButTenSettingsOnceAndEveryChoiceOffer
         }
     }
 
+    // The device dialog shows the folders of the file exchange.
+    for (const Json::Value& field : BuildExchangeFields(Config, everything))
+        shown.insert(xstring(field["id"].asString()).ReplaceAll("-", "."));
+
     std::multiset<std::string> accepted;
     for (const auto& [key, meta] : GetMetaKeys(everything))
         accepted.insert(key);
     EXPECT_EQ(shown, accepted);
-    EXPECT_EQ(shown.size(), 61u);
+    EXPECT_EQ(shown.size(), 63u);
 }
 
 TEST(SettingTriggers, ARestartOrAReconnectCoversWhatItReadsAnyway) {

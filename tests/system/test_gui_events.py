@@ -141,7 +141,10 @@ class Interface(GuiTest, ConnectorTest):
         self.assertEqual((meta["path"], meta["logFile"]),
                          (f"{self.program.directory}/", f"{self.program.directory}/orvan.log"))
         self.assertEqual(meta["supported"]["help"], ["ppl", "gtex"])
-        self.assertEqual(page.dashboard["state"], {"interface": 2, "nvia": True, "comserver": True})
+        state = page.dashboard["state"]
+        state.pop("oldestWaits", None)  # while the first in-house file waits
+        self.assertEqual(state, {"interface": 2, "nvia": True, "comserver": True,
+                                 "pms": {"address": f"127.0.0.1:{self.pms.port}"}})
         self.assertEqual(page.dashboard["nvia"], {"version": "2.0.1"})
         self.assertIn("pos-outlet", page.dashboard["config"]["menu"])
         self.assertNotIn("warning", page.dashboard)

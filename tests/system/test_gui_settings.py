@@ -2,7 +2,7 @@
 import json
 
 from peers.browser import Browser
-from peers.connector import Connector
+from peers.connector import MONITOR, Connector
 from peers.pms import Pms
 from system.connector_harness import ConnectorTest, file_device
 from system.gui_harness import ADMIN, GuiTest
@@ -134,6 +134,22 @@ class Effects(GuiTest, ConnectorTest):
 
         self.program.restart()
         self.assertEqual(self.admin().ask(FEATURES)["feature"], features)
+
+    def test_any_account_sets_the_exchange_folder_which_is_watched_after_the_restart_and_an_admin_the_local_one(self):
+        admin = self.start()
+        customer = self.customer()
+        def offered(page):
+            return {field["id"]: field["value"] for field in page.get(CONFIG)["exchange"]}
+
+        self.assertEqual(offered(admin), {"Config-RemoteDataPath": "c:/tmp/", "Config-LocalDataPath": ""})
+        self.assertEqual(offered(customer), {"Config-RemoteDataPath": "c:/tmp/"})
+
+        self.connector.remote_path = "d:/tills/"
+        self.assertEqual(save(customer, {"Config-RemoteDataPath": "d:/tills/", "Config-LocalDataPath": "/etc/"}),
+                         SUCCESS)
+        self.connector.wait_for(MONITOR, dir="d:/tills/")
+        self.assertEqual(self.restarts(), 1)
+        self.assertIsNone(self.program.setting("Config/LocalDataPath"))
 
     def test_a_database_setting_reconnects_without_a_restart(self):
         page = self.start_settled()

@@ -17,6 +17,11 @@ void TBlockedPostings::ClearBlockedPostings(TTargetKind kind) {
     std::erase_if(Targets, [kind](const auto& target) { return target.first == kind; });
 }
 
+std::vector<std::pair<TTargetKind, uint32_t>> TBlockedPostings::ListBlockedPostings() const {
+    std::lock_guard lock(Mutex);
+    return {Targets.begin(), Targets.end()};
+}
+
 void TBlockedPostings::ClearBlockedPostings() {
     std::lock_guard lock(Mutex);
     Targets.clear();

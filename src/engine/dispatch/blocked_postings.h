@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace orvan {
 
@@ -25,6 +26,8 @@ public:
     void ClearBlockedPostings(TTargetKind kind);
     /// Of all kinds.
     void ClearBlockedPostings();
+    /// What is blocked now, by kind and then by id.
+    std::vector<std::pair<TTargetKind, uint32_t>> ListBlockedPostings() const;
 
 private:
     mutable std::mutex Mutex;

@@ -35,6 +35,20 @@ bool IsExpectedNetworkError(int error) {
            error == SocketError::HostNotFound;
 }
 
+/// For the GUI, which shows it beside the server's address.
+std::string DescribeConnectFailure(int error) {
+    switch (error) {
+    case SocketError::ConnectionRefused:
+        return "nothing accepts connections on that port";
+    case SocketError::TimedOut:
+        return "the connect was not answered in time";
+    case SocketError::HostNotFound:
+        return "the host name is not known";
+    default:
+        return Concat("network error ", error);
+    }
+}
+
 std::string ForAutomate(const std::optional<TRequestTicket>& ticket) {
     if (!ticket)
         return {};
@@ -123,6 +137,7 @@ TSocket TVantorClient::ConnectTo(const TVantorEndpoint& endpoint) {
     }
     if (socket == InvalidSocket) {
         const char* kind = IsExpectedNetworkError(error) ? "" : "unexpected ";
+        Communication.NoteFailure(endpoint.Client, DescribeConnectFailure(error));
         OnLinkFailed(endpoint, Concat("vantor: ", kind, "network error ", error), TLevel::Routine);
     }
     return socket;
@@ -360,6 +375,7 @@ void TVantorClient::ProcessPacket(const THttpIncoming& response, TSocket socket)
     if (response.GetStatusCode() != static_cast<int>(THttpStatus::Ok)) {
         Log(Concat("vantor: received response status code: ", response.GetStatusCode(), " for socket ", socket),
             TLevel::Warning);
+        Communication.NoteFailure(ClientId, Concat("it answered with the HTTP status ", response.GetStatusCode()));
         DumpDebug(socket, response);
         FailRequest(socket, TRequestFailure::Unreadable, Concat("status ", response.GetStatusCode()));
         return;

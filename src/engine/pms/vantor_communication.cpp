@@ -124,6 +124,7 @@ bool TVantorCommunication::Activate() {
         const int port = RequestServer->GetListenPort();
         const std::lock_guard state(StateMutex);
         ServerPort = port;
+        Trouble = {.Since = platform::TClock::now()};
     }
     Active = true;
     return true;
@@ -198,6 +199,25 @@ bool TVantorCommunication::IsConnected(int client) const {
     }
     const auto found = LoggedIn.find(client);
     return found != LoggedIn.end() && found->second;
+}
+
+void TVantorCommunication::NoteFailure(int client, std::string reason) {
+    if (client == FunctionServerClient)
+        return;
+    const std::lock_guard state(StateMutex);
+    Trouble.Failure = std::move(reason);
+}
+
+std::optional<TPmsTrouble> TVantorCommunication::GetTrouble() const {
+    if (IsConnected(AllClients))
+        return std::nullopt;
+    const std::lock_guard state(StateMutex);
+    return Active ? std::optional(Trouble) : std::nullopt;
+}
+
+TVantorEndpoint TVantorCommunication::GetComServer() const {
+    const std::lock_guard state(StateMutex);
+    return ComServer;
 }
 
 // The clients.

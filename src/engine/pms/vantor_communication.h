@@ -13,6 +13,7 @@
 #include "base/thread/shared_lock.h"
 #include "engine/pms/vantor_endpoint.h"
 #include "model/automate_id.h"
+#include "platform/clock.h"
 
 namespace orvan {
 
@@ -20,6 +21,14 @@ class TInstanceContext;
 class TVantorClient;
 class TVantorSocketServer;
 class XXML;
+
+/// What the GUI tells of a PMS that cannot be reached.
+struct TPmsTrouble {
+    /// When its server was lost, or the activation when it has not answered since.
+    platform::TClock::time_point Since;
+    bool WasReached = false;  ///< It had answered since the activation.
+    std::string Failure;      ///< The last reason, for a reader; empty when none was seen.
+};
 
 /// The link to the PMS: its settings, one SOAP client for each hotel, the server for the PMS's calls, and the login
 /// cycle that finds out whose server answers.
@@ -69,6 +78,13 @@ public:
 
     /// True when the link is active and the client's server is detected. `AllClients` ignores the function server.
     bool IsConnected(int client) const;
+
+    /// Records why a client could not reach its server, for `GetTrouble`.
+    void NoteFailure(int client, std::string reason);
+    /// Nothing while the link is inactive or every hotel's server is detected.
+    std::optional<TPmsTrouble> GetTrouble() const;
+    /// Where the logins go.
+    TVantorEndpoint GetComServer() const;
 
     /// The server that takes this function for this client.
     TVantorEndpoint GetEndpoint(int client, std::string_view function) const;
@@ -149,6 +165,7 @@ private:
     platform::TClock::time_point LastAudit = platform::TClock::now();
     /// The clients whose next state is told to the dispatcher whatever it is.
     std::set<int> NotifyOnNextState;
+    TPmsTrouble Trouble;  ///< Of the hotels' server, as of the activation.
 
     std::atomic<bool> Active = false;
     std::atomic<bool> FirstDetection = true;

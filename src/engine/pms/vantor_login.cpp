@@ -227,6 +227,12 @@ void TVantorCommunication::SetServerState(bool detected, int client) {
         if (const auto found = LoggedIn.find(client); found != LoggedIn.end())
             wasDetected = std::exchange(found->second, detected);
         notify = NotifyOnNextState.erase(client) != 0;
+        if (client != FunctionServerClient && detected) {
+            Trouble.WasReached = true;
+            Trouble.Failure.clear();
+        } else if (client != FunctionServerClient && wasDetected) {
+            Trouble.Since = platform::TClock::now();
+        }
     }
 
     const bool isNew = detected && !wasDetected;

@@ -337,6 +337,11 @@ int TMessages::CountActiveOrders(int client) const {
     return Table ? Table->CountPendingMessages(client) : 0;
 }
 
+std::optional<xtime> TMessages::GetOldestWaitingTime() const {
+    const auto lock = Instance.GetDatabase().Lock();
+    return Table ? Table->GetOldestWaitingTime() : std::nullopt;
+}
+
 int TMessages::GetMessageOrders(int kind) const {
     const scope_lock lock(*this);
     const auto found = Orders.find(kind);

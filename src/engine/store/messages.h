@@ -140,6 +140,8 @@ public:
     bool ExistsMessage(int kind, int client = 0) const;
     /// The pending messages, timed ones included. Takes only the database lock.
     int CountActiveOrders(int client = 0) const;
+    /// When the longest waiting due message was queued. Takes only the database lock.
+    std::optional<xtime> GetOldestWaitingTime() const;
     /// The pending, due messages of a kind, from memory. Kind 0 gives the total.
     int GetMessageOrders(int kind) const;
     /// False also while another thread holds the store lock.

@@ -118,6 +118,9 @@ const TConfigFieldMeta Descriptors[] = {
     {"Config.ForcePolling", "force file polling", Switch, Dispatcher},
     {"Config.VantorCharacterEncoding", "vantor", Choice, Encodings, {.Options = PmsCharsets}},
     {"Config.SystemCharacterEncoding", "system", Choice, Encodings, {.Options = SystemCharsets}},
+    // The device dialog sets these along with the file device's folders; the file exchange reads them at activation.
+    {"Config.RemoteDataPath", "exchange folder", Text, Dispatcher, {.Required = true}},
+    {"Config.LocalDataPath", "working folder", Text, Dispatcher},
 };
 
 }  // namespace

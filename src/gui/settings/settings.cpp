@@ -74,7 +74,9 @@ TFormScope TGUISettings::GetScope(const TGUIAccount& account) const {
 
 void TGUISettings::GetInterfaceConfig(TGUICall& call) {
     call.Json = MakeSuccess();
-    call.Json["meta"].append(BuildSettingsForm(Gui.Instance.GetConfig(), GetScope(call.Session.Account)));
+    const TFormScope scope = GetScope(call.Session.Account);
+    call.Json["meta"].append(BuildSettingsForm(Gui.Instance.GetConfig(), scope));
+    call.Json["exchange"] = BuildExchangeFields(Gui.Instance.GetConfig(), scope);
     FormServed = true;
 }
 

@@ -194,6 +194,12 @@ TTabPage BuildInternal2Tab() {
 }
 // clang-format on
 
+/// The exchange directory as the connector names it and, for an admin, the local one, in which an empty text is the
+/// program's: the program writes and deletes files there, and other accounts reach nothing outside its folder.
+std::vector<TItem> GetExchangeItems(const TFormScope& scope) {
+    return {Field(1, "Config.RemoteDataPath", "c:/tmp/"), Field(1, "Config.LocalDataPath", "").If(scope.Admin)};
+}
+
 std::vector<TTabPage> GetShownPages(const TFormScope& scope) {
     std::vector<TTabPage> pages{BuildGeneralTab(scope), BuildAdvanceTab(scope)};
     if (scope.Postings)
@@ -242,8 +248,21 @@ Json::Value BuildSettingsForm(const TSQLConfig& config, const TFormScope& scope)
     return form;
 }
 
+Json::Value BuildExchangeFields(const TSQLConfig& config, const TFormScope& scope) {
+    Json::Value fields(Json::arrayValue);
+    for (const TItem& item : GetExchangeItems(scope)) {
+        if (item.Shown)
+            fields.append(CompileMeta(config, *item.Setting, item.Default));
+    }
+    return fields;
+}
+
 TMetaKeys GetMetaKeys(const TFormScope& scope) {
     TMetaKeys keys;
+    for (const TItem& item : GetExchangeItems(scope)) {
+        if (item.Shown)
+            keys.emplace(item.Setting->Key, item.Setting);
+    }
     for (const TTabPage& page : GetShownPages(scope)) {
         for (const TItem& item : page.Items) {
             if (item.Setting)

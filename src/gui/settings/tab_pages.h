@@ -26,7 +26,10 @@ using TMetaKeys = std::map<std::string, const TConfigFieldMeta*>;
 /// The form of all tab pages, with the values that are stored now.
 Json::Value BuildSettingsForm(const TSQLConfig& config, const TFormScope& scope);
 
-/// The settings that this form shows.
+/// The fields of the file exchange's folders, which the device dialog shows in place of a tab page.
+Json::Value BuildExchangeFields(const TSQLConfig& config, const TFormScope& scope);
+
+/// The settings that this form and the device dialog show.
 TMetaKeys GetMetaKeys(const TFormScope& scope);
 
 }  // namespace orvan

@@ -1,12 +1,18 @@
 /** A refusal or a lost connection, worded for the user. Any other exception is a bug, and is never swallowed. */
 export class Failure extends Error {
-  constructor(message, code = 0) {
+  constructor(message, code = 0, hint = "") {
     super(message);
     this.code = code;
+    this.hint = hint;
   }
 }
 
-export const Results = Object.freeze({ invalidSession: 100, invalidResource: 102, unavailable: 503 });
+export const Results = Object.freeze({
+  invalidSession: 100,
+  invalidResource: 102,
+  longRunningTask: 107,
+  unavailable: 503,
+});
 
 export function unreachable() {
   return new Failure("Orvan does not answer.");
@@ -16,7 +22,7 @@ export function unreachable() {
 export function accepted(answer) {
   if (answer.success !== false) return answer;
   const note = answer.note ?? "The request was refused.";
-  throw new Failure(answer.hint ? `${note} (${answer.hint})` : note, answer.event);
+  throw new Failure(answer.hint ? `${note} (${answer.hint})` : note, answer.event, answer.hint);
 }
 
 /** For `catch`: hands a Failure to the handler, if there is one, and throws anything else again. */

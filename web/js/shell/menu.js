@@ -64,11 +64,18 @@ const SECTIONS = [
   },
 ];
 
-/** The sections with the entries and pages that this installation offers to this user. */
-export function offeredMenu() {
-  const offered = (items) => items.filter((item) => item.offered?.(item.key) ?? true);
+function menuWhere(offered) {
+  const keep = (items) => items.filter(offered);
   return SECTIONS.map(({ title, entries }) => ({
     title,
-    entries: offered(entries).map((entry) => ({ ...entry, pages: offered(entry.pages) })),
+    entries: keep(entries).map((entry) => ({ ...entry, pages: keep(entry.pages) })),
   }));
 }
+
+const isOffered = (item) => item.offered?.(item.key) ?? true;
+
+/** The sections with the entries and pages that this installation offers to this user. */
+export const offeredMenu = () => menuWhere(isOffered);
+
+/** The same for an administrator. */
+export const everyMenu = () => menuWhere((item) => item.offered === forAdmins || isOffered(item));

@@ -5,19 +5,38 @@ import { confirmed } from "../ui/dialog.js";
 import { fill, h } from "../ui/dom.js";
 import { icon } from "../ui/icons.js";
 import { button, card, emptyState, progress, toast } from "../ui/widgets.js";
-import { offeredMenu } from "./menu.js";
+import { everyMenu, offeredMenu } from "./menu.js";
 import { View } from "./view.js";
 
 const main = document.getElementById("view");
 
 let current = null; // { key, view }
 
+const pagesOf = (sections) =>
+  sections.flatMap(({ entries }) => entries).flatMap((entry) => entry.pages.map((page) => ({ entry, page })));
+
 /** The page that the fragment names, or else the first one, and its entry of the menu. */
 function findPage(sections) {
-  const pages = sections
-    .flatMap(({ entries }) => entries)
-    .flatMap((entry) => entry.pages.map((page) => ({ entry, page })));
+  const pages = pagesOf(sections);
   return pages.find(({ page }) => page.key === readFragment().view) ?? pages[0];
+}
+
+/** A page that exists, but is not offered to this user, is one for administrators. */
+function isWithheld(key, sections) {
+  const offered = (list) => list.some(({ page }) => page.key === key);
+  return !offered(pagesOf(sections)) && offered(pagesOf(everyMenu()));
+}
+
+function withheld(entry) {
+  return card(
+    {},
+    emptyState(
+      "user",
+      `${entry.title} needs an administrator`,
+      "Your account may not use this page. Log in as an administrator to use it.",
+      h("a.button.plain", { href: "#dashboard" }, "Open the dashboard"),
+    ),
+  );
 }
 
 function drawMenu(sections, activeEntry) {
@@ -46,6 +65,16 @@ function loadFailure(view, { message }) {
 
 async function show() {
   const sections = offeredMenu();
+  const asked = readFragment().view;
+  if (isWithheld(asked, sections)) {
+    const { entry } = pagesOf(everyMenu()).find(({ page }) => page.key === asked);
+    current?.view.close();
+    current = { key: asked, view: new View(show) };
+    document.title = `${entry.title} - Orvan`;
+    drawMenu(sections, null);
+    fill(main, h("header.title", h("h1", entry.title)), h("div.content", withheld(entry)));
+    return;
+  }
   const { entry, page } = findPage(sections);
   const view = new View(show);
   current?.view.close();

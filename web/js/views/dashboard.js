@@ -10,7 +10,7 @@ import { icon } from "../ui/icons.js";
 import { button, card, emptyState, facts, notice, toast } from "../ui/widgets.js";
 import { deviceBadge, readDevices, readDeviceStates } from "./device_list.js";
 import { problems } from "./problems.js";
-import { findTable } from "./table_catalog.js";
+import { currentProblems, duration, goTo, pmsTrouble, timeAgo, whyReceiptsWait } from "./troubles.js";
 
 /** No event tells of the queue, so it is asked for. */
 const POLL_MS = 2000;
@@ -47,29 +47,27 @@ function controls() {
   return [button("Back up", backUp, { icon: "archive" }), switches];
 }
 
-function advice(deviceStates) {
-  const goTo = (key, label) => h("a.button.plain", { href: `#${key}` }, label);
+function advice() {
   const isSetUp = Number(session.meta.stationID) > 0;
-  const doubtful = new Set(status.findings.map(({ attributes }) => findTable(attributes.source)).filter(Boolean));
   return [
     !isSetUp &&
-      notice("info", "Begin with the station number and the address of the PMS.", goTo("config-kiv", "Open settings")),
+      notice(
+        "info",
+        "Begin with the station number and the address of the PMS.",
+        goTo(["config-kiv", "Open settings"]),
+      ),
     isSetUp &&
       !isActive() &&
       notice(
         "info",
         "Nothing is posted while the interface is inactive. Check the device, then activate.",
-        goTo("config-device", "Open devices"),
+        goTo(["config-device", "Open devices"]),
       ),
-    [...deviceStates.values()].some(({ error }) => error) &&
-      notice("bad", "The connector has refused a device.", goTo("config-device", "Open devices")),
-    [...doubtful].map(({ key, title }) =>
-      notice("warn", `The table “${title}” has rows that conflict.`, goTo(key, "Show them")),
-    ),
     session.meta.update && notice("info", "An update is waiting to be installed."),
   ];
 }
 
+/** A reading is [tone, value, detail], and the detail a text or a list of them. */
 function tile(name, title, reading) {
   const [tone, value, detail] = isConnected() ? reading : ["plain", "Unknown", "Orvan does not answer"];
   return h(
@@ -78,30 +76,52 @@ function tile(name, title, reading) {
     h("h2", title),
     h("span.symbol", icon(name)),
     h("strong", value),
-    h("p.muted", detail),
+    [detail]
+      .flat()
+      .filter(Boolean)
+      .map((line) => h("p.muted", line)),
   );
 }
 
+function interfaceReading() {
+  if (!isActive()) return ["plain", "Inactive", "No receipts are taken"];
+  const reasons = whyReceiptsWait();
+  if (!reasons.length) return ["good", "Active", "Ready for receipts"];
+  return ["bad", "Receipts wait", capitalise(`${reasons.join("; ")}.`)];
+}
+
+function pmsReading() {
+  const { comserver, pms = {} } = status.state;
+  if (!isActive()) return ["plain", "Not connected", "The interface is inactive"];
+  if (comserver) return ["good", "Connected", [`Station ${session.meta.stationID}`, pms.address]];
+  const trouble = pmsTrouble();
+  return ["bad", "Not connected", trouble.length ? trouble : [pms.address, "Orvan keeps trying"]];
+}
+
+function queueReading(queue) {
+  const waiting = queue.reduce((sum, { Orders }) => sum + Number(Orders), 0);
+  if (!waiting) return ["good", 0, "Nothing to deliver"];
+  const { oldestWaits } = status.state;
+  return [
+    "warn",
+    waiting,
+    oldestWaits === undefined
+      ? "Not delivered yet"
+      : `The oldest has waited ${duration(oldestWaits)}, since ${timeAgo(oldestWaits)}`,
+  ];
+}
+
 function tiles(queue) {
-  const { comserver, functionserver, nvia } = status.state;
+  const { functionserver, nvia } = status.state;
   const idle = ["plain", "Not connected", "The interface is inactive"];
   const link = (connected, detail) =>
     connected ? ["good", "Connected", detail] : isActive() ? ["bad", "Not connected", "Orvan keeps trying"] : idle;
-  const waiting = queue.reduce((sum, { Orders }) => sum + Number(Orders), 0);
   return [
-    tile(
-      "pulse",
-      "Interface",
-      isActive() ? ["good", "Active", "Ready for receipts"] : ["plain", "Inactive", "No receipts are taken"],
-    ),
-    tile("hotel", "PMS", link(isActive() && comserver, `Logged in as station ${session.meta.stationID}`)),
+    tile("pulse", "Interface", interfaceReading()),
+    tile("hotel", "PMS", pmsReading()),
     functionserver !== undefined && tile("hotel", "Function server", link(isActive() && functionserver, "It answers")),
     tile("device", "Connector", link(nvia, `nVia ${status.connectorVersion}`)),
-    tile(
-      "queue",
-      "Waiting messages",
-      waiting ? ["warn", waiting, "Not delivered yet"] : ["good", 0, "Nothing to deliver"],
-    ),
+    tile("queue", "Waiting messages", queueReading(queue)),
   ];
 }
 
@@ -116,8 +136,9 @@ export async function dashboard(view) {
 
   function draw() {
     update(view.actions, isConnected() && controls());
-    update(adviceBox, isConnected() && advice(deviceStates));
+    update(adviceBox, isConnected() && advice());
     update(tileBox, tiles(queue));
+    problemList.show(isConnected() ? currentProblems(deviceStates) : null);
     update(
       queueBox,
       queue.length

@@ -1,9 +1,10 @@
 import { post } from "../server/api.js";
 import { session } from "../server/session.js";
 import { dialog } from "../ui/dialog.js";
+import { h } from "../ui/dom.js";
 import { Field } from "../ui/field.js";
-import { iconButton } from "../ui/widgets.js";
-import { DeviceType, isServer } from "./device_list.js";
+import { iconButton, notice } from "../ui/widgets.js";
+import { DeviceType, isSameFolder, isServer, readExchangeFolders, writeExchangeFolders } from "./device_list.js";
 import { chooseFolder } from "./folder_chooser.js";
 
 const KINDS = [
@@ -30,20 +31,20 @@ function folderField(side, description) {
 }
 
 // These folders are the device's at the connector. The file exchange takes its own from Config/RemoteDataPath and
-// Config/LocalDataPath, which SQL sets.
-function fileFields({ RemotePath = "c:/tmp/", LocalPath }) {
+// Config/LocalDataPath, which the dialog of the device that it works through sets as well.
+function fileFields({ RemotePath, LocalPath }, stored) {
   return [
     folderField("remote", {
       name: "RemotePath",
       label: "Exchange folder",
-      value: RemotePath,
+      value: RemotePath ?? (stored.remote || "c:/tmp/"),
       required: true,
-      hint: "Where the tills write, on the connector's machine. Orvan takes their files from Config/RemoteDataPath.",
+      hint: "Where the tills write, on the connector's machine.",
     }),
     folderField("local", {
       name: "LocalPath",
       label: "Working folder",
-      value: LocalPath,
+      value: LocalPath ?? stored.local,
       placeholder: session.meta.path,
       hint: "For files in transit, on this machine.",
     }),
@@ -77,8 +78,25 @@ function serverFields({ DeviceType: type, ListenPort = 8200, SSL, AllowNewConnec
   ];
 }
 
-/** Edits the device in a dialog; true when it was saved. Members of its configuration that have no field are kept. */
-export function editDevice({ id, name, config, connector }) {
+/** Tells where Orvan takes the files from now, when that is not the device's exchange folder. */
+function readingElsewhere(config, stored) {
+  const differs =
+    Number(config.DeviceType) === DeviceType.file && !isSameFolder("remote", config.RemotePath, stored.remote);
+  return (
+    differs &&
+    notice(
+      "warn",
+      `Orvan takes the tills' files from “${stored.remote}”, not from this device's exchange folder. Saving makes it take them from the folder below.`,
+    )
+  );
+}
+
+/**
+ * Edits the device in a dialog; true when it was saved. Members of its configuration that have no field are kept.
+ * The file exchange works through the device that `readsFiles`, and then takes its folders from this dialog too.
+ */
+export async function editDevice({ id, name, config, connector }, { readsFiles = true } = {}) {
+  const stored = await readExchangeFolders();
   const kind = new Field({
     name: "kind",
     label: "Kind",
@@ -87,7 +105,7 @@ export function editDevice({ id, name, config, connector }) {
     options: KINDS.filter(([type]) => session.meta.supported.deviceType.includes(type)),
     hint: "Whether the tills write files or call over HTTP.",
   });
-  const forFiles = fileFields(config);
+  const forFiles = fileFields(config, stored);
   const forServer = serverFields(config);
   const [, , many, replacing] = forServer;
   const common = [
@@ -116,7 +134,7 @@ export function editDevice({ id, name, config, connector }) {
   for (const field of [kind, many]) field.input.addEventListener("change", showWhatApplies);
   showWhatApplies();
 
-  function submit(values) {
+  async function submit(values) {
     const next = {
       ...config,
       DeviceType: kind.value === DeviceType.server && many.value ? DeviceType.serverForMany : kind.value,
@@ -125,21 +143,29 @@ export function editDevice({ id, name, config, connector }) {
       if (field.element.hidden || field === many) delete next[field.name];
       else next[field.name] = field.value;
     }
+    if (readsFiles && kind.value === DeviceType.file)
+      await writeExchangeFolders({ remote: next.RemotePath, local: next.LocalPath ?? "" }, stored);
     return post("interface/config/devices/", {
       device: [{ DeviceId: id, DeviceName: values.name, Config: next, nVia: connector }],
     });
   }
 
+  const fields = [
+    new Field({ name: "name", label: "Name", value: name, required: true, trim: true }),
+    kind,
+    ...forFiles,
+    ...forServer,
+    ...common,
+  ];
   return dialog({
     title: `Device ${id}`,
     text: "Saving restarts an active interface.",
-    fields: [
-      new Field({ name: "name", label: "Name", value: name, required: true, trim: true }),
-      kind,
-      ...forFiles,
-      ...forServer,
-      ...common,
-    ],
+    fields,
+    content: h(
+      "div.fields",
+      readsFiles && readingElsewhere(config, stored),
+      fields.map((field) => field.element),
+    ),
     label: "Save",
     submit,
   });

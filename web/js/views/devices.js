@@ -6,7 +6,23 @@ import { confirmed } from "../ui/dialog.js";
 import { fill, h, update } from "../ui/dom.js";
 import { badge, button, card, emptyState, facts, iconButton, toast } from "../ui/widgets.js";
 import { editDevice } from "./device_form.js";
-import { DEVICE_TABLE, DeviceType, deviceBadge, isServer, readDevices, readDeviceStates } from "./device_list.js";
+import {
+  DEVICE_TABLE,
+  DeviceType,
+  deviceBadge,
+  exchangeDevice,
+  isSameFolder,
+  isServer,
+  readDevices,
+  readDeviceStates,
+  readExchangeFolders,
+} from "./device_list.js";
+
+/** For the device through which the file exchange works, where it takes the files from when that differs. */
+function describeExchange({ RemotePath }, folders) {
+  if (!folders || isSameFolder("remote", RemotePath, folders.remote)) return [];
+  return [["Orvan takes files from", badge("warn", `${folders.remote}, not the exchange folder: edit to correct`)]];
+}
 
 function describe(config) {
   if (isServer(config))
@@ -74,9 +90,11 @@ export async function devices(view) {
   const list = h("div.stack");
   const stateBoxes = new Map(); // by device id
   let known = [];
+  let folders = null; // those of the file exchange
 
   async function edit(device) {
-    if (!(await editDevice(device))) return;
+    const reader = exchangeDevice(known);
+    if (!(await editDevice(device, { readsFiles: !reader || reader.id === device.id }))) return;
     toast("good", "The device was saved.");
     await view.reload();
   }
@@ -97,7 +115,11 @@ export async function devices(view) {
     ];
     return card(
       { title: device.name || "Unnamed", text: `Device ${device.id}`, actions },
-      facts([["State", stateBoxes.get(device.id)], ...describe(device.config)]),
+      facts([
+        ["State", stateBoxes.get(device.id)],
+        ...describe(device.config),
+        ...(device === exchangeDevice(known) ? describeExchange(device.config, folders) : []),
+      ]),
     );
   }
 
@@ -110,7 +132,7 @@ export async function devices(view) {
   }
 
   view.reload = async () => {
-    known = await readDevices();
+    [known, folders] = await Promise.all([readDevices(), readExchangeFolders()]);
     stateBoxes.clear();
     fill(
       list,

@@ -1,5 +1,5 @@
 import { fileLink, get } from "../server/api.js";
-import { Results, onFailure } from "../server/failure.js";
+import { Failure, Results, onFailure } from "../server/failure.js";
 import { session } from "../server/session.js";
 import { fill, h } from "../ui/dom.js";
 import { Field } from "../ui/field.js";
@@ -64,6 +64,13 @@ function result({ file, match, error }, text, open) {
   return element;
 }
 
+/** A search that finds too much, or takes too long, says what to leave out. */
+function narrowing({ hint }, archives) {
+  const what = hint === "too many hits" ? "More than 250,000 lines match." : "The search took too long.";
+  const withoutArchives = archives ? " Switch off the archives and posting files, or search" : " Search";
+  return `${what}${withoutArchives} for a longer text that fewer lines hold, such as an invoice number, a room or a time like “2024.07.01 19:3”.`;
+}
+
 export async function search(view) {
   const results = h("div");
   const fields = [
@@ -98,6 +105,7 @@ export async function search(view) {
       );
     } catch (failure) {
       fill(results);
+      if (failure.code === Results.longRunningTask) throw new Failure(narrowing(failure, archives));
       throw failure;
     }
   }

@@ -14,7 +14,11 @@ const WEB_PORT = "WebAccess-Port";
 
 function firstSteps(wasNew) {
   if (!Number(session.meta.stationID))
-    return notice("info", "Welcome. Enter the address of the PMS and the station ID under ComServer, then save.");
+    return notice(
+      "info",
+      "Welcome. Enter the address of the PMS and the station ID under ComServer, and the address and port of the " +
+        "connector under nVia, then save.",
+    );
   return (
     wasNew &&
     notice(

@@ -58,11 +58,28 @@ export function clock(name, label) {
   };
 }
 
+/** Stored times count 2^29 units a second from 2001-01-01, by the server's clock. */
+const TIME_UNITS_PER_SECOND = 2n ** 29n;
+const TIME_ORIGIN_MS = Date.UTC(2001, 0, 1);
+
+/** A stored time as "2024-07-01T19:30:00", as the error texts write it; anything else stays as it is. */
+export function rawTime(value) {
+  if (!/^\d{16,19}$/.test(value)) return value; // a raw time of this century has 18 digits
+  const seconds = Number(BigInt(value) / TIME_UNITS_PER_SECOND);
+  return new Date(TIME_ORIGIN_MS + seconds * 1000).toISOString().slice(0, 19);
+}
+
+/** The fields of a bag that hold a stored time. */
+const TIMED_FIELDS = new Set(["TS"]);
+
 /** A bag of XML fields, as "PG=4 · WP=5". */
 export function bag(name, label) {
   function show(value) {
     const fields = [...String(value).matchAll(/<(\w+)>([^<]+)<\/\1>/g)];
-    return fields.length ? fields.map(([, field, content]) => `${field}=${unescapeXml(content)}`).join(" · ") : value;
+    const shown = (field, content) => (TIMED_FIELDS.has(field) ? rawTime(content) : content);
+    return fields.length
+      ? fields.map(([, field, content]) => `${field}=${shown(field, unescapeXml(content))}`).join(" · ")
+      : value;
   }
   return { name, label, show, wide: true, long: true };
 }

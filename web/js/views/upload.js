@@ -57,6 +57,17 @@ export function confirmUploads() {
   });
 }
 
+/** What became of the last import, in words for the upload page. The number of files not imported, or -1. */
+function importOutcome(notTaken) {
+  if (notTaken === 0) return notice("good", `The import of ${lastSent} is done.`);
+  return notice(
+    "bad",
+    notTaken < 0
+      ? `The import of ${lastSent} could not run. The log tells why.`
+      : `The import of ${lastSent} did not take every file. A file whose script failed is renamed to end in “.failed”; the log and the problems on the dashboard tell why.`,
+  );
+}
+
 function arrival({ name, size }) {
   return USED_NAMES.test(name)
     ? notice("good", `${name} (${byteSize(size)}) has arrived.`)
@@ -86,6 +97,9 @@ export async function upload(view) {
     input.disabled = false;
   }
 
+  // The answers come to whichever page is open, and the toasts pass; this page keeps the outcome.
+  view.on(Events.importStarted, () => fill(state, notice("info", `The import of ${lastSent} has started.`)));
+  view.on(Events.import, ({ data }) => fill(state, importOutcome(data)));
   view.reload = () => {};
   // The input covers the whole zone, and so takes dropped files by itself.
   const zone = h(

@@ -1,0 +1,56 @@
+import assert from "node:assert/strict";
+import { answer, card, journey, open, press, see } from "./harness.js";
+
+journey("the dashboard says why receipts wait, and leads to the page that mends it", async ({ stage, logIn }) => {
+  await stage.start_active();
+  await stage.know_articles(40);
+  const { pms } = await stage.addresses();
+  let page = await logIn();
+  const cardsOf = (at) => ["Interface", "Problems", "Waiting messages"].map((name) => card(at, name));
+  let [headline, problems, queue] = cardsOf(page);
+  const mendedMarks = () => problems.getByText("Mended", { exact: true }).count();
+  await see(headline, "Ready for receipts");
+
+  await stage.sell(1001, "24,00", "Schnitzel", 7);
+  await see(headline, "Receipts wait");
+  await see(headline, "The PMS lacks the article (TAA) 9999.");
+  await see(problems, "The PMS lacks the article (TAA) 9999: the postings to it wait.");
+  await see(problems, /^The TAA 9999 assigned for a POS guest posting with PG 7/);
+  await see(queue, /^The oldest has waited \d+ s/);
+  await open(page, "Live data", "Waiting messages");
+  await see(page, /TS=2024-07-01T19:30:00/);
+  await open(page, "Dashboard");
+
+  await stage.peer("pms", "go_away");
+  await see(headline, "The PMS is not connected; the PMS lacks the article (TAA) 9999.");
+  await see(problems, "The PMS is not connected. Postings wait until it is back.");
+  await see(problems, new RegExp(`^Lost since \\d\\d:\\d\\d, at 127\\.0\\.0\\.1:${pms}$`));
+  await see(problems, "Last error: nothing accepts connections on that port");
+  await see(card(page, "PMS"), "Last error: nothing accepts connections on that port");
+
+  await problems.getByRole("link", { name: "Map the product groups" }).first().click();
+  await page.getByRole("heading", { name: "Mappings", level: 1 }).waitFor();
+
+  // A restart forgets what was blocked, while the posting still waits on the missing TAA.
+  await stage.restart();
+  page = await logIn();
+  [headline, problems, queue] = cardsOf(page);
+  await see(headline, "The PMS is not connected.");
+  await see(problems, /^The TAA 9999 assigned for a POS guest posting with PG 7/);
+  assert.equal(await mendedMarks(), 0);
+
+  await open(page, "Mappings", "Product groups");
+  await press(page, "Add row");
+  await answer(page, "Save", { "From group": 7, "To group": 7, "PMS article (TAA)": 40, Description: "Kitchen" });
+
+  await open(page, "Dashboard");
+  await see(headline, "The PMS is not connected.");
+  await see(problems, /^The TAA 9999 assigned for a POS guest posting with PG 7/);
+  assert.equal(await mendedMarks(), 0, "the posting has not been booked yet");
+  await stage.peer("pms", "come_back");
+  assert.deepEqual(await stage.wait_for_bookings(1), [40]);
+  await see(headline, "Ready for receipts");
+  await see(problems, "Nothing is wrong now.");
+  await see(queue, "Nothing to deliver");
+  await see(problems, "Mended");
+});
