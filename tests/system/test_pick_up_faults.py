@@ -1,5 +1,6 @@
 """A pick-up loses and doubles nothing when the connector, the disk or the database fails."""
 import resource
+import subprocess
 
 from peers.connector import CLOSE, DELETE, DENIED, LIST, MONITOR, MOVE, OPEN, READ
 from peers.till import document, item, payment, receipt, root
@@ -168,6 +169,32 @@ class LocalFaults(ExchangeTest):
         self.allow()
         self.start()
         self.assert_booked(1)
+
+    def test_a_posted_file_that_cannot_be_removed_is_booked_once_and_holds_up_only_the_next_file(self):
+        def pin():
+            subprocess.run(["chattr", "+i", self.local_file], check=True)
+
+        self.addCleanup(lambda: subprocess.run(["chattr", "-i", self.local_file], capture_output=True))
+        self.start()
+        self.connector.after_next(DELETE, pin, ref=PICK_UP)
+        self.till.deliver(sale(1))
+        self.program.wait_for_output("local postings.pms file posted but not deleted, Operation not permitted")
+        wait_until(self.interface_errors, "the interface error")
+        reads = self.program.count("change state to 'process local postings.pms'")
+        self.program.wait_for_output("change state to 'process local postings.pms'", reads + 5)
+        self.till.deliver(sale(2))
+        self.program.wait_for_output("received trigger for remote file changed", 2)
+        self.pms.wait_for_bookings(1)
+        self.program.wait_for_output("change state to 'process local postings.pms'", reads + 10)
+        self.assertEqual(self.interface_errors(), [
+            f"The postings file '{self.local_file}' is posted but cannot be removed (Operation not permitted). No "
+            "further postings file is fetched until it is gone."])
+        self.assertEqual((self.program.count("posted but not deleted"), self.program.count("was posted before")), (1, 0))
+        self.assertEqual(([booking.amount for booking in self.pms.bookings], self.commands(MOVE)[1:]), ([1], []))
+
+        subprocess.run(["chattr", "-i", self.local_file], check=True)
+        self.assert_booked(1, 2)
+        self.assertTrue(self.program.running)
 
     def test_a_file_waits_while_no_client_is_enabled(self):
         self.program.wait_divisor = 100

@@ -215,8 +215,11 @@ bool TOrvanPostingsAutomate::ProcessLocalFile() {
 
     if (IsTerminateRequested()) {
         SetIdle(TIdleReason::Timeout);
-    } else if (result == Waiting) {
-        // Until an operator mends the settings. That is no failure, and must not stop the interface.
+    } else if (result == Waiting || result == Kept) {
+        if (result == Kept)
+            Retries = 0;
+        // Until an operator mends the settings or the disk. That is no failure of the database, and must not stop the
+        // interface.
         Delay(SettingsPause);
     } else if (++Retries < MaxReaderRuns) {
         Delay(DatabaseRetryPause);
