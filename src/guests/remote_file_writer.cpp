@@ -86,6 +86,23 @@ bool TRemoteFileWriter::OnBytesTransmitted(uint32_t subDevice, size_t length) {
     return true;
 }
 
+bool TRemoteFileWriter::OnWriteRefused(uint32_t subDevice) {
+    if (Step != TStep::Write || subDevice != FileNo)
+        return false;
+    RefusalPaused = false;
+    return ++RefusedWrites == 1;
+}
+
+std::chrono::milliseconds TRemoteFileWriter::TakeRefusalPause() {
+    using namespace std::chrono_literals;
+    constexpr auto FirstPause = 2s;
+    constexpr auto LongestPause = std::chrono::milliseconds(60s);
+    if (std::exchange(RefusalPaused, true) || RefusedWrites < 2)
+        return 0ms;
+    const int doublings = std::min(RefusedWrites - 2, 5);
+    return std::min<std::chrono::milliseconds>(FirstPause * (1 << doublings), LongestPause);
+}
+
 void TRemoteFileWriter::Reset() {
     FileNo.reset();
     MoveTo(TStep::Start);

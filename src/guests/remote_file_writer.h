@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "guests/file_exchange_global.h"
 
@@ -54,6 +55,13 @@ public:
     TOutcome OnReply(const TRemoteFileReply& reply);
     /// True when this report completes the content of the present file, so that the close is due.
     bool OnBytesTransmitted(uint32_t subDevice, size_t length);
+    /// The connector refused the present file's content. True for the first refusal in a row, which is worth a line.
+    bool OnWriteRefused(uint32_t subDevice);
+    /// How long to wait before the file is begun anew after a refusal: not at all the first time, then twice as long
+    /// with each refusal in a row, up to a minute. Nothing when no refusal has come since the last call.
+    std::chrono::milliseconds TakeRefusalPause();
+    /// Ends a run of refusals, once content went through: how many there were.
+    int EndRefusals() { return std::exchange(RefusedWrites, 0); }
 
     /// Stays at the step, so that it can be sent again.
     void StopWaiting() { CommandPending = false; }
@@ -81,6 +89,8 @@ private:
     bool CommandPending = false;
     std::optional<uint32_t> FileNo;  // in the steps Write and Close
     uint64_t PendingBytes = 0;       // sent, and not yet reported as transmitted
+    int RefusedWrites = 0;           // in a row
+    bool RefusalPaused = true;       // the pause after the last refusal has been taken
 };
 
 }  // namespace orvan

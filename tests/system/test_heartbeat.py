@@ -1,5 +1,6 @@
 """ALIVE.TXT stays fresh while the program runs."""
 import datetime
+import time
 
 from peers.connector import CLOSE, DISK_FULL, EXISTS, MOVE, NO_PATH, OPEN, WRITE
 from system.connector_harness import ConnectorTest
@@ -48,3 +49,21 @@ class Heartbeat(ConnectorTest):
         commands = [(command.id, command.get("fileno")) for command in self.connector.commands]
         refused = commands.index((WRITE, self.connector.received(WRITE)[0]["fileno"]))
         self.assertEqual(commands[refused + 1:refused + 3], [(CLOSE, commands[refused][1]), (OPEN, None)])
+
+    def test_refusals_that_go_on_are_tried_again_less_and_less_often_and_said_once(self):
+        self.program.wait_divisor = 1
+        self.connector.fail_next(WRITE, DISK_FULL, times=1000)
+        self.activate()
+        self.connector.wait_for(WRITE)
+        began, logged = time.monotonic(), len(self.program.output)
+        for seconds in 30, 60:
+            self.connector.wait_until(lambda: time.monotonic() - began > seconds, "a minute of refusals")
+        opens = len(self.connector.received(OPEN)) - 1
+        lines = self.program.output[logged:].splitlines()
+        self.connector.behave()
+        self.wait_for_fresh_file()
+
+        self.assertLessEqual(opens, 12)
+        self.assertLessEqual(len(lines), 40, "\n".join(lines))
+        self.assertEqual(self.program.count("write remote file 'c:/tmp/ALIVE.PMS' refused"), 1)
+        self.assertEqual(self.program.count("write remote file 'c:/tmp/ALIVE.PMS' accepted after "), 1)
