@@ -147,7 +147,7 @@ void TInhouseFileAutomate::OnRenameFailed(const TRemoteFileReply& reply) {
 
 void TInhouseFileAutomate::OnConnectorState(TDeviceReport state) {
     if (state == TDeviceReport::Lost) {
-        File.Reset();
+        File.OnConnectorLost();
         Trigger();
     } else if (state == TDeviceReport::Activated && IsInState(WaitForConnector)) {
         EndAttempt(TIdleReason::Timeout);

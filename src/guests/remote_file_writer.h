@@ -7,10 +7,46 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "guests/file_exchange_global.h"
 
 namespace orvan {
+
+/// Files whose close has not been answered, and those that a late answer to an open names. An open handle may keep the
+/// connector from moving or deleting the file, so each close that is not answered in time is sent again before the
+/// owner opens its next file, a few times at most; an answer with any error ends it.
+class TUnansweredCloses {
+public:
+    /// Sends the close now, and again later until it is answered.
+    void Close(const TFileExchangeGlobal& exchange, uint32_t fileNo);
+    /// For a close that is out already, and whose answer is overdue.
+    void Await(uint32_t fileNo);
+    void SendAgain(const TFileExchangeGlobal& exchange);
+    /// True when the reply answers one of them.
+    bool OnReply(const TRemoteFileReply& reply);
+
+    /// The number that the open of the present file gave. A connector may give the numbers of closed files again.
+    void OnOpened(uint32_t fileNo) { KnownFiles.assign(1, fileNo); }
+    /// For a late answer to an open: closes its file, unless a repeated answer names it, one of the present file or of
+    /// one that was closed as late already.
+    void CloseLateFile(const TFileExchangeGlobal& exchange, uint32_t fileNo);
+
+    /// After a lost connector the numbers may be other files'.
+    void Clear();
+
+private:
+    struct TFile {
+        uint32_t FileNo;
+        int Sends;
+        platform::TClock::time_point Sent;
+    };
+
+    void Remember(uint32_t fileNo);
+
+    std::vector<TFile> Files;
+    std::vector<uint32_t> KnownFiles;  // that of the present file, and those closed as late since
+};
 
 /// Replaces a file in the exchange directory so that no reader sees it half written: it opens a temporary file, writes
 /// it, closes it and moves it onto the target. This class knows how far that has come and which replies belong to it.
@@ -67,9 +103,10 @@ public:
     void StopWaiting() { CommandPending = false; }
     /// Goes back to the start, and forgets the file number.
     void Reset();
-    /// The same, but closes a file that is still being written. Not after the connector was lost, for the number may
-    /// then be another file's.
+    /// The same, but closes a file that may still be open. Not after the connector was lost, for the number may then
+    /// be another file's: see `OnConnectorLost`.
     void Abandon();
+    void OnConnectorLost();
 
     /// In the exchange directory that the exchange names at this moment.
     xstring TemporaryPath() const { return Exchange.RemotePath(TemporaryName); }
@@ -90,7 +127,8 @@ private:
     std::optional<uint32_t> FileNo;  // in the steps Write and Close
     uint64_t PendingBytes = 0;       // sent, and not yet reported as transmitted
     int RefusedWrites = 0;           // in a row
-    bool RefusalPaused = true;       // the pause after the last refusal has been taken
+    TUnansweredCloses Closes;
+    bool RefusalPaused = true;  // the pause after the last refusal has been taken
 };
 
 }  // namespace orvan

@@ -38,7 +38,7 @@ class Heartbeat(ConnectorTest):
                      "timeout: 7500ms"):
             self.assertIn(line, self.program.output)
         # The close that was never answered ran out of time, and the next cycle began without a word.
-        steps = [line for line in self.program.output.splitlines() if line.startswith("automate: 101.1 ")]
+        steps = [line for line in self.program.output.splitlines() if line.startswith("automate: 101.1 change")]
         closing = steps.index("automate: 101.1 change state to 'close remote file alive.pms' - timeout: 60000ms")
         self.assertEqual(steps[closing + 1], "automate: 101.1 change to 'idle state' (timeout)")
         self.assertNotIn("no response from nVia", self.program.output)
@@ -67,3 +67,24 @@ class Heartbeat(ConnectorTest):
         self.assertLessEqual(len(lines), 40, "\n".join(lines))
         self.assertEqual(self.program.count("write remote file 'c:/tmp/ALIVE.PMS' refused"), 1)
         self.assertEqual(self.program.count("write remote file 'c:/tmp/ALIVE.PMS' accepted after "), 1)
+
+    def test_a_late_open_and_an_unanswered_close_leave_no_file_open(self):
+        late = []
+
+        def open_quietly():
+            device = self.connector.device()
+            command = self.connector.commands[-1]
+            late.append({"id": OPEN, "ref": command["ref"], "file": command["file"], "err": 0} | device.execute(command))
+
+        self.connector.before_next(OPEN, open_quietly)
+        self.connector.after_next(OPEN, lambda: self.connector.send_document(self.connector.device().sid, late[0]))
+        self.activate()
+        self.wait_for_fresh_file()
+        self.connector.ignore_next(CLOSE)
+        self.wait_for_fresh_file()
+        self.wait_for_fresh_file()
+
+        with self.connector.changing():
+            self.assertEqual(self.connector.device().handles, {})
+        closes = [close["fileno"] for close in self.connector.received(CLOSE)]
+        self.assertEqual(len(closes), len(set(closes)) + 1)  # the one that was not answered went out once more

@@ -112,7 +112,7 @@ void TOrvanAliveAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
 
 void TOrvanAliveAutomate::OnRemoteDeviceState(TDeviceReport state) {
     if (state == TDeviceReport::Lost) {
-        File.Reset();
+        File.OnConnectorLost();
         Trigger();
     } else if (state == TDeviceReport::Activated) {
         ActiveSince = platform::TClock::now();
