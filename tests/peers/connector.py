@@ -73,6 +73,8 @@ class Connector:
         self.block_size = 4096  # of the data frames of a read
         self.reply_before_data = False
         self.repeat_replies = False  # every reply to a command comes twice
+        self.lowest_free_numbers = False  # a new handle gets the lowest number that is free, not the next one
+        self.replay_reads = False  # a file's first read is answered first as the last read on its number was
 
         # What it has seen.
         self.requests = []  # the HTTP request that opened each connection
@@ -83,6 +85,7 @@ class Connector:
 
         self._changed = threading.Condition()  # guards all state; mishaps run under it
         self._mishaps = []
+        self._last_reads = {}  # (session, file number): the file, the reply and the data of the last read
         self._setup_errors = []
         self._faults = []
         self._link = None
@@ -404,12 +407,21 @@ class Connector:
         if mishap.corrupt and data:
             data = bytes([data[0] ^ 1]) + data[1:]
 
+        if self.replay_reads and command.id == READ and not error:
+            key = (device.sid, int(command["fileno"]))
+            file = device.handles.get(key[1])
+            if (last := self._last_reads.get(key)) and last[0] is not file:
+                self._answer(device, key[1], *last[1:])
+            self._last_reads[key] = (file, reply, data)
+        self._answer(device, int(command["fileno"]) if "fileno" in command else 0, reply, data)
+
+    def _answer(self, device, number, reply, data):
         replies = 2 if self.repeat_replies else 1
         if self.reply_before_data:
             for _ in range(replies):
                 self.send_document(device.sid, reply)
         for start in range(0, len(data), self.block_size):
-            device.receive(int(command["fileno"]), data[start:start + self.block_size])
+            device.receive(number, data[start:start + self.block_size])
         if not self.reply_before_data:
             for _ in range(replies):
                 self.send_document(device.sid, reply)

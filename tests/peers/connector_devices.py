@@ -54,6 +54,8 @@ class Device:
 
     def add_handle(self, resource=None):
         handle = next(self._numbers)
+        if self.connector.lowest_free_numbers:
+            handle = next(number for number in itertools.count(1) if number not in self.handles)
         self.handles[handle] = resource
         self.connector.send(frames.CONNECTED, self.sid, hnd=handle)
         return handle

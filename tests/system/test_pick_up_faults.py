@@ -128,6 +128,40 @@ class ConnectorFaults(ExchangeTest):
         self.assertGreater(self.program.count("repeated reply ignored"), 0)
 
 
+    def test_a_read_answered_with_the_last_files_bytes_books_nothing_twice_and_deletes_nothing_unbooked(self):
+        self.connector.lowest_free_numbers = True
+        self.connector.replay_reads = True  # each file's first read hears the last one on its number first
+        self.start()
+        files = [self.till.deliver(sale(amount)) for amount in (1, 2, 3)]
+        self.assert_booked(1, 2, 3)
+        self.assertEqual(self.backups("postings", 3), files)
+        self.assertEqual({read["fileno"] for read in self.commands(READ)}, {"1"})
+        # How the late answers fall depends on the timing, but the first replay always comes whole.
+        self.assertGreater(self.program.count("file transfer refused, its bytes are those of the file fetched before"), 0)
+
+    def test_a_pick_up_that_keeps_failing_is_raised_once_until_a_file_is_booked(self):
+        def one_block_too_many():
+            self.connector.device().receive(int(self.commands(READ)[-1]["fileno"]), b"X" * 300)
+
+        self.start()
+        for amount in 1, 2:
+            self.connector.after_next(READ, one_block_too_many, times=1000, ref=PICK_UP)
+            self.till.deliver(sale(amount))
+            self.program.wait_for_output("file transfer keeps failing", amount)
+            aborted = self.program.count("file transfer aborted")
+            self.program.wait_for_output("file transfer aborted", aborted + 6)
+            self.connector.behave()
+            self.pms.wait_for_bookings(amount)
+            self.program.wait_for_output("file transfer works again", amount)
+        self.assert_booked(1, 2)
+        raised = wait_until(lambda: len(self.interface_errors()) >= 2 and self.interface_errors(), "two errors")
+        self.assertEqual(len(raised), 2)
+        for error in raised:
+            self.assertRegex(error, r"^The postings file of device 'device 1' cannot be fetched, the connector "
+                                    r"delivered a block of \d+ bytes that does not fit the file size\. Its receipts "
+                                    r"are not booked until it is\.$")
+
+
 class LocalFaults(ExchangeTest):
     def test_the_remote_file_stays_while_the_disk_is_full(self):
         self.start()

@@ -34,6 +34,7 @@ public:
     uint64_t GetBytesPending() const { return BytesPending; }
     bool IsComplete() const { return BytesPending == 0 && BytesLeft == 0; }
 
+    uint32_t GetSize() const { return Size; }
     uint32_t GetCrc() const { return Crc; }
     /// 0 when the connector has named none, which accepts any content.
     uint32_t GetExpectedCrc() const { return ExpectedCrc; }
@@ -50,6 +51,7 @@ private:
     const std::string Path;
     platform::TFile File;
     std::optional<platform::TFileError> Error;
+    const uint32_t Size;
     uint64_t BytesPending;
     uint64_t BytesLeft;  // not yet received as data
     uint32_t Crc = 0;

@@ -127,6 +127,7 @@ void TOrvanPostingsAutomate::OnTimeout() {
         ProceedTo(TStep::Close);
     } else if (Step == TStep::Close) {
         Log(Concat("close remote file failed, fileno: ", FileNo.value(), ", no response"), TLevel::Warning);
+        Closes.Await(FileNo.value());
         OnClosed();
     } else {
         ProcessRemoteFile();
@@ -207,8 +208,12 @@ bool TOrvanPostingsAutomate::ProcessLocalFile() {
         ChangeState(ReadingLocalFile, platform::Infinite);
     using enum TPostingsReader::TResult;
     const auto result = path ? Reader.ReadPostings(*path, Retries + 1) : Done;
-    if (result == Done) {
+    if (result == Done || result == Kept) {
         Retries = 0;
+        if (path)
+            OnPickedUp();
+    }
+    if (result == Done) {
         GoTo(Polling ? TStep::List : TStep::Decide);
         return true;
     }
@@ -216,8 +221,6 @@ bool TOrvanPostingsAutomate::ProcessLocalFile() {
     if (IsTerminateRequested()) {
         SetIdle(TIdleReason::Timeout);
     } else if (result == Waiting || result == Kept) {
-        if (result == Kept)
-            Retries = 0;
         // Until an operator mends the settings or the disk. That is no failure of the database, and must not stop the
         // interface.
         Delay(SettingsPause);
@@ -251,6 +254,8 @@ void TOrvanPostingsAutomate::RenameRemoteFile() {
 void TOrvanPostingsAutomate::OpenRemoteFile() {
     if (PutOffForLocalFile())
         return;
+    // Before the open, which may get one of their numbers.
+    Closes.SendAgain(Exchange);
     TransferStart = xtime::Now();
     Send(Exchange.Commands.OpenForReading(Exchange.RemotePath(ClaimedName)), Opening);
 }
@@ -274,8 +279,13 @@ void TOrvanPostingsAutomate::Send(const XXML& command, std::string_view state) {
 
 void TOrvanPostingsAutomate::OnNoResponse() {
     // A read is never repeated: its bytes may still come, and would come twice.
-    if (Step == TStep::Read)
-        return ++SilentPeriods > MaxSilentPeriods ? AbortTransfer() : ChangeState(AwaitingBytes, ReplyTimeout(true));
+    if (Step == TStep::Read && ++SilentPeriods <= MaxSilentPeriods)
+        return ChangeState(AwaitingBytes, ReplyTimeout(true));
+    if (Step == TStep::Read) {
+        Log(Concat("file transfer aborted, no data from nVia on state '", GetStateName(), "'"), TLevel::Warning);
+        LastFailure = "the connector stopped answering a read";
+        return AbortTransfer();
+    }
 
     Log(Concat("no response from nVia on state '", GetStateName(), "'"), TLevel::Warning);
     // Only the directory can tell whether a rename has happened.

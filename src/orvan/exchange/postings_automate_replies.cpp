@@ -20,6 +20,7 @@ constexpr platform::TTimeout MonitorRetryPause = 30s;
 constexpr auto ConnectorRestartInterval = 1h;
 constexpr int MaxFetches = 5;
 constexpr int MaxStrayPackets = 5;
+constexpr int MaxFailedRounds = 3;
 
 xstring CrcText(uint32_t crc) {
     return xstring(crc).ToHexText();
@@ -35,6 +36,7 @@ bool IsListed(const TRemoteFileReply& listing, std::string_view name) {
 void TOrvanPostingsAutomate::OnRemoteDeviceState(TDeviceReport state) {
     if (state == TDeviceReport::Failed)
         return;
+    Closes.Clear();
     if (state == TDeviceReport::Activated) {
         MonitorDue = true;
         Polling = ForcePolling;
@@ -44,8 +46,14 @@ void TOrvanPostingsAutomate::OnRemoteDeviceState(TDeviceReport state) {
 }
 
 void TOrvanPostingsAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
-    if (!IsAwaited(reply))
+    Closes.OnReply(reply);
+    if (!IsAwaited(reply)) {
+        // A late answer to an open that was sent again: nothing else would close its file.
+        if (reply.Id == TFileCommand::Open && reply.File == Exchange.RemotePath(ClaimedName) && reply.FileNo &&
+            reply.FileNo != FileNo)
+            Closes.CloseLateFile(Exchange, *reply.FileNo);
         return;
+    }
     switch (reply.Id) {
     case TFileCommand::Monitor:
         return OnMonitorReply(reply);
@@ -174,6 +182,7 @@ void TOrvanPostingsAutomate::OnRenameReply(const TRemoteFileReply& reply) {
     case TRemoteError::None:
         Ledger.ForgetPosted();
         CorruptedCopies = 0;
+        RepeatRefused = false;
         return ProceedTo(TStep::Open);
     case TRemoteError::FileNotFound:
         return ProceedTo(TStep::Decide);
@@ -192,6 +201,8 @@ void TOrvanPostingsAutomate::OnRenameReply(const TRemoteFileReply& reply) {
 void TOrvanPostingsAutomate::OnOpenReply(const TRemoteFileReply& reply) {
     // A failed open names no size, and must not pass for an empty file, which is deleted.
     FileNo = reply.Error ? std::nullopt : reply.FileNo;
+    if (reply.FileNo)
+        Closes.OnOpened(*reply.FileNo);
     if (!FileNo)
         return ListLater();
     if (reply.Size == 0) {
@@ -252,6 +263,7 @@ void TOrvanPostingsAutomate::DropStrayPackets() {
 }
 
 void TOrvanPostingsAutomate::OnInconsistency(std::string_view what) {
+    LastFailure = Concat("the connector delivered a ", what, " that does not fit the file size");
     Log(Concat("file transfer aborted, ", what, " does not fit the file size"), TLevel::Warning);
     AbortTransfer();
 }
@@ -264,18 +276,34 @@ void TOrvanPostingsAutomate::FinishTransfer() {
         corrupted ? TLevel::Warning : TLevel::Info);
 
     if (corrupted) {
+        LastFailure = "the copies arrive corrupted";
         Log(Concat("transfered file corrupted (try #", ++CorruptedCopies, " - ", crc, ")"), TLevel::Error);
         if (CorruptedCopies >= MaxFetches && BackUpCorruptedCopy())
             return DeleteRemoteFile();
+    } else if (IsPossibleReplay()) {
+        Log(Concat("file transfer refused, its bytes are those of the file fetched before (crc: ", crc, ")"),
+            TLevel::Warning);
     } else if (Transfer->StoreAs(Concat(LocalDataPath, ClaimedName))) {
+        LastStored.emplace(Transfer->GetSize(), Transfer->GetCrc());
+        RepeatRefused = false;
         return DeleteRemoteFile();
     } else {
         const platform::TFileError& error = *Transfer->GetError();
+        LastFailure = Concat("the local copy cannot be stored: ", error.Text);
         Log(Concat("can not process local file copy, err: ", error.RuntimeCode, " (try #", FailedFetches + 1, " - ",
                    crc, ")"),
             error.Code == platform::TFileError::AlreadyExists ? TLevel::Warning : TLevel::Error);
     }
     ProceedTo(TStep::Close);
+}
+
+/// The connector may have answered this read with the one before, from its last file. A till that sends the same bytes
+/// again is rare, and its file comes again with the next fetch, which is taken: a replay is no longer what comes first.
+bool TOrvanPostingsAutomate::IsPossibleReplay() {
+    if (LastStored != std::pair(Transfer->GetSize(), Transfer->GetCrc()) || std::exchange(RepeatRefused, true))
+        return false;
+    LastFailure = "the connector answered with the bytes of the file fetched before";
+    return true;
 }
 
 bool TOrvanPostingsAutomate::BackUpCorruptedCopy() {
@@ -315,8 +343,26 @@ void TOrvanPostingsAutomate::OnClosed() {
         ProceedTo(TStep::List);
     } else {
         FailedFetches = 0;
+        OnFailedRound();
         ListLater();
     }
+}
+
+/// Receipts wait unbooked meanwhile, so a pick-up that keeps failing is raised, once, with what went wrong last.
+void TOrvanPostingsAutomate::OnFailedRound() {
+    if (++FailedRounds < MaxFailedRounds || std::exchange(FailureRaised, true))
+        return;
+    const std::string failure = LastFailure.empty() ? "the connector does not answer as it should" : LastFailure;
+    Log(Concat("file transfer keeps failing, last: ", failure), TLevel::Error);
+    RaiseInterfaceError(Concat("The postings file of device '", Exchange.GetDeviceName(), "' cannot be fetched, ",
+                               failure, ". Its receipts are not booked until it is."));
+}
+
+void TOrvanPostingsAutomate::OnPickedUp() {
+    FailedRounds = 0;
+    LastFailure.clear();
+    if (std::exchange(FailureRaised, false))
+        Log("file transfer works again", TLevel::Info);
 }
 
 }  // namespace orvan
