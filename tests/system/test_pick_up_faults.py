@@ -153,13 +153,20 @@ class ConnectorFaults(ExchangeTest):
             self.connector.behave()
             self.pms.wait_for_bookings(amount)
             self.program.wait_for_output("file transfer works again", amount)
-        self.assert_booked(1, 2)
-        raised = wait_until(lambda: len(self.interface_errors()) >= 2 and self.interface_errors(), "two errors")
-        self.assertEqual(len(raised), 2)
-        for error in raised:
+        self.connector.fail_next(MOVE, DENIED, times=1000, ref=PICK_UP)
+        self.till.deliver(sale(3))
+        self.program.wait_for_output("file transfer keeps failing", 3)
+        self.connector.behave()
+        self.program.wait_for_output("file transfer works again", 3)
+        self.assert_booked(1, 2, 3)
+        raised = wait_until(lambda: len(self.interface_errors()) >= 3 and self.interface_errors(), "three errors")
+        self.assertEqual(len(raised), 3)
+        for error in raised[:2]:
             self.assertRegex(error, r"^The postings file of device 'device 1' cannot be fetched, the connector "
                                     r"delivered a block of \d+ bytes that does not fit the file size\. Its receipts "
                                     r"are not booked until it is\.$")
+        self.assertEqual(raised[2], "The postings file of device 'device 1' cannot be fetched, the connector refuses to "
+                                    "rename POSTINGS.DAT, error 5. Its receipts are not booked until it is.")
 
 
 class LocalFaults(ExchangeTest):

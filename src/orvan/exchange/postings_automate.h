@@ -117,6 +117,7 @@ private:
     int SilentPeriods = 0;
     int StrayPackets = 0;
     int FailedFetches = 0;
+    int FailedRenames = 0;
     int CorruptedCopies = 0;
 
     // Failures that go on are raised once, until a pick-up works again.

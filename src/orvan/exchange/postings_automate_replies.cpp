@@ -178,6 +178,7 @@ void TOrvanPostingsAutomate::OnListReply(const TRemoteFileReply& reply) {
 // Fetching a file.
 
 void TOrvanPostingsAutomate::OnRenameReply(const TRemoteFileReply& reply) {
+    const int failedRenames = std::exchange(FailedRenames, 0);
     switch (reply.Error) {
     case TRemoteError::None:
         Ledger.ForgetPosted();
@@ -193,6 +194,9 @@ void TOrvanPostingsAutomate::OnRenameReply(const TRemoteFileReply& reply) {
         Log(Concat("rename remote file failed, error: ", reply.Error,
                    reply.Error == TRemoteError::AccessDenied && Replacing ? " (sik pms file access denied)" : ""),
             TLevel::Warning);
+        LastFailure = Concat("the connector refuses to rename POSTINGS.DAT, error ", reply.Error);
+        if ((FailedRenames = failedRenames + 1) % MaxFetches == 0)
+            OnFailedRound();
         GoTo(TStep::Rename);
         Delay(RenameRetryPause);
     }
