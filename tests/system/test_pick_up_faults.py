@@ -136,8 +136,26 @@ class ConnectorFaults(ExchangeTest):
         self.assert_booked(1, 2, 3)
         self.assertEqual(self.backups("postings", 3), files)
         self.assertEqual({read["fileno"] for read in self.commands(READ)}, {"1"})
-        # How the late answers fall depends on the timing, but the first replay always comes whole.
-        self.assertGreater(self.program.count("file transfer refused, its bytes are those of the file fetched before"), 0)
+        # Each replayed fetch is refused, or given up when the late answer comes before the replay has come whole.
+        refused = self.program.count("file transfer refused, its bytes are those of the file fetched before")
+        self.assertGreaterEqual(refused + self.program.count("file transfer aborted, "), 2)
+
+    def test_a_connector_that_replays_at_every_fetch_books_nothing_twice_and_is_raised(self):
+        self.connector.lowest_free_numbers = True
+        self.connector.replay_reads = self.connector.replay_deleted = True  # the last file's read comes again and again
+        self.start()
+        self.till.deliver(sale(1))
+        self.pms.wait_for_bookings(1)
+        second = self.till.deliver(sale(2))
+        wait_until(self.interface_errors, "the interface error")
+        self.assertEqual([booking.amount for booking in self.pms.bookings], [1])
+        self.assertEqual(self.connector.read("postings.pms"), second)
+        [raised] = self.interface_errors()
+        self.assertRegex(raised, r"^The postings file of device 'device 1' cannot be fetched, the connector answered "
+                                 r"(with the bytes of the file fetched before|a read twice, with different bytes)\. ")
+
+        self.connector.replay_reads = False
+        self.assert_booked(1, 2)
 
     def test_a_pick_up_that_keeps_failing_is_raised_once_until_a_file_is_booked(self):
         def one_block_too_many():

@@ -33,6 +33,10 @@ bool TFileTransfer::IsAnswered(const TRemoteFileReply& reply) const {
     return std::ranges::find(AnsweredReads, StartFromEnd(reply)) != AnsweredReads.end();
 }
 
+bool TFileTransfer::IsContradicted(const TRemoteFileReply& reply) const {
+    return BytesPending == 0 && reply.Remain == 0 && reply.Crc != ExpectedCrc && IsAnswered(reply);
+}
+
 bool TFileTransfer::TakeReply(const TRemoteFileReply& reply) {
     AnsweredReads.push_back(StartFromEnd(reply));
     if (reply.Length > BytesPending)

@@ -25,6 +25,9 @@ public:
     /// True for a reply to a read that has had its reply already. A reply tells where its read began: its bytes and
     /// those that remain after them are what was left of the file then, and each read begins further on.
     bool IsAnswered(const TRemoteFileReply& reply) const;
+    /// True for such a reply to the read that completed the file, but with another checksum: at most one of the two
+    /// answers is this file's.
+    bool IsContradicted(const TRemoteFileReply& reply) const;
 
     // Both give false for what does not fit the file's size; the transfer is then worthless.
     [[nodiscard]] bool TakeReply(const TRemoteFileReply& reply);

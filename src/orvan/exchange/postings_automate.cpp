@@ -118,6 +118,7 @@ void TOrvanPostingsAutomate::ProceedTo(TStep step) {
 /// Forgets all that depends on the connector's session. A complete copy needs no connector, and goes first.
 void TOrvanPostingsAutomate::StartOver() {
     FileNo.reset();
+    RefusedCrc.reset();
     RemoteCopyGone = false;
     GoTo(FindLocalFile() ? TStep::ReadLocal : TStep::Decide);
 }

@@ -68,6 +68,7 @@ private:
     void OnRemoteDeviceState(TDeviceReport state);
     void OnRemoteReply(const TRemoteFileReply& reply);
     bool IsAwaited(const TRemoteFileReply& reply) const;
+    void OnLateReply(const TRemoteFileReply& reply);
     void OnMonitorReply(const TRemoteFileReply& reply);
     void OnNotification(const TRemoteFileReply& reply);
     void OnMonitorBroken(const TRemoteFileReply& reply);
@@ -128,7 +129,8 @@ private:
     /// The size and the CRC-32 of the copy that was stored last. A connector that gives a file number to the next file
     /// may answer its read with the last file's read, and the bytes would be whole and match their checksum.
     std::optional<std::pair<uint32_t, uint32_t>> LastStored;
-    bool RepeatRefused = false;  // since the last stored copy
+    bool RepeatRefused = false;          // since the last stored copy, and not shown to be a replay
+    std::optional<uint32_t> RefusedCrc;  // of the copy just refused, while its file is being closed
 };
 
 }  // namespace orvan

@@ -47,13 +47,8 @@ void TOrvanPostingsAutomate::OnRemoteDeviceState(TDeviceReport state) {
 
 void TOrvanPostingsAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
     Closes.OnReply(reply);
-    if (!IsAwaited(reply)) {
-        // A late answer to an open that was sent again: nothing else would close its file.
-        if (reply.Id == TFileCommand::Open && reply.File == Exchange.RemotePath(ClaimedName) && reply.FileNo &&
-            reply.FileNo != FileNo)
-            Closes.CloseLateFile(Exchange, *reply.FileNo);
-        return;
-    }
+    if (!IsAwaited(reply))
+        return OnLateReply(reply);
     switch (reply.Id) {
     case TFileCommand::Monitor:
         return OnMonitorReply(reply);
@@ -97,6 +92,18 @@ bool TOrvanPostingsAutomate::IsAwaited(const TRemoteFileReply& reply) const {
         return Step == TStep::Close && reply.FileNo == FileNo;
     }
     return false;
+}
+
+void TOrvanPostingsAutomate::OnLateReply(const TRemoteFileReply& reply) {
+    // A late answer to an open that was sent again: nothing else would close its file.
+    if (reply.Id == TFileCommand::Open && reply.File == Exchange.RemotePath(ClaimedName) && reply.FileNo &&
+        reply.FileNo != FileNo)
+        Closes.CloseLateFile(Exchange, *reply.FileNo);
+    // The read of a copy that was refused as a replay, answered once more with other bytes: it was one, so the next
+    // copy with the bytes stored last is refused too.
+    if (reply.Id == TFileCommand::Read && RefusedCrc && reply.FileNo == FileNo && reply.Remain == 0 &&
+        reply.Crc != *RefusedCrc)
+        RepeatRefused = false;
 }
 
 // Watching the directory.
@@ -225,6 +232,12 @@ void TOrvanPostingsAutomate::OnOpenReply(const TRemoteFileReply& reply) {
 
 void TOrvanPostingsAutomate::OnReadReply(const TRemoteFileReply& reply) {
     // A connector that sends a reply twice would otherwise have it taken for the answer to the next read.
+    if (Transfer->IsContradicted(reply)) {
+        LastFailure = "the connector answered a read twice, with different bytes";
+        Log(Concat("file transfer aborted, the last read answered again with crc ", CrcText(reply.Crc)),
+            TLevel::Warning);
+        return AbortTransfer();
+    }
     if (Transfer->IsAnswered(reply)) {
         Log(Concat("repeated reply ignored, read of ", reply.Length, " bytes with ", reply.Remain, " remaining"),
             TLevel::Warning);
@@ -285,6 +298,7 @@ void TOrvanPostingsAutomate::FinishTransfer() {
         if (CorruptedCopies >= MaxFetches && BackUpCorruptedCopy())
             return DeleteRemoteFile();
     } else if (IsPossibleReplay()) {
+        RefusedCrc = Transfer->GetCrc();
         Log(Concat("file transfer refused, its bytes are those of the file fetched before (crc: ", crc, ")"),
             TLevel::Warning);
     } else if (Transfer->StoreAs(Concat(LocalDataPath, ClaimedName))) {
@@ -302,7 +316,8 @@ void TOrvanPostingsAutomate::FinishTransfer() {
 }
 
 /// The connector may have answered this read with the one before, from its last file. A till that sends the same bytes
-/// again is rare, and its file comes again with the next fetch, which is taken: a replay is no longer what comes first.
+/// again is rare, and its file comes again with the next fetch, which is taken unless the refused read was answered
+/// once more with other bytes: then the connector replays, and may do so at every fetch.
 bool TOrvanPostingsAutomate::IsPossibleReplay() {
     if (LastStored != std::pair(Transfer->GetSize(), Transfer->GetCrc()) || std::exchange(RepeatRefused, true))
         return false;
@@ -340,6 +355,7 @@ void TOrvanPostingsAutomate::OnDeleteReply(const TRemoteFileReply& reply) {
 /// The remote file was not deleted, for all we know. After a few tries in a row it gets a rest.
 void TOrvanPostingsAutomate::OnClosed() {
     FileNo.reset();
+    RefusedCrc.reset();
     if (FindLocalFile()) {
         LocalCopyWaiting = true;
         ProceedTo(TStep::ReadLocal);
