@@ -1,5 +1,6 @@
 """A pick-up loses and doubles nothing when the connector, the disk or the database fails."""
 import resource
+import shutil
 import subprocess
 
 from peers.connector import CLOSE, DELETE, DENIED, LIST, MONITOR, MOVE, OPEN, READ
@@ -230,9 +231,15 @@ class LocalFaults(ExchangeTest):
         self.assert_booked(1)
 
     def test_a_posted_file_that_cannot_be_removed_is_booked_once_and_holds_up_only_the_next_file(self):
-        def pin():
-            subprocess.run(["chattr", "+i", self.local_file], check=True)
+        def pin(path=self.local_file):
+            return shutil.which("chattr") and subprocess.run(["chattr", "+i", path], capture_output=True).returncode == 0
 
+        probe = self.program.directory / "pinned"
+        probe.touch()
+        if not pin(probe):
+            self.skipTest("a file is pinned only by root, and only where the file system has the flag")
+        subprocess.run(["chattr", "-i", probe], check=True)
+        probe.unlink()
         self.addCleanup(lambda: subprocess.run(["chattr", "-i", self.local_file], capture_output=True))
         self.start()
         self.connector.after_next(DELETE, pin, ref=PICK_UP)
