@@ -71,6 +71,7 @@ class Connector:
         self.compress = False  # documents and JSON messages
         self.read_limit = 1 << 20  # the most that one read command delivers
         self.block_size = 4096  # of the data frames of a read
+        self.open_files_stay = False  # like Windows: no move replaces a file that a handle holds, though it was deleted
         self.reply_before_data = False
         self.repeat_replies = False  # every reply to a command comes twice
         self.lowest_free_numbers = False  # a new handle gets the lowest number that is free, not the next one

@@ -211,6 +211,8 @@ class FileDevice(Device):
     def _move(self, command):
         source, target = self._path(command["source"]), self._path(command["target"])
         source.stat()
+        if self.connector.open_files_stay and any(file.name == str(target) for file in self.handles.values()):
+            raise Failure(DENIED)
         if target.exists() and command.get("override") != "1":
             raise Failure(EXISTS)
         source.replace(target)

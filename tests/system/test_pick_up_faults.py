@@ -115,6 +115,29 @@ class ConnectorFaults(ExchangeTest):
             self.assertEqual(self.connector.device().handles, {})
         self.assertEqual((self.program.count("file transfer aborted"), len(self.commands(CLOSE))), (2, 2))
 
+    def test_a_late_open_and_an_unanswered_close_leave_no_file_open(self):
+        late = []
+
+        def open_quietly():
+            device = self.connector.device()
+            command = self.commands(OPEN)[-1]
+            late.append({"id": OPEN, "ref": PICK_UP, "file": command["file"], "err": 0} | device.execute(command))
+
+        self.connector.open_files_stay = True
+        self.start()
+        self.connector.before_next(OPEN, open_quietly, ref=PICK_UP)
+        self.connector.after_next(OPEN, lambda: self.connector.send_document(self.connector.device().sid, late[0]),
+                                  ref=PICK_UP)
+        self.connector.ignore_next(CLOSE, ref=PICK_UP)  # that of the file which the late answer names
+        self.till.deliver(sale(1))
+        self.pms.wait_for_bookings(1)
+        self.till.deliver(sale(2))  # whose rename waits for that file to be closed
+        self.assert_booked(1, 2)
+        with self.connector.changing():
+            self.assertEqual(self.connector.device().handles, {})
+        closes = [close["fileno"] for close in self.commands(CLOSE)]
+        self.assertEqual(closes, closes[:1] * 2)  # the file that the answer that came second names, twice
+
     def test_replies_that_all_come_twice_book_each_receipt_once(self):
         self.connector.repeat_replies = True
         self.start()

@@ -248,6 +248,8 @@ void TOrvanPostingsAutomate::RenameRemoteFile() {
         Ledger.ForgetPosted();
     // A notification that overtakes the reply may be about the file after this one.
     PostingsDatSeen = false;
+    // A handle on the last "postings.pms" would keep the connector from putting the next in its place.
+    Closes.SendAgain(Exchange);
     Send(Exchange.Commands.Claim(Exchange.RemotePath(DeliveredName), Exchange.RemotePath(ClaimedName), Replacing),
          Renaming);
 }
