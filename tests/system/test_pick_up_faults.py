@@ -10,6 +10,11 @@ from system.harness import wait_until
 
 
 class ConnectorFaults(ExchangeTest):
+    def start_with_all_numbers_free(self):
+        """Once the in-house file is written, which would take a number from the pick-up."""
+        self.start()
+        self.connector.wait_until(lambda: self.connector.read("INHOUSE.DAT") is not None, "the in-house file")
+
     def test_no_command_needs_its_reply(self):
         self.program.wait_divisor = 300
         self.connector.ignore_next(MONITOR)
@@ -155,7 +160,7 @@ class ConnectorFaults(ExchangeTest):
     def test_a_read_answered_with_the_last_files_bytes_books_nothing_twice_and_deletes_nothing_unbooked(self):
         self.connector.lowest_free_numbers = True
         self.connector.replay_reads = True  # each file's first read hears the last one on its number first
-        self.start()
+        self.start_with_all_numbers_free()
         files = [self.till.deliver(sale(amount)) for amount in (1, 2, 3)]
         self.assert_booked(1, 2, 3)
         self.assertEqual(self.backups("postings", 3), files)
@@ -167,16 +172,16 @@ class ConnectorFaults(ExchangeTest):
     def test_a_connector_that_replays_at_every_fetch_books_nothing_twice_and_is_raised(self):
         self.connector.lowest_free_numbers = True
         self.connector.replay_reads = self.connector.replay_deleted = True  # the last file's read comes again and again
-        self.start()
+        self.start_with_all_numbers_free()
         self.till.deliver(sale(1))
         self.pms.wait_for_bookings(1)
         second = self.till.deliver(sale(2))
         wait_until(self.interface_errors, "the interface error")
         self.assertEqual([booking.amount for booking in self.pms.bookings], [1])
         self.assertEqual(self.connector.read("postings.pms"), second)
-        [raised] = self.interface_errors()
-        self.assertRegex(raised, r"^The postings file of device 'device 1' cannot be fetched, the connector answered "
-                                 r"(with the bytes of the file fetched before|a read twice, with different bytes)\. ")
+        [raised] = self.interface_errors()  # naming the last failure, which depends on how the two answers fall
+        self.assertRegex(raised, r"^The postings file of device 'device 1' cannot be fetched, the connector .+\. Its "
+                                 r"receipts are not booked until it is\.$")
 
         self.connector.replay_reads = False
         self.assert_booked(1, 2)

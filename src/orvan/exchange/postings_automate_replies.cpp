@@ -231,13 +231,14 @@ void TOrvanPostingsAutomate::OnOpenReply(const TRemoteFileReply& reply) {
 }
 
 void TOrvanPostingsAutomate::OnReadReply(const TRemoteFileReply& reply) {
-    // A connector that sends a reply twice would otherwise have it taken for the answer to the next read.
+    // Two answers to the read that completed the file, with different checksums: at most one of them is this file's.
     if (Transfer->IsContradicted(reply)) {
         LastFailure = "the connector answered a read twice, with different bytes";
         Log(Concat("file transfer aborted, the last read answered again with crc ", CrcText(reply.Crc)),
             TLevel::Warning);
         return AbortTransfer();
     }
+    // A connector that sends a reply twice would otherwise have it taken for the answer to the next read.
     if (Transfer->IsAnswered(reply)) {
         Log(Concat("repeated reply ignored, read of ", reply.Length, " bytes with ", reply.Remain, " remaining"),
             TLevel::Warning);
