@@ -201,6 +201,9 @@ std::vector<TWaitingErrorRow> TInstance::GetWaitingErrorRows() const {
 void TInstance::Shutdown() {
     StopEvent.Set();
     Watchdog.Arm();
+    // At once: the automates and the pending requests that the deactivation waits for may hang in connects, and the
+    // logout resumes them only when nothing else is left.
+    Vantor->EndConnects();
     Worker.Stop();
     if (Assembled) {
         DeliverNotices();

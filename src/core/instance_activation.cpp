@@ -105,6 +105,7 @@ void TInstance::Deactivate() {
 void TInstance::StopEngine() {
     Deactivating = true;
     Dispatcher->StopMessages();
+    Vantor->EndConnects();
     for (const char* task : EngineTasks)
         Scheduler.RemoveTask(task);
 

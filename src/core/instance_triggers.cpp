@@ -177,6 +177,8 @@ void TInstance::Stop() {
     // First, so that the watchdog ends a program whose message store is stuck.
     RequestStop();
     Dispatcher->StopMessages();
+    // A stop waits for no PMS that does not answer, any more than a restart does.
+    Vantor->EndConnects();
 }
 
 void TInstance::ScheduleRestart(bool reconnectDatabase) {

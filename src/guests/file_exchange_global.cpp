@@ -86,6 +86,10 @@ bool TFileExchangeGlobal::IsFileHandler() const {
     return Handler && Handler->GetDeviceType() == TDeviceType::FileHandler;
 }
 
+std::string TFileExchangeGlobal::GetDeviceName() const {
+    return Handler ? Handler->GetName() : std::string();
+}
+
 bool TFileExchangeGlobal::SendRemoteCommand(const XXML& command) const {
     return Handler && Handler->SendCommand(command) != 0;
 }

@@ -49,6 +49,8 @@ public:
     bool ConnectorActive() const;
     /// The attached device is one that works on files.
     bool IsFileHandler() const;
+    /// Of the attached device; empty without one.
+    std::string GetDeviceName() const;
 
     /// True when the command was handed to the connector.
     bool SendRemoteCommand(const XXML& command) const;

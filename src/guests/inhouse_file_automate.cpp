@@ -101,8 +101,19 @@ bool TInhouseFileAutomate::SendRawPacket(std::string content) {
 }
 
 void TInhouseFileAutomate::OnBytesTransmitted(uint32_t subDevice, size_t length) {
-    if (File.OnBytesTransmitted(subDevice, length))
-        NextStep();
+    if (!File.OnBytesTransmitted(subDevice, length))
+        return;
+    if (const int refused = File.EndRefusals())
+        Log(Concat("write remote file '", File.TemporaryPath(), "' accepted after ", refused, " refused"),
+            TLevel::Info);
+    NextStep();
+}
+
+void TInhouseFileAutomate::OnTransmitFailed(uint32_t subDevice, size_t /*bytesSent*/) {
+    if (File.OnWriteRefused(subDevice))
+        Log(Concat("write remote file '", File.TemporaryPath(),
+                   "' refused, it is tried again, less often while this goes on"),
+            TLevel::Warning);
 }
 
 void TInhouseFileAutomate::OnConnectorAnswer(const TRemoteFileReply& reply) {
@@ -139,7 +150,7 @@ void TInhouseFileAutomate::OnRenameFailed(const TRemoteFileReply& reply) {
 
 void TInhouseFileAutomate::OnConnectorState(TDeviceReport state) {
     if (state == TDeviceReport::Lost) {
-        File.Reset();
+        File.OnConnectorLost();
         Trigger();
     } else if (state == TDeviceReport::Activated && IsInState(WaitForConnector)) {
         EndAttempt(TIdleReason::Timeout);
@@ -165,10 +176,13 @@ void TInhouseFileAutomate::OnTimeout() {
         NextStep();
 }
 
-/// A refused write, or a lost connector: the sequence begins again at once. A file that is still open is closed
-/// first, or the connector would hold it open for good.
+/// A refused write, or a lost connector: the sequence begins again, at once unless refusals go on. A file that is
+/// still open is closed first, or the connector would hold it open for good.
 void TInhouseFileAutomate::OnAbort() {
+    const auto pause = File.TakeRefusalPause();
     File.Abandon();
+    if (pause > 0ms)
+        return SetTimeout(pause);
     NextStep();
 }
 

@@ -5,6 +5,60 @@
 
 namespace orvan {
 
+namespace {
+
+constexpr int MaxCloseSends = 3;
+constexpr size_t KnownFilesKept = 8;
+
+}  // namespace
+
+void TUnansweredCloses::Close(const TFileExchangeGlobal& exchange, uint32_t fileNo) {
+    const bool sent = exchange.SendRemoteCommand(exchange.Commands.Close(fileNo));
+    std::erase_if(Files, [&](const TFile& file) { return file.FileNo == fileNo; });
+    Files.push_back({fileNo, sent ? 1 : 0, platform::TClock::now()});
+}
+
+void TUnansweredCloses::Await(uint32_t fileNo) {
+    if (std::ranges::find(Files, fileNo, &TFile::FileNo) == Files.end())
+        Files.push_back({fileNo, 1, {}});
+}
+
+void TUnansweredCloses::SendAgain(const TFileExchangeGlobal& exchange) {
+    std::erase_if(Files, [](const TFile& file) { return file.Sends >= MaxCloseSends; });
+    const auto due = platform::TClock::now() - platform::LongWait(ReplyTimeout(true));
+    for (TFile& file : Files) {
+        if ((file.Sends == 0 || file.Sent < due) && exchange.SendRemoteCommand(exchange.Commands.Close(file.FileNo))) {
+            ++file.Sends;
+            file.Sent = platform::TClock::now();
+        }
+    }
+}
+
+bool TUnansweredCloses::OnReply(const TRemoteFileReply& reply) {
+    return reply.Id == TFileCommand::Close && reply.FileNo &&
+           std::erase_if(Files, [&](const TFile& file) { return file.FileNo == *reply.FileNo; }) > 0;
+}
+
+void TUnansweredCloses::CloseLateFile(const TFileExchangeGlobal& exchange, uint32_t fileNo) {
+    if (std::ranges::find(KnownFiles, fileNo) != KnownFiles.end())
+        return;
+    Remember(fileNo);
+    Close(exchange, fileNo);
+}
+
+void TUnansweredCloses::Clear() {
+    Files.clear();
+    KnownFiles.clear();
+}
+
+void TUnansweredCloses::Remember(uint32_t fileNo) {
+    if (std::ranges::find(KnownFiles, fileNo) != KnownFiles.end())
+        return;
+    if (KnownFiles.size() == KnownFilesKept)
+        KnownFiles.erase(KnownFiles.begin());
+    KnownFiles.push_back(fileNo);
+}
+
 std::string_view TRemoteFileWriter::TStateNames::Of(TStep step) const {
     const std::string_view byStep[] = {Open, Open, Write, Close, Rename};
     return byStep[static_cast<size_t>(step)];
@@ -15,8 +69,11 @@ TRemoteFileWriter::TRemoteFileWriter(const TFileExchangeGlobal& exchange, std::s
     : Exchange(exchange), TemporaryName(temporaryName), TargetName(targetName) {}
 
 bool TRemoteFileWriter::SendStep(const std::function<bool()>& write) {
-    if (Step == TStep::Start)
+    if (Step == TStep::Start) {
+        // Before the open, which may get one of their numbers.
+        Closes.SendAgain(Exchange);
         MoveTo(TStep::Open);
+    }
     CommandPending = Send(write);
     return CommandPending;
 }
@@ -46,16 +103,23 @@ bool TRemoteFileWriter::SendContent(std::string content, std::chrono::seconds ti
 }
 
 TRemoteFileWriter::TOutcome TRemoteFileWriter::OnReply(const TRemoteFileReply& reply) {
-    if (Step == TStep::Open && reply.Id == TFileCommand::Open && reply.File == TemporaryPath())
+    Closes.OnReply(reply);
+    const bool opened = reply.Id == TFileCommand::Open && reply.File == TemporaryPath();
+    if (Step == TStep::Open && opened)
         return OnOpened(reply);
     if (Step == TStep::Close && reply.Id == TFileCommand::Close && reply.FileNo == FileNo)
         return OnClosed(reply);
     if (Step == TStep::Rename && reply.Id == TFileCommand::Move && reply.Source == TemporaryPath())
         return OnRenamed(reply);
+    // A late answer to an open that was sent again, or to one that was given up: nothing else would close its file.
+    if (opened && reply.FileNo && reply.FileNo != FileNo)
+        Closes.CloseLateFile(Exchange, *reply.FileNo);
     return TOutcome::Unrelated;
 }
 
 TRemoteFileWriter::TOutcome TRemoteFileWriter::OnOpened(const TRemoteFileReply& reply) {
+    if (reply.FileNo)
+        Closes.OnOpened(*reply.FileNo);
     FileNo = reply.FileNo;
     MoveTo(FileNo ? TStep::Write : TStep::Start);
     return FileNo ? TOutcome::Advanced : TOutcome::OpenFailed;
@@ -86,14 +150,38 @@ bool TRemoteFileWriter::OnBytesTransmitted(uint32_t subDevice, size_t length) {
     return true;
 }
 
+bool TRemoteFileWriter::OnWriteRefused(uint32_t subDevice) {
+    if (Step != TStep::Write || subDevice != FileNo)
+        return false;
+    RefusalPaused = false;
+    return ++RefusedWrites == 1;
+}
+
+std::chrono::milliseconds TRemoteFileWriter::TakeRefusalPause() {
+    using namespace std::chrono_literals;
+    constexpr auto FirstPause = 2s;
+    constexpr auto LongestPause = std::chrono::milliseconds(60s);
+    if (std::exchange(RefusalPaused, true) || RefusedWrites < 2)
+        return 0ms;
+    const int doublings = std::min(RefusedWrites - 2, 5);
+    return std::min<std::chrono::milliseconds>(FirstPause * (1 << doublings), LongestPause);
+}
+
 void TRemoteFileWriter::Reset() {
     FileNo.reset();
     MoveTo(TStep::Start);
 }
 
 void TRemoteFileWriter::Abandon() {
-    if (Step == TStep::Write)
-        Exchange.SendRemoteCommand(Exchange.Commands.Close(FileNo.value()));
+    if (Step == TStep::Close && CommandPending)
+        Closes.Await(FileNo.value());
+    else if (Step == TStep::Write || Step == TStep::Close)
+        Closes.Close(Exchange, FileNo.value());
+    Reset();
+}
+
+void TRemoteFileWriter::OnConnectorLost() {
+    Closes.Clear();
     Reset();
 }
 

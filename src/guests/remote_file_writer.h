@@ -6,10 +6,47 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "guests/file_exchange_global.h"
 
 namespace orvan {
+
+/// Files whose close has not been answered, and those that a late answer to an open names. An open handle may keep the
+/// connector from moving or deleting the file, so each close that is not answered in time is sent again before the
+/// owner opens its next file, a few times at most; an answer with any error ends it.
+class TUnansweredCloses {
+public:
+    /// Sends the close now, and again later until it is answered.
+    void Close(const TFileExchangeGlobal& exchange, uint32_t fileNo);
+    /// For a close that is out already, and whose answer is overdue.
+    void Await(uint32_t fileNo);
+    void SendAgain(const TFileExchangeGlobal& exchange);
+    /// True when the reply answers one of them.
+    bool OnReply(const TRemoteFileReply& reply);
+
+    /// The number that the open of the present file gave. A connector may give the numbers of closed files again.
+    void OnOpened(uint32_t fileNo) { KnownFiles.assign(1, fileNo); }
+    /// For a late answer to an open: closes its file, unless a repeated answer names it, one of the present file or of
+    /// one that was closed as late already.
+    void CloseLateFile(const TFileExchangeGlobal& exchange, uint32_t fileNo);
+
+    /// After a lost connector the numbers may be other files'.
+    void Clear();
+
+private:
+    struct TFile {
+        uint32_t FileNo;
+        int Sends;
+        platform::TClock::time_point Sent;
+    };
+
+    void Remember(uint32_t fileNo);
+
+    std::vector<TFile> Files;
+    std::vector<uint32_t> KnownFiles;  // that of the present file, and those closed as late since
+};
 
 /// Replaces a file in the exchange directory so that no reader sees it half written: it opens a temporary file, writes
 /// it, closes it and moves it onto the target. This class knows how far that has come and which replies belong to it.
@@ -54,14 +91,22 @@ public:
     TOutcome OnReply(const TRemoteFileReply& reply);
     /// True when this report completes the content of the present file, so that the close is due.
     bool OnBytesTransmitted(uint32_t subDevice, size_t length);
+    /// The connector refused the present file's content. True for the first refusal in a row, which is worth a line.
+    bool OnWriteRefused(uint32_t subDevice);
+    /// How long to wait before the file is begun anew after a refusal: not at all the first time, then twice as long
+    /// with each refusal in a row, up to a minute. Nothing when no refusal has come since the last call.
+    std::chrono::milliseconds TakeRefusalPause();
+    /// Ends a run of refusals, once content went through: how many there were.
+    int EndRefusals() { return std::exchange(RefusedWrites, 0); }
 
     /// Stays at the step, so that it can be sent again.
     void StopWaiting() { CommandPending = false; }
     /// Goes back to the start, and forgets the file number.
     void Reset();
-    /// The same, but closes a file that is still being written. Not after the connector was lost, for the number may
-    /// then be another file's.
+    /// The same, but closes a file that may still be open. Not after the connector was lost, for the number may then
+    /// be another file's: see `OnConnectorLost`.
     void Abandon();
+    void OnConnectorLost();
 
     /// In the exchange directory that the exchange names at this moment.
     xstring TemporaryPath() const { return Exchange.RemotePath(TemporaryName); }
@@ -81,6 +126,9 @@ private:
     bool CommandPending = false;
     std::optional<uint32_t> FileNo;  // in the steps Write and Close
     uint64_t PendingBytes = 0;       // sent, and not yet reported as transmitted
+    int RefusedWrites = 0;           // in a row
+    TUnansweredCloses Closes;
+    bool RefusalPaused = true;  // the pause after the last refusal has been taken
 };
 
 }  // namespace orvan

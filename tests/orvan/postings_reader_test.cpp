@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/files/files.h"
 #include "orvan/exchange/pick_up_ledger.h"
@@ -40,17 +42,22 @@ protected:
     TPostingInstance Instance;
     TPickUpLedger Ledger{Instance.Config};
     bool Ending = false;
-    TPostingsReader Reader{Instance, Ledger, {.IsEnding = [this] { return Ending; }}};
+    std::vector<std::string> Raised;
+    TPostingsReader Reader{Instance,
+                           Ledger,
+                           {.RaiseInterfaceError = [this](std::string_view text) { Raised.emplace_back(text); },
+                            .IsEnding = [this] { return Ending; }}};
     TTempDir Directory;
     const std::string Path = Directory.Write("postings.pms", TwoSales);
 };
 
-TEST_F(PostingsReader, AFileThatCannotBeRemovedFailsButIsPostedOnce) {
+TEST_F(PostingsReader, AFileThatCannotBeRemovedIsKeptPostedOnceAndRaisedOnce) {
     // Not even root can remove a file by this name.
     const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(Path.c_str(), "r"), &std::fclose);
     const std::string stuck = Concat("/proc/self/fd/", fileno(file.get()));
-    EXPECT_EQ(Reader.ReadPostings(stuck, 1), Failed);
-    EXPECT_EQ(Reader.ReadPostings(stuck, 2), Failed);
+    EXPECT_EQ(Reader.ReadPostings(stuck, 1), Kept);
+    EXPECT_EQ(Reader.ReadPostings(stuck, 2), Kept);
+    EXPECT_EQ(Raised.size(), 1u);
     EXPECT_EQ(Reader.ReadPostings(Path, 3), Done);
     EXPECT_EQ(Stored(), "2");
     EXPECT_FALSE(FileExists(Path));

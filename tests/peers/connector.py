@@ -71,8 +71,12 @@ class Connector:
         self.compress = False  # documents and JSON messages
         self.read_limit = 1 << 20  # the most that one read command delivers
         self.block_size = 4096  # of the data frames of a read
+        self.open_files_stay = False  # like Windows: no move replaces a file that a handle holds, though it was deleted
         self.reply_before_data = False
         self.repeat_replies = False  # every reply to a command comes twice
+        self.lowest_free_numbers = False  # a new handle gets the lowest number that is free, not the next one
+        self.replay_reads = False  # a file's first read is answered first as the last read on its number was
+        self.replay_deleted = False  # with replay_reads: as the read of the file last deleted on its number was
 
         # What it has seen.
         self.requests = []  # the HTTP request that opened each connection
@@ -83,6 +87,8 @@ class Connector:
 
         self._changed = threading.Condition()  # guards all state; mishaps run under it
         self._mishaps = []
+        self._last_reads = {}  # (session, file number): the file, the reply and the data of the read to replay
+        self._reads = {}  # the same, of the last read, while replay_deleted waits for its file to be deleted
         self._setup_errors = []
         self._faults = []
         self._link = None
@@ -404,12 +410,29 @@ class Connector:
         if mishap.corrupt and data:
             data = bytes([data[0] ^ 1]) + data[1:]
 
+        if self.replay_reads and not error:
+            self._replay(device, command, reply, data)
+        self._answer(device, int(command["fileno"]) if "fileno" in command else 0, reply, data)
+
+    def _replay(self, device, command, reply, data):
+        """Answers a file's first read with the read to replay on its number first."""
+        key = (device.sid, int(command.get("fileno", 0)))
+        if command.id == DELETE and key in self._reads:
+            self._last_reads[key] = self._reads.pop(key)
+        if command.id != READ:
+            return
+        file = device.handles.get(key[1])
+        if (last := self._last_reads.get(key)) and last[0] is not file:
+            self._answer(device, key[1], *last[1:])
+        (self._reads if self.replay_deleted else self._last_reads)[key] = (file, reply, data)
+
+    def _answer(self, device, number, reply, data):
         replies = 2 if self.repeat_replies else 1
         if self.reply_before_data:
             for _ in range(replies):
                 self.send_document(device.sid, reply)
         for start in range(0, len(data), self.block_size):
-            device.receive(int(command["fileno"]), data[start:start + self.block_size])
+            device.receive(number, data[start:start + self.block_size])
         if not self.reply_before_data:
             for _ in range(replies):
                 self.send_document(device.sid, reply)

@@ -54,6 +54,8 @@ class Device:
 
     def add_handle(self, resource=None):
         handle = next(self._numbers)
+        if self.connector.lowest_free_numbers:
+            handle = next(number for number in itertools.count(1) if number not in self.handles)
         self.handles[handle] = resource
         self.connector.send(frames.CONNECTED, self.sid, hnd=handle)
         return handle
@@ -209,6 +211,8 @@ class FileDevice(Device):
     def _move(self, command):
         source, target = self._path(command["source"]), self._path(command["target"])
         source.stat()
+        if self.connector.open_files_stay and any(file.name == str(target) for file in self.handles.values()):
+            raise Failure(DENIED)
         if target.exists() and command.get("override") != "1":
             raise Failure(EXISTS)
         source.replace(target)

@@ -1,5 +1,6 @@
 """ALIVE.TXT stays fresh while the program runs."""
 import datetime
+import time
 
 from peers.connector import CLOSE, DISK_FULL, EXISTS, MOVE, NO_PATH, OPEN, WRITE
 from system.connector_harness import ConnectorTest
@@ -37,7 +38,7 @@ class Heartbeat(ConnectorTest):
                      "timeout: 7500ms"):
             self.assertIn(line, self.program.output)
         # The close that was never answered ran out of time, and the next cycle began without a word.
-        steps = [line for line in self.program.output.splitlines() if line.startswith("automate: 101.1 ")]
+        steps = [line for line in self.program.output.splitlines() if line.startswith("automate: 101.1 change")]
         closing = steps.index("automate: 101.1 change state to 'close remote file alive.pms' - timeout: 60000ms")
         self.assertEqual(steps[closing + 1], "automate: 101.1 change to 'idle state' (timeout)")
         self.assertNotIn("no response from nVia", self.program.output)
@@ -48,3 +49,42 @@ class Heartbeat(ConnectorTest):
         commands = [(command.id, command.get("fileno")) for command in self.connector.commands]
         refused = commands.index((WRITE, self.connector.received(WRITE)[0]["fileno"]))
         self.assertEqual(commands[refused + 1:refused + 3], [(CLOSE, commands[refused][1]), (OPEN, None)])
+
+    def test_refusals_that_go_on_are_tried_again_less_and_less_often_and_said_once(self):
+        self.program.wait_divisor = 1
+        self.connector.fail_next(WRITE, DISK_FULL, times=1000)
+        self.activate()
+        self.connector.wait_for(WRITE)
+        began, logged = time.monotonic(), len(self.program.output)
+        for seconds in 30, 60:
+            self.connector.wait_until(lambda: time.monotonic() - began > seconds, "a minute of refusals")
+        opens = len(self.connector.received(OPEN)) - 1
+        lines = self.program.output[logged:].splitlines()
+        self.connector.behave()
+        self.wait_for_fresh_file()
+
+        self.assertLessEqual(opens, 12)
+        self.assertLessEqual(len(lines), 40, "\n".join(lines))
+        self.assertEqual(self.program.count("write remote file 'c:/tmp/ALIVE.PMS' refused"), 1)
+        self.assertEqual(self.program.count("write remote file 'c:/tmp/ALIVE.PMS' accepted after "), 1)
+
+    def test_a_late_open_and_an_unanswered_close_leave_no_file_open(self):
+        late = []
+
+        def open_quietly():
+            device = self.connector.device()
+            command = self.connector.commands[-1]
+            late.append({"id": OPEN, "ref": command["ref"], "file": command["file"], "err": 0} | device.execute(command))
+
+        self.connector.before_next(OPEN, open_quietly)
+        self.connector.after_next(OPEN, lambda: self.connector.send_document(self.connector.device().sid, late[0]))
+        self.activate()
+        self.wait_for_fresh_file()
+        self.connector.ignore_next(CLOSE)
+        self.wait_for_fresh_file()
+        self.wait_for_fresh_file()
+
+        with self.connector.changing():
+            self.assertEqual(self.connector.device().handles, {})
+        closes = [close["fileno"] for close in self.connector.received(CLOSE)]
+        self.assertEqual(len(closes), len(set(closes)) + 1)  # the one that was not answered went out once more

@@ -329,6 +329,23 @@ class APmsWhoseConnectsHang(PostingTest):
         self.assertEqual(len({request["TAN"] for request in self.pms.received("PostCharge")}), 3)
 
 
+    def test_a_stop_with_the_shipped_waits_ends_as_quickly_as_a_restart(self):
+        self.program.wait_divisor = 1
+        self.program.configure({"ComServer/Timeout": self.CONNECT_LIMIT, "LoadBalancer/Enabled": 1,
+                                "LoadBalancer/PosPostings": 1})
+        for queue in 1, 2, 3:
+            self.queue(POS, queue=queue, OL=queue, PG=1, WP=queue)
+        self.pms.before_next("GetNewTAN", self.pms.stop_accepting)
+        self.activate()
+        self.program.wait_for_output("outgoing packet <GetNewTAN>", 3)
+        wait_until(lambda: self.program.connects_in_progress(self.pms.port), "a connect that hangs")
+        asked = time.monotonic()
+        self.program.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.program.wait_for_exit(), 0, self.program.tail())
+        self.assertLess(time.monotonic() - asked, 15, self.program.tail())
+        self.assertIn("interface stopped", self.program.run_output)
+
+
 class FatalErrors(ProgramTest):
     def provoke(self):
         """An automate cannot store its follow-up."""

@@ -2,6 +2,8 @@
 import datetime
 import gzip
 import resource
+import shutil
+import subprocess
 
 from peers.connector import CLOSE, DELETE, DENIED, LIST, MONITOR, MOVE, OPEN, READ
 from peers.till import document, item, payment, receipt, root
@@ -10,6 +12,11 @@ from system.harness import wait_until
 
 
 class ConnectorFaults(ExchangeTest):
+    def start_with_all_numbers_free(self):
+        """Once the in-house file is written, which would take a number from the pick-up."""
+        self.start()
+        self.connector.wait_until(lambda: self.connector.read("INHOUSE.DAT") is not None, "the in-house file")
+
     def test_no_command_needs_its_reply(self):
         self.program.wait_divisor = 300
         self.connector.ignore_next(MONITOR)
@@ -129,6 +136,29 @@ class ConnectorFaults(ExchangeTest):
             self.assertEqual(self.connector.device().handles, {})
         self.assertEqual((self.program.count("file transfer aborted"), len(self.commands(CLOSE))), (2, 2))
 
+    def test_a_late_open_and_an_unanswered_close_leave_no_file_open(self):
+        late = []
+
+        def open_quietly():
+            device = self.connector.device()
+            command = self.commands(OPEN)[-1]
+            late.append({"id": OPEN, "ref": PICK_UP, "file": command["file"], "err": 0} | device.execute(command))
+
+        self.connector.open_files_stay = True
+        self.start()
+        self.connector.before_next(OPEN, open_quietly, ref=PICK_UP)
+        self.connector.after_next(OPEN, lambda: self.connector.send_document(self.connector.device().sid, late[0]),
+                                  ref=PICK_UP)
+        self.connector.ignore_next(CLOSE, ref=PICK_UP)  # that of the file which the late answer names
+        self.till.deliver(sale(1))
+        self.pms.wait_for_bookings(1)
+        self.till.deliver(sale(2))  # whose rename waits for that file to be closed
+        self.assert_booked(1, 2)
+        with self.connector.changing():
+            self.assertEqual(self.connector.device().handles, {})
+        closes = [close["fileno"] for close in self.commands(CLOSE)]
+        self.assertEqual(closes, closes[:1] * 2)  # the file that the answer that came second names, twice
+
     def test_replies_that_all_come_twice_book_each_receipt_once(self):
         self.connector.repeat_replies = True
         self.start()
@@ -141,6 +171,65 @@ class ConnectorFaults(ExchangeTest):
             self.assertEqual(self.connector.device().handles, {})
         self.assertEqual((self.program.count("file transfer aborted"), len(self.commands(OPEN))), (0, 2))
         self.assertGreater(self.program.count("repeated reply ignored"), 0)
+
+
+    def test_a_read_answered_with_the_last_files_bytes_books_nothing_twice_and_deletes_nothing_unbooked(self):
+        self.connector.lowest_free_numbers = True
+        self.connector.replay_reads = True  # each file's first read hears the last one on its number first
+        self.start_with_all_numbers_free()
+        files = [self.till.deliver(sale(amount)) for amount in (1, 2, 3)]
+        self.assert_booked(1, 2, 3)
+        self.assertEqual(self.backups("postings", 3), files)
+        self.assertEqual({read["fileno"] for read in self.commands(READ)}, {"1"})
+        # Each replayed fetch is refused, or given up when the late answer comes before the replay has come whole.
+        refused = self.program.count("file transfer refused, its bytes are those of the file fetched before")
+        self.assertGreaterEqual(refused + self.program.count("file transfer aborted, "), 2)
+
+    def test_a_connector_that_replays_at_every_fetch_books_nothing_twice_and_is_raised(self):
+        self.connector.lowest_free_numbers = True
+        self.connector.replay_reads = self.connector.replay_deleted = True  # the last file's read comes again and again
+        self.start_with_all_numbers_free()
+        self.till.deliver(sale(1))
+        self.pms.wait_for_bookings(1)
+        second = self.till.deliver(sale(2))
+        wait_until(self.interface_errors, "the interface error")
+        self.assertEqual([booking.amount for booking in self.pms.bookings], [1])
+        self.assertEqual(self.connector.read("postings.pms"), second)
+        [raised] = self.interface_errors()  # naming the last failure, which depends on how the two answers fall
+        self.assertRegex(raised, r"^The postings file of device 'device 1' cannot be fetched, the connector .+\. Its "
+                                 r"receipts are not booked until it is\.$")
+
+        self.connector.replay_reads = False
+        self.assert_booked(1, 2)
+
+    def test_a_pick_up_that_keeps_failing_is_raised_once_until_a_file_is_booked(self):
+        def one_block_too_many():
+            self.connector.device().receive(int(self.commands(READ)[-1]["fileno"]), b"X" * 300)
+
+        self.start()
+        for amount in 1, 2:
+            self.connector.after_next(READ, one_block_too_many, times=1000, ref=PICK_UP)
+            self.till.deliver(sale(amount))
+            self.program.wait_for_output("file transfer keeps failing", amount)
+            aborted = self.program.count("file transfer aborted")
+            self.program.wait_for_output("file transfer aborted", aborted + 6)
+            self.connector.behave()
+            self.pms.wait_for_bookings(amount)
+            self.program.wait_for_output("file transfer works again", amount)
+        self.connector.fail_next(MOVE, DENIED, times=1000, ref=PICK_UP)
+        self.till.deliver(sale(3))
+        self.program.wait_for_output("file transfer keeps failing", 3)
+        self.connector.behave()
+        self.program.wait_for_output("file transfer works again", 3)
+        self.assert_booked(1, 2, 3)
+        raised = wait_until(lambda: len(self.interface_errors()) >= 3 and self.interface_errors(), "three errors")
+        self.assertEqual(len(raised), 3)
+        for error in raised[:2]:
+            self.assertRegex(error, r"^The postings file of device 'device 1' cannot be fetched, the connector "
+                                    r"delivered a block of \d+ bytes that does not fit the file size\. Its receipts "
+                                    r"are not booked until it is\.$")
+        self.assertEqual(raised[2], "The postings file of device 'device 1' cannot be fetched, the connector refuses to "
+                                    "rename POSTINGS.DAT, error 5. Its receipts are not booked until it is.")
 
 
 class LocalFaults(ExchangeTest):
@@ -184,6 +273,38 @@ class LocalFaults(ExchangeTest):
         self.allow()
         self.start()
         self.assert_booked(1)
+
+    def test_a_posted_file_that_cannot_be_removed_is_booked_once_and_holds_up_only_the_next_file(self):
+        def pin(path=self.local_file):
+            return shutil.which("chattr") and subprocess.run(["chattr", "+i", path], capture_output=True).returncode == 0
+
+        probe = self.program.directory / "pinned"
+        probe.touch()
+        if not pin(probe):
+            self.skipTest("a file is pinned only by root, and only where the file system has the flag")
+        subprocess.run(["chattr", "-i", probe], check=True)
+        probe.unlink()
+        self.addCleanup(lambda: subprocess.run(["chattr", "-i", self.local_file], capture_output=True))
+        self.start()
+        self.connector.after_next(DELETE, pin, ref=PICK_UP)
+        self.till.deliver(sale(1))
+        self.program.wait_for_output("local postings.pms file posted but not deleted, Operation not permitted")
+        wait_until(self.interface_errors, "the interface error")
+        reads = self.program.count("change state to 'process local postings.pms'")
+        self.program.wait_for_output("change state to 'process local postings.pms'", reads + 5)
+        self.till.deliver(sale(2))
+        self.program.wait_for_output("received trigger for remote file changed", 2)
+        self.pms.wait_for_bookings(1)
+        self.program.wait_for_output("change state to 'process local postings.pms'", reads + 10)
+        self.assertEqual(self.interface_errors(), [
+            f"The postings file '{self.local_file}' is posted but cannot be removed (Operation not permitted). No "
+            "further postings file is fetched until it is gone."])
+        self.assertEqual((self.program.count("posted but not deleted"), self.program.count("was posted before")), (1, 0))
+        self.assertEqual(([booking.amount for booking in self.pms.bookings], self.commands(MOVE)[1:]), ([1], []))
+
+        subprocess.run(["chattr", "-i", self.local_file], check=True)
+        self.assert_booked(1, 2)
+        self.assertTrue(self.program.running)
 
     def test_a_file_waits_while_no_client_is_enabled(self):
         self.program.wait_divisor = 100

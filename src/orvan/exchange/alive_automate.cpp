@@ -74,8 +74,19 @@ bool TOrvanAliveAutomate::WriteRemoteFile() {
 }
 
 void TOrvanAliveAutomate::OnBytesTransmitted(uint32_t subDevice, size_t length) {
-    if (File.OnBytesTransmitted(subDevice, length))
-        ProcessRemoteFile();
+    if (!File.OnBytesTransmitted(subDevice, length))
+        return;
+    if (const int refused = File.EndRefusals())
+        Log(Concat("write remote file '", File.TemporaryPath(), "' accepted after ", refused, " refused"),
+            TLevel::Info);
+    ProcessRemoteFile();
+}
+
+void TOrvanAliveAutomate::OnTransmitFailed(uint32_t subDevice, size_t /*bytesSent*/) {
+    if (File.OnWriteRefused(subDevice))
+        Log(Concat("write remote file '", File.TemporaryPath(),
+                   "' refused, it is tried again, less often while this goes on"),
+            TLevel::Warning);
 }
 
 void TOrvanAliveAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
@@ -101,7 +112,7 @@ void TOrvanAliveAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
 
 void TOrvanAliveAutomate::OnRemoteDeviceState(TDeviceReport state) {
     if (state == TDeviceReport::Lost) {
-        File.Reset();
+        File.OnConnectorLost();
         Trigger();
     } else if (state == TDeviceReport::Activated) {
         ActiveSince = platform::TClock::now();
@@ -125,10 +136,13 @@ void TOrvanAliveAutomate::OnSignal(int signal, const std::string& text) {
     TAutomate::OnSignal(signal, text);
 }
 
-/// A refused write, or a lost connector: the cycle begins again at once. A file that is still open is closed first,
-/// or the connector would hold it open for good.
+/// A refused write, or a lost connector: the cycle begins again, at once unless refusals go on. A file that is still
+/// open is closed first, or the connector would hold it open for good.
 void TOrvanAliveAutomate::OnAbort() {
+    const auto pause = File.TakeRefusalPause();
     File.Abandon();
+    if (pause > 0ms)
+        return SetTimeout(pause);
     Process();
 }
 

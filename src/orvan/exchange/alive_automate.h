@@ -21,6 +21,7 @@ private:
     void OnTimeout() override;
     void OnAbort() override;
     void OnBytesTransmitted(uint32_t subDevice, size_t length) override;
+    void OnTransmitFailed(uint32_t subDevice, size_t bytesSent) override;
     void OnSignal(int signal, const std::string& text) override;
 
     void OnRemoteReply(const TRemoteFileReply& reply);

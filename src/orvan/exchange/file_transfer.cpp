@@ -10,7 +10,7 @@
 namespace orvan {
 
 TFileTransfer::TFileTransfer(std::string path, uint32_t size)
-    : Path(std::move(path)), BytesPending(size), BytesLeft(size) {
+    : Path(std::move(path)), Size(size), BytesPending(size), BytesLeft(size) {
     // What a kill has left may be a second name of the finished file, so it is not written over.
     platform::RemoveFile(Path);
     File = platform::TFile(Path, platform::TOpenMode::CreateNew);
@@ -31,6 +31,10 @@ uint64_t StartFromEnd(const TRemoteFileReply& reply) {
 
 bool TFileTransfer::IsAnswered(const TRemoteFileReply& reply) const {
     return std::ranges::find(AnsweredReads, StartFromEnd(reply)) != AnsweredReads.end();
+}
+
+bool TFileTransfer::IsContradicted(const TRemoteFileReply& reply) const {
+    return BytesPending == 0 && reply.Remain == 0 && reply.Crc != ExpectedCrc && IsAnswered(reply);
 }
 
 bool TFileTransfer::TakeReply(const TRemoteFileReply& reply) {

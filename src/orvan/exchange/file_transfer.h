@@ -25,6 +25,9 @@ public:
     /// True for a reply to a read that has had its reply already. A reply tells where its read began: its bytes and
     /// those that remain after them are what was left of the file then, and each read begins further on.
     bool IsAnswered(const TRemoteFileReply& reply) const;
+    /// True for such a reply to the read that completed the file, but with another checksum: at most one of the two
+    /// answers is this file's.
+    bool IsContradicted(const TRemoteFileReply& reply) const;
 
     // Both give false for what does not fit the file's size; the transfer is then worthless.
     [[nodiscard]] bool TakeReply(const TRemoteFileReply& reply);
@@ -34,6 +37,7 @@ public:
     uint64_t GetBytesPending() const { return BytesPending; }
     bool IsComplete() const { return BytesPending == 0 && BytesLeft == 0; }
 
+    uint32_t GetSize() const { return Size; }
     uint32_t GetCrc() const { return Crc; }
     /// 0 when the connector has named none, which accepts any content.
     uint32_t GetExpectedCrc() const { return ExpectedCrc; }
@@ -50,6 +54,7 @@ private:
     const std::string Path;
     platform::TFile File;
     std::optional<platform::TFileError> Error;
+    const uint32_t Size;
     uint64_t BytesPending;
     uint64_t BytesLeft;  // not yet received as data
     uint32_t Crc = 0;

@@ -118,6 +118,7 @@ void TOrvanPostingsAutomate::ProceedTo(TStep step) {
 /// Forgets all that depends on the connector's session. A complete copy needs no connector, and goes first.
 void TOrvanPostingsAutomate::StartOver() {
     FileNo.reset();
+    RefusedCrc.reset();
     RemoteCopyGone = false;
     GoTo(FindLocalFile() ? TStep::ReadLocal : TStep::Decide);
 }
@@ -127,6 +128,7 @@ void TOrvanPostingsAutomate::OnTimeout() {
         ProceedTo(TStep::Close);
     } else if (Step == TStep::Close) {
         Log(Concat("close remote file failed, fileno: ", FileNo.value(), ", no response"), TLevel::Warning);
+        Closes.Await(FileNo.value());
         OnClosed();
     } else {
         ProcessRemoteFile();
@@ -207,16 +209,21 @@ bool TOrvanPostingsAutomate::ProcessLocalFile() {
         ChangeState(ReadingLocalFile, platform::Infinite);
     using enum TPostingsReader::TResult;
     const auto result = path ? Reader.ReadPostings(*path, Retries + 1) : Done;
-    if (result == Done) {
+    if (result == Done || result == Kept) {
         Retries = 0;
+        if (path)
+            OnPickedUp();
+    }
+    if (result == Done) {
         GoTo(Polling ? TStep::List : TStep::Decide);
         return true;
     }
 
     if (IsTerminateRequested()) {
         SetIdle(TIdleReason::Timeout);
-    } else if (result == Waiting) {
-        // Until an operator mends the settings. That is no failure, and must not stop the interface.
+    } else if (result == Waiting || result == Kept) {
+        // Until an operator mends the settings or the disk. That is no failure of the database, and must not stop the
+        // interface.
         Delay(SettingsPause);
     } else if (++Retries < MaxReaderRuns) {
         Delay(DatabaseRetryPause);
@@ -241,6 +248,8 @@ void TOrvanPostingsAutomate::RenameRemoteFile() {
         Ledger.ForgetPosted();
     // A notification that overtakes the reply may be about the file after this one.
     PostingsDatSeen = false;
+    // A handle on the last "postings.pms" would keep the connector from putting the next in its place.
+    Closes.SendAgain(Exchange);
     Send(Exchange.Commands.Claim(Exchange.RemotePath(DeliveredName), Exchange.RemotePath(ClaimedName), Replacing),
          Renaming);
 }
@@ -248,6 +257,8 @@ void TOrvanPostingsAutomate::RenameRemoteFile() {
 void TOrvanPostingsAutomate::OpenRemoteFile() {
     if (PutOffForLocalFile())
         return;
+    // Before the open, which may get one of their numbers.
+    Closes.SendAgain(Exchange);
     TransferStart = xtime::Now();
     Send(Exchange.Commands.OpenForReading(Exchange.RemotePath(ClaimedName)), Opening);
 }
@@ -271,8 +282,13 @@ void TOrvanPostingsAutomate::Send(const XXML& command, std::string_view state) {
 
 void TOrvanPostingsAutomate::OnNoResponse() {
     // A read is never repeated: its bytes may still come, and would come twice.
-    if (Step == TStep::Read)
-        return ++SilentPeriods > MaxSilentPeriods ? AbortTransfer() : ChangeState(AwaitingBytes, ReplyTimeout(true));
+    if (Step == TStep::Read && ++SilentPeriods <= MaxSilentPeriods)
+        return ChangeState(AwaitingBytes, ReplyTimeout(true));
+    if (Step == TStep::Read) {
+        Log(Concat("file transfer aborted, no data from nVia on state '", GetStateName(), "'"), TLevel::Warning);
+        LastFailure = "the connector stopped answering a read";
+        return AbortTransfer();
+    }
 
     Log(Concat("no response from nVia on state '", GetStateName(), "'"), TLevel::Warning);
     // Only the directory can tell whether a rename has happened.

@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/automate/automate.h"
 #include "guests/file_exchange_global.h"
+#include "guests/remote_file_writer.h"
 #include "orvan/exchange/file_transfer.h"
 #include "orvan/exchange/pick_up_ledger.h"
 #include "orvan/exchange/postings_reader.h"
@@ -66,6 +68,7 @@ private:
     void OnRemoteDeviceState(TDeviceReport state);
     void OnRemoteReply(const TRemoteFileReply& reply);
     bool IsAwaited(const TRemoteFileReply& reply) const;
+    void OnLateReply(const TRemoteFileReply& reply);
     void OnMonitorReply(const TRemoteFileReply& reply);
     void OnNotification(const TRemoteFileReply& reply);
     void OnMonitorBroken(const TRemoteFileReply& reply);
@@ -80,6 +83,9 @@ private:
     void DropStrayPackets();
     void OnInconsistency(std::string_view what);
     void FinishTransfer();
+    bool IsPossibleReplay();
+    void OnFailedRound();
+    void OnPickedUp();
     bool BackUpCorruptedCopy();
     void DeleteRemoteFile();
 
@@ -101,8 +107,9 @@ private:
     bool RemoteCopyGone = false;    // there is certainly no "postings.pms"
     bool Replacing = false;         // the last rename was allowed to overwrite
 
-    // The file in hand.
+    // The file in hand, and those that may still be open.
     std::optional<uint32_t> FileNo;
+    TUnansweredCloses Closes;
     std::optional<TFileTransfer> Transfer;  // exactly during TStep::Read
     xtime TransferStart;
 
@@ -111,7 +118,19 @@ private:
     int SilentPeriods = 0;
     int StrayPackets = 0;
     int FailedFetches = 0;
+    int FailedRenames = 0;
     int CorruptedCopies = 0;
+
+    // Failures that go on are raised once, until a pick-up works again.
+    std::string LastFailure;
+    int FailedRounds = 0;  // of `MaxFetches` failed fetches each
+    bool FailureRaised = false;
+
+    /// The size and the CRC-32 of the copy that was stored last. A connector that gives a file number to the next file
+    /// may answer its read with the last file's read, and the bytes would be whole and match their checksum.
+    std::optional<std::pair<uint32_t, uint32_t>> LastStored;
+    bool RepeatRefused = false;          // since the last stored copy, and not shown to be a replay
+    std::optional<uint32_t> RefusedCrc;  // of the copy just refused, while its file is being closed
 };
 
 }  // namespace orvan

@@ -20,6 +20,7 @@ constexpr platform::TTimeout MonitorRetryPause = 30s;
 constexpr auto ConnectorRestartInterval = 1h;
 constexpr int MaxFetches = 5;
 constexpr int MaxStrayPackets = 5;
+constexpr int MaxFailedRounds = 3;
 
 xstring CrcText(uint32_t crc) {
     return xstring(crc).ToHexText();
@@ -35,6 +36,7 @@ bool IsListed(const TRemoteFileReply& listing, std::string_view name) {
 void TOrvanPostingsAutomate::OnRemoteDeviceState(TDeviceReport state) {
     if (state == TDeviceReport::Failed)
         return;
+    Closes.Clear();
     if (state == TDeviceReport::Activated) {
         MonitorDue = true;
         Polling = ForcePolling;
@@ -44,8 +46,9 @@ void TOrvanPostingsAutomate::OnRemoteDeviceState(TDeviceReport state) {
 }
 
 void TOrvanPostingsAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
+    Closes.OnReply(reply);
     if (!IsAwaited(reply))
-        return;
+        return OnLateReply(reply);
     switch (reply.Id) {
     case TFileCommand::Monitor:
         return OnMonitorReply(reply);
@@ -89,6 +92,18 @@ bool TOrvanPostingsAutomate::IsAwaited(const TRemoteFileReply& reply) const {
         return Step == TStep::Close && reply.FileNo == FileNo;
     }
     return false;
+}
+
+void TOrvanPostingsAutomate::OnLateReply(const TRemoteFileReply& reply) {
+    // A late answer to an open that was sent again: nothing else would close its file.
+    if (reply.Id == TFileCommand::Open && reply.File == Exchange.RemotePath(ClaimedName) && reply.FileNo &&
+        reply.FileNo != FileNo)
+        Closes.CloseLateFile(Exchange, *reply.FileNo);
+    // The read of a copy that was refused as a replay, answered once more with other bytes: it was one, so the next
+    // copy with the bytes stored last is refused too.
+    if (reply.Id == TFileCommand::Read && RefusedCrc && reply.FileNo == FileNo && reply.Remain == 0 &&
+        reply.Crc != *RefusedCrc)
+        RepeatRefused = false;
 }
 
 // Watching the directory.
@@ -170,10 +185,12 @@ void TOrvanPostingsAutomate::OnListReply(const TRemoteFileReply& reply) {
 // Fetching a file.
 
 void TOrvanPostingsAutomate::OnRenameReply(const TRemoteFileReply& reply) {
+    const int failedRenames = std::exchange(FailedRenames, 0);
     switch (reply.Error) {
     case TRemoteError::None:
         Ledger.ForgetPosted();
         CorruptedCopies = 0;
+        RepeatRefused = false;
         return ProceedTo(TStep::Open);
     case TRemoteError::FileNotFound:
         return ProceedTo(TStep::Decide);
@@ -184,6 +201,9 @@ void TOrvanPostingsAutomate::OnRenameReply(const TRemoteFileReply& reply) {
         Log(Concat("rename remote file failed, error: ", reply.Error,
                    reply.Error == TRemoteError::AccessDenied && Replacing ? " (sik pms file access denied)" : ""),
             TLevel::Warning);
+        LastFailure = Concat("the connector refuses to rename POSTINGS.DAT, error ", reply.Error);
+        if ((FailedRenames = failedRenames + 1) % MaxFetches == 0)
+            OnFailedRound();
         GoTo(TStep::Rename);
         Delay(RenameRetryPause);
     }
@@ -192,6 +212,8 @@ void TOrvanPostingsAutomate::OnRenameReply(const TRemoteFileReply& reply) {
 void TOrvanPostingsAutomate::OnOpenReply(const TRemoteFileReply& reply) {
     // A failed open names no size, and must not pass for an empty file, which is deleted.
     FileNo = reply.Error ? std::nullopt : reply.FileNo;
+    if (reply.FileNo)
+        Closes.OnOpened(*reply.FileNo);
     if (!FileNo)
         return ListLater();
     if (reply.Size == 0) {
@@ -209,6 +231,13 @@ void TOrvanPostingsAutomate::OnOpenReply(const TRemoteFileReply& reply) {
 }
 
 void TOrvanPostingsAutomate::OnReadReply(const TRemoteFileReply& reply) {
+    // Two answers to the read that completed the file, with different checksums: at most one of them is this file's.
+    if (Transfer->IsContradicted(reply)) {
+        LastFailure = "the connector answered a read twice, with different bytes";
+        Log(Concat("file transfer aborted, the last read answered again with crc ", CrcText(reply.Crc)),
+            TLevel::Warning);
+        return AbortTransfer();
+    }
     // A connector that sends a reply twice would otherwise have it taken for the answer to the next read.
     if (Transfer->IsAnswered(reply)) {
         Log(Concat("repeated reply ignored, read of ", reply.Length, " bytes with ", reply.Remain, " remaining"),
@@ -252,6 +281,7 @@ void TOrvanPostingsAutomate::DropStrayPackets() {
 }
 
 void TOrvanPostingsAutomate::OnInconsistency(std::string_view what) {
+    LastFailure = Concat("the connector delivered a ", what, " that does not fit the file size");
     Log(Concat("file transfer aborted, ", what, " does not fit the file size"), TLevel::Warning);
     AbortTransfer();
 }
@@ -264,18 +294,36 @@ void TOrvanPostingsAutomate::FinishTransfer() {
         corrupted ? TLevel::Warning : TLevel::Info);
 
     if (corrupted) {
+        LastFailure = "the copies arrive corrupted";
         Log(Concat("transfered file corrupted (try #", ++CorruptedCopies, " - ", crc, ")"), TLevel::Error);
         if (CorruptedCopies >= MaxFetches && BackUpCorruptedCopy())
             return DeleteRemoteFile();
+    } else if (IsPossibleReplay()) {
+        RefusedCrc = Transfer->GetCrc();
+        Log(Concat("file transfer refused, its bytes are those of the file fetched before (crc: ", crc, ")"),
+            TLevel::Warning);
     } else if (Transfer->StoreAs(Concat(LocalDataPath, ClaimedName))) {
+        LastStored.emplace(Transfer->GetSize(), Transfer->GetCrc());
+        RepeatRefused = false;
         return DeleteRemoteFile();
     } else {
         const platform::TFileError& error = *Transfer->GetError();
+        LastFailure = Concat("the local copy cannot be stored: ", error.Text);
         Log(Concat("can not process local file copy, err: ", error.RuntimeCode, " (try #", FailedFetches + 1, " - ",
                    crc, ")"),
             error.Code == platform::TFileError::AlreadyExists ? TLevel::Warning : TLevel::Error);
     }
     ProceedTo(TStep::Close);
+}
+
+/// The connector may have answered this read with the one before, from its last file. A till that sends the same bytes
+/// again is rare, and its file comes again with the next fetch, which is taken unless the refused read was answered
+/// once more with other bytes: then the connector replays, and may do so at every fetch.
+bool TOrvanPostingsAutomate::IsPossibleReplay() {
+    if (LastStored != std::pair(Transfer->GetSize(), Transfer->GetCrc()) || std::exchange(RepeatRefused, true))
+        return false;
+    LastFailure = "the connector answered with the bytes of the file fetched before";
+    return true;
 }
 
 bool TOrvanPostingsAutomate::BackUpCorruptedCopy() {
@@ -314,6 +362,7 @@ void TOrvanPostingsAutomate::OnDeleteReply(const TRemoteFileReply& reply) {
 /// The remote file was not deleted, for all we know. After a few tries in a row it gets a rest.
 void TOrvanPostingsAutomate::OnClosed() {
     FileNo.reset();
+    RefusedCrc.reset();
     if (FindLocalFile()) {
         LocalCopyWaiting = true;
         ProceedTo(TStep::ReadLocal);
@@ -321,8 +370,26 @@ void TOrvanPostingsAutomate::OnClosed() {
         ProceedTo(TStep::List);
     } else {
         FailedFetches = 0;
+        OnFailedRound();
         ListLater();
     }
+}
+
+/// Receipts wait unbooked meanwhile, so a pick-up that keeps failing is raised, once, with what went wrong last.
+void TOrvanPostingsAutomate::OnFailedRound() {
+    if (++FailedRounds < MaxFailedRounds || std::exchange(FailureRaised, true))
+        return;
+    const std::string failure = LastFailure.empty() ? "the connector does not answer as it should" : LastFailure;
+    Log(Concat("file transfer keeps failing, last: ", failure), TLevel::Error);
+    RaiseInterfaceError(Concat("The postings file of device '", Exchange.GetDeviceName(), "' cannot be fetched, ",
+                               failure, ". Its receipts are not booked until it is."));
+}
+
+void TOrvanPostingsAutomate::OnPickedUp() {
+    FailedRounds = 0;
+    LastFailure.clear();
+    if (std::exchange(FailureRaised, false))
+        Log("file transfer works again", TLevel::Info);
 }
 
 }  // namespace orvan

@@ -60,7 +60,8 @@ TPostingsReader::TResult TPostingsReader::ReadPostings(const std::string& path, 
     const TInternalValue record = TPickUpLedger::MakePostedRecord(*content);
     const std::optional<bool> posted = Ledger.IsPosted(record);
     if (posted.value_or(false)) {
-        Log("local postings.pms file was posted before", TLevel::Info);
+        if (record.Value != Undisposed)
+            Log("local postings.pms file was posted before", TLevel::Info);
     } else if (!posted.has_value()) {
         return keep(Owner.IsEnding() ? "interface is deactivated" : "database transaction failed");
     } else if (!Post(std::move(*content), record)) {
@@ -73,8 +74,9 @@ TPostingsReader::TResult TPostingsReader::ReadPostings(const std::string& path, 
 
     // A remote file that stays locked comes again every few seconds, and one backup of it is enough.
     if (!Dispose(path, BackupPostings && !(*posted && record.Value == LastDisposed)))
-        return keep(platform::LastFileError().Text);
+        return Keep(path, record);
     LastDisposed = record.Value;
+    Undisposed.clear();
     Log("local postings.pms file deleted", TLevel::Info);
     return TResult::Done;
 }
@@ -85,6 +87,19 @@ TPostingsReader::TResult TPostingsReader::Wait(std::string_view reason) {
         Log(Concat("local postings.pms file waits, ", reason), TLevel::Warning);
     Obstacle = reason;
     return TResult::Waiting;
+}
+
+/// The receipts are safe, and the ledger keeps them from being stored again; only the next file must wait for this one.
+/// Said once, and raised once, for as long as it stays.
+TPostingsReader::TResult TPostingsReader::Keep(const std::string& path, const TInternalValue& record) {
+    const std::string reason = platform::LastFileError().Text;
+    if (std::exchange(Undisposed, record.Value) != record.Value) {
+        const xstring text = Concat("The postings file '", path, "' is posted but cannot be removed (", reason,
+                                    "). No further postings file is fetched until it is gone.");
+        Log(Concat("local postings.pms file posted but not deleted, ", reason), TLevel::Error);
+        Owner.RaiseInterfaceError(text);
+    }
+    return TResult::Kept;
 }
 
 std::optional<xstring> TPostingsReader::Load(const std::string& path) const {

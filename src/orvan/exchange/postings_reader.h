@@ -37,6 +37,7 @@ public:
         Done,     ///< The file's receipts are stored, now or earlier, and it is gone.
         Failed,   ///< Nothing is stored, and the file stays.
         Waiting,  ///< The same, but nothing failed: as things are set up, its receipts could not be booked.
+        Kept,     ///< The receipts are stored, but the file could not be removed. Read again, it is dropped as posted.
     };
 
     /// After anything but `Done`, or a kill at any point, the file may be read again: nothing is stored twice.
@@ -50,6 +51,7 @@ private:
     std::optional<xstring> Load(const std::string& path) const;
     bool Post(xstring content, const TInternalValue& record);
     TResult Wait(std::string_view reason);
+    TResult Keep(const std::string& path, const TInternalValue& record);
     void ProcessPostingsTable(const XXML& document, const TXmlNode& table);
     void CheckRepetition(const TPosInvoice& invoice, std::string_view text);
     /// `complaint` ends with a blank; `text` is the table as it came.
@@ -69,6 +71,7 @@ private:
     uint32_t LastTableHash = 0;  // 0 for none
     std::string LastDisposed;    // the posted record of that file
     xstring Obstacle;            // why the last run had to wait; empty when it did not
+    std::string Undisposed;      // the posted record of the file that could not be removed; empty for none
 };
 
 }  // namespace orvan
