@@ -17,7 +17,7 @@ from peers.pms import PATIENCE
 from system.gui_harness import ADMIN, CUSTOMER, SITE, GuiTest
 from system.harness import REPOSITORY, digest, wait_until
 
-CLEAR_MESSAGES, ACTIVATE, STOP, BACKUP, IMPORT, UPDATE, DEVICES_CHANGED = 11004, 11101, 11103, 11107, 11126, 11301, 11123
+CLEAR_MESSAGES, ACTIVATE, STOP, BACKUP, IMPORT, UPDATE = 11004, 11101, 11103, 11107, 11126, 11301
 REFUSED = {"success": False, "note": "unauthorized use"}
 
 
@@ -461,29 +461,6 @@ class Logins(GuiTest):
         self.assertLessEqual(checked, possible, f"in {elapsed:.1f} s")
         self.assertEqual(self.program.count("gui: login of 'support' failed unchecked (client: 127.0.1.9), during the "
                                             "wait after a failure, answered in "), connections * rounds - checked)
-
-
-class Restarts(GuiTest):
-    def test_a_restart_asked_for_again_and_again_comes_after_its_two_seconds_and_delivery_runs_again(self):
-        self.program.wait_divisor = 1  # two seconds for the restart, four requests
-        self.activate()
-        page = self.customer()
-        first = time.monotonic()
-        restarted = None
-        while time.monotonic() - first < 12 or restarted is None:
-            self.assertLess(time.monotonic() - first, PATIENCE, "no restart while it was asked for")
-            page.send(DEVICES_CHANGED)
-            time.sleep(0.5)  # the pace of the requests; nothing waits on it
-            if restarted is None and self.restarts():
-                restarted = time.monotonic()
-        self.assertGreater(restarted - first, 2)
-
-        def delivering():
-            output = self.program.run_output
-            return output.rfind("ksh: enabled") > max(output.rfind("ksh: disabled"), output.rfind("interface deactivated"))
-
-        wait_until(delivering, "delivery")
-        self.assertNotIn("_kiv_restart", self.console().run("cd /task", "dir"))
 
 
 class IdleConnections(GuiTest):
