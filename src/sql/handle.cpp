@@ -5,6 +5,7 @@
 #include <ranges>
 #include <utility>
 
+#include "sql/budget.h"
 #include "sql/read_watch.h"
 
 namespace orvan::SQLite {
@@ -26,6 +27,7 @@ TSQLStatus NotOpen() {
 }  // namespace
 
 int TSQLHandle::Open(const std::string& path, bool readOnly) {
+    TSQLBudget::CountAllocations();
     const int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int code = sqlite3_open_v2(path.c_str(), &Database, mode | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (code != SQLITE_OK) {
