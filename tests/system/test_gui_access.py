@@ -12,8 +12,10 @@ import threading
 import time
 from pathlib import Path
 
+from peers import connector_frames as frames
 from peers.browser import API, Browser, sha1
 from peers.pms import PATIENCE
+from system.connector_harness import ConnectorTest
 from system.gui_harness import ADMIN, CUSTOMER, SITE, GuiTest
 from system.harness import REPOSITORY, digest, wait_until
 
@@ -461,6 +463,60 @@ class Logins(GuiTest):
         self.assertLessEqual(checked, possible, f"in {elapsed:.1f} s")
         self.assertEqual(self.program.count("gui: login of 'support' failed unchecked (client: 127.0.1.9), during the "
                                             "wait after a failure, answered in "), connections * rounds - checked)
+
+
+class Crowds(GuiTest, ConnectorTest):
+    def crowd(self, address, count, request):
+        """That many connections from the address that send the request and never read; as many as the program took."""
+        connections = []
+        for _ in range(count):
+            connection = self.enterContext(socket.socket())
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            connection.bind((address, 0))
+            connection.settimeout(PATIENCE)
+            with contextlib.suppress(OSError):  # the program may close it at once
+                connection.connect(("127.0.0.1", self.browser.port))
+                connection.sendall(request)
+                connections.append(connection)
+        return connections
+
+    def served_from(self, address, path, headers=None):
+        with socket.socket() as connection:
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            connection.bind((address, 0))
+            connection.settimeout(PATIENCE)
+            connection.connect(("127.0.0.1", self.browser.port))
+            fields = "".join(f"{name}: {value}\r\n" for name, value in (headers or {}).items())
+            connection.sendall(f"GET {path} HTTP/1.1\r\nConnection: close\r\n{fields}\r\n".encode())
+            answer = b""
+            while block := connection.recv(1 << 16):
+                answer += block
+        return answer
+
+    def test_waiting_logins_and_answers_of_other_addresses_keep_no_admin_out(self):
+        self.program.wait_divisor = 1  # a listing waits 30 seconds for the connector, a login up to 30 for its wait
+        self.activate()
+        page = self.admin()
+        wait_until(lambda: page.ask(12)["data"] == [{"id": 1, "state": "running"}], "the device")
+        del self.connector.json_answers[505]  # the connector never answers a listing
+        guess = b"GET /kiv/login.json HTTP/1.1\r\nx-kiv-t: none\r\nx-kiv-i: x\r\nx-kiv-s: y\r\n\r\n"
+        listing = f"GET {API}proxy/get/remote/path/?node=c:/&s={page.session} HTTP/1.1\r\nHost: x\r\n\r\n".encode()
+
+        self.crowd("127.0.0.2", 66, guess)
+        self.program.wait_for_output("gui: login failed (client: 127.0.0.2)")
+        self.crowd("127.0.0.1", 62, listing)  # where the session was opened
+        self.crowd("127.0.0.5", 20, guess)  # enough to fill the rest
+        self.connector.wait_for_frames(frames.JSON_REQUEST, 10)
+
+        for _ in range(3):
+            self.assertTrue(self.served_from("127.0.0.4", "/kiv/alive").startswith(b"HTTP/1.1 200"))
+            salt = json.loads(self.served_from("127.0.0.4", "/kiv/login.json", {"x-kiv-t": "admin"}).partition(
+                b"\r\n\r\n")[2])["salt"]["id"]
+            proofs = {"x-kiv-t": "admin", "x-kiv-s": sha1(ADMIN[1]),
+                      "x-kiv-i": sha1(salt + base64.b64encode(ADMIN[0].encode()).decode())}
+            answer = self.served_from("127.0.0.4", "/kiv/login.json", proofs).partition(b"\r\n\r\n")[2]
+            self.assertTrue(json.loads(answer)["success"])
+        self.assertGreater(self.program.count("given up early, to make room for other clients"), 0)
 
 
 class IdleConnections(GuiTest):

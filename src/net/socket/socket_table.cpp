@@ -1,5 +1,7 @@
 #include "net/socket/socket_table.h"
 
+#include <algorithm>
+
 namespace orvan {
 namespace {
 
@@ -12,6 +14,10 @@ constexpr size_t DropBacklog = size_t{64} << 20;
 /// gets nothing more read, and so nothing more answered, for piling up requests meanwhile.
 size_t Weight(const TSendBuffer& buffer) {
     return buffer.Source || buffer.NotBefore != platform::TClock::time_point{} ? PauseBacklog : buffer.Data.size();
+}
+
+bool IsSameAddress(const TSocketAddress& one, const TSocketAddress& other) {
+    return one.Family == other.Family && one.Bytes == other.Bytes;
 }
 
 bool Refuse(int error) {
@@ -134,6 +140,62 @@ std::vector<TSocket> TSocketTable::GetConnections() const {
     for (const auto& [socket, connection] : Connections)
         sockets.push_back(socket);
     return sockets;
+}
+
+size_t TSocketTable::CountFrom(const TSocketAddress& peer) const {
+    std::lock_guard lock(Mutex);
+    return static_cast<size_t>(std::ranges::count_if(
+        Connections, [&](const auto& entry) { return IsSameAddress(entry.second->Socket.GetPeer(), peer); }));
+}
+
+std::vector<TSocket> TSocketTable::ListMostCrowdedAddress() const {
+    std::vector<const TConnection*> byAge;
+    {
+        std::lock_guard lock(Mutex);
+        for (const auto& [socket, connection] : Connections)
+            byAge.push_back(connection.get());
+        std::ranges::stable_sort(byAge, {}, &TConnection::Opened);
+        // Counted here, under the lock that keeps the connections alive.
+        std::vector<std::pair<TSocketAddress, size_t>> counts;
+        for (const TConnection* connection : byAge) {
+            const TSocketAddress& peer = connection->Socket.GetPeer();
+            const auto found =
+                std::ranges::find_if(counts, [&](const auto& count) { return IsSameAddress(count.first, peer); });
+            if (found == counts.end())
+                counts.emplace_back(peer, 1);
+            else
+                ++found->second;
+        }
+        const auto most = std::ranges::max_element(counts, {}, &std::pair<TSocketAddress, size_t>::second);
+        if (most == counts.end())
+            return {};
+        std::vector<TSocket> sockets;
+        for (const TConnection* connection : byAge) {
+            if (IsSameAddress(connection->Socket.GetPeer(), most->first))
+                sockets.push_back(connection->Socket.GetNumber());
+        }
+        return sockets;
+    }
+}
+
+bool TSocketTable::IsWriting(TSocket socket) const {
+    std::lock_guard lock(Mutex);
+    const TConnection* connection = Find(socket);
+    return !connection || !connection->SendBuffer.empty();
+}
+
+bool TSocketTable::SendHeldBackNow(TSocket socket) {
+    std::lock_guard lock(Mutex);
+    TConnection* connection = Find(socket);
+    if (!connection || connection->Phase != TPhase::Open || connection->SendBuffer.empty())
+        return false;
+    TSendBuffer& first = connection->SendBuffer.front();
+    if (first.NotBefore <= platform::TClock::now())
+        return false;
+    first.NotBefore = platform::TClock::now();
+    connection->SendBuffer.back().After = TAfterSend::Close;
+    connection->Phase = TPhase::Ending;
+    return true;
 }
 
 TSocketAddress TSocketTable::GetPeer(TSocket socket) const {

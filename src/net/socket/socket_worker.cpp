@@ -13,6 +13,8 @@ namespace {
 using TPhase = TConnection::TPhase;
 
 constexpr size_t ConnectionLimit = 63;
+/// With shares, each client accepted when fewer than this many places are left makes room for the next.
+constexpr size_t CrowdedRoom = 8;
 /// How much one connection may send before the others have their turn.
 constexpr size_t SendTurn = size_t{256} << 10;
 /// What a send counts at least, so that a flood of tiny writes ends its turn as soon.
@@ -138,6 +140,8 @@ void TSocketWorker::Accept(const platform::TOpenSocket& listener) {
     const size_t ownLimit = Owner.MaxConnections;
     if (count >= ConnectionLimit || (ownLimit != 0 && count >= ownLimit))
         return;
+    if (IsOverShare(*client))
+        return;
     const TSocket socket = client->GetNumber();
     // A client that vanishes without a close, such as an unplugged laptop, would keep its place for ever.
     platform::SetKeepAlive(socket, 0s);
@@ -145,6 +149,21 @@ void TSocketWorker::Accept(const platform::TOpenSocket& listener) {
     Owner.OnConnect(socket);
     Table.StartReading(socket);
     Table.Announce(socket);
+    if (Owner.AddressShare != 0 &&
+        count + 1 + CrowdedRoom >= std::min(ConnectionLimit, ownLimit ? ownLimit : ConnectionLimit))
+        MakeRoom();
+}
+
+bool TSocketWorker::IsOverShare(const platform::TOpenSocket& client) const {
+    const size_t share = Owner.AddressShare;
+    return share != 0 && Table.CountFrom(client.GetPeer()) >= share;
+}
+
+void TSocketWorker::MakeRoom() {
+    for (const TSocket socket : Table.ListMostCrowdedAddress()) {
+        if (Table.SendHeldBackNow(socket) || Owner.OnCrowded(socket))
+            return;
+    }
 }
 
 void TSocketWorker::Send(TConnection& connection) {
