@@ -57,6 +57,14 @@ class Login(SessionTest):
         self.assertGreater(time.monotonic() - connected, 5.9)
         self.assertEqual(member.run("cd /user", "dir").count("anna"), 1)
 
+    def test_ten_clients_that_never_log_in_keep_no_operator_out(self):
+        self.program.start("--stop")
+        silent = [self.connect() for _ in range(10)]
+        for client in silent:
+            client.read_until(b"user: ")
+        self.assertIn("status:", self.console().run("dir"))
+        self.assertEqual(silent[0].read_to_end(), b"")
+
     def test_wrong_passwords_slow_the_next_try_on_any_connection(self):
         self.program.add_account("anna", "right one")
         self.program.start("--stop")
@@ -160,16 +168,19 @@ class Clients(SessionTest):
     def sessions(self):
         return re.findall(r"^ (\d+) +(\S+) *(\S*)", self.operator.run("cd /user", "dir"), re.MULTILINE)
 
-    def test_a_new_connection_never_inherits_a_login_and_the_eleventh_gets_no_byte(self):
+    def test_a_new_connection_never_inherits_a_login_and_the_eleventh_takes_the_place_of_one_that_never_logged_in(self):
         for _ in range(30):
             self.operator.send("cd /user\r\ndir")
             self.console().close()  # it waits for "user: "
             self.operator.answer(), self.operator.answer()
         wait_until(lambda: len(self.sessions()) == 1, "the end of the sessions")
 
-        for _ in range(9):
-            self.connect().read_until(b"user: ")
-        self.assertEqual(self.connect().read_to_end(), b"")
+        silent = [self.connect() for _ in range(9)]
+        for client in silent:
+            client.read_until(b"user: ")
+        self.connect().read_until(b"user: ")
+        self.assertEqual(silent[0].read_to_end(), b"")
+        self.program.wait_for_output("has not logged in, and gives way to a new client")
         self.assertEqual([session[1:] for session in self.sessions()], [("127.0.0.1", "operator")] + [("127.0.0.1", "")] * 9)
 
     def test_an_endless_line_ends_its_connection_and_is_never_run(self):

@@ -142,6 +142,9 @@ protected:
     virtual bool OnSendBlocked(TSocket socket, int attempt);
     /// The connection can still be queried, but no longer written to.
     virtual void OnDisconnect(TSocket /*socket*/) {}
+    /// A client arrives while `MaxConnections` are open. True when the owner has closed one of them to make room for
+    /// it.
+    virtual bool OnFull() { return false; }
     /// The worker is nearly full, and the connection is the oldest of the address that holds the most, but it holds
     /// back no answer of ours. True when the owner has made room: given it an answer that it kept waiting, to be
     /// followed by the close, or closed it.

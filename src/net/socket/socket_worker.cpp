@@ -138,7 +138,7 @@ void TSocketWorker::Accept(const platform::TOpenSocket& listener) {
 
     const size_t count = Table.GetConnections().size();
     const size_t ownLimit = Owner.MaxConnections;
-    if (count >= ConnectionLimit || (ownLimit != 0 && count >= ownLimit))
+    if (count >= ConnectionLimit || (ownLimit != 0 && count >= ownLimit && !Owner.OnFull()))
         return;
     if (IsOverShare(*client))
         return;
