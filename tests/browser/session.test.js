@@ -124,3 +124,23 @@ journey("the page follows to the regular port when the PMS is first found", asyn
   await socket.close();
   await page.waitForURL("http://127.0.0.1:7756/kiv/login.html#tools?detected");
 });
+
+journey("the owner behind a stranger's address hears that the password was not checked", async ({ stage, visit }) => {
+  await stage.start_active();
+  const stranger = await visit();
+  const guess = async () => {
+    const answered = stranger.waitForResponse((response) => response.request().headers()["x-kiv-s"] !== undefined);
+    await submitLogin(stranger, [ADMIN[0], "wrong"]);
+    return answered;
+  };
+  // The test build divides the waits by ten: after five failures the next try waits 1.6 s, and its answer with it.
+  for (let failures = 0; failures < 5; failures++) await guess();
+  const held = guess();
+  await stranger.waitForRequest((request) => request.headers()["x-kiv-s"] !== undefined);
+
+  const owner = await visit();
+  await submitLogin(owner, ADMIN);
+  await see(owner, /The password was not checked: another client at your address has just failed to log in\. Try again in \d seconds?\./);
+  await held;
+  await logInAt(owner);
+});

@@ -15,6 +15,7 @@ from pathlib import Path
 from peers import connector_frames as frames
 from peers.browser import API, Browser, sha1
 from peers.pms import PATIENCE
+from peers.telnet import Telnet
 from system.connector_harness import ConnectorTest
 from system.gui_harness import ADMIN, CUSTOMER, SITE, GuiTest
 from system.harness import REPOSITORY, digest, wait_until
@@ -102,7 +103,7 @@ class Access(GuiTest):
 
         good = self.browser.challenge(*ADMIN)
         self.assertTrue(log_in(good | {"x-kiv-i": good["x-kiv-i"].lower()})["success"])
-        self.assertEqual(log_in(good), {"success": False}, "replayed")
+        self.assertEqual(log_in(good), {"success": False, "expired": True}, "replayed")
 
         spent = self.browser.challenge(*ADMIN)
         self.assertFalse(log_in(spent | {"x-kiv-s": sha1("wrong")})["success"])
@@ -324,21 +325,21 @@ class Logins(GuiTest):
             self.program.wait_for_output(failed, count=seen["failed"] + 1)
             answers = {}
             threads = [threading.Thread(target=lambda index=index, headers=headers: answers.update({index: (
-                self.browser.request("GET", "/kiv/login.json", headers=headers).json()["success"])}))
+                self.browser.request("GET", "/kiv/login.json", headers=headers).json())}))
                 for index, headers in enumerate(early)]
             threads[1].start()
             wait_until(lambda: sessions("reception") > seen["reception"], "the customer's session")
             threads[0].start()
-            wait_until(lambda: self.program.count(unchecked) > seen["unchecked"]
-                       or sessions("support") > seen["support"], "the outcome of the admin's early try")
             self.assertTrue(self.browser.is_served(), "a waiting login held up the server")
             for thread in threads + [wrong]:
                 thread.join()
-            if self.program.count(unchecked) > seen["unchecked"]:
+            if answers[0].get("checked") is False:
                 break
             self.assertLess(time.monotonic(), deadline, "no early try came during the wait")
             run_of_failures()  # the admin's success forgot the failures
-        self.assertEqual(answers, {0: False, 1: True})
+        self.assertEqual(answers[0], {"success": False, "checked": False, "retry": answers[0]["retry"]})
+        self.assertGreater(answers[0]["retry"], 0)
+        self.assertTrue(answers[1]["success"])
         self.program.wait_for_output(accepted, count=seen["accepted"] + 1)
 
         self.assertEqual(self.timed_login(ADMIN)[0], True)
@@ -362,10 +363,13 @@ class Logins(GuiTest):
         return json.loads(answer.partition(b"\r\n\r\n")[2])
 
     def log_in_from(self, address, token, password, name=ADMIN[0], sent=lambda: None):
+        return self.answer_from(address, token, password, name, sent)["success"]
+
+    def answer_from(self, address, token, password, name=ADMIN[0], sent=lambda: None):
         token = {"x-kiv-t": token}
         salt = self.from_elsewhere(token, address)["salt"]["id"]
         proofs = {"x-kiv-i": sha1(salt + base64.b64encode(name.encode()).decode()), "x-kiv-s": sha1(password)}
-        return self.from_elsewhere(token | proofs, address, sent)["success"]
+        return self.from_elsewhere(token | proofs, address, sent)
 
     def test_a_stranger_who_goes_on_failing_keeps_the_right_password_out_no_longer_than_the_wait(self):
         tried = []
@@ -387,9 +391,39 @@ class Logins(GuiTest):
         self.assertTrue(success, "the stranger's failures kept the account out")
         self.assertGreater(took, 1, "answered before the wait was over")
         self.assertLess(took, 3 + 1)
-        # The strangers that came during the wait failed as late, and the log heard of each.
-        self.program.wait_for_output("(client: 127.0.0.2)", count=9)
-        self.assertEqual(self.program.count("gui: login of 'support' failed"), 9)
+        # The log heard of the first failure in each wait, and of the count of the others at its end.
+        self.program.wait_for_output("gui: 2 further logins failed (client: 127.0.0.2), during the wait after a failure")
+        self.assertEqual(self.program.count("gui: login of 'support' failed"), 7)
+
+    def test_the_owner_behind_a_strangers_address_hears_that_the_password_was_not_checked_and_when_to_try(self):
+        self.assertFalse(any(self.log_in_from("127.0.0.2", f"stranger {number}", "wrong") for number in range(4)))
+        stranger = threading.Thread(target=self.log_in_from, args=("127.0.0.2", "stranger 5", "wrong"))
+        stranger.start()
+        self.program.wait_for_output("gui: login of 'support' failed (client: 127.0.0.2)", count=5)
+        # The test build divides the waits by ten: the fifth failure puts 1.6 s on the next try.
+        answer = self.answer_from("127.0.0.2", "owner", ADMIN[1])
+        stranger.join()
+        self.assertEqual(answer, {"success": False, "checked": False, "retry": answer["retry"]})
+        self.assertGreater(answer["retry"], 0)
+        self.assertLessEqual(answer["retry"], 1600)
+        time.sleep(answer["retry"] / 1000)  # as the page tells its user to
+        self.assertTrue(self.log_in_from("127.0.0.2", "owner again", ADMIN[1]))
+
+    def test_a_challenge_no_longer_held_is_answered_so_and_charges_nothing(self):
+        for _ in range(3):
+            self.assertEqual(self.from_elsewhere({"x-kiv-t": "never asked", "x-kiv-i": "x", "x-kiv-s": "y"}),
+                             {"success": False, "expired": True})
+        self.assertNotIn("login failed", self.program.output)
+        self.assertTrue(self.log_in_from("127.0.0.2", "then", ADMIN[1]))
+
+    def test_a_failure_at_the_console_delays_the_next_login_in_the_gui(self):
+        self.program.wait_divisor = 1  # the failure puts a second on the next try
+        self.program.restart("--stop")
+        with Telnet(self.program.console_port) as console:
+            console.give_login(ADMIN[0], "wrong")
+            self.program.wait_for_output("console: login 'support' rejected (client: 127.0.0.1)")
+            answer = self.answer_from("127.0.0.1", "owner", ADMIN[1])
+        self.assertEqual(answer.get("checked"), False, answer)
 
     def test_a_strangers_challenges_push_out_no_other_clients(self):
         token = {"x-kiv-t": "waiting"}
@@ -443,7 +477,7 @@ class Logins(GuiTest):
         answers = []
 
         def guess(connection):
-            answers.extend(self.log_in_from("127.0.1.9", f"{connection} {number}", "wrong") for number in range(rounds))
+            answers.extend(self.answer_from("127.0.1.9", f"{connection} {number}", "wrong") for number in range(rounds))
 
         start = time.monotonic()
         strangers = [threading.Thread(target=guess, args=(connection,)) for connection in range(connections)]
@@ -454,29 +488,38 @@ class Logins(GuiTest):
         for stranger in strangers:
             stranger.join()
         elapsed = time.monotonic() - start
-        self.assertEqual(answers, [False] * connections * rounds)
+        self.assertEqual([answer["success"] for answer in answers], [False] * connections * rounds)
 
-        # Every try is logged, whether its guess was checked or not.
-        self.program.wait_for_output("gui: login of 'support' failed", count=connections * rounds)
-        checked = self.program.count("gui: login of 'support' failed (client: 127.0.1.9)")
+        checked = sum(answer.get("checked") is not False for answer in answers)
         possible = next(count for count in range(1, len(delays)) if sum(delays[:count]) > elapsed)
         self.assertLessEqual(checked, possible, f"in {elapsed:.1f} s")
-        self.assertEqual(self.program.count("gui: login of 'support' failed unchecked (client: 127.0.1.9), during the "
-                                            "wait after a failure, answered in "), connections * rounds - checked)
+        # One line for the first failure in each wait, and one with the count of the others once it is over.
+        logged = self.program.count("gui: login of 'support' failed")
+        self.assertLessEqual(logged, checked)
+        wait_until(lambda: sum(map(int, re.findall(r"gui: (\d+) further logins failed \(client: 127\.0\.1\.9\)",
+                                                   self.program.run_output))) == connections * rounds - logged,
+                   "the counts of the failures that were not logged")
 
 
 class Crowds(GuiTest, ConnectorTest):
-    def crowd(self, address, count, request):
-        """That many connections from the address that send the request and never read; as many as the program took."""
+    def crowd(self, address, count, requests):
+        """That many connections from the address that send what `requests(number)` gives, the last without reading
+        its answer; as many as the program took."""
         connections = []
-        for _ in range(count):
+        for number in range(count):
             connection = self.enterContext(socket.socket())
             connection.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             connection.bind((address, 0))
             connection.settimeout(PATIENCE)
             with contextlib.suppress(OSError):  # the program may close it at once
                 connection.connect(("127.0.0.1", self.browser.port))
-                connection.sendall(request)
+                *answered, last = requests(f"{address} {number}")
+                for request in answered:
+                    connection.sendall(request)
+                    answer = connection.recv(1 << 16)
+                    if not answer:
+                        raise ConnectionResetError
+                connection.sendall(last)
                 connections.append(connection)
         return connections
 
@@ -499,12 +542,17 @@ class Crowds(GuiTest, ConnectorTest):
         page = self.admin()
         wait_until(lambda: page.ask(12)["data"] == [{"id": 1, "state": "running"}], "the device")
         del self.connector.json_answers[505]  # the connector never answers a listing
-        guess = b"GET /kiv/login.json HTTP/1.1\r\nx-kiv-t: none\r\nx-kiv-i: x\r\nx-kiv-s: y\r\n\r\n"
+        def guess(number):
+            """A challenge, and a wrong password for it."""
+            token = f"x-kiv-t: {number}\r\n"
+            challenge = f"GET /kiv/login.json HTTP/1.1\r\nHost: x\r\n{token}\r\n".encode()
+            proofs = f"x-kiv-i: {sha1('x')}\r\nx-kiv-s: {sha1('wrong')}\r\n"
+            return challenge, f"GET /kiv/login.json HTTP/1.1\r\nHost: x\r\n{token}{proofs}\r\n".encode()
         listing = f"GET {API}proxy/get/remote/path/?node=c:/&s={page.session} HTTP/1.1\r\nHost: x\r\n\r\n".encode()
 
         self.crowd("127.0.0.2", 66, guess)
         self.program.wait_for_output("gui: login failed (client: 127.0.0.2)")
-        self.crowd("127.0.0.1", 62, listing)  # where the session was opened
+        self.crowd("127.0.0.1", 62, lambda _: [listing])  # where the session was opened
         self.crowd("127.0.0.5", 20, guess)  # enough to fill the rest
         self.connector.wait_for_frames(frames.JSON_REQUEST, 10)
 
