@@ -184,7 +184,7 @@ bool TInstance::ScheduleRestart(bool reconnectDatabase) {
         const std::lock_guard lock(RestartMutex);
         // A restart that runs, or ended a short while ago, takes the request after it: so none is lost, and a page that
         // asks again and again still leaves the bookings most of the time.
-        if (Restarting || RestartPaused) {
+        if (Restarting || (RestartPaused && IsActive())) {
             RestartWanted = true;
             ReconnectAtRestart = ReconnectAtRestart || reconnectDatabase;
             return true;
