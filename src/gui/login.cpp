@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "base/log/log.h"
 #include "base/scheduler/scheduler.h"
@@ -129,13 +130,45 @@ TGUILogin::TOutcome TGUILogin::Fail(const TAttempt& attempt, const std::optional
 
 /// The failures of each address in its present wait.
 struct TGUILogin::TFailures {
+    using TTime = platform::TClock::time_point;
     struct TTally {
-        platform::TClock::time_point End;
+        TTime End;
         int Further = 0;
     };
     static constexpr size_t MaxAddresses = 4096;
+    /// However many addresses a stranger has, no more than this many have their first failure logged in a round; the
+    /// failures from the others are logged as one count at the round's end.
+    static constexpr size_t LinesPerRound = 16;
+    static constexpr platform::TTimeout Round = TLoginDelays::LongestDelay;
 
     explicit TFailures(TLog& log) : Log(log) {}
+
+    /// True when the first failure of an address in its wait may have a line; otherwise it is counted with the others.
+    bool TakeLine(TTime now) {
+        if (now >= RoundEnd) {
+            RoundEnd = now + platform::LongWait(Round);
+            Lines = 0;
+        }
+        if (Lines < LinesPerRound) {
+            ++Lines;
+            return true;
+        }
+        ++Others.Further;
+        Others.End = RoundEnd;
+        return false;
+    }
+
+    /// When the next count is due, if any is.
+    std::optional<TTime> NextEnd() const {
+        std::optional<TTime> next;
+        if (Others.Further > 0)
+            next = Others.End;
+        for (const auto& [client, tally] : Tallies) {
+            if (!next || tally.End < *next)
+                next = tally.End;
+        }
+        return next;
+    }
 
     /// Logs the counts of the waits that have ended; with `makeRoom`, also drops the addresses that have none.
     void Report(platform::TClock::time_point now, bool makeRoom) {
@@ -147,6 +180,10 @@ struct TGUILogin::TFailures {
             }
             Report(client, tally);
             entry = Tallies.erase(entry);
+        }
+        if (Others.Further > 0 && Others.End <= now) {
+            Log.Log(Concat("gui: ", Others.Further, " further logins failed from other clients"), TLevel::Info);
+            Others = {};
         }
     }
 
@@ -160,6 +197,9 @@ struct TGUILogin::TFailures {
     TLog& Log;
     std::mutex Mutex;                       // a leaf
     std::map<std::string, TTally> Tallies;  // guarded by Mutex; by address
+    TTally Others;                          // guarded by Mutex; of the addresses beyond the round's lines
+    TTime RoundEnd;                         // guarded by Mutex
+    size_t Lines = 0;                       // guarded by Mutex; in the present round
 };
 
 TGUILogin::TGUILogin(TGUIHandler& gui, TWebAccounts& accounts)
@@ -167,6 +207,7 @@ TGUILogin::TGUILogin(TGUIHandler& gui, TWebAccounts& accounts)
 
 bool TGUILogin::Tally(const std::string& client, platform::TClock::time_point waitEnd) {
     const auto now = platform::TClock::now();
+    bool logged = true;
     {
         std::lock_guard lock(Failures->Mutex);
         auto& tallies = Failures->Tallies;
@@ -181,7 +222,11 @@ bool TGUILogin::Tally(const std::string& client, platform::TClock::time_point wa
         }
         if (tallies.size() >= TFailures::MaxAddresses)
             Failures->Report(now, true);
-        tallies.insert_or_assign(client, TFailures::TTally{.End = waitEnd});
+        logged = Failures->TakeLine(now);
+        if (logged)
+            tallies.insert_or_assign(client, TFailures::TTally{.End = waitEnd});
+        else
+            waitEnd = Failures->Others.End;
     }
     // Fixed, as the wait has been shortened already where it is. A later task of the name is replaced, as this one
     // reports whatever has ended by then; the wait may grow, and so the task puts its successor to the next end.
@@ -194,15 +239,13 @@ bool TGUILogin::Tally(const std::string& client, platform::TClock::time_point wa
         std::lock_guard lock(held->Mutex);
         const auto now = platform::TClock::now();
         held->Report(now, false);
-        const auto next =
-            std::ranges::min_element(held->Tallies, {}, [](const auto& entry) { return entry.second.End; });
-        if (next != held->Tallies.end())
-            scheduler.AddTask([self] { self(self); }, platform::TimeUntil(next->second.End) + 1ms, TallyTask,
+        if (const auto next = held->NextEnd())
+            scheduler.AddTask([self] { self(self); }, platform::TimeUntil(*next) + 1ms, TallyTask,
                               TTaskFlags::ReplaceLater | TTaskFlags::Quiet | TTaskFlags::Fixed);
     };
     scheduler.AddTask([report] { report(report); }, platform::TimeUntil(waitEnd) + 1ms, TallyTask,
                       TTaskFlags::ReplaceLater | TTaskFlags::Quiet | TTaskFlags::Fixed);
-    return true;
+    return logged;
 }
 
 TLoginDelays& TGUILogin::Delays() const {

@@ -49,7 +49,7 @@ private:
     TLoginDelays& Delays() const;
 
     /// True for the first failure from the address in the wait that ends then, which is to be logged; the others are
-    /// logged as a count at its end.
+    /// logged as a count at its end. Beyond a few addresses in a while, their failures are counted together.
     bool Tally(const std::string& client, platform::TClock::time_point waitEnd);
 
     TSalts Salts;

@@ -10,6 +10,7 @@ import socket
 import tempfile
 import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from peers import connector_frames as frames
@@ -499,6 +500,25 @@ class Logins(GuiTest):
         wait_until(lambda: sum(map(int, re.findall(r"gui: (\d+) further logins failed \(client: 127\.0\.1\.9\)",
                                                    self.program.run_output))) == connections * rounds - logged,
                    "the counts of the failures that were not logged")
+
+    def test_strangers_at_many_addresses_get_a_few_lines_and_then_counts(self):
+        addresses = [f"127.0.3.{host}" for host in range(1, 61)]
+        start = time.monotonic()
+        with ThreadPoolExecutor(max_workers=12) as pool:
+            answers = list(pool.map(lambda address: self.log_in_from(address, address, "wrong", "nobody"), addresses))
+        # The test build divides the waits by ten: sixteen addresses have their line in each three seconds.
+        rounds = (time.monotonic() - start) // 3 + 1
+        self.assertEqual(answers, [False] * len(addresses))
+
+        def lines():
+            return self.program.count("gui: login failed (client: 127.0.3.")
+
+        def counted():
+            counts = re.findall(r"gui: (\d+) further logins failed from other clients", self.program.run_output)
+            return sum(map(int, counts))
+
+        wait_until(lambda: lines() + counted() == len(addresses), "a line or a count for each failure")
+        self.assertLessEqual(lines(), 16 * rounds)
 
 
 class Crowds(GuiTest, ConnectorTest):
