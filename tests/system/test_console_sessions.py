@@ -1,4 +1,5 @@
 """The telnet console's door: accounts, the login dialog, and clients that mean harm."""
+import contextlib
 import json
 import random
 import re
@@ -64,6 +65,29 @@ class Login(SessionTest):
             client.read_until(b"user: ")
         self.assertIn("status:", self.console().run("dir"))
         self.assertEqual(silent[0].read_to_end(), b"")
+
+    def test_a_session_ends_after_half_an_hour_without_a_keystroke_or_an_output(self):
+        self.program.wait_divisor = 100  # eighteen seconds in place of thirty minutes, and 0.6 s to log in
+        self.program.add_account("anna", "right one")
+        self.program.start("--stop")
+        began = time.monotonic()
+        idle, busy = self.logged_in("anna", "right one"), self.logged_in("anna", "right one")
+
+        def sessions():
+            time.sleep(0.5)  # the pace of the busy one's typing
+            return re.findall(r"^ \d+ +127\.0\.0\.1 +anna", busy.run("cd /user", "dir"), re.MULTILINE)
+
+        wait_until(lambda: len(sessions()) == 1, "the end of the idle session")
+        self.assertGreater(time.monotonic() - began, 18)
+        self.assertEqual(idle.read_to_end(), b"")
+        self.assertIn("status:", busy.run("cd /", "dir"))
+
+    def logged_in(self, user, password):
+        """A session, once a busy machine has logged it in within the time that the test build leaves."""
+        for _ in range(10):
+            with contextlib.suppress(AssertionError, ConnectionError):
+                return self.connect().log_in(user, password)
+        self.fail("no login within its time")
 
     def test_wrong_passwords_slow_the_next_try_on_any_connection(self):
         self.program.add_account("anna", "right one")
