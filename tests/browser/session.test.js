@@ -144,3 +144,20 @@ journey("the owner behind a stranger's address hears that the password was not c
   await held;
   await logInAt(owner);
 });
+
+journey("a login whose challenge was pushed out asks for another and logs in", async ({ stage, visit }) => {
+  await stage.start_active();
+  const page = await visit();
+  const proofs = [];
+  await page.route("**/kiv/login.json", async (route) => {
+    if (route.request().headers()["x-kiv-s"] === undefined) return route.continue();
+    if (proofs.length === 0) await stage.push_out_challenges();
+    const response = await route.fetch();
+    proofs.push(await response.json());
+    return route.fulfill({ response });
+  });
+  await logInAt(page);
+  assert.deepEqual(proofs[0], { success: false, expired: true });
+  assert.equal(proofs[1].success, true);
+  assert.equal(proofs.length, 2);
+});
