@@ -587,6 +587,19 @@ class Crowds(GuiTest, ConnectorTest):
         self.assertGreater(self.program.count("given up early, to make room for other clients"), 0)
 
 
+    def test_an_address_that_holds_only_pages_leaves_the_room_to_be_made_at_the_next(self):
+        self.activate()
+        page = self.admin()
+        pages = [self.browser.websocket(f"/kiv/ws?s={page.session}") for _ in range(22)]
+        self.assertEqual({websocket.status for websocket in pages}, {101})
+        # Fewer than the pages' address holds, and waiting for their next request.
+        self.crowd("127.0.0.2", 22, lambda _: [b"GET /kiv/alive HTTP/1.1\r\nHost: x\r\n\r\n"])
+        self.crowd("127.0.0.3", 22, lambda _: [b"GET /kiv/alive HTTP/1.1\r\nHost: x\r\n\r\n"])
+        for _ in range(3):
+            self.assertTrue(self.served_from("127.0.0.4", "/kiv/alive").startswith(b"HTTP/1.1 200"))
+        self.assertIn("data", page.ask(12), "the page's own calls")
+
+
 class IdleConnections(GuiTest):
     def lock_out(self, port, start_of_request):
         """Seventy connections that never finish their request; gives the time at which they were opened."""

@@ -145,9 +145,9 @@ protected:
     /// A client arrives while `MaxConnections` are open. True when the owner has closed one of them to make room for
     /// it.
     virtual bool OnFull() { return false; }
-    /// The worker is nearly full, and the connection is the oldest of the address that holds the most, but it holds
-    /// back no answer of ours. True when the owner has made room: given it an answer that it kept waiting, to be
-    /// followed by the close, or closed it.
+    /// The worker is nearly full, and the connection is the oldest of the address that holds the most and has not made
+    /// room yet, but it holds back no answer of ours. True when the owner has made room: given it an answer that it
+    /// kept waiting, to be followed by the close, or closed it.
     virtual bool OnCrowded(TSocket /*socket*/) { return false; }
     /// The worker's last act, after it has closed everything: the place to free what is kept for each connection.
     virtual void OnWorkerEnd() {}
@@ -172,7 +172,7 @@ protected:
     std::atomic<size_t> MaxConnections{0};
     /// With one, a client is closed right after the accept when its address holds that many connections already; and
     /// while the worker is nearly full, each new client has the address that holds the most give up one waiting answer
-    /// early, so that no address can shut another out. 0 shares nothing.
+    /// early, or the next address when that one has none, so that no address can shut another out. 0 shares nothing.
     std::atomic<size_t> AddressShare{0};
 
 private:

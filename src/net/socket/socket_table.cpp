@@ -148,34 +148,28 @@ size_t TSocketTable::CountFrom(const TSocketAddress& peer) const {
         Connections, [&](const auto& entry) { return IsSameAddress(entry.second->Socket.GetPeer(), peer); }));
 }
 
-std::vector<TSocket> TSocketTable::ListMostCrowdedAddress() const {
+std::vector<TSocket> TSocketTable::ListByCrowding() const {
+    std::lock_guard lock(Mutex);
     std::vector<const TConnection*> byAge;
-    {
-        std::lock_guard lock(Mutex);
-        for (const auto& [socket, connection] : Connections)
-            byAge.push_back(connection.get());
-        std::ranges::stable_sort(byAge, {}, &TConnection::Opened);
-        // Counted here, under the lock that keeps the connections alive.
-        std::vector<std::pair<TSocketAddress, size_t>> counts;
-        for (const TConnection* connection : byAge) {
-            const TSocketAddress& peer = connection->Socket.GetPeer();
-            const auto found =
-                std::ranges::find_if(counts, [&](const auto& count) { return IsSameAddress(count.first, peer); });
-            if (found == counts.end())
-                counts.emplace_back(peer, 1);
-            else
-                ++found->second;
-        }
-        const auto most = std::ranges::max_element(counts, {}, &std::pair<TSocketAddress, size_t>::second);
-        if (most == counts.end())
-            return {};
-        std::vector<TSocket> sockets;
-        for (const TConnection* connection : byAge) {
-            if (IsSameAddress(connection->Socket.GetPeer(), most->first))
-                sockets.push_back(connection->Socket.GetNumber());
-        }
-        return sockets;
+    for (const auto& [socket, connection] : Connections)
+        byAge.push_back(connection.get());
+    std::ranges::stable_sort(byAge, {}, &TConnection::Opened);
+
+    // Each address with its connections, oldest first, in the order of their oldest.
+    std::vector<std::pair<TSocketAddress, std::vector<TSocket>>> addresses;
+    for (const TConnection* connection : byAge) {
+        const TSocketAddress& peer = connection->Socket.GetPeer();
+        auto found = std::ranges::find_if(addresses, [&](const auto& each) { return IsSameAddress(each.first, peer); });
+        if (found == addresses.end())
+            found = addresses.insert(addresses.end(), {peer, {}});
+        found->second.push_back(connection->Socket.GetNumber());
     }
+    std::ranges::stable_sort(addresses, std::ranges::greater{}, [](const auto& each) { return each.second.size(); });
+
+    std::vector<TSocket> sockets;
+    for (const auto& [peer, ofPeer] : addresses)
+        sockets.insert(sockets.end(), ofPeer.begin(), ofPeer.end());
+    return sockets;
 }
 
 bool TSocketTable::IsWriting(TSocket socket) const {

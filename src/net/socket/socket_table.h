@@ -87,8 +87,9 @@ public:
     std::vector<TSocket> GetConnections() const;
     /// The connections that come from the peer's address, whatever their port.
     size_t CountFrom(const TSocketAddress& peer) const;
-    /// Those of the address that has the most, oldest first; ties go to the address whose oldest is older.
-    std::vector<TSocket> ListMostCrowdedAddress() const;
+    /// All connections, by address: first those of the address that has the most, and so on; ties go to the address
+    /// whose oldest is older. Each address's are oldest first.
+    std::vector<TSocket> ListByCrowding() const;
     /// Whether a write of the connection is queued; true for one that has gone.
     bool IsWriting(TSocket socket) const;
     /// Sends the connection's held-back answer now, and closes the connection after it. False when none is held back.
