@@ -1,5 +1,7 @@
 #include "console/console_server.h"
 
+#include <algorithm>
+
 #include "base/log/log.h"
 #include "base/text/xstream.h"
 #include "console/admin_context.h"
@@ -14,6 +16,8 @@ constexpr size_t MaxTelnetClients = 10;
 constexpr int LastPort = 65535;
 /// How long a telnet client has to log in.
 constexpr auto LoginPatience = 60s;
+/// How long a telnet session that is logged in may go without a keystroke or an output.
+constexpr auto SessionIdleLimit = std::chrono::minutes(30);
 
 }  // namespace
 
@@ -30,6 +34,7 @@ void TConsolenHandler::OnConnect(TSocket socket) {
         // Whatever the number was used for before, this client has not logged in.
         std::lock_guard lock(MapMutex);
         Consoles.insert_or_assign(socket, console);
+        LoggingIn.insert_or_assign(socket, platform::TClock::now());
     }
     SetIdleLimit(socket, platform::LongWait(LoginPatience), TIdleCount::SinceLimit);
     LogCreation(socket, GetPeerAddress(socket));
@@ -37,7 +42,26 @@ void TConsolenHandler::OnConnect(TSocket socket) {
 }
 
 void TConsolenHandler::OnLoggedIn(int id) {
-    SetIdleLimit(id, platform::Infinite);
+    {
+        std::lock_guard lock(MapMutex);
+        LoggingIn.erase(id);
+    }
+    // A vanished client would otherwise be noticed by the system's keepalive only, after about two hours.
+    SetIdleLimit(id, platform::LongWait(SessionIdleLimit), TIdleCount::SinceLastWrite);
+}
+
+bool TConsolenHandler::OnFull() {
+    int oldest = 0;
+    {
+        std::lock_guard lock(MapMutex);
+        const auto found = std::ranges::min_element(LoggingIn, {}, [](const auto& entry) { return entry.second; });
+        if (found == LoggingIn.end())
+            return false;
+        oldest = found->first;
+        LoggingIn.erase(found);
+    }
+    Log(Concat("console: '", oldest, '@', Name, "' has not logged in, and gives way to a new client"), TLevel::Info);
+    return CloseSocket(oldest);
 }
 
 void TConsolenHandler::OnReceive(TSocket socket, std::string_view bytes) {
@@ -70,6 +94,7 @@ std::string TConsolenHandler::WebConsoleCommand(int id, std::string_view text) {
 void TConsolenHandler::CloseConsole(int id) {
     {
         std::lock_guard lock(MapMutex);
+        LoggingIn.erase(id);
         if (Consoles.erase(id) == 0)
             return;
     }

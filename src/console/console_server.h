@@ -42,9 +42,9 @@ public:
     // For the sessions.
 
     const std::string& GetName() const { return Name; }
-    /// Those of the telnet logins.
+    /// The failed logins of the console and of the web GUI, which share the waits.
     TLoginDelays& GetLoginDelays() { return LoginDelays; }
-    /// A telnet client that is logged in may stay connected for as long as it likes.
+    /// A telnet client that is logged in stays connected until it has been idle for `SessionIdleLimit`.
     void OnLoggedIn(int id);
     TAdminContext* GetInstance() const { return Instance; }
     /// By ascending id.
@@ -55,6 +55,8 @@ private:
     void OnConnect(TSocket socket) override;
     void OnReceive(TSocket socket, std::string_view bytes) override;
     void OnDisconnect(TSocket socket) override { CloseConsole(socket); }
+    /// The client that has waited longest without logging in gives way.
+    bool OnFull() override;
     void OnEvent(int code, const std::string& text) override;
 
     std::shared_ptr<TConsole> FindConsole(int id) const;
@@ -67,6 +69,8 @@ private:
 
     mutable std::mutex MapMutex;
     std::map<int, std::shared_ptr<TConsole>> Consoles;  // guarded by MapMutex
+    /// The telnet clients that have not logged in, by the time they came.
+    std::map<int, platform::TClock::time_point> LoggingIn;  // guarded by MapMutex
 };
 
 /// The console server of an instance. It takes ten telnet clients at a time.

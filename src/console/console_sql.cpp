@@ -11,9 +11,11 @@
 namespace orvan {
 namespace {
 
-// The whole interface waits for a statement, and all its rows are kept in memory.
+// A statement runs on a connection of its own, so that the store's writers and the tills do not wait for it; all its
+// rows are kept in memory.
 constexpr auto StatementTime = 20s;
 constexpr uint64_t StatementMemory = uint64_t{256} << 20;
+constexpr int LargestValue = 64 << 20;
 
 /// What a statement fails with while the database is closed.
 constexpr std::string_view NoDatabase = "null pointer 'sqldatabase'";
@@ -27,8 +29,18 @@ xstring PrepareSql(xstring statement) {
 
 /// Nothing when the statement would need the permission to write.
 std::optional<SQLite::TSQLResult> Run(SQLite::TSQLBaseConnection& connection, const xstring& text, bool mayWrite) {
-    const SQLite::TSQLBudget budget(connection, StatementTime, StatementMemory);
+    const SQLite::TSQLBudget budget(connection, StatementTime, StatementMemory, LargestValue);
     return mayWrite ? connection.Query(PrepareSql(text)) : connection.QueryReadOnly(PrepareSql(text));
+}
+
+/// A SELECT reads on a connection that can only read; whatever writes runs on the store's own.
+std::optional<SQLite::TSQLResult> Run(TSQLBase& database, const xstring& text, bool isSelect, bool mayWrite) {
+    if (!isSelect || !database.IsOpen())
+        return Run(database.GetConnection(), text, mayWrite);
+    SQLite::TSQLConnection reader;
+    if (const int code = reader.Open(database.GetPath(), true); code != 0)
+        return SQLite::TSQLResult({.Code = code, .Error = reader.GetLastError()});
+    return Run(reader, text, mayWrite);
 }
 
 /// The statement for "dir TABLE" and "dir TABLE CONDITION"; empty when no table is named.
@@ -73,7 +85,7 @@ void TConsole::ExecuteSql(const xstring& line) {
     const bool isSelect = EqualsIgnoreCase(text.Mid(0, Select.size()), Select);
     TSQLBase& database = Instance->GetDatabase();
     const auto result =
-        isSelect || SqlWritePermission ? Run(database.GetConnection(), text, SqlWritePermission) : std::nullopt;
+        isSelect || SqlWritePermission ? Run(database, text, isSelect, SqlWritePermission) : std::nullopt;
 
     if (!result)
         WriteLine("permission required", TColor::Failure);

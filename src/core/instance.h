@@ -193,7 +193,9 @@ private:
     void ScheduleDeactivation(bool disconnect);
     void DeactivatePermanently();
     void Stop();
-    void ScheduleRestart(bool reconnectDatabase);
+    /// False when the interface is inactive and no restart runs, so that nothing would take the request.
+    bool ScheduleRestart(bool reconnectDatabase);
+    void EndRestartPause();
     void RestartOrReconnect();
     void ClearInhouseState();
     void ClearEndOfDayHistory();
@@ -232,6 +234,10 @@ private:
     std::atomic<bool> Activated{false};
     std::atomic<bool> Deactivating{true};
     std::atomic<bool> ReconnectAtRestart{false};
+    std::mutex RestartMutex;     // before the scheduler's lock
+    bool Restarting = false;     // guarded by RestartMutex: from the start of a restart to its end
+    bool RestartPaused = false;  // guarded by RestartMutex: for a while after a restart's end
+    bool RestartWanted = false;  // guarded by RestartMutex: asked for while restarting or paused
     std::atomic<uint64_t> ActivationAttempts{0};
     std::atomic<bool> Failed{false};  // FatalError was called
     int StartFailure = EXIT_FAILURE;  // what Run returns when StartUp fails

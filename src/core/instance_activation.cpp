@@ -16,6 +16,9 @@ constexpr int DefaultStartDelay = 2;
 constexpr auto StartMessagesDelay = 5s;
 constexpr auto PendingOperationsLimit = 10s;
 constexpr auto RestartPause = 250ms;
+/// Restarts asked for within this while after a restart's end come as one, once it is over.
+constexpr auto RestartQuiet = 30s;
+constexpr const char* RestartQuietTask = "_kiv_after_restart";
 
 /// The tasks that mean nothing once the interface is inactive.
 constexpr const char* EngineTasks[] = {
@@ -126,6 +129,12 @@ bool TInstance::HasPendingOperations() const {
 
 void TInstance::Restart(bool reconnectDatabase) {
     RunTransition([&] {
+        {
+            // What was asked for until now is read below.
+            const std::lock_guard lock(RestartMutex);
+            Restarting = true;
+            RestartWanted = false;
+        }
         if (Activated) {
             Deactivate();
             StopEvent.Wait(RestartPause);
@@ -136,6 +145,11 @@ void TInstance::Restart(bool reconnectDatabase) {
         ApplyFileLogging();
         Gui->Start();
         ++ActivationAttempts;
+
+        const std::lock_guard lock(RestartMutex);
+        Restarting = false;
+        RestartPaused = true;
+        Scheduler.AddTask([this] { EndRestartPause(); }, RestartQuiet, RestartQuietTask, TTaskFlags::Replace);
     });
 }
 
@@ -181,8 +195,10 @@ void TInstance::ReconnectDatabase() {
 
     // The table is counted first, as an import may have brought messages that the queue does not know.
     TMessages& store = Dispatcher->GetMessageStore();
-    if (store.CountActiveOrders() > 0 || !store.IsQueueEmpty())
-        return ScheduleRestart(true);
+    if (store.CountActiveOrders() > 0 || !store.IsQueueEmpty()) {
+        ScheduleRestart(true);
+        return;
+    }
 
     Dispatcher->StopMessages();
     if (ConnectDatabase(true)) {

@@ -181,26 +181,45 @@ void TInstance::Stop() {
     Vantor->EndConnects();
 }
 
-void TInstance::ScheduleRestart(bool reconnectDatabase) {
-    if (!IsActive())
-        return;
-    // A restart that is due takes the reconnect asked for meanwhile.
-    if (reconnectDatabase)
-        ReconnectAtRestart = true;
-    // One that is due keeps its time: were it put off by each request, a page that asks again and again would hold
-    // delivery for as long as it asks.
-    if (Scheduler.IsTaskDueWithin(RestartTask, TransitionDelay))
-        return;
+bool TInstance::ScheduleRestart(bool reconnectDatabase) {
+    {
+        const std::lock_guard lock(RestartMutex);
+        // A restart that runs, or ended a short while ago, takes the request after it: so none is lost, and a page that
+        // asks again and again still leaves the bookings most of the time.
+        if (Restarting || (RestartPaused && IsActive())) {
+            RestartWanted = true;
+            ReconnectAtRestart = ReconnectAtRestart || reconnectDatabase;
+            return true;
+        }
+        if (!IsActive())
+            return false;
+        // A restart that is due takes the reconnect asked for meanwhile, and keeps its time.
+        if (reconnectDatabase)
+            ReconnectAtRestart = true;
+        if (Scheduler.IsTaskDueWithin(RestartTask, TransitionDelay))
+            return true;
+        Scheduler.AddTask([this] { Restart(false); }, TransitionDelay, RestartTask, TTaskFlags::UnlessPending);
+    }
     Dispatcher->StopMessages();
     Vantor->EndConnects();
     PostGuiEvent(TTrigger::Restart);
-    Scheduler.AddTask([this] { Restart(false); }, TransitionDelay, RestartTask, TTaskFlags::UnlessPending);
+    return true;
+}
+
+void TInstance::EndRestartPause() {
+    bool wanted = false;
+    {
+        const std::lock_guard lock(RestartMutex);
+        RestartPaused = false;
+        wanted = std::exchange(RestartWanted, false);
+    }
+    // Inactive, the interface reads every setting at its next activation.
+    if (wanted)
+        ScheduleRestart(false);
 }
 
 void TInstance::RestartOrReconnect() {
-    if (IsActive())
-        ScheduleRestart(false);
-    else if (GetConnectorLink())
+    if (!ScheduleRestart(false) && GetConnectorLink())
         ScheduleTransition("_kiv_connector", 0s, [this] { StartCommunicator(); });
 }
 

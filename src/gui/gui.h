@@ -50,6 +50,7 @@ private:
     void OnWebSocketText(TSocket socket, const std::string& text) override;
     void OnWebSocketClosed(TSocket socket) override;
     void OnConnectionClosed(TSocket socket) override;
+    bool OnCrowded(TSocket socket) override { return Handler.LateAnswers.GiveEarly(socket); }
 
     // The pages around the login. False leaves the path to the store.
     bool AnswerPage(const THttpIncoming& request, std::string& path, THttpOutgoingResponse& response, TSocket socket);

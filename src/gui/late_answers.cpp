@@ -1,5 +1,6 @@
 #include "gui/late_answers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -77,6 +78,22 @@ void TLateAnswers::GiveUp(TSocket peer) {
     }
     for (const TWaiting& waiting : given)
         SendOverdue(waiting, "the link that was to answer has dropped");
+}
+
+bool TLateAnswers::GiveEarly(TSocket socket) {
+    std::optional<TWaiting> given;
+    {
+        std::lock_guard lock(Mutex);
+        const auto entry =
+            std::ranges::find_if(Waiting, [socket](const auto& each) { return *each.second.Socket == socket; });
+        if (entry == Waiting.end())
+            return false;
+        given = std::move(entry->second);
+        Waiting.erase(entry);
+    }
+    given->After = TAfterSend::Close;
+    SendOverdue(*given, "given up early, to make room for other clients");
+    return true;
 }
 
 void TLateAnswers::Forget(TSocket socket) {

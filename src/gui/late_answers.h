@@ -45,6 +45,10 @@ public:
     /// The link to that peer has dropped: what waits for it gets its overdue answer now.
     void GiveUp(TSocket peer);
 
+    /// The server is crowded: what the connection waits for gets its overdue answer now, and the connection closes
+    /// after it. False when it waits for nothing.
+    bool GiveEarly(TSocket socket);
+
     /// The connection has ended or sent another request.
     void Forget(TSocket socket);
     void Clear();

@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include <memory>
 #include <string>
 
 #include "base/text/xstring.h"
@@ -20,7 +21,7 @@ class TWebAccounts;
 /// password with its digest.
 class TGUILogin {
 public:
-    TGUILogin(TGUIHandler& gui, TWebAccounts& accounts) : Gui(gui), Accounts(accounts) {}
+    TGUILogin(TGUIHandler& gui, TWebAccounts& accounts);
 
     /// Answers either step. A failed login is answered only after the delay that it puts on the next try, and one that
     /// comes during such a delay only after it; the response then leaves the answer to the socket: it is cleared. A
@@ -44,8 +45,17 @@ private:
 
     TGUIHandler& Gui;
     TWebAccounts& Accounts;
+    /// The console's: a stranger who guesses over both ports waits as long.
+    TLoginDelays& Delays() const;
+
+    /// True for the first failure from the address in the wait that ends then, which is to be logged; the others are
+    /// logged as a count at its end. Beyond a few addresses in a while, their failures are counted together.
+    bool Tally(const std::string& client, platform::TClock::time_point waitEnd);
+
     TSalts Salts;
-    TLoginDelays Delays;
+    struct TFailures;
+    /// Shared with the task that logs the counts, which may run after the GUI has gone.
+    const std::shared_ptr<TFailures> Failures;
 };
 
 }  // namespace orvan

@@ -6,15 +6,26 @@
 
 namespace orvan::SQLite {
 
+/// What SQLite has allocated on one thread since a budget began there, less what it freed there.
+struct TSQLHeapAccount {
+    int64_t Used = 0;
+    int64_t Limit = 0;
+};
+
 /// Holds the database lock until the end of the block, and interrupts the block's statements (code 9) once they have
 /// taken too long or the process has grown by too many bytes. For an operator's SQL, which may never end.
-/// Budgets do not nest.
+/// With a largest value, SQLite also refuses a text or blob longer than that (code 18), and what it would allocate on
+/// this thread beyond the bytes (code 7), at once: one step of a statement may take a gigabyte, and the growth of the
+/// process is seen only between steps. Budgets do not nest.
 class [[nodiscard]] TSQLBudget {
 public:
-    TSQLBudget(const TSQLBaseConnection& connection, platform::TTimeout time, uint64_t bytes);
+    TSQLBudget(const TSQLBaseConnection& connection, platform::TTimeout time, uint64_t bytes, int largestValue = 0);
     ~TSQLBudget();
     TSQLBudget(const TSQLBudget&) = delete;
     TSQLBudget& operator=(const TSQLBudget&) = delete;
+
+    /// Counts what SQLite allocates on each thread; before the first connection opens, or SQLite refuses it.
+    static void CountAllocations();
 
 private:
     bool IsSpent();
@@ -24,6 +35,9 @@ private:
     const platform::TClock::time_point Deadline;
     const uint64_t MemoryLimit;
     platform::TClock::time_point NextCheck;
+    int LengthBefore = -1;  // the connection's own limit, while a largest value is in force
+    TSQLHeapAccount Heap;
+    bool HeapLimited = false;
 };
 
 }  // namespace orvan::SQLite

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/text/xstream.h"
+#include "sql/budget.h"
 #include "sql/read_watch.h"
 
 namespace orvan::SQLite {
@@ -72,6 +73,7 @@ std::string FirstWords(std::string_view text) {
 }  // namespace
 
 int TSQLHandle::Open(const std::string& path, bool readOnly) {
+    TSQLBudget::CountAllocations();
     const int mode = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     const int code = sqlite3_open_v2(path.c_str(), &Database, mode | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (code != SQLITE_OK) {

@@ -126,3 +126,40 @@ journey("the page follows to the regular port when the PMS is first found", asyn
   await socket.close();
   await page.waitForURL("http://127.0.0.1:7756/kiv/login.html#tools?detected");
 });
+
+journey("the owner behind a stranger's address hears that the password was not checked", async ({ stage, visit }) => {
+  await stage.start_active();
+  const stranger = await visit();
+  const guess = async () => {
+    const answered = stranger.waitForResponse((response) => response.request().headers()["x-kiv-s"] !== undefined);
+    await submitLogin(stranger, [ADMIN[0], "wrong"]);
+    return answered;
+  };
+  // The test build divides the waits by ten: after five failures the next try waits 1.6 s, and its answer with it.
+  for (let failures = 0; failures < 5; failures++) await guess();
+  const held = guess();
+  await stranger.waitForRequest((request) => request.headers()["x-kiv-s"] !== undefined);
+
+  const owner = await visit();
+  await submitLogin(owner, ADMIN);
+  await see(owner, /The password was not checked: another client at your address has just failed to log in\. Try again in \d seconds?\./);
+  await held;
+  await logInAt(owner);
+});
+
+journey("a login whose challenge was pushed out asks for another and logs in", async ({ stage, visit }) => {
+  await stage.start_active();
+  const page = await visit();
+  const proofs = [];
+  await page.route("**/kiv/login.json", async (route) => {
+    if (route.request().headers()["x-kiv-s"] === undefined) return route.continue();
+    if (proofs.length === 0) await stage.push_out_challenges();
+    const response = await route.fetch();
+    proofs.push(await response.json());
+    return route.fulfill({ response });
+  });
+  await logInAt(page);
+  assert.deepEqual(proofs[0], { success: false, expired: true });
+  assert.equal(proofs[1].success, true);
+  assert.equal(proofs.length, 2);
+});

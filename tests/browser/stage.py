@@ -6,6 +6,7 @@ import hashlib
 import io
 import json
 import signal
+import socket
 import sys
 import traceback
 import zipfile
@@ -71,6 +72,20 @@ class Stage:
     def addresses(self):
         return {"gui": self.program.gui_address, "pms": self.pms.port, "connector": self.connector.port,
                 "free": free_port(), "directory": str(self.program.directory)}
+
+    def push_out_challenges(self):
+        """Asks for a login challenge from each of a thousand addresses: the GUI keeps no more, and when all hold as
+        many the oldest gives way, which pushes out those that it held."""
+        port = int(self.program.setting("WebAccess/Port"))
+        for number in range(1000):
+            with socket.socket() as stranger:
+                stranger.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                stranger.bind((f"127.0.{1 + number // 250}.{1 + number % 250}", 0))
+                stranger.connect(("127.0.0.1", port))
+                request = f"GET /kiv/login.json HTTP/1.1\r\nConnection: close\r\nx-kiv-t: {number}\r\n\r\n"
+                stranger.sendall(request.encode())
+                while stranger.recv(1 << 16):
+                    pass
 
     def query(self, sql, *values):
         return self.program.query(sql, *values)

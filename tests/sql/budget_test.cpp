@@ -22,5 +22,24 @@ TEST(Budget, AnEndlessStatementIsInterruptedByTimeOrMemoryAndLaterOnesAreNot) {
     EXPECT_EQ(connection.Query(numbers + "SELECT i FROM n LIMIT 50000").RowCount(), 50000u);
 }
 
+TEST(Budget, AValueOrAHeapBeyondItsBudgetIsRefusedAtOnceAndAfterwardsAllowed) {
+    constexpr int NoMemory = 7;
+    constexpr int TooBig = 18;
+    TSQLConnection connection;
+    ASSERT_EQ(connection.Open(":memory:"), 0);
+    // Twenty large rows take too few steps for the look at the process's growth.
+    const std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 20) ";
+    {
+        const TSQLBudget budget(connection, 1h, uint64_t{8} << 20, 1 << 20);
+        EXPECT_EQ(connection.Query("SELECT length(randomblob(2000000))").Status().Code, TooBig);
+        EXPECT_EQ(connection.Query("SELECT length(randomblob(500000))").First().Int(0), 500000);
+        // Each value is small; the table in memory is not.
+        EXPECT_EQ(connection.Query("CREATE TABLE t AS " + rows + "SELECT randomblob(900000) FROM n").Status().Code,
+                  NoMemory);
+    }
+    EXPECT_EQ(connection.Query("SELECT length(randomblob(2000000))").First().Int(0), 2000000);
+    EXPECT_TRUE(connection.Query("CREATE TABLE t AS " + rows + "SELECT randomblob(900000) FROM n").Ok());
+}
+
 }  // namespace
 }  // namespace orvan::SQLite

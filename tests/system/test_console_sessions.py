@@ -1,4 +1,5 @@
 """The telnet console's door: accounts, the login dialog, and clients that mean harm."""
+import contextlib
 import json
 import random
 import re
@@ -56,6 +57,37 @@ class Login(SessionTest):
         # The test build waits six seconds in place of sixty.
         self.assertGreater(time.monotonic() - connected, 5.9)
         self.assertEqual(member.run("cd /user", "dir").count("anna"), 1)
+
+    def test_ten_clients_that_never_log_in_keep_no_operator_out(self):
+        self.program.start("--stop")
+        silent = [self.connect() for _ in range(10)]
+        for client in silent:
+            client.read_until(b"user: ")
+        self.assertIn("status:", self.console().run("dir"))
+        self.assertEqual(silent[0].read_to_end(), b"")
+
+    def test_a_session_ends_after_half_an_hour_without_a_keystroke_or_an_output(self):
+        self.program.wait_divisor = 100  # eighteen seconds in place of thirty minutes, and 0.6 s to log in
+        self.program.add_account("anna", "right one")
+        self.program.start("--stop")
+        began = time.monotonic()
+        idle, busy = self.logged_in("anna", "right one"), self.logged_in("anna", "right one")
+
+        def sessions():
+            time.sleep(0.5)  # the pace of the busy one's typing
+            return re.findall(r"^ \d+ +127\.0\.0\.1 +anna", busy.run("cd /user", "dir"), re.MULTILINE)
+
+        wait_until(lambda: len(sessions()) == 1, "the end of the idle session")
+        self.assertGreater(time.monotonic() - began, 18)
+        self.assertEqual(idle.read_to_end(), b"")
+        self.assertIn("status:", busy.run("cd /", "dir"))
+
+    def logged_in(self, user, password):
+        """A session, once a busy machine has logged it in within the time that the test build leaves."""
+        for _ in range(10):
+            with contextlib.suppress(AssertionError, ConnectionError):
+                return self.connect().log_in(user, password)
+        self.fail("no login within its time")
 
     def test_wrong_passwords_slow_the_next_try_on_any_connection(self):
         self.program.add_account("anna", "right one")
@@ -160,16 +192,19 @@ class Clients(SessionTest):
     def sessions(self):
         return re.findall(r"^ (\d+) +(\S+) *(\S*)", self.operator.run("cd /user", "dir"), re.MULTILINE)
 
-    def test_a_new_connection_never_inherits_a_login_and_the_eleventh_gets_no_byte(self):
+    def test_a_new_connection_never_inherits_a_login_and_the_eleventh_takes_the_place_of_one_that_never_logged_in(self):
         for _ in range(30):
             self.operator.send("cd /user\r\ndir")
             self.console().close()  # it waits for "user: "
             self.operator.answer(), self.operator.answer()
         wait_until(lambda: len(self.sessions()) == 1, "the end of the sessions")
 
-        for _ in range(9):
-            self.connect().read_until(b"user: ")
-        self.assertEqual(self.connect().read_to_end(), b"")
+        silent = [self.connect() for _ in range(9)]
+        for client in silent:
+            client.read_until(b"user: ")
+        self.connect().read_until(b"user: ")
+        self.assertEqual(silent[0].read_to_end(), b"")
+        self.program.wait_for_output("has not logged in, and gives way to a new client")
         self.assertEqual([session[1:] for session in self.sessions()], [("127.0.0.1", "operator")] + [("127.0.0.1", "")] * 9)
 
     def test_an_endless_line_ends_its_connection_and_is_never_run(self):

@@ -1,6 +1,7 @@
 """The tills' look-ups over HTTP, and what becomes of requests that are wrong."""
 import re
 import subprocess
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 from peers.http_till import Answer, HttpTill, body
@@ -95,6 +96,30 @@ class LookUps(FunctionTest):
                                  capture_output=True, timeout=PATIENCE, env={"PATH": "/usr/bin"}).stdout
         self.assertEqual(re.findall(rb"Success: (\d+)", answers), [b"0"] * 7)
         self.assertEqual(self.charges(), [-12.5, 12.5])
+
+
+class ConsoleQueries(FunctionTest):
+    def test_a_console_query_holds_up_no_till_and_one_beyond_its_budget_is_refused(self):
+        self.serve()
+        console = self.console()
+        console.run("cd /sql")
+        endless = "SELECT (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) SELECT count(*) FROM n)"
+        with ThreadPoolExecutor() as pool:
+            asked = time.monotonic()
+            query = pool.submit(console.run, endless)
+            slowest = 0
+            while not query.done():
+                start = time.monotonic()
+                self.assertEqual(self.till.call("FindReservationByRoom", body(Room=101)).success, 0)
+                slowest = max(slowest, time.monotonic() - start)
+            self.assertIn("sql error #9", query.result())
+        # Twenty seconds, which no test build shortens; under a sanitizer the growth of the process may end it first.
+        self.assertGreater(time.monotonic() - asked, 2)
+        self.assertLess(slowest, 1)
+
+        refused = console.run("SELECT length(randomblob(400000000)) + length(randomblob(400000000))")
+        self.assertIn("sql error #18", refused)
+        self.assertIn("4711", console.run("SELECT ResNo FROM Guests"))
 
 
 class WrongRequests(FunctionTest):

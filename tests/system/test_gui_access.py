@@ -10,14 +10,18 @@ import socket
 import tempfile
 import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
+from peers import connector_frames as frames
 from peers.browser import API, Browser, sha1
 from peers.pms import PATIENCE
+from peers.telnet import Telnet
+from system.connector_harness import ConnectorTest
 from system.gui_harness import ADMIN, CUSTOMER, SITE, GuiTest
 from system.harness import REPOSITORY, digest, wait_until
 
-CLEAR_MESSAGES, ACTIVATE, STOP, BACKUP, IMPORT, UPDATE, DEVICES_CHANGED = 11004, 11101, 11103, 11107, 11126, 11301, 11123
+CLEAR_MESSAGES, ACTIVATE, STOP, BACKUP, IMPORT, UPDATE = 11004, 11101, 11103, 11107, 11126, 11301
 REFUSED = {"success": False, "note": "unauthorized use"}
 
 
@@ -100,7 +104,7 @@ class Access(GuiTest):
 
         good = self.browser.challenge(*ADMIN)
         self.assertTrue(log_in(good | {"x-kiv-i": good["x-kiv-i"].lower()})["success"])
-        self.assertEqual(log_in(good), {"success": False}, "replayed")
+        self.assertEqual(log_in(good), {"success": False, "expired": True}, "replayed")
 
         spent = self.browser.challenge(*ADMIN)
         self.assertFalse(log_in(spent | {"x-kiv-s": sha1("wrong")})["success"])
@@ -328,21 +332,21 @@ class Logins(GuiTest):
             self.program.wait_for_output(failed, count=seen["failed"] + 1)
             answers = {}
             threads = [threading.Thread(target=lambda index=index, headers=headers: answers.update({index: (
-                self.browser.request("GET", "/kiv/login.json", headers=headers).json()["success"])}))
+                self.browser.request("GET", "/kiv/login.json", headers=headers).json())}))
                 for index, headers in enumerate(early)]
             threads[1].start()
             wait_until(lambda: sessions("reception") > seen["reception"], "the customer's session")
             threads[0].start()
-            wait_until(lambda: self.program.count(unchecked) > seen["unchecked"]
-                       or sessions("support") > seen["support"], "the outcome of the admin's early try")
             self.assertTrue(self.browser.is_served(), "a waiting login held up the server")
             for thread in threads + [wrong]:
                 thread.join()
-            if self.program.count(unchecked) > seen["unchecked"]:
+            if answers[0].get("checked") is False:
                 break
             self.assertLess(time.monotonic(), deadline, "no early try came during the wait")
             run_of_failures()  # the admin's success forgot the failures
-        self.assertEqual(answers, {0: False, 1: True})
+        self.assertEqual(answers[0], {"success": False, "checked": False, "retry": answers[0]["retry"]})
+        self.assertGreater(answers[0]["retry"], 0)
+        self.assertTrue(answers[1]["success"])
         self.program.wait_for_output(accepted, count=seen["accepted"] + 1)
 
         self.assertEqual(self.timed_login(ADMIN)[0], True)
@@ -366,10 +370,13 @@ class Logins(GuiTest):
         return json.loads(answer.partition(b"\r\n\r\n")[2])
 
     def log_in_from(self, address, token, password, name=ADMIN[0], sent=lambda: None):
+        return self.answer_from(address, token, password, name, sent)["success"]
+
+    def answer_from(self, address, token, password, name=ADMIN[0], sent=lambda: None):
         token = {"x-kiv-t": token}
         salt = self.from_elsewhere(token, address)["salt"]["id"]
         proofs = {"x-kiv-i": sha1(salt + base64.b64encode(name.encode()).decode()), "x-kiv-s": sha1(password)}
-        return self.from_elsewhere(token | proofs, address, sent)["success"]
+        return self.from_elsewhere(token | proofs, address, sent)
 
     def test_a_stranger_who_goes_on_failing_keeps_the_right_password_out_no_longer_than_the_wait(self):
         tried = []
@@ -391,9 +398,39 @@ class Logins(GuiTest):
         self.assertTrue(success, "the stranger's failures kept the account out")
         self.assertGreater(took, 1, "answered before the wait was over")
         self.assertLess(took, 3 + 1)
-        # The strangers that came during the wait failed as late, and the log heard of each.
-        self.program.wait_for_output("(client: 127.0.0.2)", count=9)
-        self.assertEqual(self.program.count("gui: login of 'support' failed"), 9)
+        # The log heard of the first failure in each wait, and of the count of the others at its end.
+        self.program.wait_for_output("gui: 2 further logins failed (client: 127.0.0.2), during the wait after a failure")
+        self.assertEqual(self.program.count("gui: login of 'support' failed"), 7)
+
+    def test_the_owner_behind_a_strangers_address_hears_that_the_password_was_not_checked_and_when_to_try(self):
+        self.assertFalse(any(self.log_in_from("127.0.0.2", f"stranger {number}", "wrong") for number in range(4)))
+        stranger = threading.Thread(target=self.log_in_from, args=("127.0.0.2", "stranger 5", "wrong"))
+        stranger.start()
+        self.program.wait_for_output("gui: login of 'support' failed (client: 127.0.0.2)", count=5)
+        # The test build divides the waits by ten: the fifth failure puts 1.6 s on the next try.
+        answer = self.answer_from("127.0.0.2", "owner", ADMIN[1])
+        stranger.join()
+        self.assertEqual(answer, {"success": False, "checked": False, "retry": answer["retry"]})
+        self.assertGreater(answer["retry"], 0)
+        self.assertLessEqual(answer["retry"], 1600)
+        time.sleep(answer["retry"] / 1000)  # as the page tells its user to
+        self.assertTrue(self.log_in_from("127.0.0.2", "owner again", ADMIN[1]))
+
+    def test_a_challenge_no_longer_held_is_answered_so_and_charges_nothing(self):
+        for _ in range(3):
+            self.assertEqual(self.from_elsewhere({"x-kiv-t": "never asked", "x-kiv-i": "x", "x-kiv-s": "y"}),
+                             {"success": False, "expired": True})
+        self.assertNotIn("login failed", self.program.output)
+        self.assertTrue(self.log_in_from("127.0.0.2", "then", ADMIN[1]))
+
+    def test_a_failure_at_the_console_delays_the_next_login_in_the_gui(self):
+        self.program.wait_divisor = 1  # the failure puts a second on the next try
+        self.program.restart("--stop")
+        with Telnet(self.program.console_port) as console:
+            console.give_login(ADMIN[0], "wrong")
+            self.program.wait_for_output("console: login 'support' rejected (client: 127.0.0.1)")
+            answer = self.answer_from("127.0.0.1", "owner", ADMIN[1])
+        self.assertEqual(answer.get("checked"), False, answer)
 
     def test_a_strangers_challenges_push_out_no_other_clients(self):
         token = {"x-kiv-t": "waiting"}
@@ -447,7 +484,7 @@ class Logins(GuiTest):
         answers = []
 
         def guess(connection):
-            answers.extend(self.log_in_from("127.0.1.9", f"{connection} {number}", "wrong") for number in range(rounds))
+            answers.extend(self.answer_from("127.0.1.9", f"{connection} {number}", "wrong") for number in range(rounds))
 
         start = time.monotonic()
         strangers = [threading.Thread(target=guess, args=(connection,)) for connection in range(connections)]
@@ -458,38 +495,115 @@ class Logins(GuiTest):
         for stranger in strangers:
             stranger.join()
         elapsed = time.monotonic() - start
-        self.assertEqual(answers, [False] * connections * rounds)
+        self.assertEqual([answer["success"] for answer in answers], [False] * connections * rounds)
 
-        # Every try is logged, whether its guess was checked or not.
-        self.program.wait_for_output("gui: login of 'support' failed", count=connections * rounds)
-        checked = self.program.count("gui: login of 'support' failed (client: 127.0.1.9)")
+        checked = sum(answer.get("checked") is not False for answer in answers)
         possible = next(count for count in range(1, len(delays)) if sum(delays[:count]) > elapsed)
         self.assertLessEqual(checked, possible, f"in {elapsed:.1f} s")
-        self.assertEqual(self.program.count("gui: login of 'support' failed unchecked (client: 127.0.1.9), during the "
-                                            "wait after a failure, answered in "), connections * rounds - checked)
+        # One line for the first failure in each wait, and one with the count of the others once it is over.
+        logged = self.program.count("gui: login of 'support' failed")
+        self.assertLessEqual(logged, checked)
+        wait_until(lambda: sum(map(int, re.findall(r"gui: (\d+) further logins failed \(client: 127\.0\.1\.9\)",
+                                                   self.program.run_output))) == connections * rounds - logged,
+                   "the counts of the failures that were not logged")
+
+    def test_strangers_at_many_addresses_get_a_few_lines_and_then_counts(self):
+        addresses = [f"127.0.3.{host}" for host in range(1, 61)]
+        start = time.monotonic()
+        with ThreadPoolExecutor(max_workers=12) as pool:
+            answers = list(pool.map(lambda address: self.log_in_from(address, address, "wrong", "nobody"), addresses))
+        # The test build divides the waits by ten: sixteen addresses have their line in each three seconds.
+        rounds = (time.monotonic() - start) // 3 + 1
+        self.assertEqual(answers, [False] * len(addresses))
+
+        def lines():
+            return self.program.count("gui: login failed (client: 127.0.3.")
+
+        def counted():
+            counts = re.findall(r"gui: (\d+) further logins failed from other clients", self.program.run_output)
+            return sum(map(int, counts))
+
+        wait_until(lambda: lines() + counted() == len(addresses), "a line or a count for each failure")
+        self.assertLessEqual(lines(), 16 * rounds)
 
 
-class Restarts(GuiTest):
-    def test_a_restart_asked_for_again_and_again_comes_after_its_two_seconds_and_delivery_runs_again(self):
-        self.program.wait_divisor = 1  # two seconds for the restart, four requests
+class Crowds(GuiTest, ConnectorTest):
+    def crowd(self, address, count, requests):
+        """That many connections from the address that send what `requests(number)` gives, the last without reading
+        its answer; as many as the program took."""
+        connections = []
+        for number in range(count):
+            connection = self.enterContext(socket.socket())
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            connection.bind((address, 0))
+            connection.settimeout(PATIENCE)
+            with contextlib.suppress(OSError):  # the program may close it at once
+                connection.connect(("127.0.0.1", self.browser.port))
+                *answered, last = requests(f"{address} {number}")
+                for request in answered:
+                    connection.sendall(request)
+                    answer = connection.recv(1 << 16)
+                    if not answer:
+                        raise ConnectionResetError
+                connection.sendall(last)
+                connections.append(connection)
+        return connections
+
+    def served_from(self, address, path, headers=None):
+        with socket.socket() as connection:
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            connection.bind((address, 0))
+            connection.settimeout(PATIENCE)
+            connection.connect(("127.0.0.1", self.browser.port))
+            fields = "".join(f"{name}: {value}\r\n" for name, value in (headers or {}).items())
+            connection.sendall(f"GET {path} HTTP/1.1\r\nConnection: close\r\n{fields}\r\n".encode())
+            answer = b""
+            while block := connection.recv(1 << 16):
+                answer += block
+        return answer
+
+    def test_waiting_logins_and_answers_of_other_addresses_keep_no_admin_out(self):
+        self.program.wait_divisor = 1  # a listing waits 30 seconds for the connector, a login up to 30 for its wait
         self.activate()
-        page = self.customer()
-        first = time.monotonic()
-        restarted = None
-        while time.monotonic() - first < 12 or restarted is None:
-            self.assertLess(time.monotonic() - first, PATIENCE, "no restart while it was asked for")
-            page.send(DEVICES_CHANGED)
-            time.sleep(0.5)  # the pace of the requests; nothing waits on it
-            if restarted is None and self.restarts():
-                restarted = time.monotonic()
-        self.assertGreater(restarted - first, 2)
+        page = self.admin()
+        wait_until(lambda: page.ask(12)["data"] == [{"id": 1, "state": "running"}], "the device")
+        del self.connector.json_answers[505]  # the connector never answers a listing
+        def guess(number):
+            """A challenge, and a wrong password for it."""
+            token = f"x-kiv-t: {number}\r\n"
+            challenge = f"GET /kiv/login.json HTTP/1.1\r\nHost: x\r\n{token}\r\n".encode()
+            proofs = f"x-kiv-i: {sha1('x')}\r\nx-kiv-s: {sha1('wrong')}\r\n"
+            return challenge, f"GET /kiv/login.json HTTP/1.1\r\nHost: x\r\n{token}{proofs}\r\n".encode()
+        listing = f"GET {API}proxy/get/remote/path/?node=c:/&s={page.session} HTTP/1.1\r\nHost: x\r\n\r\n".encode()
 
-        def delivering():
-            output = self.program.run_output
-            return output.rfind("ksh: enabled") > max(output.rfind("ksh: disabled"), output.rfind("interface deactivated"))
+        self.crowd("127.0.0.2", 66, guess)
+        self.program.wait_for_output("gui: login failed (client: 127.0.0.2)")
+        self.crowd("127.0.0.1", 62, lambda _: [listing])  # where the session was opened
+        self.crowd("127.0.0.5", 20, guess)  # enough to fill the rest
+        self.connector.wait_for_frames(frames.JSON_REQUEST, 10)
 
-        wait_until(delivering, "delivery")
-        self.assertNotIn("_kiv_restart", self.console().run("cd /task", "dir"))
+        for _ in range(3):
+            self.assertTrue(self.served_from("127.0.0.4", "/kiv/alive").startswith(b"HTTP/1.1 200"))
+            salt = json.loads(self.served_from("127.0.0.4", "/kiv/login.json", {"x-kiv-t": "admin"}).partition(
+                b"\r\n\r\n")[2])["salt"]["id"]
+            proofs = {"x-kiv-t": "admin", "x-kiv-s": sha1(ADMIN[1]),
+                      "x-kiv-i": sha1(salt + base64.b64encode(ADMIN[0].encode()).decode())}
+            answer = self.served_from("127.0.0.4", "/kiv/login.json", proofs).partition(b"\r\n\r\n")[2]
+            self.assertTrue(json.loads(answer)["success"])
+        self.assertGreater(self.program.count("given up early, to make room for other clients"), 0)
+
+
+    def test_an_address_that_holds_only_pages_leaves_the_room_to_be_made_at_the_next(self):
+        self.activate()
+        page = self.admin()
+        pages = [self.browser.websocket(f"/kiv/ws?s={page.session}") for _ in range(22)]
+        self.assertEqual({websocket.status for websocket in pages}, {101})
+        # Fewer than the pages' address holds, and waiting for their next request.
+        self.crowd("127.0.0.2", 22, lambda _: [b"GET /kiv/alive HTTP/1.1\r\nHost: x\r\n\r\n"])
+        self.crowd("127.0.0.3", 22, lambda _: [b"GET /kiv/alive HTTP/1.1\r\nHost: x\r\n\r\n"])
+        for _ in range(3):
+            self.assertTrue(self.served_from("127.0.0.4", "/kiv/alive").startswith(b"HTTP/1.1 200"))
+        self.assertIn("data", page.ask(12), "the page's own calls")
 
 
 class IdleConnections(GuiTest):

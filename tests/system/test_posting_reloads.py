@@ -1,14 +1,18 @@
 """Settings, features and mappings change while postings are on their way."""
 import collections
+import re
+import time
 
 from peers.till import item, payment, receipt, transfer
+from system.connector_harness import file_device
 from system.exchange_harness import ExchangeTest, sale
 from system.gui_harness import GuiTest
 from system.harness import wait_until
 from system.posting_harness import CALL, POS, PostingTest
 
 # A page may raise any trigger as an event.
-RECONNECT_DATABASE, RELOAD_CALL_CHARGES, RELOAD_POSTING_SETTINGS = 11120, 11121, 11122
+RECONNECT_DATABASE, RELOAD_CALL_CHARGES, RELOAD_POSTING_SETTINGS, DEVICES_CHANGED = 11120, 11121, 11122, 11123
+DEVICES = "interface/config/devices/"
 COMMAND, FEATURES = 16, 20
 CALL_FEATURE, CALL_LEVEL, FULL_CALCULATION = 1 << 12, 3 << 2, 2 << 2
 POS_LEVEL = 3 << 4
@@ -112,6 +116,63 @@ class Receipts(ReloadTest, ExchangeTest):
         self.assertEqual({request["Receipt"] for request in self.pms.received("SummarizeToPackage")}, set(groups))
         self.assertEqual((len(self.posted_items()), self.interface_errors()), (len(numbers), []))
         self.assertGreater(self.program.count("automate: 33.2 "), 0)
+
+
+class Restarts(ReloadTest, ExchangeTest):
+    def setUp(self):
+        super().setUp()
+        self.map_product_group(1, 100)
+
+    def save_device(self, page, remote_path):
+        device = {"DeviceId": 2, "DeviceName": "the bar's", "Config": file_device(RemotePath=remote_path)}
+        self.assertEqual(page.post(DEVICES, {"device": [device]}), {"success": True})
+
+    def wait_for_device(self, remote_path):
+        self.connector.wait_until(lambda: any(device.number == 2 and device.config["RemotePath"] == remote_path
+                                              for device in self.connector.devices.values()), remote_path)
+
+    def test_a_page_that_asks_for_restarts_again_and_again_holds_no_booking_and_loses_no_device(self):
+        self.program.wait_divisor = 1  # two seconds to a restart, and the thirty after one in which requests gather
+        self.start()
+        page = self.customer()
+        first = time.monotonic()
+        booked = restarted = saved = None
+        while (now := time.monotonic()) - first < 40:
+            page.send(DEVICES_CHANGED)
+            if restarted is None and self.restarts():
+                restarted = now
+                self.till.deliver(sale(1))
+            if booked is None and self.pms.bookings:
+                booked = now
+            if saved is None and now - first > 37:
+                self.save_device(page, "c:/saved/")
+                saved = now
+            time.sleep(0.5)  # the page's pace; nothing waits on it
+        asked_until = time.monotonic()
+
+        self.assertGreater(restarted - first, 2)
+        self.assertIsNotNone(booked, "nothing booked while the page asked for restarts")
+        self.assertLessEqual(self.restarts(), 3)
+        self.wait_for_device("c:/saved/")
+        self.assert_booked(1)
+        self.assertLess(booked, asked_until)
+
+    def test_a_device_saved_while_a_restart_runs_is_set_up_by_a_restart_after_it(self):
+        self.program.wait_divisor = 2  # the restart waits five seconds for the posting that the PMS holds
+        self.start()
+        page = self.customer()
+        self.pms.hold("PostCharge")
+        self.till.deliver(sale(1))
+        self.pms.wait_for("PostCharge")
+        page.send(DEVICES_CHANGED)
+        console = self.console()
+        wait_until(lambda: re.search(r"_kiv_restart\s+run", console.run("cd /task", "dir")), "the restart to run")
+        self.save_device(page, "c:/during/")
+        self.pms.resume("PostCharge")
+
+        wait_until(lambda: self.restarts() == 2, "a second restart")
+        self.wait_for_device("c:/during/")
+        self.assert_booked(1)
 
 
 class Calls(ReloadTest, PostingTest):

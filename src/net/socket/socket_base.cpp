@@ -266,6 +266,11 @@ std::shared_ptr<TSocketWorker> TSocketBase::StartWorker(uint16_t port) {
     return Worker = std::move(worker);
 }
 
+bool TSocketBase::IsWriting(TSocket socket) const {
+    const auto worker = GetWorker();
+    return !worker || worker->Table.IsWriting(socket);
+}
+
 TSocketAddress TSocketBase::GetPeer(TSocket socket) const {
     const auto worker = GetWorker();
     return worker ? worker->Table.GetPeer(socket) : TSocketAddress{};

@@ -142,6 +142,13 @@ protected:
     virtual bool OnSendBlocked(TSocket socket, int attempt);
     /// The connection can still be queried, but no longer written to.
     virtual void OnDisconnect(TSocket /*socket*/) {}
+    /// A client arrives while `MaxConnections` are open. True when the owner has closed one of them to make room for
+    /// it.
+    virtual bool OnFull() { return false; }
+    /// The worker is nearly full, and the connection is the oldest of the address that holds the most and has not made
+    /// room yet, but it holds back no answer of ours. True when the owner has made room: given it an answer that it
+    /// kept waiting, to be followed by the close, or closed it.
+    virtual bool OnCrowded(TSocket /*socket*/) { return false; }
     /// The worker's last act, after it has closed everything: the place to free what is kept for each connection.
     virtual void OnWorkerEnd() {}
     /// A line about connections closed at once because the object holds as many as it may: one for the first, then
@@ -159,10 +166,17 @@ protected:
     static constexpr int SendTries = 11;
     static constexpr platform::TTimeout SendPause{10};
 
+    /// Whether a write of the connection is queued; true for one that has gone.
+    bool IsWriting(TSocket socket) const;
+
     /// Set while blocks are queued. An owner that overrides `OnReceive` may use it for its own ends.
     platform::TEvent ReceivedEvent;
     /// Further clients are closed right after the accept, without an event. 0 leaves only the general limit of 63.
     std::atomic<size_t> MaxConnections{0};
+    /// With one, a client is closed right after the accept when its address holds that many connections already; and
+    /// while the worker is nearly full, each new client has the address that holds the most give up one waiting answer
+    /// early, or the next address when that one has none, so that no address can shut another out. 0 shares nothing.
+    std::atomic<size_t> AddressShare{0};
 
 private:
     friend class TSocketDispatcher;

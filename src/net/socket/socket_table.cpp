@@ -1,5 +1,7 @@
 #include "net/socket/socket_table.h"
 
+#include <algorithm>
+
 namespace orvan {
 namespace {
 
@@ -12,6 +14,10 @@ constexpr size_t DropBacklog = size_t{64} << 20;
 /// gets nothing more read, and so nothing more answered, for piling up requests meanwhile.
 size_t Weight(const TSendBuffer& buffer) {
     return buffer.Source || buffer.NotBefore != platform::TClock::time_point{} ? PauseBacklog : buffer.Data.size();
+}
+
+bool IsSameAddress(const TSocketAddress& one, const TSocketAddress& other) {
+    return one.Family == other.Family && one.Bytes == other.Bytes;
 }
 
 bool Refuse(int error) {
@@ -134,6 +140,56 @@ std::vector<TSocket> TSocketTable::GetConnections() const {
     for (const auto& [socket, connection] : Connections)
         sockets.push_back(socket);
     return sockets;
+}
+
+size_t TSocketTable::CountFrom(const TSocketAddress& peer) const {
+    std::lock_guard lock(Mutex);
+    return static_cast<size_t>(std::ranges::count_if(
+        Connections, [&](const auto& entry) { return IsSameAddress(entry.second->Socket.GetPeer(), peer); }));
+}
+
+std::vector<TSocket> TSocketTable::ListByCrowding() const {
+    std::lock_guard lock(Mutex);
+    std::vector<const TConnection*> byAge;
+    for (const auto& [socket, connection] : Connections)
+        byAge.push_back(connection.get());
+    std::ranges::stable_sort(byAge, {}, &TConnection::Opened);
+
+    // Each address with its connections, oldest first, in the order of their oldest.
+    std::vector<std::pair<TSocketAddress, std::vector<TSocket>>> addresses;
+    for (const TConnection* connection : byAge) {
+        const TSocketAddress& peer = connection->Socket.GetPeer();
+        auto found = std::ranges::find_if(addresses, [&](const auto& each) { return IsSameAddress(each.first, peer); });
+        if (found == addresses.end())
+            found = addresses.insert(addresses.end(), {peer, {}});
+        found->second.push_back(connection->Socket.GetNumber());
+    }
+    std::ranges::stable_sort(addresses, std::ranges::greater{}, [](const auto& each) { return each.second.size(); });
+
+    std::vector<TSocket> sockets;
+    for (const auto& [peer, ofPeer] : addresses)
+        sockets.insert(sockets.end(), ofPeer.begin(), ofPeer.end());
+    return sockets;
+}
+
+bool TSocketTable::IsWriting(TSocket socket) const {
+    std::lock_guard lock(Mutex);
+    const TConnection* connection = Find(socket);
+    return !connection || !connection->SendBuffer.empty();
+}
+
+bool TSocketTable::SendHeldBackNow(TSocket socket) {
+    std::lock_guard lock(Mutex);
+    TConnection* connection = Find(socket);
+    if (!connection || connection->Phase != TPhase::Open || connection->SendBuffer.empty())
+        return false;
+    TSendBuffer& first = connection->SendBuffer.front();
+    if (first.NotBefore <= platform::TClock::now())
+        return false;
+    first.NotBefore = platform::TClock::now();
+    connection->SendBuffer.back().After = TAfterSend::Close;
+    connection->Phase = TPhase::Ending;
+    return true;
 }
 
 TSocketAddress TSocketTable::GetPeer(TSocket socket) const {

@@ -24,6 +24,7 @@ struct TConnection {
     TConnection(platform::TOpenSocket socket, bool ours) : Socket(std::move(socket)), IsOurs(ours) {}
 
     const platform::TOpenSocket Socket;
+    const platform::TClock::time_point Opened = platform::TClock::now();
     /// Made by `Connect`. A write that such a peer leaves untaken fails after a while; one to a client waits.
     const bool IsOurs;
     std::atomic<TPhase> Phase{TPhase::Open};  // changed under the table's lock
@@ -84,6 +85,15 @@ public:
 
     TSocketHold Hold(TSocket socket) const;
     std::vector<TSocket> GetConnections() const;
+    /// The connections that come from the peer's address, whatever their port.
+    size_t CountFrom(const TSocketAddress& peer) const;
+    /// All connections, by address: first those of the address that has the most, and so on; ties go to the address
+    /// whose oldest is older. Each address's are oldest first.
+    std::vector<TSocket> ListByCrowding() const;
+    /// Whether a write of the connection is queued; true for one that has gone.
+    bool IsWriting(TSocket socket) const;
+    /// Sends the connection's held-back answer now, and closes the connection after it. False when none is held back.
+    bool SendHeldBackNow(TSocket socket);
     TSocketAddress GetPeer(TSocket socket) const;
     TSocketAddress GetLocal(TSocket socket) const;
     int GetListenPort() const;

@@ -14,6 +14,8 @@ namespace {
 using TPhase = TConnection::TPhase;
 
 constexpr size_t ConnectionLimit = 63;
+/// With shares, each client accepted when fewer than this many places are left makes room for the next.
+constexpr size_t CrowdedRoom = 8;
 /// How much one connection may send before the others have their turn.
 constexpr size_t SendTurn = size_t{256} << 10;
 /// What a send counts at least, so that a flood of tiny writes ends its turn as soon.
@@ -138,8 +140,10 @@ void TSocketWorker::Accept(const platform::TOpenSocket& listener) {
 
     const size_t count = Table.GetConnections().size();
     const size_t ownLimit = Owner.MaxConnections;
-    if (count >= ConnectionLimit || (ownLimit != 0 && count >= ownLimit))
+    if (count >= ConnectionLimit || (ownLimit != 0 && count >= ownLimit && !Owner.OnFull()))
         return CountOverLimit(ownLimit != 0 ? std::min(ownLimit, ConnectionLimit) : ConnectionLimit);
+    if (IsOverShare(*client))
+        return;
     ReportOverLimit();
     const TSocket socket = client->GetNumber();
     // A client that vanishes without a close, such as an unplugged laptop, would keep its place for ever.
@@ -148,6 +152,22 @@ void TSocketWorker::Accept(const platform::TOpenSocket& listener) {
     Owner.OnConnect(socket);
     Table.StartReading(socket);
     Table.Announce(socket);
+    if (Owner.AddressShare != 0 &&
+        count + 1 + CrowdedRoom >= std::min(ConnectionLimit, ownLimit ? ownLimit : ConnectionLimit))
+        MakeRoom();
+}
+
+bool TSocketWorker::IsOverShare(const platform::TOpenSocket& client) const {
+    const size_t share = Owner.AddressShare;
+    return share != 0 && Table.CountFrom(client.GetPeer()) >= share;
+}
+
+void TSocketWorker::MakeRoom() {
+    // An address whose connections are all pages or answers on their way leaves the room to be made at the next.
+    for (const TSocket socket : Table.ListByCrowding()) {
+        if (Table.SendHeldBackNow(socket) || Owner.OnCrowded(socket))
+            return;
+    }
 }
 
 // A flood must not decide how much is written: the first is told, and the others counted.

@@ -35,6 +35,8 @@ private:
 
     bool RunPass();
     void Accept(const platform::TOpenSocket& listener);
+    bool IsOverShare(const platform::TOpenSocket& client) const;
+    void MakeRoom();
     void Send(TConnection& connection);
     TProgress SendBuffer(TConnection& connection, TSendBuffer& buffer, size_t& budget);
     void FinishBuffer(TConnection& connection, TProgress outcome);

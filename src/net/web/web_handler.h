@@ -65,6 +65,9 @@ protected:
     virtual void OnWebSocketClosed(TSocket /*socket*/) {}
     /// Any connection has ended, websocket or not, with or without a close frame. Not for those that `Stop` closes.
     virtual void OnConnectionClosed(TSocket /*socket*/) {}
+    /// The server is nearly full and the connection is the oldest of the address that holds the most and has not made
+    /// room yet. True when the hook has given it an answer that it kept waiting, and has it closed after that.
+    virtual bool OnCrowded(TSocket /*socket*/) { return false; }
 
     virtual void OnServerEvent(int /*code*/, const std::string& /*text*/) {}
     virtual void OnLog(const std::string& /*text*/, TLevel /*level*/) {}

@@ -15,6 +15,8 @@ constexpr size_t RequestSizeLimit = size_t{1} << 20;
 constexpr int WebSocketVersion = 13;
 constexpr size_t HelloTestSize = 5;
 constexpr size_t TlsRefusalSize = 8;
+/// Of the worker's 63 connections, what one address may hold: a browser takes six and a websocket for each page.
+constexpr size_t ClientShare = 24;
 
 /// Judges by the first bytes of a message: those that are pending, followed by the new ones.
 bool IsTlsHello(std::string_view pending, std::string_view bytes) {
@@ -44,7 +46,16 @@ TWebServer::TWebServer(TSQLWebHandler& handler)
                   HoldOpen(socket);  // a large file may take long on a slow line
               return allowed;
           },
-          RequestSizeLimit) {}
+          RequestSizeLimit) {
+    AddressShare = ClientShare;
+}
+
+// A connection that waits for its next request is closed as well; a page's websocket and an answer on its way stay.
+bool TWebServer::OnCrowded(TSocket socket) {
+    if (Handler.OnCrowded(socket))
+        return true;
+    return !IsWebSocket(socket) && !IsWriting(socket) && CloseSocket(socket);
+}
 
 TWebServer::~TWebServer() {
     EndThreads();

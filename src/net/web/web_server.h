@@ -34,6 +34,7 @@ private:
     void OnConnect(TSocket socket) override { AwaitRequest(socket); }
     void OnReceive(TSocket socket, std::string_view bytes) override;
     void OnDisconnect(TSocket socket) override;
+    bool OnCrowded(TSocket socket) override;
     void OnWorkerEnd() override;
     void OnSendFailed(TSocket socket, size_t length, size_t sent, TSendContext context) override;
     void OnEvent(int code, const std::string& text) override;
