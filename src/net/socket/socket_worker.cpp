@@ -141,9 +141,10 @@ void TSocketWorker::Accept(const platform::TOpenSocket& listener) {
     const size_t count = Table.GetConnections().size();
     const size_t ownLimit = Owner.MaxConnections;
     if (count >= ConnectionLimit || (ownLimit != 0 && count >= ownLimit && !Owner.OnFull()))
-        return CountOverLimit(ownLimit != 0 ? std::min(ownLimit, ConnectionLimit) : ConnectionLimit);
+        return CountOverLimit(
+            Concat(ownLimit != 0 ? std::min(ownLimit, ConnectionLimit) : ConnectionLimit, " are open already"));
     if (IsOverShare(*client))
-        return;
+        return CountOverLimit(Concat(Owner.AddressShare.load(), " are open from its address already"));
     ReportOverLimit();
     const TSocket socket = client->GetNumber();
     // A client that vanishes without a close, such as an unplugged laptop, would keep its place for ever.
@@ -171,9 +172,9 @@ void TSocketWorker::MakeRoom() {
 }
 
 // A flood must not decide how much is written: the first is told, and the others counted.
-void TSocketWorker::CountOverLimit(size_t limit) {
+void TSocketWorker::CountOverLimit(std::string_view why) {
     if (OverLimit++ == 0)
-        Owner.OnOverLimit(Concat("socket: a connection was closed at once, ", limit, " are open already"));
+        Owner.OnOverLimit(Concat("socket: a connection was closed at once, ", why));
 }
 
 void TSocketWorker::ReportOverLimit() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "base/thread/xthread.h"
@@ -43,7 +44,7 @@ private:
     void Receive(TConnection& connection);
     void DiscardInput(TConnection& connection);
     void RemoveClosing();
-    void CountOverLimit(size_t limit);
+    void CountOverLimit(std::string_view why);
     void ReportOverLimit();
 
     TSocketBase& Owner;
