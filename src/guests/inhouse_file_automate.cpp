@@ -103,17 +103,14 @@ bool TInhouseFileAutomate::SendRawPacket(std::string content) {
 void TInhouseFileAutomate::OnBytesTransmitted(uint32_t subDevice, size_t length) {
     if (!File.OnBytesTransmitted(subDevice, length))
         return;
-    if (const int refused = File.EndRefusals())
-        Log(Concat("write remote file '", File.TemporaryPath(), "' accepted after ", refused, " refused"),
-            TLevel::Info);
+    if (const auto note = File.EndRefusals())
+        Log(*note, TLevel::Info);
     NextStep();
 }
 
 void TInhouseFileAutomate::OnTransmitFailed(uint32_t subDevice, size_t /*bytesSent*/) {
-    if (File.OnWriteRefused(subDevice))
-        Log(Concat("write remote file '", File.TemporaryPath(),
-                   "' refused, it is tried again, less often while this goes on"),
-            TLevel::Warning);
+    if (const auto note = File.OnWriteRefused(subDevice))
+        Log(*note, TLevel::Warning);
 }
 
 void TInhouseFileAutomate::OnConnectorAnswer(const TRemoteFileReply& reply) {

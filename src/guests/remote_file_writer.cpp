@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/text/xstream.h"
+
 namespace orvan {
 
 namespace {
@@ -150,11 +152,20 @@ bool TRemoteFileWriter::OnBytesTransmitted(uint32_t subDevice, size_t length) {
     return true;
 }
 
-bool TRemoteFileWriter::OnWriteRefused(uint32_t subDevice) {
+std::optional<std::string> TRemoteFileWriter::OnWriteRefused(uint32_t subDevice) {
     if (Step != TStep::Write || subDevice != FileNo)
-        return false;
+        return std::nullopt;
     RefusalPaused = false;
-    return ++RefusedWrites == 1;
+    if (++RefusedWrites != 1)
+        return std::nullopt;
+    return Concat("write remote file '", TemporaryPath(),
+                  "' refused, it is tried again, less often while this goes on");
+}
+
+std::optional<std::string> TRemoteFileWriter::EndRefusals() {
+    if (const int refused = std::exchange(RefusedWrites, 0))
+        return Concat("write remote file '", TemporaryPath(), "' accepted after ", refused, " refused");
+    return std::nullopt;
 }
 
 std::chrono::milliseconds TRemoteFileWriter::TakeRefusalPause() {

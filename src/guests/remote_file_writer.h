@@ -91,13 +91,14 @@ public:
     TOutcome OnReply(const TRemoteFileReply& reply);
     /// True when this report completes the content of the present file, so that the close is due.
     bool OnBytesTransmitted(uint32_t subDevice, size_t length);
-    /// The connector refused the present file's content. True for the first refusal in a row, which is worth a line.
-    bool OnWriteRefused(uint32_t subDevice);
+    /// The connector refused the present file's content. The line to log for the first refusal in a row; nothing for
+    /// the others, which are counted.
+    std::optional<std::string> OnWriteRefused(uint32_t subDevice);
     /// How long to wait before the file is begun anew after a refusal: not at all the first time, then twice as long
     /// with each refusal in a row, up to a minute. Nothing when no refusal has come since the last call.
     std::chrono::milliseconds TakeRefusalPause();
-    /// Ends a run of refusals, once content went through: how many there were.
-    int EndRefusals() { return std::exchange(RefusedWrites, 0); }
+    /// Ends a run of refusals, once content went through: the line to log that says how many there were, or nothing.
+    std::optional<std::string> EndRefusals();
 
     /// Stays at the step, so that it can be sent again.
     void StopWaiting() { CommandPending = false; }
