@@ -57,10 +57,10 @@ class Backups(PostingTest):
     def test_every_log_line_is_in_exactly_one_place_after_two_backups_of_a_day(self):
         self.program.wait_divisor = 1000  # The logins keep the log busy.
         self.activate()
-        console = self.console()
         for count in (1, 2):
             wait_until(lambda: self.program.read("orvan.log"), "a log")
-            console.run("backup")
+            # A session of its own for each: with waits this short, one that waits for a backup is soon idle and ended.
+            self.console().run("backup")
             self.program.wait_for_output(WRITTEN, count)
         self.program.stop()
 
