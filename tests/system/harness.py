@@ -33,6 +33,8 @@ from peers.telnet import Telnet
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 EXECUTABLE = Path(os.environ.get("ORVAN_PROGRAM", REPOSITORY / "build/release/tests/orvan")).resolve()
+# A sanitizer makes the program several times slower: a bound on how long the real program takes allows for that.
+SLOWDOWN = 2 if os.environ.get("ORVAN_SANITIZED") == "1" else 1
 WEB_STORE = Path(os.environ.get("ORVAN_WEB_STORE", REPOSITORY / "build/release/gui.kiv"))
 # For a start on a full disk. Given a directory, the thread sanitizer writes a file there before the program begins.
 NO_TEMPORARY_FILES = {"TMPDIR": "/nonexistent"}

@@ -12,7 +12,7 @@ from datetime import datetime, timedelta, timezone
 from pathlib import Path
 
 from soak.service import Service
-from system.harness import NO_TEMPORARY_FILES, PATIENCE, ProgramTest, wait_until
+from system.harness import NO_TEMPORARY_FILES, PATIENCE, SLOWDOWN, ProgramTest, wait_until
 from system.posting_harness import POS, SIMPLE, PostingTest
 
 
@@ -342,7 +342,8 @@ class APmsWhoseConnectsHang(PostingTest):
         asked = time.monotonic()
         self.program.process.send_signal(signal.SIGTERM)
         self.assertEqual(self.program.wait_for_exit(), 0, self.program.tail())
-        self.assertLess(time.monotonic() - asked, 15, self.program.tail())
+        # Ended connects leave the logout's connect, which waits five seconds for a PMS that accepts nothing.
+        self.assertLess(time.monotonic() - asked, 15 * SLOWDOWN, self.program.tail())
         self.assertIn("interface stopped", self.program.run_output)
 
 
