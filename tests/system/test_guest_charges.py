@@ -267,11 +267,7 @@ class TelephoneCalls(PostingTest):
         self.add_row("CallCalculation.Pricings", Ref=50, LineNumber=0, DistanceZone="Far", TimeZone="", TimeUnits=60,
                      BaseCharge="1.234,56", BaseOnly=1)
         self.queue(CALL, 11, DN="5551234", DR=60)
-        self.activate()
-        self.pms.wait_for("InterfaceError")
-        self.wait_for_retries()
-        self.assertEqual((self.pms.bookings, len(self.pending(CALL))), ([], 1))
-        [report] = self.interface_errors()
+        report = self.activate_and_see_the_call_wait()
         self.assertIn("is not priced, because the call tariff Far/", report)
         self.assertIn("has the charge '1.234,56', which cannot be read as an amount", report)
 
@@ -280,15 +276,20 @@ class TelephoneCalls(PostingTest):
         self.assertEqual(self.booked("Amount"), [("1234,56",)])
         self.assertEqual(len(self.interface_errors()), 1)
 
-    def test_a_free_call_waits_and_is_reported_while_the_default_charge_does_not_read_whole(self):
-        # Read as far as it goes, "1,000.00" would book 1,00.
-        self.program.configure({"PbxPosting/FirstPrecedence": 2, "PbxPosting/DefaultCharge": "1,000.00"})
-        self.queue(CALL, 11, DN="5551234", DR=60)
+    def activate_and_see_the_call_wait(self):
+        """Activates, and returns the one interface error of a call that is tried again and again but never booked."""
         self.activate()
         self.pms.wait_for("InterfaceError")
         self.wait_for_retries()
         self.assertEqual((self.pms.bookings, len(self.pending(CALL))), ([], 1))
         [report] = self.interface_errors()
+        return report
+
+    def test_a_free_call_waits_and_is_reported_while_the_default_charge_does_not_read_whole(self):
+        # Read as far as it goes, "1,000.00" would book 1,00.
+        self.program.configure({"PbxPosting/FirstPrecedence": 2, "PbxPosting/DefaultCharge": "1,000.00"})
+        self.queue(CALL, 11, DN="5551234", DR=60)
+        report = self.activate_and_see_the_call_wait()
         self.assertIn("is not priced, because the default charge '1,000.00', which stands in for a call that costs "
                       "nothing, cannot be read as an amount", report)
 
