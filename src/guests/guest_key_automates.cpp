@@ -129,7 +129,11 @@ void TDeliverGuestcardsAutomate::OnAnswer() {
 
 void TDeliverGuestcardsAutomate::StoreTan() {
     BufferedCommand.Replace("TN", GetReplyField("TAN"));
-    if (BufferedCommand.GetInt("TN") != 0 && StoreCommand())
+    if (BufferedCommand.GetInt("TN") == 0) {
+        BufferedCommand.Remove("TN");
+        return RejectAnswer(Concat("the answer ", GetReplyName(), " gives no transaction number"));
+    }
+    if (StoreCommand())
         return Delay(0ms);
     BufferedCommand.Remove("TN");
     SetIdle(TIdleReason::Retry);

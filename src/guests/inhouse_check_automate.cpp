@@ -82,7 +82,7 @@ void TInhouseCheckAutomate::HandleDeviceMessage() {
     if (BufferedMessage && GetReplyName() == Function)
         ApplyList();
     else if ((IsInState(InquirySent) || IsInState(ForecastInquirySent)) && GetReplyName() != "ArrivingReservations")
-        SetIdle(TIdleReason::SocketDataError);
+        RejectAnswer(Concat("the unexpected answer <", GetReplyName(), ">"));
     else
         Finish(TIdleReason::Finished);
 }

@@ -69,9 +69,15 @@ void TRequestAutomate::RefuseNumber(std::string_view field, std::string_view tex
 }
 
 void TRequestAutomate::RefuseValue(std::string_view kind, std::string_view field, std::string_view text) {
-    ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": the ", kind, ' ', field, " '", text, "' of the answer ",
-                         GetReplyName(), " cannot be read as a whole, so the answer is not taken"));
+    Refused =
+        Concat("the ", kind, ' ', field, " '", text, "' of the answer ", GetReplyName(), " cannot be read as a whole");
+    ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": ", Refused, ", so the answer is not taken"));
     OnUnexpectedAnswer();
+    Refused.clear();
+}
+
+xstring TRequestAutomate::DescribeUnusable() const {
+    return Refused.empty() ? Concat("the unexpected answer <", GetReplyName(), ">") : Refused;
 }
 
 std::vector<TXmlNode*> TRequestAutomate::GetReplyEntries(std::string_view name) const {

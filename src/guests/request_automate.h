@@ -52,8 +52,8 @@ protected:
     virtual void Begin() = 0;
     /// The proper answer is in `DeviceMessage`. By default that finishes the message.
     virtual void OnAnswer() { SetIdle(); }
-    /// A fault, or something else, is. By default the request is repeated.
-    virtual void OnUnexpectedAnswer() { SetIdle(TIdleReason::SocketDataError); }
+    /// A fault, or something else, is. By default the answer is rejected (`RejectAnswer`), and the request repeated.
+    virtual void OnUnexpectedAnswer() { RejectAnswer(DescribeUnusable()); }
 
     void InitStates() override {}
     void HandleBufferedMessage() final;
@@ -70,8 +70,10 @@ protected:
     void Conclude(const std::function<bool()>& work);
     /// Finishes the message, and hands its work to another automate.
     void PassOn(int kind, int automate);
-    /// Takes a numbered fault as the PMS's last word; after any other answer the request is repeated.
-    void FinishOnFault() { SetIdle(GetFaultCode() != 0 ? TIdleReason::Finished : TIdleReason::SocketDataError); }
+    /// Takes a numbered fault as the PMS's last word; any other answer is rejected, and the request repeated.
+    void FinishOnFault() { GetFaultCode() != 0 ? SetIdle() : RejectAnswer(DescribeUnusable()); }
+    /// For the log and the report: what in the reply cannot be taken.
+    xstring DescribeUnusable() const;
 
     /// An answer with a number that does not read whole is a wrong one: it is reported, and `OnUnexpectedAnswer`
     /// decides. Read as far as it goes, the number would be another one.
@@ -101,6 +103,8 @@ protected:
 
 private:
     std::string_view ExpectedAnswer;
+    /// While `RefuseValue` runs: what it refused.
+    xstring Refused;
 };
 
 }  // namespace orvan

@@ -1,6 +1,7 @@
 // What a line of a receipt is booked as, and its requests.
 #include "postings/pos_posting_automate.h"
 
+#include <tuple>
 #include <utility>
 
 #include "base/exception.h"
@@ -130,13 +131,31 @@ bool TPosPostingAutomate::IsPasserByPosting() const {
     return !IsGuestPosting() && BufferedCommand.GetUInt(key::Profile) != 0 && Instance.GetFeatures().PasserBy;
 }
 
+// Nothing in the request tells the PMS that it has made this reservation already, so asked again it would make another.
+// The command is marked before the request leaves, and a marked one that comes here again was never answered: a stop or
+// a kill came between. Only a request that never left takes the mark back.
 bool TPosPostingAutomate::EnquireReservationCreation() {
     if (BufferedMessage->ResNo != 0 || !IsPasserByPosting())
         return false;
+    if (BufferedCommand.Exist(key::CreationSent)) {
+        BookOnPasserByBill("its answer was lost when the program stopped");
+        return true;
+    }
+    BufferedCommand.Replace(key::CreationSent, "1");
+    if (!StoreCommand()) {
+        BufferedCommand.Remove(key::CreationSent);
+        ReportRefusal(Concat("ref: ", BufferedMessage->Ref, " could not be stored, trying again later"));
+        RetryLater();
+        return true;
+    }
     BeginRequest(pms::CreateReservation);
     AddField("LornHotel", BufferedMessage->Client);
     AddField("ProfileNo", BufferedCommand.Get(key::Profile));
-    SendRequest(CreationEnquirySent);
+    if (!SendRequest(CreationEnquirySent)) {
+        BufferedCommand.Remove(key::CreationSent);
+        // Should this fail, the mark stays, and after a restart the posting takes the road of a lost answer.
+        std::ignore = StoreCommand();
+    }
     return true;
 }
 
@@ -153,20 +172,28 @@ void TPosPostingAutomate::HandleCreatedReservation() {
         return MoveToReservation(resNo);
     // The posting goes onto an ordinary passer-by bill instead.
     BufferedCommand.Remove(key::Profile);
+    BufferedCommand.Remove(key::CreationSent);
     RestartAfter([this] { return StoreCommand(); });
 }
 
-// Nothing in the request tells the PMS that it has made this reservation already, so asked again it would make another.
-// The posting goes onto an ordinary passer-by bill, as after an answer without a number, and the operator is told.
+// A 503 says that the PMS did not carry the request out, and comes not here: it is asked again.
 bool TPosPostingAutomate::HandleUnanswered(std::string_view what) {
     if (!IsInState(CreationEnquirySent))
         return false;
+    BookOnPasserByBill(what);
+    return true;
+}
+
+// The reservation may have been made: the posting goes onto an ordinary passer-by bill, as after an answer without a
+// number, and the operator is told.
+void TPosPostingAutomate::BookOnPasserByBill(std::string_view what) {
     const xstring text =
         Concat("The PMS gave no usable answer to the creation of a reservation for the profile ",
                BufferedCommand.Get(key::Profile), " (", what, "), so a POS posting (ref: ", BufferedMessage->Ref,
                ") is booked on a passer-by bill instead. Please check in the ",
                "PMS whether that reservation was made, and check it out if so. ", DescribeCommand(BufferedCommand));
     BufferedCommand.Remove(key::Profile);
+    BufferedCommand.Remove(key::CreationSent);
     RestartAfter([this, text] {
         return MessageStore.Transact([&] {
             RaiseInterfaceError(text);
@@ -174,12 +201,20 @@ bool TPosPostingAutomate::HandleUnanswered(std::string_view what) {
                 MY_THROW("StoreCommand()");
         });
     });
-    return true;
 }
 
+// The reservation that was asked for has come, or the one that came is refused, and a new one is to be asked for.
 void TPosPostingAutomate::MoveToReservation(int resNo) {
     BufferedMessage->ResNo = resNo;
-    RestartAfter([this, resNo] { return MessageStore.ChangeResNo(BufferedMessage->Ref, resNo); });
+    if (!BufferedCommand.Exist(key::CreationSent))
+        return RestartAfter([this, resNo] { return MessageStore.ChangeResNo(BufferedMessage->Ref, resNo); });
+    BufferedCommand.Remove(key::CreationSent);
+    RestartAfter([this, resNo] {
+        return MessageStore.Transact([&] {
+            if (!MessageStore.ChangeResNo(BufferedMessage->Ref, resNo) || !StoreCommand())
+                MY_THROW("ChangeResNo() && StoreCommand()");
+        });
+    });
 }
 
 // The requests.

@@ -49,6 +49,7 @@ private:
     bool EnquireReservationCreation();
     void HandleCreatedReservation();
     bool HandleUnanswered(std::string_view what) override;
+    void BookOnPasserByBill(std::string_view what);
     void MoveToReservation(int resNo);
 
     void SendPayment(bool wrongGuest);

@@ -31,6 +31,8 @@ xstring DescribeCommand(const TXmlFlags& command) {
     std::vector<xstring> entries;
     xstring names = command.GetFieldNames();
     for (const xstring& name : names.ReplaceAll(key::Tan, "").ReplaceAll(key::GroupTan, "").Split("|")) {
+        if (name == key::CreationSent)
+            continue;
         const xtime time = name == key::Creation ? GetTime(command, name) : xtime();
         entries.push_back(Concat(name, '=', time.IsValid() ? time.Format("%Y-%m-%dT%H:%M:%S") : command.Get(name)));
     }

@@ -56,6 +56,8 @@ inline constexpr std::string_view Voucher = "VR";
 // Added by the automates while they work.
 inline constexpr std::string_view Tan = "TN";       ///< The PMS's transaction number of this posting.
 inline constexpr std::string_view GroupTan = "GR";  ///< The one that the whole group shares.
+/// A reservation for the posting's debitor may have been asked for: set before the request leaves.
+inline constexpr std::string_view CreationSent = "CQ";
 inline constexpr std::string_view Total = "TOTAL";
 
 // Only in postings that were stored from outside.

@@ -174,6 +174,47 @@ TEST(HttpPacketDetector, AResponseWithoutALengthEndsWithItsConnectionWhereTheOwn
     EXPECT_EQ(server.Process(Socket, response + "all of it").Message.GetBody(), "all of it");
 }
 
+TEST(HttpPacketDetector, AnInterimResponseIsPassedOverAndABodilessOneEndsAtItsHeader) {
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n<a/>";
+    const std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
+    // The answer and what is left after the interim ones, cut anywhere.
+    const std::tuple<std::string, int, std::string> cases[] = {
+        {cont + answer, 200, "<a/>"},
+        {cont + "HTTP/1.1 102 Processing\r\nX: 1\r\n\r\n" + cont + answer, 200, "<a/>"},
+        {"HTTP/1.1 204 No Content\r\nConnection: keep-alive\r\n\r\n", 204, ""},
+        {"HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n", 304, ""},
+        {cont + "HTTP/1.1 204 No Content\r\n\r\n", 204, ""},
+    };
+    for (const auto& [bytes, status, body] : cases) {
+        for (size_t cut = 1; cut < bytes.size(); ++cut) {
+            THttpPacketDetector detector;
+            detector.EndResponsesAtClose();
+            EXPECT_EQ(detector.Process(Socket, bytes.substr(0, cut)).State, Incomplete) << bytes << cut;
+            const TDetectedPacket packet = detector.Process(Socket, bytes.substr(cut));
+            ASSERT_EQ(packet.State, Complete) << bytes << cut;
+            EXPECT_EQ(packet.Message.GetStatusCode(), status);
+            EXPECT_EQ(packet.Message.GetBody(), body);
+        }
+    }
+}
+
+TEST(HttpIncoming, TheLastTransferCodingDecidesAndOneThatCannotBeUndoneIsRefused) {
+    const std::string chunks = "3\r\nabc\r\n0\r\n\r\n";
+    const std::tuple<std::string, TDecodeState, std::string> cases[] = {
+        {"chunked", TDecodeState::Complete, "abc"},           {"Chunked", TDecodeState::Complete, "abc"},
+        {"identity, chunked", TDecodeState::Complete, "abc"}, {"identity", TDecodeState::Complete, chunks},
+        {"gzip, chunked", TDecodeState::BadCoding, ""},       {"chunked, gzip", TDecodeState::BadCoding, ""},
+        {"chunked, chunked", TDecodeState::BadCoding, ""},    {"compress", TDecodeState::BadCoding, ""},
+    };
+    for (const auto& [coding, state, body] : cases) {
+        const THttpIncoming message("POST /pp_soap HTTP/1.1\r\nTransfer-Encoding: " + coding + "\r\n\r\n" + chunks);
+        EXPECT_EQ(message.GetDecodeState(), state) << coding;
+        EXPECT_EQ(state == TDecodeState::Complete ? message.GetBody() : "", body) << coding;
+    }
+    THttpPacketDetector detector;
+    EXPECT_EQ(detector.Process(Socket, "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n").State, Refused);
+}
+
 TEST(HttpPacketDetector, BadInputLeavesNothingBehind) {
     const std::pair<std::string, TPacketState> cases[] = {
         {"XYZ / HTTP/1.1\r\n\r\n", Dropped},

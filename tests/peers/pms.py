@@ -251,6 +251,10 @@ class Pms:
         """Answers with this HTTP status and body (text; see `envelope`) and carries nothing out."""
         self._plan(function, lambda _: self._response(body, status), times)
 
+    def answer_next_raw(self, function, answer, times=1):
+        """Answers with these bytes as they stand and carries nothing out."""
+        self._plan(function, lambda _: answer, times)
+
     def answer_late_without_length(self, function, delay=0.2, times=1):
         """Carries the request out and sends the header of the answer without a Content-Length, the body `delay`
         seconds later, and closes the connection."""

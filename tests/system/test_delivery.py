@@ -29,7 +29,10 @@ class Delivery(ProgramTest):
         self.assertEqual(self.pms.received("InterfaceError")[-1].fields[:3],
                          [("LornHotel", "1"), ("StationID", "11"), ("TrivialName", "Orvan")])
         self.assertEqual(self.stored_errors(), ["it's broken"])
-        self.assertRegex(self.program.read("logs/id1_debug.log"), r"(?s)length: \d+\nHTTP/1.1 500 .*out of order\n\r\n$")
+        # The answer with an error status, and the one that does not parse.
+        self.assertRegex(self.program.read("logs/id1_debug.log"),
+                         r"(?s)length: \d+\nHTTP/1.1 500 .*out of order\n\r\n.* length: \d+\nHTTP/1.1 200 .*"
+                         r"<InterfaceError></SOAP\n\r\n$")
 
     def test_a_reply_whose_status_or_length_does_not_read_whole_is_refused_and_the_request_repeated(self):
         self.store_errors("it's broken")

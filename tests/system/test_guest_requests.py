@@ -171,8 +171,14 @@ class Answers(RequestTest):
         self.assertEqual(self.program.query('SELECT Text, Type, MainGroup FROM "Guests.Invoice"'),
                          [("Rösti", 4294967291, 3)])
         for kind, field, text in bad:
-            self.assertEqual(self.program.count(
-                f"the {kind} {field} '{text}' of the answer PayTVInvoiceResult cannot be read as a whole"), 1)
+            self.assertEqual(self.program.count(f"the {kind} {field} '{text}' of the answer PayTVInvoiceResult cannot "
+                                                "be read as a whole, so the answer is not taken"), 1)
+        # Asked again ever more slowly, and told once.
+        for pause in (1000, 2000, 4000, 8000, 16000, 32000):
+            self.assertEqual(self.program.count(f"in a row, asked again in {pause} ms"), 1)
+        (report,) = self.interface_errors()
+        self.assertTrue(report.startswith("The PMS gives no usable answer to 'PayTVInvoice' (ref: 1): the number Type "
+                                          "'2x' of the answer PayTVInvoiceResult cannot be read as a whole."), report)
 
     def test_the_stored_messages_follow_those_of_the_pms(self):
         def report(texts):

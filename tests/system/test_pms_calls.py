@@ -54,6 +54,44 @@ class Server(ProgramTest):
                 call.sendall(b"POST /pp_soap HTTP/1.1\r\nSOAPAction: TestMessage\r\nContent-Length: %b\r\n\r\n" % length)
                 self.assertTrue(call.makefile("rb").read().startswith(b"HTTP/1.1 400 "))
 
+    def test_a_coding_that_cannot_be_undone_is_refused_and_the_last_coding_read(self):
+        self.activate()
+        body = envelope(element("TestMessage")).encode()
+        chunked = b"%x\r\n%s\r\n0\r\n\r\n" % (len(body), body)
+        for coding, status in [(b"gzip, chunked", b"501"), (b"identity, chunked", b"200")]:
+            with self.subTest(coding), socket.create_connection(("127.0.0.1", self.pms.station_port), PATIENCE) as call:
+                call.sendall(b"POST /pp_soap HTTP/1.1\r\nSOAPAction: TestMessage\r\nTransfer-Encoding: %b\r\n\r\n%b"
+                             % (coding, chunked))
+                self.assertTrue(call.makefile("rb").read().startswith(b"HTTP/1.1 %b " % status))
+
+    def test_only_the_first_call_of_a_connection_is_carried_out(self):
+        self.activate()
+
+        def check_in(resno):
+            info = element("AuthorizationInfo", ResNo=resno, LornHotel=1, RoomNo=str(resno), RoomType=0, Check=1,
+                           StationID=1)
+            body = envelope(element("AuthorizationSwitch", info)).encode()
+            return b"POST /pp_soap HTTP/1.1\r\nSOAPAction: AuthorizationSwitch\r\nContent-Length: %d\r\n\r\n%s" % (
+                len(body), body)
+
+        for resno in 33, 44:
+            self.pms.add_guest(resno, str(resno))
+        with socket.create_connection(("127.0.0.1", self.pms.station_port), PATIENCE) as call:
+            call.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            call.sendall(check_in(33))
+            try:
+                call.sendall(check_in(44))
+            except ConnectionError:
+                pass  # answered and closed already
+            answer = call.makefile("rb").read()
+        self.assertEqual(answer.count(b"HTTP/1.1 "), 1)
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK"))
+        # Calls are carried out in turn: once the next connection's is, the second call above would have been.
+        self.pms.check_in(55, "505")
+        wait_until(lambda: (55,) in self.program.query("SELECT ResNo FROM Guests"), "the third guest")
+        self.assertEqual(self.program.query("SELECT ResNo FROM Guests ORDER BY ResNo"), [(33,), (55,)])
+        self.assertEqual(self.program.count("vantor: received function 'AuthorizationSwitch'"), 2)
+
 
 class Guests(ProgramTest):
     def in_house(self):

@@ -79,7 +79,7 @@ class MisbehavingPms(PostingTest):
         # The error list, where the report stays, says too that it is over.
         self.assertEqual(self.program.errors(), [
             ("KivError", report),
-            ("info", f"The PMS answers 'PostCharge' (ref: 1) again, after {failures} failures in a row.")])
+            ("info", f"The PMS answers 'PostCharge' (ref: 1) again, and the message is done, after {failures} failures.")])
         self.assertEqual(len((self.program.directory / f"{DEBUG_FILE}.old").read_bytes()), 10 << 20)
         self.assertLessEqual(len(self.program.read(DEBUG_FILE)), failures * 4300)
         self.assertEqual(self.program.read(DEBUG_FILE).count("(the first 4096 bytes)"), failures)
@@ -116,3 +116,77 @@ class MisbehavingPms(PostingTest):
         self.assertTrue(report.startswith("The PMS gave no usable answer to the creation of a reservation for the "
                                           "profile 77 (the connection ended before the answer was whole), so a POS "
                                           "posting (ref: 1) is booked on a passer-by bill instead."))
+
+    def test_a_posting_that_fails_for_ever_after_its_number_came_late_stays_reported(self):
+        self.queue(GUEST, 11, RM="101", PG=1, WP="12,50")
+        self.pms.answer_next("GetNewTAN", "down", status=500, times=3)
+        self.pms.answer_next("PostCharge", "down", status=500, times=1000)
+        self.activate()
+        wait_until(lambda: len(self.interface_errors()) == 2, "a report for each request")
+        self.pms.wait_for("PostCharge", count=5)
+
+        for report, function in zip(self.interface_errors(), ("GetNewTAN", "PostCharge")):
+            self.assertTrue(report.startswith(f"The PMS gives no usable answer to '{function}' (ref: 1): status 500."))
+        # The list does not say that it is over while the posting waits.
+        self.assertEqual([level for level, _ in self.program.errors()], ["KivError", "KivError"])
+        self.program.wait_for_output("answered again after 3 failures in a row")
+
+        self.pms.behave()
+        self.program.wait_for_empty_queue()
+        failures = 3 + len(self.pms.received("PostCharge")) - 1
+        self.assertEqual(len(self.interface_errors()), 2)
+        self.assertEqual(self.program.errors()[-1], (
+            "info", f"The PMS answers 'GetNewTAN', 'PostCharge' (ref: 1) again, and the message is done, after "
+                    f"{failures} failures."))
+        self.assertEqual(len(self.pms.bookings), 1)
+
+    def test_a_stop_or_a_kill_while_a_reservation_is_asked_for_makes_no_second_one(self):
+        self.program.configure({"Features/PasserBy": 1})
+        for end in (self.program.stop, self.program.kill):
+            with self.subTest(end.__name__):
+                created = len(self.pms.received("kiv_PostingReservation_Create"))
+                self.queue(POS, PF=77, PG=1, WP="4")
+                self.pms.hold("kiv_PostingReservation_Create")
+                self.activate()
+                self.pms.wait_for("kiv_PostingReservation_Create", count=created + 1)
+                end()
+                self.pms.resume("kiv_PostingReservation_Create")
+                self.post_all()
+                self.program.stop()
+
+                self.assertEqual(len(self.pms.received("kiv_PostingReservation_Create")), created + 1)
+        self.assertEqual(self.booked("ResNo", "Amount"), [(str(PASSER_BY), "4")] * 2)
+        reports = self.interface_errors()
+        self.assertEqual(len(reports), 2)
+        for report in reports:
+            self.assertIn("for the profile 77 (", report)
+            self.assertIn("is booked on a passer-by bill instead", report)
+
+    def test_a_reservation_that_the_pms_cannot_make_for_a_while_is_asked_for_again_and_used(self):
+        self.program.configure({"Features/PasserBy": 1})
+        self.queue(POS, PF=77, PG=1, WP="4")
+        self.pms.answer_next("kiv_PostingReservation_Create", "maintenance", status=503, times=2)
+        self.post_all()
+
+        self.assertEqual(len(self.pms.received("kiv_PostingReservation_Create")), 3)
+        self.assertEqual(self.booked("ResNo", "Amount"), [("900001", "4")])
+        self.assertEqual(self.interface_errors(), [])
+
+    def test_an_interim_answer_is_passed_over(self):
+        self.queue(GUEST, 11, RM="101", PG=1, WP="12,50")
+        self.queue(GUEST, 11, RM="101", PG=1, WP="3")
+        self.pms.answer_next_altered("PostCharge", lambda head: b"HTTP/1.1 100 Continue\r\n\r\n" + head)
+        self.post_all()
+
+        self.assertEqual(self.booked("Amount"), [("12,50",), ("3",)])
+        self.assertEqual((len(self.tans()), self.interface_errors()), (2, []))
+
+    def test_an_answer_without_a_body_on_a_connection_kept_open_is_not_waited_for(self):
+        self.pms.keep_alive = True
+        self.queue(GUEST, 11, RM="101", PG=1, WP="12,50")
+        self.pms.answer_next_raw("PostCharge", b"HTTP/1.1 204 No Content\r\nConnection: keep-alive\r\n\r\n")
+        self.post_all()
+
+        self.assertEqual(self.program.count(LOST), 0)
+        self.program.wait_for_output("(status 204), failure 1 in a row, asked again in 1000 ms")
+        self.assertEqual(len(self.pms.bookings), 1)

@@ -37,7 +37,7 @@ enum class TIdleReason {
     Finished,         ///< The message is done and leaves the store.
     Timeout,          ///< The message is handled again at once.
     Cleanup,          ///< The message is given up and leaves the store.
-    SocketDataError,  ///< Counts a retry. The message is handled again after 100 ms for each, at most a second.
+    SocketDataError,  ///< Counts a retry. The message is handled again after LocalRetryPause.
     Retry,            ///< The same.
 };
 
@@ -148,8 +148,13 @@ protected:
     virtual void OnRequestFailed(TRequestFailure failure, const std::string& what);
     /// The pause of `AskAgainAfter` is over.
     virtual void OnAskAgain() { SetIdle(TIdleReason::Timeout); }
+    /// The PMS answered with a busy code (see TRequestOutcome). By default the state stays, and its timeout, the pause
+    /// of the rule, has the message started again.
+    virtual void OnBusy(int faultCode, std::string_view faultText);
     /// A usable answer has ended a row of `failures` requests without one. By default it is logged.
     virtual void OnAnsweredAgain(int failures);
+    /// The message is done and leaves the store; `BufferedMessage` still holds it.
+    virtual void OnMessageDone() {}
     virtual void OnBytesTransmitted(uint32_t /*subDevice*/, size_t /*length*/) {}
     virtual void OnTransmitted() {}
     virtual void OnTransmitFailed(uint32_t /*subDevice*/, size_t /*bytesSent*/) {}
@@ -206,6 +211,7 @@ protected:
 
     /// Writes to the main log, behind `LogPrefix`.
     void Log(std::string_view text, TLevel level) const;
+    void LogBusy(std::string_view faultText) const;
     void LogReceived() const;
     /// Queues a message that has the text stored as an error and reported to the PMS.
     void RaiseInterfaceError(std::string_view text);
@@ -235,6 +241,8 @@ protected:
     std::atomic<int> Retries{0};
     /// The requests in a row of the present message that got no usable answer; a usable one ends the row.
     int FailedAnswers = 0;
+    /// While a reply is handled: the row that it ends, unless the handler calls this because it cannot take the reply.
+    void ContinueRow();
 
 private:
     friend class TDispatcher;
@@ -276,7 +284,6 @@ private:
     void FinishMessage();
     void TakeResponse(const XSOAP& reply);
     void TakeFailure(TRequestFailure failure, const std::string& what);
-    void BackOff(int faultCode, std::string_view faultText);
     XXML ReadEntryPoint(const XSOAP& reply) const;
 
     // Fixed before the thread starts.
@@ -305,6 +312,7 @@ private:
     TDeadline WaitDeadline = Never;
     TDeadline DeferredUntil = Never;  // the end of the pause before a retry
     uint32_t RefusedRef = 0;          // the message whose refusal has been reported
+    int ReplyEndsRow = 0;             // while a reply is handled, the row of FailedAnswers that it ends
     TWakeUp DeferredWakeUp = TWakeUp::Message;
 };
 

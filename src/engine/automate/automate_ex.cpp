@@ -1,30 +1,18 @@
 #include "engine/automate/automate_ex.h"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
+#include <vector>
 
 #include "base/exception.h"
 #include "base/text/encoding.h"
 #include "base/text/xstream.h"
 #include "db/sql_generic.h"
+#include "engine/automate/repeat_rule.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
 
 namespace orvan {
-namespace {
-
-constexpr platform::TTimeout FirstRepeatPause = 1s;
-constexpr platform::TTimeout LongestRepeatPause = 60s;
-/// So many failures in a row are no accident any more.
-constexpr int ReportedFailures = 3;
-
-platform::TTimeout RepeatPause(int failures) {
-    constexpr int Doublings = 6;
-    return std::min(FirstRepeatPause * (1 << std::min(failures - 1, Doublings)), LongestRepeatPause);
-}
-
-}  // namespace
 
 void TAutomateEx::BeginRequest(std::string_view function, std::string_view text) {
     DeviceMessage.Load({});
@@ -60,22 +48,47 @@ bool TAutomateEx::FollowUpWithCommand(int kind, int automate, const XXML& comman
 }
 
 void TAutomateEx::OnRequestFailed(TRequestFailure failure, const std::string& what) {
-    if (!BufferedMessage || !LastRequest || GetState() == IdleState)
+    if (!CanAskAgain())
         return TAutomate::OnRequestFailed(failure, what);
-    ++Retries;
-    const int failures = ++FailedAnswers;
-    const xstring function = LastRequest->Request.GetRootName();
-    const xstring line = Concat("no usable answer to '", function, "' for ref: ", BufferedMessage->Ref, " (", what,
-                                "), failure ", failures, " in a row");
-    if (HandleUnanswered(what)) {
-        Log(line, TLevel::Warning);
+    // A request that the PMS says it has not carried out is only asked again.
+    if (failure != TRequestFailure::NotCarriedOut && HandleUnanswered(what)) {
+        ++Retries;
+        const int tries = ++FailedAnswers;
+        NoteFailure(what, tries);
+        Log(Concat("no usable answer to '", LastRequest->Request.GetRootName(), "' for ref: ", BufferedMessage->Ref,
+                   " (", what, "), failure ", tries, " in a row"),
+            TLevel::Warning);
         return;
     }
-    const platform::TTimeout pause = RepeatPause(failures);
+    AskAgainLater(failure == TRequestFailure::NotCarriedOut ? TRequestOutcome::NotCarriedOut : TRequestOutcome::Failed,
+                  what);
+}
+
+void TAutomateEx::OnBusy(int faultCode, std::string_view faultText) {
+    if (!CanAskAgain())
+        return TAutomate::OnBusy(faultCode, faultText);
+    LogBusy(faultText);
+    AskAgainLater(TRequestOutcome::Busy, Concat("busy, fault code ", faultCode), faultCode);
+}
+
+void TAutomateEx::RejectAnswer(const std::string& what) {
+    ContinueRow();
+    OnRequestFailed(TRequestFailure::Unreadable, what);
+}
+
+bool TAutomateEx::CanAskAgain() const {
+    return BufferedMessage && LastRequest && GetState() != IdleState;
+}
+
+void TAutomateEx::AskAgainLater(TRequestOutcome outcome, const std::string& what, int faultCode) {
+    ++Retries;
+    const int tries = ++FailedAnswers;
+    const platform::TTimeout pause = RepeatPause(outcome, tries, faultCode);
     // One line for the first of a row, and the count in the routine ones after it.
-    Log(Concat(line, ", asked again in ", pause.count(), " ms"), failures == 1 ? TLevel::Warning : TLevel::Routine);
-    if (failures == ReportedFailures)
-        ReportFailedAnswers(function, what);
+    Log(Concat("no usable answer to '", LastRequest->Request.GetRootName(), "' for ref: ", BufferedMessage->Ref, " (",
+               what, "), failure ", tries, " in a row, asked again in ", pause.count(), " ms"),
+        tries == 1 ? TLevel::Warning : TLevel::Routine);
+    NoteFailure(what, tries);
     DeviceMessage.Load({});
     SetTimeout(platform::Infinite);
     AskAgainAfter(pause);
@@ -90,24 +103,19 @@ void TAutomateEx::OnAskAgain() {
     SendRequest(request.State, request.Timeout);
 }
 
-// The interface error says that the queue waits, and it stays in the error list: so the list says too that it waits no
-// more. Once, as the report: a PMS that fails and answers by turns must not fill the list.
-void TAutomateEx::OnAnsweredAgain(int failures) {
-    TAutomate::OnAnsweredAgain(failures);
-    if (!BufferedMessage || !LastRequest || std::exchange(OpenReportRef, 0) != BufferedMessage->Ref)
+// Each request of a message that keeps failing is reported once, until the message is done: a PMS that fails and
+// answers by turns must not fill the list, and one that answers one request and then fails the next for ever must not
+// leave the list saying that all is well. The error automate's own requests go unreported: its report would go the
+// same way.
+void TAutomateEx::NoteFailure(const std::string& what, int tries) {
+    if (Report.Ref != BufferedMessage->Ref)
+        Report = {.Ref = BufferedMessage->Ref};
+    ++Report.Failures;
+    const xstring function = LastRequest->Request.GetRootName();
+    if (tries < ReportedTries || AutomateNumber == TAutomateNumber::KivErrorMessage ||
+        std::ranges::find(Report.Functions, function) != Report.Functions.end())
         return;
-    const xstring text = Concat("The PMS answers '", LastRequest->Request.GetRootName(),
-                                "' (ref: ", BufferedMessage->Ref, ") again, after ", failures, " failures in a row.");
-    if (!Instance.GetGeneric().InsertError("info", text))
-        Log(text, TLevel::Warning);
-}
-
-// The error automate's own requests go unreported: its report would go the same way.
-void TAutomateEx::ReportFailedAnswers(std::string_view function, const std::string& what) {
-    if (AutomateNumber == TAutomateNumber::KivErrorMessage ||
-        std::exchange(ReportedRef, BufferedMessage->Ref) == BufferedMessage->Ref)
-        return;
-    OpenReportRef = BufferedMessage->Ref;
+    Report.Functions.push_back(function);
     const xstring text =
         Concat("The PMS gives no usable answer to '", function, "' (ref: ", BufferedMessage->Ref, "): ", what,
                ". The request is sent again as it stands, under the same transaction number if it has one, with a ",
@@ -118,6 +126,21 @@ void TAutomateEx::ReportFailedAnswers(std::string_view function, const std::stri
     } catch (const TMyException& failure) {
         Log(Concat(text, " (", failure.what(), ")"), TLevel::Error);
     }
+}
+
+// The report stays in the error list, so the list says too that the message waits no more: once it is done after an
+// answer, not when one of its requests is answered, which may be followed by another that fails.
+void TAutomateEx::OnMessageDone() {
+    const TFailureReport report = std::exchange(Report, {});
+    if (report.Ref != BufferedMessage->Ref || report.Functions.empty() || FailedAnswers > 0)
+        return;
+    std::vector<xstring> quoted;
+    for (const xstring& function : report.Functions)
+        quoted.push_back(Concat("'", function, "'"));
+    const xstring text = Concat("The PMS answers ", Join(quoted, ", "), " (ref: ", report.Ref,
+                                ") again, and the message is done, after ", report.Failures, " failures.");
+    if (!Instance.GetGeneric().InsertError("info", text))
+        Log(text, TLevel::Warning);
 }
 
 xstring TAutomateEx::ToVantorEncoding(xstring text) const {

@@ -3,20 +3,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/text/xstring.h"
 #include "engine/automate/automate.h"
+#include "engine/automate/repeat_rule.h"
 
 namespace orvan {
 
 /// An automate that puts questions to the PMS, with the steps that all of those share. All but the reply readers need
 /// a message.
 ///
-/// Every request ends in one of these: a reply (a fault included) for `HandleDeviceMessage`, a busy PMS that has it
-/// sent again later (TAutomate), or a failure (TRequestFailure). After a failure the same request is sent again as it
-/// went out, not the message's dialogue from its start, after a pause that doubles with each failure in a row up to a
-/// minute; the third in a row raises one interface error for the message, and the usable answer that ends the row says
-/// in the error list that it is over.
+/// Every request ends in one of four ways, as TRequestOutcome tells them apart: a reply for `HandleDeviceMessage` (a
+/// fault too, when it came with status 200), a busy PMS, a failure (TRequestFailure), or a request that never left,
+/// which has the message started again once the PMS can be reached. After a busy answer or a failure the same request
+/// is sent again as it went out, not the message's dialogue from its start, after the pause of the rule; the third in a
+/// row raises one interface error for each request of the message, and once the message is done after an answer, the
+/// error list says that it is over. A reply that the handler cannot take (`RejectAnswer`) is a failure too.
 ///
 ///     void HandleBufferedMessage() override {
 ///         EnterBusy();
@@ -41,6 +44,9 @@ protected:
     /// A request that the PMS may have carried out got no usable answer. True when the derived class has dealt with
     /// that; by default the request is sent again after the pause.
     virtual bool HandleUnanswered(std::string_view /*what*/) { return false; }
+    /// From `HandleDeviceMessage`: the reply cannot be taken, so the request got no usable answer. It is asked again
+    /// under the rule, and its row of failures goes on.
+    void RejectAnswer(const std::string& what);
 
     /// The name of the reply's top element; "Fault" for a SOAP fault.
     xstring GetReplyName() const { return DeviceMessage.GetRootName(); }
@@ -72,16 +78,23 @@ private:
         std::string State;
         platform::TTimeout Timeout;
     };
+    /// What has been said of one message's failures.
+    struct TFailureReport {
+        uint32_t Ref = 0;
+        int Failures = 0;                ///< of all its requests
+        std::vector<xstring> Functions;  ///< whose failures have been reported, in that order
+    };
 
     void OnRequestFailed(TRequestFailure failure, const std::string& what) override;
+    void OnBusy(int faultCode, std::string_view faultText) override;
     void OnAskAgain() override;
-    void OnAnsweredAgain(int failures) override;
-    void ReportFailedAnswers(std::string_view function, const std::string& what);
+    void OnMessageDone() override;
+    bool CanAskAgain() const;
+    void AskAgainLater(TRequestOutcome outcome, const std::string& what, int faultCode = 0);
+    void NoteFailure(const std::string& what, int tries);
 
     std::optional<TSentRequest> LastRequest;
-    /// The message whose failed answers have been reported, and the same until it is answered again.
-    uint32_t ReportedRef = 0;
-    uint32_t OpenReportRef = 0;
+    TFailureReport Report;
 };
 
 }  // namespace orvan

@@ -8,9 +8,9 @@
 #include "base/xml/xsoap.h"
 #include "db/sql_generic.h"
 #include "engine/automate/automate.h"
+#include "engine/automate/repeat_rule.h"
 #include "engine/context.h"
 #include "engine/store/messages.h"
-#include "platform/random.h"
 #include "platform/terminal.h"
 
 namespace orvan {
@@ -19,15 +19,6 @@ namespace {
 /// By TIdleReason.
 constexpr std::array<std::string_view, 5> IdleSuffixes = {"", " (timeout)", " (cleanup)", " (socket data error)",
                                                           " (retry)"};
-
-constexpr platform::TTimeout RetryPauseStep = 100ms;
-constexpr platform::TTimeout LongestRetryPause = 1s;
-
-/// The fault codes of a busy PMS. The higher the code, the longer it wants to be left alone.
-constexpr int FirstBusyCode = 99990;
-constexpr int LastBusyCode = 99999;
-constexpr std::chrono::seconds ShortestBackOff = 5s;
-constexpr uint32_t BackOffSpreadSeconds = 30;
 
 size_t MemoryOf(const TPacketData& packet) {
     constexpr size_t Overhead = 256;
@@ -130,8 +121,10 @@ void TAutomate::SetIdle(TIdleReason reason) {
     case TIdleReason::Cleanup:
         DeviceMessage.Load({});
         Retries = 0;
-        if (BufferedMessage)
+        if (BufferedMessage) {
+            OnMessageDone();
             FinishMessage();
+        }
         break;
     case TIdleReason::Timeout:
         if (BufferedMessage)
@@ -142,7 +135,7 @@ void TAutomate::SetIdle(TIdleReason reason) {
         ++Retries;
         // Without a pause, a lasting fault would flood the PMS and the log.
         if (BufferedMessage)
-            Defer(TWakeUp::Message, std::min(Retries.load() * RetryPauseStep, LongestRetryPause));
+            Defer(TWakeUp::Message, LocalRetryPause(Retries));
         break;
     }
     Log(Concat("change to 'idle state'", IdleSuffixes.at(static_cast<size_t>(reason))), TLevel::Info);
@@ -179,19 +172,27 @@ void TAutomate::TakeResponse(const XSOAP& reply) {
         OnRequestFailed(TRequestFailure::Unreadable, "a reply that does not parse");
         return;
     }
-    if (FailedAnswers > 0)
-        OnAnsweredAgain(std::exchange(FailedAnswers, 0));
-
     const xstring codeText = reply.GetFaultCode();
-    // A code that is not wholly a number is a fault all the same, but none that asks to wait.
-    const int code = ReadNumberIfAny<int>(codeText).value_or(-1);
     FaultText = reply.GetFaultString();
-    if (code >= FirstBusyCode && code <= LastBusyCode)
-        BackOff(code, FaultText);
-    else if (code != 0)
+    // A busy PMS has given no answer yet, so it does not end a row of tries without one.
+    if (ClassifyFaultCode(codeText) == TRequestOutcome::Busy)
+        return OnBusy(ReadWholeNumber<int>(codeText).value_or(0), FaultText);
+    // The row ends once the handler takes the reply, and goes on if it cannot (ContinueRow).
+    ReplyEndsRow = std::exchange(FailedAnswers, 0);
+
+    // A code with digits that do not read whole is a fault, kept with its text. One without a digit, such as
+    // "Client", reads as no code at all, as an empty one does: the reply is read as an answer, and the automate sees
+    // no fault code in it.
+    if (ReadNumberIfAny<int>(codeText).value_or(-1) != 0)
         ReceiveDeviceMessage(FaultDocument(codeText, FaultText));
     else
         ReceiveDeviceMessage(ReadEntryPoint(reply));
+    if (const int row = std::exchange(ReplyEndsRow, 0); row > 0)
+        OnAnsweredAgain(row);
+}
+
+void TAutomate::ContinueRow() {
+    FailedAnswers += std::exchange(ReplyEndsRow, 0);
 }
 
 void TAutomate::TakeFailure(TRequestFailure failure, const std::string& what) {
@@ -207,11 +208,14 @@ void TAutomate::OnAnsweredAgain(int failures) {
     Log(Concat("answered again after ", failures, " failures in a row"), TLevel::Info);
 }
 
-// The state stays, and its timeout has the request sent again.
-void TAutomate::BackOff(int faultCode, std::string_view faultText) {
+void TAutomate::LogBusy(std::string_view faultText) const {
     Log(Concat("vantor reported busy state", faultText.empty() ? "" : Concat(" (", faultText, ")")), TLevel::Warning);
-    const auto unit = ShortestBackOff + std::chrono::seconds(platform::SecureRandom(BackOffSpreadSeconds));
-    const platform::TTimeout pause = unit * (faultCode - FirstBusyCode + 1);
+}
+
+// The state stays, and its timeout has the request sent again.
+void TAutomate::OnBusy(int faultCode, std::string_view faultText) {
+    LogBusy(faultText);
+    const platform::TTimeout pause = RepeatPause(TRequestOutcome::Busy, 1, faultCode);
     EnterState(State, pause);
     LogStateChange(pause, false);
     DeviceMessage.Load({});

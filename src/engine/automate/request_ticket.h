@@ -12,10 +12,12 @@ namespace orvan {
 class TAutomateInbox;
 class XSOAP;
 
-/// Why a request that has left got no answer that can be used.
+/// Why a request that has left got no answer that can be used (TRequestOutcome says what follows).
 enum class TRequestFailure {
-    Unreadable,  ///< An answer came whole, but with a status other than 200, or it does not parse.
-    Lost,        ///< The connection ended before the answer was whole, or the answer's deadline has passed.
+    Unreadable,     ///< An answer came whole, but with a status other than 200, or it does not parse, or it says what
+                    ///< cannot be taken.
+    Lost,           ///< The connection ended before the answer was whole, or the answer's deadline has passed.
+    NotCarriedOut,  ///< The PMS answered that it did not carry the request out (503).
 };
 
 /// The way back to the automate that sent one request to the PMS.
@@ -33,12 +35,12 @@ public:
     /// Queues the reply, valid or not, for the automate's thread.
     void AssignResponse(const XSOAP& reply) const;
 
-    /// Says that no reply will come because the request never left, or the link was stopped. The automate is
-    /// triggered after `pause`, and as a rule starts its message again.
+    /// Says that no reply will come because the request never left, or the link was stopped
+    /// (TRequestOutcome::NeverSent). The automate is triggered after `pause`, and as a rule starts its message again.
     void Trigger(platform::TTimeout pause = 0ms) const;
 
-    /// Says that the request may have reached the PMS but no usable answer will come; `what` says why, for the log and
-    /// the report. The automate asks the same again after a pause that grows (TAutomateEx).
+    /// Says that the request left but no usable answer will come; `what` says why, for the log and the report. The
+    /// automate asks the same again after the pause of the rule (TAutomateEx).
     void Fail(TRequestFailure failure, std::string what) const;
 
 private:

@@ -10,6 +10,7 @@
 #include "base/text/xstream.h"
 #include "base/xml/xsoap.h"
 #include "db/sql_config.h"
+#include "engine/automate/repeat_rule.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
 #include "engine/pms/vantor_communication.h"
@@ -264,9 +265,9 @@ bool TVantorClient::CloseSilentConnections() {
     for (const auto& [socket, waiter] : overdue) {
         Log(Concat("vantor: connection lost over socket ", socket, waiter, ", no whole answer within ", seconds, " s"),
             TLevel::Warning);
-        // Its automate is told by the end of the connection, as after any answer that was lost.
-        if (!CloseSocket(socket))
-            FailRequest(socket, TRequestFailure::Lost, Concat("no whole answer within ", seconds, " s"));
+        // Now, and not by the end of the connection, whose words would hide the deadline.
+        FailRequest(socket, TRequestFailure::Lost, Concat("no whole answer within ", seconds, " s"));
+        CloseSocket(socket);
     }
     // Nobody waits for what may still come on these.
     for (const TSocket socket : lapsed) {
@@ -372,16 +373,22 @@ void TVantorClient::OnRefused(TSocket socket, TDecodeState state) {
 
 void TVantorClient::ProcessPacket(const THttpIncoming& response, TSocket socket) {
     response.ReportLength();
-    if (response.GetStatusCode() != static_cast<int>(THttpStatus::Ok)) {
-        Log(Concat("vantor: received response status code: ", response.GetStatusCode(), " for socket ", socket),
-            TLevel::Warning);
-        Communication.NoteFailure(ClientId, Concat("it answered with the HTTP status ", response.GetStatusCode()));
+    const int status = response.GetStatusCode();
+    if (const TRequestOutcome outcome = ClassifyStatus(status); outcome != TRequestOutcome::Reply) {
+        Log(Concat("vantor: received response status code: ", status, " for socket ", socket), TLevel::Warning);
+        Communication.NoteFailure(ClientId, Concat("it answered with the HTTP status ", status));
         DumpDebug(socket, response);
-        FailRequest(socket, TRequestFailure::Unreadable, Concat("status ", response.GetStatusCode()));
+        FailRequest(
+            socket,
+            outcome == TRequestOutcome::NotCarriedOut ? TRequestFailure::NotCarriedOut : TRequestFailure::Unreadable,
+            Concat("status ", status));
         return;
     }
 
     XSOAP reply(xstring(response.GetBody()).DecodeNumericEntities(Utf8, Instance.GetDispatcher().GetVantorEncoding()));
+    // The operator looks there for what the PMS said.
+    if (!reply.IsValid())
+        DumpDebug(socket, response);
     const auto request = TakeRequest(socket);
     if (!request || !request->Ticket) {
         HandleOwnReply(reply, socket);

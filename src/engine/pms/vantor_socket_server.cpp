@@ -60,6 +60,10 @@ TVantorSocketServer::~TVantorSocketServer() {
 }
 
 bool TVantorSocketServer::OnDataReceived(const TDataReceived& block) {
+    // One call, one response: a call behind an answered one would be carried out and never answered, and a PMS that
+    // sends it again would have it carried out twice.
+    if (Answered.contains(block.Socket))
+        return true;
     const TDetectedPacket packet = PacketDetector.Process(block.Socket, block.Data);
     if (packet.State == TPacketState::Complete) {
         // A call may wait for the automates and the database; its answer closes the connection.
@@ -71,15 +75,22 @@ bool TVantorSocketServer::OnDataReceived(const TDataReceived& block) {
     return true;
 }
 
-/// A length that does not read whole is answered, so that the PMS sees why; a header beyond its limit is not.
+/// A length that does not read whole, or a coding that cannot be undone, is answered, so that the PMS sees why; a
+/// header beyond its limit is not.
 void TVantorSocketServer::Refuse(const THttpIncoming& request, TSocket socket) {
-    if (request.GetDecodeState() != TDecodeState::BadLength ||
-        !WriteHttp(socket, THttpOutgoingResponse(THttpStatus::BadRequest), TAfterSend::Close))
+    const TDecodeState state = request.GetDecodeState();
+    const auto answer = state == TDecodeState::BadLength   ? std::optional(THttpStatus::BadRequest)
+                        : state == TDecodeState::BadCoding ? std::optional(THttpStatus::NotImplemented)
+                                                           : std::nullopt;
+    if (answer && WriteHttp(socket, THttpOutgoingResponse(*answer), TAfterSend::Close))
+        Answered.insert(socket);
+    else
         CloseSocket(socket);
 }
 
 void TVantorSocketServer::OnDataEnd(TSocket socket) {
     PacketDetector.DeletePacket(socket);
+    Answered.erase(socket);
 }
 
 void TVantorSocketServer::OnOverLimit(const std::string& text) {
@@ -98,6 +109,7 @@ void TVantorSocketServer::ProcessPacket(const THttpIncoming& request, TSocket so
         SetIdleLimit(socket, GetRequestPatience());
         return;
     }
+    Answered.insert(socket);
     if (!WriteHttp(socket, *response, TAfterSend::Close)) {
         Instance.GetLog().Log("vantor: send response failed", TLevel::Warning);
         CloseSocket(socket);

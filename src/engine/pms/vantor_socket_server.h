@@ -49,6 +49,9 @@ private:
     THttpPacketDetector PacketDetector;  // the dispatcher thread's alone
     /// The functions refused since a call was last stored. The dispatcher thread's alone.
     std::set<std::string> UnstoredFunctions;
+    /// The connections whose call has been answered: whatever else comes on them is dropped. The dispatcher thread's
+    /// alone.
+    std::set<TSocket> Answered;
 };
 
 }  // namespace orvan

@@ -18,6 +18,10 @@ constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view HeaderEnd = "\r\n\r\n";
 /// A size line longer than this, with its extensions, is no size line.
 constexpr size_t MaxChunkLine = 1024;
+constexpr int FirstInterim = 100;
+constexpr int LastInterim = 199;
+constexpr int NoContent = 204;
+constexpr int NotModified = 304;
 
 struct TStart {
     std::string_view Word;
@@ -94,9 +98,15 @@ void THttpIncoming::AppendData(std::string_view bytes) {
     const size_t known = Data.size();
     Data += bytes;
 
-    if (DecodeState == TDecodeState::HeaderPending) {
-        if (const size_t headerEnd = FindNew(Data, HeaderEnd, known); headerEnd != NotFound)
-            DecodeState = DecodeHeader(headerEnd);
+    for (size_t from = known; DecodeState == TDecodeState::HeaderPending;) {
+        const size_t headerEnd = FindNew(Data, HeaderEnd, from);
+        if (headerEnd == NotFound)
+            break;
+        DecodeState = DecodeHeader(headerEnd);
+        if (!IsInterim())
+            break;
+        PassInterim();
+        from = 0;
     }
     if (DecodeState != TDecodeState::BodyPending)
         return;
@@ -209,8 +219,43 @@ TDecodeState THttpIncoming::DecodeHeader(size_t headerEnd) {
         return TDecodeState::BadStatus;
 
     BodyStart = headerEnd + HeaderEnd.size();
-    Chunked = EqualsIgnoreCase(GetHeader("Transfer-Encoding:"), "chunked");
-    return DecodeContentLength() ? TDecodeState::BodyPending : TDecodeState::BadLength;
+    if (!DecodeTransferCoding())
+        return TDecodeState::BadCoding;
+    if (!DecodeContentLength())
+        return TDecodeState::BadLength;
+    // These never have a body, whatever their header says; waiting for one would wait for the close.
+    if (Method == THttpMethod::Response && (StatusCode == NoContent || StatusCode == NotModified)) {
+        Chunked = false;
+        DeclaredLength = 0;
+    }
+    return TDecodeState::BodyPending;
+}
+
+bool THttpIncoming::IsInterim() const {
+    return Method == THttpMethod::Response && DecodeState == TDecodeState::BodyPending && StatusCode >= FirstInterim &&
+           StatusCode <= LastInterim;
+}
+
+// "100 Continue" and its kind say only that the answer is on its way: it follows, maybe in the same bytes.
+void THttpIncoming::PassInterim() {
+    THttpIncoming rest;
+    rest.AwaitsClose = AwaitsClose;
+    rest.Data = Data.substr(BodyStart);
+    *this = std::move(rest);
+}
+
+bool THttpIncoming::DecodeTransferCoding() {
+    const xstring codings = GetHeader("Transfer-Encoding:");
+    if (codings.empty())
+        return true;
+    std::vector<xstring> names = codings.Split(",");
+    for (xstring& name : names)
+        name.Trim();
+    std::erase_if(names, [](const xstring& name) { return name.empty() || EqualsIgnoreCase(name, "identity"); });
+    Chunked = !names.empty() && EqualsIgnoreCase(names.back(), "chunked");
+    if (Chunked)
+        names.pop_back();
+    return names.empty();
 }
 
 void THttpIncoming::DecodeStartLine(std::string_view line) {

@@ -20,13 +20,15 @@ enum class TDecodeState {
     BadLength,     ///< The Content-Length is negative, beyond 31 bits or a number with a rest.
     BadStatus,     ///< The status of a response is not a number of three digits standing alone.
     BadChunk,      ///< A chunk of a chunked body has no size in hexadecimal digits, or does not end its line.
+    BadCoding,     ///< The Transfer-Encoding names a coding that this program cannot undo.
 };
 
 /// A received HTTP request or response. It decodes its bytes as they are added, looking at each of them once.
 ///
 /// Without a Content-Length the body is what has arrived with the header, or, for a response that awaits the close,
 /// what arrives until the connection ends. Bytes beyond the Content-Length stay in the message. A chunked body is
-/// awaited up to the empty line after its last chunk, and taken out of its chunks.
+/// awaited up to the empty line after its last chunk, and taken out of its chunks. An interim response (1xx) before a
+/// response is passed over, and a 204 or 304 ends at its header.
 class THttpIncoming {
 public:
     explicit THttpIncoming(std::string_view bytes = {}) { AppendData(bytes); }
@@ -79,6 +81,12 @@ private:
     bool DecodeContentLength();
     /// Takes the chunks that have arrived whole out of the data. False for one that is malformed.
     bool DecodeChunks();
+    /// A 1xx response, whose header has been read.
+    bool IsInterim() const;
+    /// Forgets the interim response, and keeps what follows it.
+    void PassInterim();
+    /// False for a coding that cannot be undone. Only the last may be "chunked", and "identity" changes nothing.
+    bool DecodeTransferCoding();
     bool IsCloseDelimited() const {
         return AwaitsClose && Method == THttpMethod::Response && !Chunked && !DeclaredLength;
     }

@@ -61,7 +61,7 @@ TPacketState THttpPacketDetector::Judge(TSocket socket, TPending& pending) const
     if (state == TDecodeState::UnknownStart)
         return TPacketState::Dropped;
     if (state == TDecodeState::BadLength || state == TDecodeState::BadStatus || state == TDecodeState::BadChunk ||
-        message.GetHeaderLength() > MaxHeaderSize)
+        state == TDecodeState::BadCoding || message.GetHeaderLength() > MaxHeaderSize)
         return TPacketState::Refused;
 
     const size_t size = std::max(message.GetData().size(), message.GetHeaderLength() + message.GetContentLength());

@@ -100,7 +100,7 @@ TEST_F(WaitingAutomate, ABusyPmsIsLeftAloneForAWhileAndThenAskedAgain) {
     const TAutomateStatus status = Subject->GetStatus();
     EXPECT_EQ(status.StateName, "sent");
     EXPECT_GE(status.Timeout, 50s);
-    EXPECT_LE(status.Timeout, 340s);
+    EXPECT_LE(status.Timeout, 60s);
 
     const TShortWaits shortWaits(1000);
     Subject->AssignResponse(Fault("99990", ""));
