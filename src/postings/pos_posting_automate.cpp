@@ -138,7 +138,7 @@ bool TPosPostingAutomate::EnquireReservationCreation() {
     if (BufferedMessage->ResNo != 0 || !IsPasserByPosting())
         return false;
     if (BufferedCommand.Exist(key::CreationSent)) {
-        BookOnPasserByBill("its answer was lost when the program stopped");
+        BookOnPasserByBill("no answer came before the program or its link to the PMS stopped");
         return true;
     }
     BufferedCommand.Replace(key::CreationSent, "1");

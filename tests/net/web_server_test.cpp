@@ -152,6 +152,12 @@ TEST_F(WebServer, BadInputClosesItsOwnConnectionOnly) {
     EXPECT_EQ(bystander.ReadToEnd(), "my own answer");
 }
 
+TEST_F(WebServer, ACodingThatCannotBeUndoneIsAnsweredAsNotImplemented) {
+    const TPeer peer(Port());
+    peer.Send("POST /own HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+    EXPECT_THAT(peer.ReadToEnd(), StartsWith("HTTP/1.1 501 "));
+}
+
 TEST_F(WebServer, AHeaderThatIsNotHttpIsDroppedAndTheNextRequestAnswered) {
     const TPeer peer(Port());
     peer.Send("XYZ / HTTP/1.1\r\n\r\n");

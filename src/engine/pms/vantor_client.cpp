@@ -365,6 +365,8 @@ void TVantorClient::OnRefused(TSocket socket, TDecodeState state) {
         what = "Content-Length does not read whole";
     else if (state == TDecodeState::BadChunk)
         what = "chunks do not read whole";
+    else if (state == TDecodeState::BadCoding)
+        what = "transfer coding cannot be undone";
     else
         what = "size is beyond bounds";
     Log(Concat("vantor: refused a reply whose ", what, " for socket: ", socket), TLevel::Warning);

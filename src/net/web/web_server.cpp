@@ -116,9 +116,11 @@ void TWebServer::ReceiveHttp(TSocket socket, std::string_view bytes) {
 }
 
 void TWebServer::Refuse(TSocket socket, const THttpIncoming& request) {
-    // A length that does not read whole is answered as a bad request; a header beyond its limit is dropped.
-    THttpOutgoingResponse response(THttpStatus::BadRequest);
-    if (request.GetDecodeState() != TDecodeState::BadLength)
+    // A length that does not read whole is answered as a bad request, a coding that cannot be undone as one not
+    // implemented; a header beyond its limit is dropped.
+    const bool badCoding = request.GetDecodeState() == TDecodeState::BadCoding;
+    THttpOutgoingResponse response(badCoding ? THttpStatus::NotImplemented : THttpStatus::BadRequest);
+    if (request.GetDecodeState() != TDecodeState::BadLength && !badCoding)
         response.Clear();
     if (request.GetDecodeState() == TDecodeState::BodyPending || request.GetDecodeState() == TDecodeState::Complete)
         Handler.OnOversizedRequest(request, response);
