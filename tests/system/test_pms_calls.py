@@ -71,14 +71,18 @@ class Server(ProgramTest):
             info = element("AuthorizationInfo", ResNo=resno, LornHotel=1, RoomNo=str(resno), RoomType=0, Check=1,
                            StationID=1)
             body = envelope(element("AuthorizationSwitch", info)).encode()
-            return b"POST /pp_soap HTTP/1.1\r\nSOAPAction: AuthorizationSwitch\r\nContent-Length: %d\r\n\r\n%s" % (
-                len(body), body)
+            head = b"POST /pp_soap HTTP/1.1\r\nSOAPAction: AuthorizationSwitch\r\nContent-Length: %d\r\n" % len(body)
+            # Two blocks of the server's reads exactly, so that the next call comes in a block of its own.
+            pad = 2048 - len(head) - len(b"X-Pad: \r\n\r\n") - len(body)
+            return head + b"X-Pad: " + b"x" * pad + b"\r\n\r\n" + body
 
         for resno in 33, 44:
             self.pms.add_guest(resno, str(resno))
         with socket.create_connection(("127.0.0.1", self.pms.station_port), PATIENCE) as call:
             call.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            call.sendall(check_in(33))
+            first = check_in(33)
+            self.assertEqual(len(first), 2048)
+            call.sendall(first)
             try:
                 call.sendall(check_in(44))
             except ConnectionError:

@@ -90,7 +90,7 @@ class MisbehavingPms(PostingTest):
         self.post_all()
 
         self.assertEqual(self.program.count(f"{LOST}"), 1)
-        self.program.wait_for_output("no whole answer within 300 s")
+        self.program.wait_for_output("no usable answer to 'PostCharge' for ref: 1 (no whole answer within 300 s)")
         tans = self.tans()
         self.assertEqual((len(tans), len(set(tans))), (2, 1))
         self.assertEqual(self.posted_items(), [("101", 11, "12,50", 1)])
