@@ -133,7 +133,8 @@ bool TPosPostingAutomate::IsPasserByPosting() const {
 
 // Nothing in the request tells the PMS that it has made this reservation already, so asked again it would make another.
 // The command is marked before the request leaves, and a marked one that comes here again was never answered: a stop or
-// a kill came between. Only a request that never left takes the mark back.
+// a kill came between. Only a request that never left, or one that the PMS says it did not carry out, takes the mark
+// back.
 bool TPosPostingAutomate::EnquireReservationCreation() {
     if (BufferedMessage->ResNo != 0 || !IsPasserByPosting())
         return false;
@@ -182,6 +183,24 @@ bool TPosPostingAutomate::HandleUnanswered(std::string_view what) {
         return false;
     BookOnPasserByBill(what);
     return true;
+}
+
+// The PMS has made no reservation, so the mark is taken back: a stop in the pause must not send the posting to a
+// passer-by bill. Should that write fail, the mark stays, and so does the road of a lost answer.
+void TPosPostingAutomate::OnNotCarriedOut() {
+    if (!IsInState(CreationEnquirySent) || !BufferedCommand.Exist(key::CreationSent))
+        return;
+    BufferedCommand.Remove(key::CreationSent);
+    if (!StoreCommand())
+        BufferedCommand.Replace(key::CreationSent, "1");
+}
+
+// A reservation whose mark was taken back is asked for as the first time, with the mark set again before it leaves.
+void TPosPostingAutomate::OnAskAgain() {
+    if (!BufferedMessage || !IsInState(CreationEnquirySent) || BufferedCommand.Exist(key::CreationSent))
+        return TAutomateEx::OnAskAgain();
+    if (!EnquireReservationCreation())
+        SetIdle(TIdleReason::Timeout);
 }
 
 // The reservation may have been made: the posting goes onto an ordinary passer-by bill, as after an answer without a

@@ -49,6 +49,8 @@ private:
     bool EnquireReservationCreation();
     void HandleCreatedReservation();
     bool HandleUnanswered(std::string_view what) override;
+    void OnNotCarriedOut() override;
+    void OnAskAgain() override;
     void BookOnPasserByBill(std::string_view what);
     void MoveToReservation(int resNo);
 

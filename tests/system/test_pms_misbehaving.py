@@ -172,6 +172,21 @@ class MisbehavingPms(PostingTest):
         self.assertEqual(self.booked("ResNo", "Amount"), [("900001", "4")])
         self.assertEqual(self.interface_errors(), [])
 
+    def test_a_reservation_that_the_pms_said_it_did_not_make_is_asked_for_again_after_a_kill(self):
+        self.program.wait_divisor = 1  # so that the kill comes within the pause after the busy answer
+        self.program.configure({"Features/PasserBy": 1})
+        self.queue(POS, PF=77, PG=1, WP="4")
+        self.pms.be_busy("kiv_PostingReservation_Create")
+        self.activate()
+        self.program.wait_for_output("no usable answer to 'kiv_PostingReservation_Create' for ref: 1 (busy, fault code "
+                                     "99990), failure 1 in a row")
+        self.program.kill()
+        self.post_all()
+
+        self.assertEqual(len(self.pms.received("kiv_PostingReservation_Create")), 2)
+        self.assertEqual(self.booked("ResNo", "Amount"), [("900001", "4")])
+        self.assertEqual(self.interface_errors(), [])
+
     def test_an_interim_answer_is_passed_over(self):
         self.queue(GUEST, 11, RM="101", PG=1, WP="12,50")
         self.queue(GUEST, 11, RM="101", PG=1, WP="3")

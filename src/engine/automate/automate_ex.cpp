@@ -81,6 +81,8 @@ bool TAutomateEx::CanAskAgain() const {
 }
 
 void TAutomateEx::AskAgainLater(TRequestOutcome outcome, const std::string& what, int faultCode) {
+    if (outcome == TRequestOutcome::Busy || outcome == TRequestOutcome::NotCarriedOut)
+        OnNotCarriedOut();
     ++Retries;
     const int tries = ++FailedAnswers;
     const platform::TTimeout pause = RepeatPause(outcome, tries, faultCode);

@@ -44,6 +44,10 @@ protected:
     /// A request that the PMS may have carried out got no usable answer. True when the derived class has dealt with
     /// that; by default the request is sent again after the pause.
     virtual bool HandleUnanswered(std::string_view /*what*/) { return false; }
+    /// The PMS has said that it did not carry the request out (busy, or a 503), and it is asked again after the pause.
+    virtual void OnNotCarriedOut() {}
+    /// The pause of the rule is over: by default the same request is sent again as it went out.
+    void OnAskAgain() override;
     /// From `HandleDeviceMessage`: the reply cannot be taken, so the request got no usable answer. It is asked again
     /// under the rule, and its row of failures goes on.
     void RejectAnswer(const std::string& what);
@@ -87,7 +91,6 @@ private:
 
     void OnRequestFailed(TRequestFailure failure, const std::string& what) override;
     void OnBusy(int faultCode, std::string_view faultText) override;
-    void OnAskAgain() override;
     void OnMessageDone() override;
     bool CanAskAgain() const;
     void AskAgainLater(TRequestOutcome outcome, const std::string& what, int faultCode = 0);
