@@ -135,6 +135,8 @@ class MisbehavingPms(PostingTest):
         self.program.wait_for_empty_queue()
         failures = 3 + len(self.pms.received("PostCharge")) - 1
         self.assertEqual(len(self.interface_errors()), 2)
+        # The row is written as the automate ends the message, just after its booking has left the queue.
+        wait_until(lambda: len(self.program.errors()) == 3, "the row that says it is over")
         self.assertEqual(self.program.errors()[-1], (
             "info", f"The PMS answers 'GetNewTAN', 'PostCharge' (ref: 1) again, and the message is done, after "
                     f"{failures} failures."))
