@@ -118,7 +118,8 @@ bool TInterfaceDatabase::Open() {
     }
     // Another process may be reading; the configured timeout can only be read once that is over.
     Main.GetConnection().SetBusyTimeout(5s);
-    if ((verdict == TVerdict::Unknown && ExamineWritable() != TVerdict::Sound) || !AddMissingColumns()) {
+    if ((verdict == TVerdict::Unknown && ExamineWritable() != TVerdict::Sound) || !AddMissingColumns() ||
+        !CheckTables()) {
         Main.Close();
         ForgetCreatedFile();
         return false;
@@ -214,6 +215,18 @@ bool TInterfaceDatabase::AddMissingColumns() {
             ReportDamage(text);
     }
     return upgrade.Ok;
+}
+
+/// A view in place of a table, for one, would fail every write to it, at every start again.
+bool TInterfaceDatabase::CheckTables() {
+    if (const TTableShapes shapes = ReadTableShapes(Main); !shapes.Read) {
+        Log.Log(Concat("database: cannot read the tables of ", Main.GetPath(), ": ", shapes.Read.Error), TLevel::Setup);
+        return false;
+    }
+    const std::vector<std::string> faults = FindTableFaults(Main);
+    for (const std::string& fault : faults)
+        ReportDamage(Concat("database: ", Main.GetPath(), " cannot be used, ", fault));
+    return faults.empty();
 }
 
 bool TInterfaceDatabase::CreateTables() {
