@@ -216,6 +216,7 @@ private:
     void ScheduleAudit();
     void Audit();
     void ScheduleUpdate();
+    void ScheduleProbationEnd();
     void Update();
 
     // instance_devices.cpp
