@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,19 +23,21 @@ public:
 
     /// Writes a backup, takes the archived lines out of the main log, and ends with the housekeeping. Unless forced it
     /// needs System/DailyBackup and no backup of today, which the stored time of the last one tells: one written while
-    /// the clock was ahead does not count. A failure raises an alert and removes nothing.
+    /// the clock was ahead does not count. A forced one within five minutes of the last is not written, which the log
+    /// says. A failure raises an alert and removes nothing.
     ///
     /// It may take minutes, and gives up soon after `cancelled` says true. One thread at a time, holding no lock.
     void DailyBackup(bool force, const TCancelled& cancelled);
 
     /// Deletes the backups and error rows that are older than System/KeepBackupDays, and the analysis pack. Ages count
-    /// to today, or to the day after the newest backup when the clock reads later, and the two newest backups stay
-    /// whatever their dates: a clock ahead deletes nothing. Thread-safe.
+    /// to today, but never further than the time this program has seen pass allows (see GetExpiryDate), and the two
+    /// newest backups stay whatever their dates: a clock ahead or behind deletes nothing that is real. Thread-safe.
     void Housekeeping();
 
 private:
     struct TFolder {
         std::string Path;
+        xtime Date;   // its midnight
         int64_t Day;  // as xtime::TotalDays
         int Number;   // of the backups of that day, from 1
     };
@@ -45,9 +48,11 @@ private:
     bool IsDoneToday() const;
     std::optional<xtime> GetLastBackup() const;
     void RecordBackup();
-    std::optional<int64_t> GetNewestDay() const;
-    xtime GetExpiryDate(int64_t newestBefore) const;
-    void Housekeeping(std::optional<int64_t> newestBefore);
+    std::optional<xtime> GetNewestBackup() const;
+    /// `newestBefore` counts only for the first housekeeping of an installation.
+    std::optional<xtime> GetExpiryDate(bool newDay, const std::optional<xtime>& newestBefore);
+    std::optional<xtime> GetStoredExpiryClock() const;
+    void Housekeeping(bool newDay, const std::optional<xtime>& newestBefore);
     std::optional<uint32_t> GetKeepDays() const;
 
     // These throw the reason for a failure.
@@ -55,7 +60,12 @@ private:
     void ArchiveDatabase(const std::string& directory, const TCancelled& cancelled);
 
     TInstanceContext& Context;
-    platform::TClock::time_point NotBefore;  // when an unforced backup may be tried again
+    platform::TClock::time_point NotBefore;                   // when an unforced backup may be tried again
+    std::optional<platform::TClock::time_point> LastWritten;  // of this run; both for the backup's thread
+
+    std::mutex ExpiryMutex;                    // a leaf
+    std::optional<xtime> ExpiryClock;          // guarded by ExpiryMutex: what the last housekeeping counted to
+    platform::TClock::time_point ExpirySetAt;  // guarded by ExpiryMutex
 };
 
 }  // namespace orvan

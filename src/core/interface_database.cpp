@@ -217,7 +217,7 @@ bool TInterfaceDatabase::AddMissingColumns() {
     return upgrade.Ok;
 }
 
-/// A view in place of a table, for one, would fail every write to it, at every start again.
+/// A view in place of a table, for one, would fail every write to it. The file is left as it is, to be mended.
 bool TInterfaceDatabase::CheckTables() {
     if (const TTableShapes shapes = ReadTableShapes(Main); !shapes.Read) {
         Log.Log(Concat("database: cannot read the tables of ", Main.GetPath(), ": ", shapes.Read.Error), TLevel::Setup);
@@ -225,7 +225,7 @@ bool TInterfaceDatabase::CheckTables() {
     }
     const std::vector<std::string> faults = FindTableFaults(Main);
     for (const std::string& fault : faults)
-        ReportDamage(Concat("database: ", Main.GetPath(), " cannot be used, ", fault));
+        Log.Log(Concat("database: ", Main.GetPath(), " cannot be used, ", fault), TLevel::Setup);
     return faults.empty();
 }
 

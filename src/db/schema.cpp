@@ -62,7 +62,8 @@ std::vector<std::string> FindTableFaults(const TSQLBase& database, const TTableS
         if (!table)
             continue;
         if (type != "table" || IsVirtual(row.Text("sql"))) {
-            faults.push_back(name + " is " + (type == "table" ? "a virtual table" : "a " + type) + ", not a table");
+            const std::string kind = type == "table" ? "virtual table" : type;
+            faults.push_back(name + " is " + (kind.starts_with('i') ? "an " : "a ") + kind + ", not a table");
             continue;
         }
         tables.insert(name);

@@ -70,6 +70,20 @@ class Backups(PostingTest):
         echoed = self.program.output.splitlines()
         self.assertCountEqual([line.split(" ", 3)[3] for line in lines], echoed[:echoed.index("interface stopped") + 1])
 
+    def test_backups_forced_again_and_again_write_one_folder_within_minutes(self):
+        self.program.wait_divisor = 10  # which leaves half a minute between two forced backups
+        self.activate()
+        console = self.console()
+        console.run("backup")
+        self.program.wait_for_output(WRITTEN)
+        refused = "backup: not written again, the last one is "
+        for _ in range(20):
+            before = self.program.count(refused)
+            console.run("backup")
+            self.program.wait_for_output(refused, before + 1)
+        self.assertEqual(len(self.folders()), 1)
+        self.assertEqual(self.program.count(WRITTEN), 1)
+
     def test_the_worker_writes_one_backup_a_day_while_the_machine_is_quiet(self):
         self.old_backup(day(1))
         self.program.configure({"System/DailyBackup": 1, "System/ProbeInterval": 1, "System/MaxCpuLoad": -1})

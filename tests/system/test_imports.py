@@ -91,14 +91,14 @@ class Imports(PostingTest):
         self.assertEqual(sorted(total for _, _, total, _ in self.posted_items()), ["1,00", "2,00"])
         self.assertEqual(len(self.pms.bookings), 2)
 
-    def test_a_start_refuses_a_view_in_place_of_a_table_and_leaves_the_file_as_it_is(self):
+    def test_a_start_refuses_a_view_in_place_of_a_table_and_says_so(self):
         self.program.start("--stop")
         self.program.stop()
         with self.program.database() as connection:
             connection.execute("ALTER TABLE 'Interface.Config' RENAME TO Cfg")
             connection.execute("CREATE VIEW 'Interface.Config' AS SELECT Section,Key,Value FROM Cfg")
         self.program.launch("-c")
-        self.assertEqual(self.program.wait_for_exit(), 65)
+        self.assertEqual(self.program.wait_for_exit(), 1)
         self.assertIn("cannot be used, Interface.Config is a view, not a table", self.program.output)
 
     def test_a_script_is_not_stored_in_a_database_that_the_check_finds_damaged(self):

@@ -83,6 +83,45 @@ class WrongClock(FakedClock, ProgramTest):
         self.assertEqual(self.folders(), earlier + [day(0), day(200)])
         self.assertEqual(self.program.count("backup: expired"), 0)
 
+    def test_a_folder_from_an_earlier_excursion_and_a_clock_ahead_expire_nothing_real_by_any_housekeeping(self):
+        self.program.wait_divisor = 100  # which leaves three seconds between two forced backups
+        real = [day(-20), day(-2), day(-1)]
+        for name in real + [day(3653)]:
+            self.program.write(f"logs/{name}/data.zip", b"earlier")
+        self.program.configure({"~/LastBackup": day(-1).replace("-", "") + "120000"})
+        self.use_daily_backups()
+        for age in (20, 0):
+            self.program.query('INSERT INTO "Interface.Error" VALUES (?,?,?)', "alert", f"{age} days ago",
+                               f"{day(-age)} 00:00:01")
+        self.move_clock(200)
+        self.program.start()
+        self.program.wait_for_output(WRITTEN)
+        console = self.console()
+        wait_until(lambda: console.run("backup") is not None and self.program.count(WRITTEN) >= 2, "a forced backup")
+        console.run("clear backup")
+
+        self.assertEqual(self.folders(), real + [day(200), day(200) + "_2", day(3653)])
+        self.assertEqual(self.program.query("SELECT Message FROM 'Interface.Error' WHERE Level='alert'"),
+                         [("20 days ago",), ("0 days ago",)])
+        self.assertEqual(self.program.count("backup: expired"), 0)
+
+    def test_what_a_clock_a_year_behind_wrote_is_kept_after_the_correction(self):
+        self.use_daily_backups()
+        self.program.start()
+        self.program.wait_for_output(WRITTEN)
+        self.move_clock(-365)
+        self.program.wait_for_output(WRITTEN, count=2)
+        self.program.query('INSERT INTO "Interface.Error" VALUES (?,?,?)', "alert", "raised while behind",
+                           f"{day(-365)} 00:00:01")
+
+        self.move_clock(0)
+        self.program.wait_for_output(WRITTEN, count=3)
+        self.console().run("clear backup")
+        self.assertEqual(self.folders(), [day(-365), day(0), day(0) + "_2"])
+        self.assertEqual(self.program.query("SELECT Message FROM 'Interface.Error' WHERE Level='alert'"),
+                         [("raised while behind",)])
+        self.assertEqual(self.program.count("backup: expired"), 0)
+
     def test_a_day_ahead_and_back_leaves_the_real_next_day_its_backup(self):
         self.use_daily_backups()
         self.program.write(f"logs/{day(0)}/data.zip", b"today's")
