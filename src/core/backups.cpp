@@ -101,7 +101,7 @@ bool TBackups::IsDoneToday() const {
     const std::optional<xtime> last = GetLastBackup();
     if (!last)
         return std::ranges::any_of(ListFolders(), [&](const TFolder& folder) { return folder.Day == now.TotalDays(); });
-    if (*last <= now)
+    if (!IsLastBackupAhead())
         return last->TotalDays() == now.TotalDays();
     Context.GetLog().Log(Concat("backup: the last one was written at ", last->Format("%Y.%m.%d %H:%M:%S"),
                                 ", later than the clock says it is now; one is written today all the same"),
@@ -109,16 +109,29 @@ bool TBackups::IsDoneToday() const {
     return false;
 }
 
-/// As the local time that the clock reads now: across the autumn's repeated hour, a backup of the first pass does not
-/// lie ahead of the second.
-std::optional<xtime> TBackups::GetLastBackup() const {
+/// As a local time. The stamp and whether it lies ahead of now, in UTC where it is stored so.
+std::optional<std::pair<xtime, bool>> TBackups::ReadLastBackup() const {
     const auto lock = Context.GetDatabase().Lock();
     const xstring stamp = Context.GetConfig().GetText(TSQLConfig::StateSection, LastBackupKey);
     const bool utc = stamp.ends_with('Z');
     xtime last;
     if (!last.ParseWhole(std::string_view(stamp).substr(0, stamp.size() - (utc ? 1 : 0)), "YYYYMMDDhhmmss"))
         return std::nullopt;
-    return utc ? LocalOfUtc(last) : last;
+    return std::pair(last, utc);
+}
+
+std::optional<xtime> TBackups::GetLastBackup() const {
+    const auto last = ReadLastBackup();
+    if (!last)
+        return std::nullopt;
+    return last->second ? LocalOfUtc(last->first) : last->first;
+}
+
+/// Across the autumn's repeated hour, a backup of the first pass does not lie ahead of the second, as it would by the
+/// local times.
+bool TBackups::IsLastBackupAhead() const {
+    const auto last = ReadLastBackup();
+    return last && last->first > (last->second ? xtime::UtcNow() : xtime::Now());
 }
 
 /// Without the record today's backup would not count as done: the next is put off as after a failure.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/time/xtime.h"
@@ -46,7 +47,9 @@ private:
     std::string ChooseFolder() const;
     bool IsDue() const;
     bool IsDoneToday() const;
+    std::optional<std::pair<xtime, bool>> ReadLastBackup() const;
     std::optional<xtime> GetLastBackup() const;
+    bool IsLastBackupAhead() const;
     void RecordBackup();
     std::optional<xtime> GetNewestBackup() const;
     /// `newestBefore` counts only for the first housekeeping of an installation.
