@@ -109,7 +109,7 @@ bool TBackups::IsDoneToday() const {
     return false;
 }
 
-/// As a local time. The stamp and whether it lies ahead of now, in UTC where it is stored so.
+/// The stamp as it is stored, and whether it is in UTC.
 std::optional<std::pair<xtime, bool>> TBackups::ReadLastBackup() const {
     const auto lock = Context.GetDatabase().Lock();
     const xstring stamp = Context.GetConfig().GetText(TSQLConfig::StateSection, LastBackupKey);
