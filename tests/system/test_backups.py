@@ -11,6 +11,7 @@ from system.harness import wait_until
 from system.posting_harness import GUEST, PostingTest
 
 WRITTEN = "backup: written to"
+REFUSED = "backup: not written again, the last one is "
 
 
 def day(days_ago):
@@ -28,6 +29,15 @@ class Backups(PostingTest):
     def old_backup(self, name):
         (self.logs / name).mkdir(parents=True)
         (self.logs / name / "data.zip").write_text("old")
+
+    def force_backup(self, count):
+        """Asks until the count of backups is written: one within a short while of the last is refused."""
+        while self.program.count(WRITTEN) < count:
+            refusals = self.program.count(REFUSED)
+            # A session of its own for each: with waits this short, one that waits for a backup is soon idle and ended.
+            self.console().run("backup")
+            wait_until(lambda: self.program.count(WRITTEN) >= count or self.program.count(REFUSED) > refusals,
+                       "the answer to the backup")
 
     def add_ballast(self, megabytes):
         self.program.query("CREATE TABLE Ballast AS SELECT zeroblob(?)", megabytes << 20)
@@ -59,9 +69,7 @@ class Backups(PostingTest):
         self.activate()
         for count in (1, 2):
             wait_until(lambda: self.program.read("orvan.log"), "a log")
-            # A session of its own for each: with waits this short, one that waits for a backup is soon idle and ended.
-            self.console().run("backup")
-            self.program.wait_for_output(WRITTEN, count)
+            self.force_backup(count)
         self.program.stop()
 
         parts = [zipfile.ZipFile(folder / "log.zip").read("orvan.log").decode() for folder in self.folders()]
@@ -76,11 +84,10 @@ class Backups(PostingTest):
         console = self.console()
         console.run("backup")
         self.program.wait_for_output(WRITTEN)
-        refused = "backup: not written again, the last one is "
         for _ in range(20):
-            before = self.program.count(refused)
+            before = self.program.count(REFUSED)
             console.run("backup")
-            self.program.wait_for_output(refused, before + 1)
+            self.program.wait_for_output(REFUSED, before + 1)
         self.assertEqual(len(self.folders()), 1)
         self.assertEqual(self.program.count(WRITTEN), 1)
 

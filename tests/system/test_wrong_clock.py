@@ -97,7 +97,12 @@ class WrongClock(FakedClock, ProgramTest):
         self.program.start()
         self.program.wait_for_output(WRITTEN)
         console = self.console()
-        wait_until(lambda: console.run("backup") is not None and self.program.count(WRITTEN) >= 2, "a forced backup")
+        refused = "backup: not written again"
+        while self.program.count(WRITTEN) < 2:
+            refusals = self.program.count(refused)
+            console.run("backup")
+            wait_until(lambda: self.program.count(WRITTEN) >= 2 or self.program.count(refused) > refusals,
+                       "the answer to the backup")
         console.run("clear backup")
 
         self.assertEqual(self.folders(), real + [day(200), day(200) + "_2", day(3653)])
