@@ -5,6 +5,8 @@ says, and leaves its monotonic clock alone.
 """
 import datetime
 import os
+import subprocess
+import time
 import sysconfig
 import unittest
 from concurrent.futures import ThreadPoolExecutor
@@ -142,6 +144,32 @@ class WrongClock(FakedClock, ProgramTest):
         self.move_clock(1)  # the real next day, a little later
         self.program.wait_for_output(WRITTEN, count=3)
         self.assertEqual(self.folders(), [day(0), day(0) + "_2", day(1), day(1) + "_2"])
+
+    def test_the_hour_that_autumn_repeats_writes_no_second_backup_and_no_warning(self):
+        # The program keeps standard time all year where TZ is set, so the machine's own zone is replaced for it.
+        zone = Path("/usr/share/zoneinfo/Europe/Berlin")
+        wrapper = self.program.directory / "in-berlin"
+        wrapper.write_text(f'#!/bin/sh\nexec unshare --mount --propagation private sh -c '
+                           f'\'mount --bind {zone} /etc/localtime && exec "$0" "$@"\' {self.program.executable} "$@"\n')
+        wrapper.chmod(0o755)
+        if subprocess.run([wrapper, "--version"], capture_output=True).returncode != 0:
+            self.skipTest("this machine lets no test replace its time zone")
+        if "TZ" in {**os.environ, **self.program.environment}:
+            self.skipTest("TZ is set, which keeps standard time all year")
+        self.program.executable = wrapper
+
+        summer_hour_ends = datetime.datetime(2027, 10, 31, 1, 0, tzinfo=datetime.timezone.utc).timestamp()
+        self.clock_file.write_text(f"{int(summer_hour_ends - 20 - time.time()):+d}\n")  # 02:59:40 summer time
+        self.use_daily_backups()
+        self.program.start()
+        self.program.wait_for_output(WRITTEN)
+        self.clock_file.write_text(f"{int(summer_hour_ends + 40 - time.time()):+d}\n")  # 02:00:20 standard time
+
+        console = self.console()
+        wait_until(lambda: " 02:0" in console.run("time"), "the repeated hour")
+        console.run("time")  # the worker has looked many times meanwhile
+        self.assertEqual(self.folders(), ["2027-10-31"])
+        self.assertEqual(self.program.count("later than the clock says it is now"), 0)
 
     def test_a_forced_restart_stamped_a_year_ahead_does_not_block_the_next_after_the_correction(self):
         self.program.wait_divisor = 1000
