@@ -32,10 +32,11 @@ class Backups(PostingTest):
 
     def force_backup(self, count):
         """Asks until the count of backups is written: one within a short while of the last is refused."""
+        # A session of its own for each: with waits this short, one that waits for a backup is soon idle and ended.
+        console = self.console()
         while self.program.count(WRITTEN) < count:
             refusals = self.program.count(REFUSED)
-            # A session of its own for each: with waits this short, one that waits for a backup is soon idle and ended.
-            self.console().run("backup")
+            console.run("backup")
             wait_until(lambda: self.program.count(WRITTEN) >= count or self.program.count(REFUSED) > refusals,
                        "the answer to the backup")
 
