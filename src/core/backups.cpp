@@ -16,6 +16,7 @@
 #include "engine/context.h"
 #include "engine/installation.h"
 #include "platform/zip.h"
+#include "sql/read_watch.h"
 
 namespace orvan {
 namespace {
@@ -69,13 +70,16 @@ void TBackups::DailyBackup(bool force, const TCancelled& cancelled) {
 
     log.Log("backup: started", TLevel::Routine);
     try {
+        const SQLite::TReadWatch reads;
         const std::optional<xtime> last = GetLastBackup();
         const std::optional<xtime> newest = GetNewestBackup();
+        // A record that could not be read says nothing of when the last backup was written.
+        const bool known = !reads.Failed();
         const std::string folder = WriteBackup(cancelled);
         LastWritten = platform::TClock::now();
         RecordBackup();
         // A backup of another day than the last lets the ages move on by a day more than the time that has passed.
-        Housekeeping(!last || last->TotalDays() != xtime::Now().TotalDays(), newest);
+        Housekeeping(known && (!last || last->TotalDays() != xtime::Now().TotalDays()), known ? newest : std::nullopt);
         log.Log(Concat("backup: written to ", folder), TLevel::Info);
     } catch (const std::runtime_error& failure) {
         if (cancelled())
@@ -214,7 +218,9 @@ std::optional<uint32_t> TBackups::GetKeepDays() const {
 }
 
 void TBackups::Housekeeping() {
-    Housekeeping(false, GetNewestBackup());
+    const SQLite::TReadWatch reads;
+    const std::optional<xtime> newest = GetNewestBackup();
+    Housekeeping(false, reads.Failed() ? std::nullopt : newest);
 }
 
 void TBackups::Housekeeping(bool newDay, const std::optional<xtime>& newestBefore) {
@@ -224,8 +230,7 @@ void TBackups::Housekeeping(bool newDay, const std::optional<xtime>& newestBefor
         return;
     const std::optional<xtime> expiry = GetExpiryDate(newDay, newestBefore);
     if (!expiry)
-        return Context.GetLog().Log("backup: nothing is expired before a first backup has been written",
-                                    TLevel::Routine);
+        return;
 
     const int64_t today = expiry->TotalDays();
     Context.GetGeneric().DeleteOldErrors(*days, *expiry);
@@ -247,37 +252,58 @@ void TBackups::Housekeeping(bool newDay, const std::optional<xtime>& newestBefor
 /// corrected. A machine that was off for a week expires its backups a few days later. Nothing when there has never
 /// been a backup.
 std::optional<xtime> TBackups::GetExpiryDate(bool newDay, const std::optional<xtime>& newestBefore) {
-    const std::lock_guard guard(ExpiryMutex);
+    // Read and written outside the mutex, which comes after the database's lock.
+    const SQLite::TReadWatch reads;
+    const std::optional<xtime> stored = GetStoredExpiryClock();
+    // A failed read is no missing record: the first backup's would let a clock ahead expire everything.
+    const bool unknown = reads.Failed() || (!stored && !IsDatabaseOpen());
     const xtime now = xtime::Now();
-    std::optional<xtime> allowed;
-    if (ExpiryClock) {
-        const auto passed = std::chrono::duration_cast<std::chrono::seconds>(platform::TClock::now() - ExpirySetAt);
-        allowed = Later(*ExpiryClock, passed);
-    } else if (const auto stored = GetStoredExpiryClock()) {
-        allowed = stored;
-    } else if (newestBefore) {
-        allowed = Later(*newestBefore, std::chrono::seconds(SecondsPerDay));
-        newDay = false;
-    } else {
+    std::optional<xtime> date;
+    {
+        const std::lock_guard guard(ExpiryMutex);
+        std::optional<xtime> allowed;
+        if (ExpiryClock) {
+            const auto passed = std::chrono::duration_cast<std::chrono::seconds>(platform::TClock::now() - ExpirySetAt);
+            allowed = Later(*ExpiryClock, passed);
+        } else if (unknown) {
+            allowed = std::nullopt;
+        } else if (stored) {
+            allowed = stored;
+        } else if (newestBefore) {
+            allowed = Later(*newestBefore, std::chrono::seconds(SecondsPerDay));
+            newDay = false;
+        }
+        if (allowed) {
+            if (newDay)
+                allowed = Later(*allowed, std::chrono::seconds(SecondsPerDay));
+            date = std::min(now, *allowed);
+            ExpiryClock = date;
+            ExpirySetAt = platform::TClock::now();
+        }
+    }
+    if (!date) {
+        if (unknown)
+            Context.GetLog().Log("backup: the record of the ages cannot be read; nothing is expired", TLevel::Warning);
+        else
+            Context.GetLog().Log("backup: nothing is expired before a first backup has been written", TLevel::Routine);
         return std::nullopt;
     }
-    if (newDay)
-        allowed = Later(*allowed, std::chrono::seconds(SecondsPerDay));
-
-    const xtime date = std::min(now, *allowed);
-    ExpiryClock = date;
-    ExpirySetAt = platform::TClock::now();
     {
         const auto lock = Context.GetDatabase().Lock();
-        Context.GetConfig().SetValue(TSQLConfig::StateSection, ExpiryClockKey, date.Format(LastBackupFormat));
+        Context.GetConfig().SetValue(TSQLConfig::StateSection, ExpiryClockKey, date->Format(LastBackupFormat));
     }
-    if (date.TotalDays() < now.TotalDays()) {
+    if (date->TotalDays() < now.TotalDays()) {
         Context.GetLog().Log(
             Concat("backup: the clock says ", now.Format("%Y-%m-%d"), ", more than has passed since ",
-                   "the backups before: nothing is expired by a date later than ", date.Format("%Y-%m-%d")),
+                   "the backups before: nothing is expired by a date later than ", date->Format("%Y-%m-%d")),
             TLevel::Warning);
     }
     return date;
+}
+
+bool TBackups::IsDatabaseOpen() const {
+    const auto lock = Context.GetDatabase().Lock();
+    return Context.GetDatabase().IsOpen();
 }
 
 std::optional<xtime> TBackups::GetStoredExpiryClock() const {

@@ -55,6 +55,7 @@ private:
     /// `newestBefore` counts only for the first housekeeping of an installation.
     std::optional<xtime> GetExpiryDate(bool newDay, const std::optional<xtime>& newestBefore);
     std::optional<xtime> GetStoredExpiryClock() const;
+    bool IsDatabaseOpen() const;
     void Housekeeping(bool newDay, const std::optional<xtime>& newestBefore);
     std::optional<uint32_t> GetKeepDays() const;
 

@@ -217,15 +217,22 @@ bool TInterfaceDatabase::AddMissingColumns() {
     return upgrade.Ok;
 }
 
-/// A view in place of a table, for one, would fail every write to it. The file is left as it is, to be mended.
+/// A view in place of a table, for one, would fail every write to it. The file is left as it is, to be mended, and no
+/// start is tried again before that: each would end the same. A read that fails may pass, and says nothing of the file.
 bool TInterfaceDatabase::CheckTables() {
-    if (const TTableShapes shapes = ReadTableShapes(Main); !shapes.Read) {
-        Log.Log(Concat("database: cannot read the tables of ", Main.GetPath(), ": ", shapes.Read.Error), TLevel::Setup);
+    const SQLite::TReadWatch reads;
+    const TTableShapes shapes = ReadTableShapes(Main);
+    const std::vector<std::string> faults = shapes.Read ? FindTableFaults(Main) : std::vector<std::string>();
+    if (!shapes.Read || reads.Failed()) {
+        Log.Log(Concat("database: cannot read the tables of ", Main.GetPath(),
+                       shapes.Read ? "" : Concat(": ", shapes.Read.Error)),
+                TLevel::Setup);
         return false;
     }
-    const std::vector<std::string> faults = FindTableFaults(Main);
-    for (const std::string& fault : faults)
-        Log.Log(Concat("database: ", Main.GetPath(), " cannot be used, ", fault), TLevel::Setup);
+    for (size_t i = 1; i < faults.size(); ++i)
+        Log.Log(Concat("database: ", Main.GetPath(), " cannot be used, ", faults[i]), TLevel::Setup);
+    if (!faults.empty())
+        ReportDamage(Concat("database: ", Main.GetPath(), " cannot be used, ", faults.front()));
     return faults.empty();
 }
 

@@ -98,8 +98,10 @@ class Imports(PostingTest):
             connection.execute("ALTER TABLE 'Interface.Config' RENAME TO Cfg")
             connection.execute("CREATE VIEW 'Interface.Config' AS SELECT Section,Key,Value FROM Cfg")
         self.program.launch("-c")
-        self.assertEqual(self.program.wait_for_exit(), 1)
-        self.assertIn("cannot be used, Interface.Config is a view, not a table", self.program.output)
+        # Every start would end the same: the service manager does not start it again after this code.
+        self.assertEqual(self.program.wait_for_exit(), 65)
+        self.assertIn("cannot be used, Interface.Config is a view, not a table; the file is left as it is",
+                      self.program.output)
 
     def test_a_script_is_not_stored_in_a_database_that_the_check_finds_damaged(self):
         with self.program.database() as connection:
