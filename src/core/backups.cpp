@@ -61,12 +61,8 @@ void TBackups::DailyBackup(bool force, const TCancelled& cancelled) {
     if (!force && !IsDue())
         return;
     TLog& log = Context.GetLog();
-    if (force && LastWritten && platform::TClock::now() < *LastWritten + platform::LongWait(ForcedBackupGap)) {
-        const auto ago = std::chrono::duration_cast<std::chrono::seconds>(platform::TClock::now() - *LastWritten);
-        return log.Log(Concat("backup: not written again, the last one is ", ago.count(), " seconds old; the next ",
-                              "may be forced ", std::chrono::minutes(ForcedBackupGap).count(), " minutes after it"),
-                       TLevel::Info);
-    }
+    if (const std::string refusal = GetForcedBackupRefusal(); force && !refusal.empty())
+        return log.Log(Concat("backup: ", refusal), TLevel::Info);
 
     log.Log("backup: started", TLevel::Routine);
     try {
@@ -76,7 +72,7 @@ void TBackups::DailyBackup(bool force, const TCancelled& cancelled) {
         // A record that could not be read says nothing of when the last backup was written.
         const bool known = !reads.Failed();
         const std::string folder = WriteBackup(cancelled);
-        LastWritten = platform::TClock::now();
+        LastWritten.store(platform::TClock::now());
         RecordBackup();
         // A backup of another day than the last lets the ages move on by a day more than the time that has passed.
         Housekeeping(known && (!last || last->TotalDays() != xtime::Now().TotalDays()), known ? newest : std::nullopt);
@@ -87,6 +83,15 @@ void TBackups::DailyBackup(bool force, const TCancelled& cancelled) {
         NotBefore = platform::TClock::now() + platform::LongWait(RetryDelay);
         log.Log(Concat("backup: failed, ", failure.what()), TLevel::Error);
     }
+}
+
+std::string TBackups::GetForcedBackupRefusal() const {
+    const platform::TClock::time_point last = LastWritten.load();
+    if (last == NeverWritten || platform::TClock::now() >= last + platform::LongWait(ForcedBackupGap))
+        return {};
+    const auto ago = std::chrono::duration_cast<std::chrono::seconds>(platform::TClock::now() - last);
+    return Concat("not written again, the last one is ", ago.count(), " seconds old; the next may be forced ",
+                  std::chrono::minutes(ForcedBackupGap).count(), " minutes after it");
 }
 
 bool TBackups::IsDue() const {

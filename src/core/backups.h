@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -29,6 +30,8 @@ public:
     ///
     /// It may take minutes, and gives up soon after `cancelled` says true. One thread at a time, holding no lock.
     void DailyBackup(bool force, const TCancelled& cancelled);
+    /// Why a backup forced now would not be written, as DailyBackup logs it; empty when it would be. Thread-safe.
+    std::string GetForcedBackupRefusal() const;
 
     /// Deletes the backups and error rows that are older than System/KeepBackupDays, and the analysis pack. Ages count
     /// to today, but never further than the time this program has seen pass allows (see GetExpiryDate), and the two
@@ -64,8 +67,10 @@ private:
     void ArchiveDatabase(const std::string& directory, const TCancelled& cancelled);
 
     TInstanceContext& Context;
-    platform::TClock::time_point NotBefore;                   // when an unforced backup may be tried again
-    std::optional<platform::TClock::time_point> LastWritten;  // of this run; both for the backup's thread
+    platform::TClock::time_point NotBefore;  // when an unforced backup may be tried again
+    // Of this run; NeverWritten before the first.
+    static constexpr platform::TClock::time_point NeverWritten = platform::TClock::time_point::min();
+    std::atomic<platform::TClock::time_point> LastWritten{NeverWritten};
 
     std::mutex ExpiryMutex;                    // a leaf
     std::optional<xtime> ExpiryClock;          // guarded by ExpiryMutex: what the last housekeeping counted to

@@ -87,7 +87,7 @@ class Backups(PostingTest):
         self.program.wait_for_output(WRITTEN)
         for _ in range(20):
             before = self.program.count(REFUSED)
-            console.run("backup")
+            self.assertIn(REFUSED, console.run("backup"))
             self.program.wait_for_output(REFUSED, before + 1)
         self.assertEqual(len(self.folders()), 1)
         self.assertEqual(self.program.count(WRITTEN), 1)
