@@ -253,9 +253,9 @@ void TBackups::Housekeeping(bool newDay, const std::optional<xtime>& newestBefor
 
 /// Now, but never later than the time that the last housekeeping counted to, plus the time that this program has seen
 /// pass since, plus a day for a backup of a new day: so a clock ahead, and the backups it writes, move the ages on by
-/// no more than a day a day, and a clock that was behind leaves what was written meanwhile young once it is
-/// corrected. A machine that was off for a week expires its backups a few days later. Nothing when there has never
-/// been a backup.
+/// no more than two days a day, and a clock that was behind leaves what was written meanwhile young once it is
+/// corrected, for half of KeepBackupDays at least. A machine that was off for a week expires its backups a week later,
+/// catching up a day a day. Nothing when there has never been a backup, or its record cannot be read.
 std::optional<xtime> TBackups::GetExpiryDate(bool newDay, const std::optional<xtime>& newestBefore) {
     // Read and written outside the mutex, which comes after the database's lock.
     const SQLite::TReadWatch reads;
