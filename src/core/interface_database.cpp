@@ -229,10 +229,15 @@ bool TInterfaceDatabase::CheckTables() {
                 TLevel::Setup);
         return false;
     }
-    for (size_t i = 1; i < faults.size(); ++i)
-        Log.Log(Concat("database: ", Main.GetPath(), " cannot be used, ", faults[i]), TLevel::Setup);
-    if (!faults.empty())
-        ReportDamage(Concat("database: ", Main.GetPath(), " cannot be used, ", faults.front()));
+    // An index that holds a table's name only keeps the table from being made, as a full disk would: that start ends
+    // with a code that is tried again. What stands in for a table and reads like one is damage.
+    for (const std::string& fault : faults) {
+        const std::string line = Concat("database: ", Main.GetPath(), " cannot be used, ", fault);
+        if (!Damaged && !fault.ends_with(" is an index, not a table"))
+            ReportDamage(line);
+        else
+            Log.Log(line, TLevel::Setup);
+    }
     return faults.empty();
 }
 
