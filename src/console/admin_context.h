@@ -59,6 +59,9 @@ public:
     /// the automates at work, so hold no lock of the instance or below.
     virtual size_t RunImports(const std::function<bool()>& stopping) = 0;
 
+    /// Why a backup forced now would not be written: one was written a few minutes ago. Empty when it would be.
+    virtual std::string GetForcedBackupRefusal() const = 0;
+
     /// The rows of the error log that could not be stored, oldest first, until they are.
     virtual std::vector<TWaitingErrorRow> GetWaitingErrorRows() const = 0;
 

@@ -91,6 +91,7 @@ private:
     bool IsInterfaceBusy();
     static bool IsLockFree(const TSharedLock& lock, platform::TTimeout patience = LockPatience);
     void PostTrigger(TTrigger code);
+    void PostCommand(TTrigger code);
     /// Shows a telnet client dots until `done`, the program's stop or the end of its patience. A web session goes on.
     void WaitForEventState(const std::function<bool()>& done);
     void WriteProgress(std::string text);

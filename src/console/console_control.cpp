@@ -104,7 +104,7 @@ void TConsole::CmdInterface(const xstring& line) {
     else if (words.Is("activate") || words.Is("start", "kiv"))
         ActivateInterface();
     else if (posted != std::end(PostedCommands))
-        PostTrigger(posted->Code);
+        PostCommand(posted->Code);
     else if (words.Is("start", "pid"))
         XThread::ResumeById(ThreadIdOf(words));
     else if (words.Is("stop", "pid"))
@@ -115,6 +115,15 @@ void TConsole::CmdInterface(const xstring& line) {
         RunImports();
     else
         WrongParameter();
+}
+
+/// A backup so soon after the last is not written, which whoever asked is told.
+void TConsole::PostCommand(TTrigger code) {
+    if (code == TTrigger::Backup && Instance) {
+        if (const std::string refusal = Instance->GetForcedBackupRefusal(); !refusal.empty())
+            WriteLine(Concat("backup: ", refusal), TColor::Notice);
+    }
+    PostTrigger(code);
 }
 
 void TConsole::ActivateInterface() {

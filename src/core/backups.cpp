@@ -16,6 +16,7 @@
 #include "engine/context.h"
 #include "engine/installation.h"
 #include "platform/zip.h"
+#include "sql/read_watch.h"
 
 namespace orvan {
 namespace {
@@ -25,11 +26,16 @@ constexpr uint32_t DefaultKeepDays = 180;
 constexpr size_t KeptNewest = 2;
 constexpr int64_t SecondsPerDay = 86'400;
 
-/// When the last backup was written, by the clock of that moment.
+/// When the last backup was written, by the clock of that moment, in UTC with a "Z"; an older one without it is local.
 constexpr std::string_view LastBackupKey = "LastBackup";
 constexpr std::string_view LastBackupFormat = "%Y%m%d%H%M%S";
+/// The local time up to which backups and error rows may be aged: see GetExpiryDate.
+constexpr std::string_view ExpiryClockKey = "BackupExpiryClock";
 /// A full disk is not filled again, and reported again, at every probe.
 constexpr auto RetryDelay = 1h;
+/// A forced backup so soon after the last one would hold the same, and a page that asks again and again would fill
+/// the disk with copies of the database.
+constexpr auto ForcedBackupGap = 5min;
 
 /// "2026-12-26", and "2026-12-26_2" for the second backup of that day.
 constexpr std::string_view FolderPattern = R"(^\d{4}-\d\d-\d\d(_\d+)?$)";
@@ -39,19 +45,37 @@ void Require(bool done, std::string_view failure) {
         throw std::runtime_error(std::string(failure));
 }
 
+/// The local time of a moment of the system clock that a UTC stamp gives.
+xtime LocalOfUtc(const xtime& utc) {
+    const int64_t unixSeconds = utc.TotalSeconds() - xtime::FromUnixTime(0).TotalSeconds();
+    return xtime::LocalAt(std::chrono::system_clock::time_point(std::chrono::seconds(unixSeconds)));
+}
+
+xtime Later(xtime time, std::chrono::seconds by) {
+    return time.AddSeconds(by.count());
+}
+
 }  // namespace
 
 void TBackups::DailyBackup(bool force, const TCancelled& cancelled) {
     if (!force && !IsDue())
         return;
-
     TLog& log = Context.GetLog();
+    if (const std::string refusal = GetForcedBackupRefusal(); force && !refusal.empty())
+        return log.Log(Concat("backup: ", refusal), TLevel::Info);
+
     log.Log("backup: started", TLevel::Routine);
     try {
-        const std::optional<int64_t> newest = GetNewestDay();
+        const SQLite::TReadWatch reads;
+        const std::optional<xtime> last = GetLastBackup();
+        const std::optional<xtime> newest = GetNewestBackup();
+        // A record that could not be read says nothing of when the last backup was written.
+        const bool known = !reads.Failed();
         const std::string folder = WriteBackup(cancelled);
+        LastWritten.store(platform::TClock::now());
         RecordBackup();
-        Housekeeping(newest);
+        // A backup of another day than the last lets the ages move on by a day more than the time that has passed.
+        Housekeeping(known && (!last || last->TotalDays() != xtime::Now().TotalDays()), known ? newest : std::nullopt);
         log.Log(Concat("backup: written to ", folder), TLevel::Info);
     } catch (const std::runtime_error& failure) {
         if (cancelled())
@@ -59,6 +83,15 @@ void TBackups::DailyBackup(bool force, const TCancelled& cancelled) {
         NotBefore = platform::TClock::now() + platform::LongWait(RetryDelay);
         log.Log(Concat("backup: failed, ", failure.what()), TLevel::Error);
     }
+}
+
+std::string TBackups::GetForcedBackupRefusal() const {
+    const platform::TClock::time_point last = LastWritten.load();
+    if (last == NeverWritten || platform::TClock::now() >= last + platform::LongWait(ForcedBackupGap))
+        return {};
+    const auto ago = std::chrono::duration_cast<std::chrono::seconds>(platform::TClock::now() - last);
+    return Concat("not written again, the last one is ", ago.count(), " seconds old; the next may be forced ",
+                  std::chrono::minutes(ForcedBackupGap).count(), " minutes after it");
 }
 
 bool TBackups::IsDue() const {
@@ -77,7 +110,7 @@ bool TBackups::IsDoneToday() const {
     const std::optional<xtime> last = GetLastBackup();
     if (!last)
         return std::ranges::any_of(ListFolders(), [&](const TFolder& folder) { return folder.Day == now.TotalDays(); });
-    if (*last <= now)
+    if (!IsLastBackupAhead())
         return last->TotalDays() == now.TotalDays();
     Context.GetLog().Log(Concat("backup: the last one was written at ", last->Format("%Y.%m.%d %H:%M:%S"),
                                 ", later than the clock says it is now; one is written today all the same"),
@@ -85,30 +118,53 @@ bool TBackups::IsDoneToday() const {
     return false;
 }
 
-std::optional<xtime> TBackups::GetLastBackup() const {
+/// The stamp as it is stored, and whether it is in UTC.
+std::optional<std::pair<xtime, bool>> TBackups::ReadLastBackup() const {
     const auto lock = Context.GetDatabase().Lock();
+    const xstring stamp = Context.GetConfig().GetText(TSQLConfig::StateSection, LastBackupKey);
+    const bool utc = stamp.ends_with('Z');
     xtime last;
-    if (!last.ParseWhole(Context.GetConfig().GetText(TSQLConfig::StateSection, LastBackupKey), "YYYYMMDDhhmmss"))
+    if (!last.ParseWhole(std::string_view(stamp).substr(0, stamp.size() - (utc ? 1 : 0)), "YYYYMMDDhhmmss"))
         return std::nullopt;
-    return last;
+    return std::pair(last, utc);
+}
+
+std::optional<xtime> TBackups::GetLastBackup() const {
+    const auto last = ReadLastBackup();
+    if (!last)
+        return std::nullopt;
+    return last->second ? LocalOfUtc(last->first) : last->first;
+}
+
+/// Across the autumn's repeated hour, a backup of the first pass does not lie ahead of the second, as it would by the
+/// local times.
+bool TBackups::IsLastBackupAhead() const {
+    const auto last = ReadLastBackup();
+    return last && last->first > (last->second ? xtime::UtcNow() : xtime::Now());
 }
 
 /// Without the record today's backup would not count as done: the next is put off as after a failure.
 void TBackups::RecordBackup() {
     const auto lock = Context.GetDatabase().Lock();
-    if (!Context.GetConfig().SetValue(TSQLConfig::StateSection, LastBackupKey, xtime::Now().Format(LastBackupFormat))) {
+    if (!Context.GetConfig().SetValue(TSQLConfig::StateSection, LastBackupKey,
+                                      Concat(xtime::UtcNow().Format(LastBackupFormat), 'Z'))) {
         NotBefore = platform::TClock::now() + platform::LongWait(RetryDelay);
         Context.GetLog().Log("backup: the time of the backup could not be stored", TLevel::Warning);
     }
 }
 
-/// The newest date of a backup: by their folders' names, and by the record, which outlives a folder removed by hand.
-std::optional<int64_t> TBackups::GetNewestDay() const {
-    std::optional<int64_t> newest;
-    if (const auto last = GetLastBackup())
-        newest = last->TotalDays();
-    for (const TFolder& folder : ListFolders())
-        newest = std::max(newest.value_or(folder.Day), folder.Day);
+/// The time of the newest backup: by the record of what was written, which outlives a folder removed by hand. Only
+/// without one, by the folders' names, and none dated after today: a folder left from a clock that was ahead says
+/// nothing of when it was written.
+std::optional<xtime> TBackups::GetNewestBackup() const {
+    if (auto last = GetLastBackup())
+        return last;
+    const int64_t today = xtime::Now().TotalDays();
+    std::optional<xtime> newest;
+    for (const TFolder& folder : ListFolders()) {
+        if (folder.Day <= today)
+            newest = folder.Date;
+    }
     return newest;
 }
 
@@ -152,7 +208,7 @@ std::vector<TBackups::TFolder> TBackups::ListFolders() const {
         if (xtime day; entry.Status.IsDirectory && day.TryParse(entry.Name, "YYYY-MM-DD")) {
             const size_t mark = entry.Name.find('_');
             const int number = mark == std::string::npos ? 1 : ToNumber<int>(entry.Name.substr(mark + 1));
-            folders.push_back({entry.GetPath(), day.TotalDays(), number});
+            folders.push_back({entry.GetPath(), day, day.TotalDays(), number});
         }
     }
     std::ranges::sort(folders, {}, [](const TFolder& folder) { return std::pair(folder.Day, folder.Number); });
@@ -167,45 +223,100 @@ std::optional<uint32_t> TBackups::GetKeepDays() const {
 }
 
 void TBackups::Housekeeping() {
-    Housekeeping(GetNewestDay());
+    const SQLite::TReadWatch reads;
+    const std::optional<xtime> newest = GetNewestBackup();
+    Housekeeping(false, reads.Failed() ? std::nullopt : newest);
 }
 
-void TBackups::Housekeeping(std::optional<int64_t> newestBefore) {
+void TBackups::Housekeeping(bool newDay, const std::optional<xtime>& newestBefore) {
     platform::RemoveFile(GetAnalysisPackPath());
     const auto days = GetKeepDays();
     if (!days)
         return;
-    if (!newestBefore)
-        return Context.GetLog().Log("backup: nothing is expired before a first backup has been written",
-                                    TLevel::Routine);
+    const std::optional<xtime> expiry = GetExpiryDate(newDay, newestBefore);
+    if (!expiry)
+        return;
 
-    const xtime today = GetExpiryDate(*newestBefore);
-    Context.GetGeneric().DeleteOldErrors(*days, today);
+    const int64_t today = expiry->TotalDays();
+    Context.GetGeneric().DeleteOldErrors(*days, *expiry);
     std::vector<TFolder> folders = ListFolders();
+    // Those dated after the day that counts were written while the clock was ahead, and are not among the newest.
+    std::erase_if(folders, [&](const TFolder& folder) { return folder.Day > today; });
     folders.resize(folders.size() - std::min(folders.size(), KeptNewest));
     for (const TFolder& folder : folders) {
-        if (today.TotalDays() - folder.Day > *days) {
+        if (today - folder.Day > *days) {
             RemoveDirectoryTree(folder.Path);
             Context.GetLog().Log(Concat("backup: expired ", folder.Path), TLevel::Routine);
         }
     }
 }
 
-/// Today, unless the clock reads more than a day after the newest backup that was written before: a clock ahead then
-/// counts no day beyond the one after it, and a machine that was off for a week expires a week later.
-xtime TBackups::GetExpiryDate(int64_t newestBefore) const {
+/// Now, but never later than the time that the last housekeeping counted to, plus the time that this program has seen
+/// pass since, plus a day for a backup of a new day: so a clock ahead, and the backups it writes, move the ages on by
+/// no more than two days a day, and a clock that was behind leaves what was written meanwhile young once it is
+/// corrected, for half of KeepBackupDays at least. A machine that was off for a week expires its backups a week later,
+/// catching up a day a day. Nothing when there has never been a backup, or its record cannot be read.
+std::optional<xtime> TBackups::GetExpiryDate(bool newDay, const std::optional<xtime>& newestBefore) {
+    // Read and written outside the mutex, which comes after the database's lock.
+    const SQLite::TReadWatch reads;
+    const std::optional<xtime> stored = GetStoredExpiryClock();
+    // A failed read is no missing record: the first backup's would let a clock ahead expire everything.
+    const bool unknown = reads.Failed() || (!stored && !IsDatabaseOpen());
     const xtime now = xtime::Now();
-    const int64_t beyond = now.TotalDays() - (newestBefore + 1);
-    if (beyond <= 0)
-        return now;
-
-    xtime date = now;
-    date.AddSeconds(-beyond * SecondsPerDay);
-    Context.GetLog().Log(Concat("backup: the clock says ", now.Format("%Y-%m-%d"), ", the newest backup before is of ",
-                                xtime(date).AddSeconds(-SecondsPerDay).Format("%Y-%m-%d"),
-                                ": nothing is expired by a date later than ", date.Format("%Y-%m-%d")),
-                         TLevel::Warning);
+    std::optional<xtime> date;
+    {
+        const std::lock_guard guard(ExpiryMutex);
+        std::optional<xtime> allowed;
+        if (ExpiryClock) {
+            const auto passed = std::chrono::duration_cast<std::chrono::seconds>(platform::TClock::now() - ExpirySetAt);
+            allowed = Later(*ExpiryClock, passed);
+        } else if (unknown) {
+            allowed = std::nullopt;
+        } else if (stored) {
+            allowed = stored;
+        } else if (newestBefore) {
+            allowed = Later(*newestBefore, std::chrono::seconds(SecondsPerDay));
+            newDay = false;
+        }
+        if (allowed) {
+            if (newDay)
+                allowed = Later(*allowed, std::chrono::seconds(SecondsPerDay));
+            date = std::min(now, *allowed);
+            ExpiryClock = date;
+            ExpirySetAt = platform::TClock::now();
+        }
+    }
+    if (!date) {
+        if (unknown)
+            Context.GetLog().Log("backup: the record of the ages cannot be read; nothing is expired", TLevel::Warning);
+        else
+            Context.GetLog().Log("backup: nothing is expired before a first backup has been written", TLevel::Routine);
+        return std::nullopt;
+    }
+    {
+        const auto lock = Context.GetDatabase().Lock();
+        Context.GetConfig().SetValue(TSQLConfig::StateSection, ExpiryClockKey, date->Format(LastBackupFormat));
+    }
+    if (date->TotalDays() < now.TotalDays()) {
+        Context.GetLog().Log(
+            Concat("backup: the clock says ", now.Format("%Y-%m-%d"), ", more than has passed since ",
+                   "the backups before: nothing is expired by a date later than ", date->Format("%Y-%m-%d")),
+            TLevel::Warning);
+    }
     return date;
+}
+
+bool TBackups::IsDatabaseOpen() const {
+    const auto lock = Context.GetDatabase().Lock();
+    return Context.GetDatabase().IsOpen();
+}
+
+std::optional<xtime> TBackups::GetStoredExpiryClock() const {
+    const auto lock = Context.GetDatabase().Lock();
+    xtime stored;
+    if (!stored.ParseWhole(Context.GetConfig().GetText(TSQLConfig::StateSection, ExpiryClockKey), "YYYYMMDDhhmmss"))
+        return std::nullopt;
+    return stored;
 }
 
 }  // namespace orvan

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/time/xtime.h"
@@ -22,19 +25,23 @@ public:
 
     /// Writes a backup, takes the archived lines out of the main log, and ends with the housekeeping. Unless forced it
     /// needs System/DailyBackup and no backup of today, which the stored time of the last one tells: one written while
-    /// the clock was ahead does not count. A failure raises an alert and removes nothing.
+    /// the clock was ahead does not count. A forced one within five minutes of the last is not written, which the log
+    /// says. A failure raises an alert and removes nothing.
     ///
     /// It may take minutes, and gives up soon after `cancelled` says true. One thread at a time, holding no lock.
     void DailyBackup(bool force, const TCancelled& cancelled);
+    /// Why a backup forced now would not be written, as DailyBackup logs it; empty when it would be. Thread-safe.
+    std::string GetForcedBackupRefusal() const;
 
     /// Deletes the backups and error rows that are older than System/KeepBackupDays, and the analysis pack. Ages count
-    /// to today, or to the day after the newest backup when the clock reads later, and the two newest backups stay
-    /// whatever their dates: a clock ahead deletes nothing. Thread-safe.
+    /// to today, but never further than the time this program has seen pass allows (see GetExpiryDate), and the two
+    /// newest backups stay whatever their dates: a clock ahead or behind deletes nothing that is real. Thread-safe.
     void Housekeeping();
 
 private:
     struct TFolder {
         std::string Path;
+        xtime Date;   // its midnight
         int64_t Day;  // as xtime::TotalDays
         int Number;   // of the backups of that day, from 1
     };
@@ -43,11 +50,16 @@ private:
     std::string ChooseFolder() const;
     bool IsDue() const;
     bool IsDoneToday() const;
+    std::optional<std::pair<xtime, bool>> ReadLastBackup() const;
     std::optional<xtime> GetLastBackup() const;
+    bool IsLastBackupAhead() const;
     void RecordBackup();
-    std::optional<int64_t> GetNewestDay() const;
-    xtime GetExpiryDate(int64_t newestBefore) const;
-    void Housekeeping(std::optional<int64_t> newestBefore);
+    std::optional<xtime> GetNewestBackup() const;
+    /// `newestBefore` counts only for the first housekeeping of an installation.
+    std::optional<xtime> GetExpiryDate(bool newDay, const std::optional<xtime>& newestBefore);
+    std::optional<xtime> GetStoredExpiryClock() const;
+    bool IsDatabaseOpen() const;
+    void Housekeeping(bool newDay, const std::optional<xtime>& newestBefore);
     std::optional<uint32_t> GetKeepDays() const;
 
     // These throw the reason for a failure.
@@ -56,6 +68,13 @@ private:
 
     TInstanceContext& Context;
     platform::TClock::time_point NotBefore;  // when an unforced backup may be tried again
+    // Of this run; NeverWritten before the first.
+    static constexpr platform::TClock::time_point NeverWritten = platform::TClock::time_point::min();
+    std::atomic<platform::TClock::time_point> LastWritten{NeverWritten};
+
+    std::mutex ExpiryMutex;                    // a leaf
+    std::optional<xtime> ExpiryClock;          // guarded by ExpiryMutex: what the last housekeeping counted to
+    platform::TClock::time_point ExpirySetAt;  // guarded by ExpiryMutex
 };
 
 }  // namespace orvan

@@ -5,6 +5,7 @@
 #include "base/log/log.h"
 #include "base/scheduler/scheduler.h"
 #include "base/text/xstream.h"
+#include "db/schema.h"
 #include "db/sql_generic.h"
 #include "db/sql_inhouse_state.h"
 #include "engine/context.h"
@@ -22,10 +23,18 @@ constexpr uint64_t ScriptMemory = uint64_t{1} << 30;
 constexpr auto AlertRetryDelay = 60s;
 constexpr const char* AlertTask = "_import_alerts";
 constexpr int DamagedCode = 11;  // SQLite's, for a damaged database
+constexpr int UnfitCode = 1;     // SQLite's, for an error of the SQL
 
 /// Which statement of the script failed, when it was one of its own.
 std::string Where(const SQLite::TSQLStatus& status) {
     return status.Statement.empty() ? "" : Concat(", in statement ", status.Statement);
+}
+
+std::string JoinFaults(const std::vector<std::string>& faults) {
+    std::string text;
+    for (const std::string& fault : faults)
+        text += (text.empty() ? "" : "; ") + fault;
+    return text;
 }
 
 }  // namespace
@@ -138,6 +147,9 @@ SQLite::TSQLStatus TImporter::Apply(std::string_view script) {
     TSQLBase& database = Context.GetDatabase();
     auto transaction = database.BeginTransaction();
     {
+        const TTableShapes before = ReadTableShapes(database);
+        if (!before.Read)
+            return before.Read;
         const SQLite::TSQLBudget budget(database.GetConnection(), ScriptTime, ScriptMemory);
         if (const SQLite::TSQLResult result = database.Query(script); !result.Ok())
             return result.Status();
@@ -147,6 +159,9 @@ SQLite::TSQLStatus TImporter::Apply(std::string_view script) {
             return check.Status();
         if (const std::string verdict = check.First().Text(0); verdict != "ok")
             return {.Code = DamagedCode, .Error = Concat("it would leave the database damaged: ", verdict)};
+        // The program would fail on the tables at work, and the next start would refuse them.
+        if (const std::vector<std::string> faults = FindTableFaults(database, &before); !faults.empty())
+            return {.Code = UnfitCode, .Error = Concat("the program could not use its tables: ", JoinFaults(faults))};
     }
     if (transaction.Commit()) {
         TSQLInhouseState& inhouse = Context.GetInhouseState();

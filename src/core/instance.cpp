@@ -127,6 +127,7 @@ bool TInstance::StartUp(const xstringlist& arguments) {
         return false;  // the fatal error has said why
     Worker.Start();
     Updater.ConfirmStart();
+    ScheduleProbationEnd();
     Log("interface ready", TLevel::Info);
     StartedEvent.Set();
     return true;
@@ -222,6 +223,9 @@ void TInstance::Shutdown() {
         Gui->Stop();
         DisconnectDatabase();
     }
+    // Only an end that was asked for: a program that gives up by itself soon after an update is taken back.
+    if (StartedEvent.IsSet() && !Failed)
+        TUpdater::RecordOrderlyEnd();
     Log("interface stopped", TLevel::Info);
     StopWriter();
     Console->CloseAll();

@@ -122,6 +122,7 @@ public:
     void RecheckConnectorLinkAtNextStart() override { Connector.RecheckAtNextStart(); }
     bool RestoreDatabase(const std::string& file) override;
     std::vector<TWaitingErrorRow> GetWaitingErrorRows() const override;
+    std::string GetForcedBackupRefusal() const override { return Backups.GetForcedBackupRefusal(); }
     size_t RunImports(const std::function<bool()>& stopping) override;
 
 protected:
@@ -216,6 +217,7 @@ private:
     void ScheduleAudit();
     void Audit();
     void ScheduleUpdate();
+    void ScheduleProbationEnd();
     void Update();
 
     // instance_devices.cpp

@@ -15,6 +15,8 @@ constexpr auto BackupDelay = 1s;
 constexpr auto AuditDelay = 5s;
 constexpr auto UpdateDelay = 1s;
 constexpr auto ShutdownDelay = 2s;
+/// How long a new program runs after its start before the service manager no longer takes it back.
+constexpr auto ProbationTime = 3min;
 
 }  // namespace
 
@@ -46,6 +48,17 @@ void TInstance::Audit() {
 
 void TInstance::ScheduleUpdate() {
     Scheduler.AddTask([this] { Update(); }, UpdateDelay, "_kiv_update", TTaskFlags::Replace);
+}
+
+/// A package that was confirmed while another was installed has waited for this.
+void TInstance::ScheduleProbationEnd() {
+    Scheduler.AddTask(
+        [this] {
+            TUpdater::EndProbation();
+            if (TUpdater::IsPackageWaiting())
+                ScheduleUpdate();
+        },
+        ProbationTime, "_update_probation", TTaskFlags::Replace);
 }
 
 void TInstance::Update() {

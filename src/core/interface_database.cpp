@@ -118,7 +118,8 @@ bool TInterfaceDatabase::Open() {
     }
     // Another process may be reading; the configured timeout can only be read once that is over.
     Main.GetConnection().SetBusyTimeout(5s);
-    if ((verdict == TVerdict::Unknown && ExamineWritable() != TVerdict::Sound) || !AddMissingColumns()) {
+    if ((verdict == TVerdict::Unknown && ExamineWritable() != TVerdict::Sound) || !AddMissingColumns() ||
+        !CheckTables()) {
         Main.Close();
         ForgetCreatedFile();
         return false;
@@ -214,6 +215,30 @@ bool TInterfaceDatabase::AddMissingColumns() {
             ReportDamage(text);
     }
     return upgrade.Ok;
+}
+
+/// A view in place of a table, for one, would fail every write to it. The file is left as it is, to be mended, and no
+/// start is tried again before that: each would end the same. A read that fails may pass, and says nothing of the file.
+bool TInterfaceDatabase::CheckTables() {
+    const SQLite::TReadWatch reads;
+    const TTableShapes shapes = ReadTableShapes(Main);
+    const std::vector<std::string> faults = shapes.Read ? FindTableFaults(Main) : std::vector<std::string>();
+    if (!shapes.Read || reads.Failed()) {
+        Log.Log(Concat("database: cannot read the tables of ", Main.GetPath(),
+                       shapes.Read ? "" : Concat(": ", shapes.Read.Error)),
+                TLevel::Setup);
+        return false;
+    }
+    // An index that holds a table's name only keeps the table from being made, as a full disk would: that start ends
+    // with a code that is tried again. What stands in for a table and reads like one is damage.
+    for (const std::string& fault : faults) {
+        const std::string line = Concat("database: ", Main.GetPath(), " cannot be used, ", fault);
+        if (!Damaged && !fault.ends_with(" is an index, not a table"))
+            ReportDamage(line);
+        else
+            Log.Log(line, TLevel::Setup);
+    }
+    return faults.empty();
 }
 
 bool TInterfaceDatabase::CreateTables() {

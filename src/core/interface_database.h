@@ -23,8 +23,9 @@ public:
     /// Opens the file unless it is open, creates what is missing and applies the Debug/SQL settings. A missing file is
     /// created. One that is empty, is no database or fails the integrity check is logged and stays closed and
     /// untouched, byte for byte, and so does its WAL. A file that is opened gains the columns that its tables lack
-    /// (see db/schema.h); one whose tables cannot take them is logged as unusable and closed. A read that fails, or a
-    /// journal mode that cannot be switched to, fails the connect and leaves the file open.
+    /// (see db/schema.h); one whose tables cannot take them, or whose table is a view or the like, is logged as
+    /// unusable and closed. A read that fails, or a journal mode that cannot be switched to, fails the connect and
+    /// leaves the file open.
     bool Connect();
     void Disconnect();
     /// Both as one step for other threads.
@@ -51,6 +52,7 @@ private:
     TVerdict ExamineWritable();
     static TVerdict Judge(const SQLite::TSQLResult& check);
     bool AddMissingColumns();
+    bool CheckTables();
     void ForgetCreatedFile();
     bool CreateTables();
     bool ApplySettings();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <ranges>
 #include <span>
 #include <stdexcept>
@@ -13,8 +14,10 @@
 #include "base/log/log.h"
 #include "base/text/xstream.h"
 #include "console/access_file.h"
+#include "core/exit_code.h"
 #include "engine/installation.h"
 #include "platform/process.h"
+#include "platform/service_manager.h"
 #include "platform/terminal.h"
 #include "platform/zip.h"
 
@@ -25,10 +28,14 @@ namespace {
 constexpr uint64_t MaxUnpackedSize = uint64_t{512} << 20;
 /// How long the new program has to answer "--version" before it takes the place of this one.
 constexpr auto TrialTime = 20s;
+/// The ending of a package while it is installed: one confirmed meanwhile comes under the package's own name.
+constexpr std::string_view TakenEnding = ".installing";
 
 /// The stages of a new program's trial, the first word of its file; the package's name follows.
 constexpr std::string_view Installed = "installed";
 constexpr std::string_view Started = "started";
+constexpr std::string_view Ready = "ready";           ///< and not yet run for the probation
+constexpr std::string_view EndedInOrder = "stopped";  ///< when asked to, while ready; the next start tries again
 constexpr std::string_view TakenBack = "taken-back";
 
 /// The files of an installation that a trial of a new program concerns.
@@ -107,10 +114,13 @@ std::vector<TReplacement> Prepare(const std::string& package, const std::string&
     }
 
     std::vector<TReplacement> files;
+    std::map<std::string, std::string> entryOf;  // by target: the trial of one would not be that of the other
     for (const platform::TZipEntry& entry : entries) {
         TReplacement file{.Target = TargetOf(entry.Name), .Fresh = Concat(work, entry.Index, ".new")};
         if (entry.IsDirectory())
             continue;
+        if (const auto [other, fresh] = entryOf.emplace(file.Target, entry.Name); !fresh)
+            Refuse(other->second, " and ", entry.Name, " are one file");
         if (!archive.Unpack(entry, file.Fresh))
             Refuse(entry.Name, " cannot be unpacked");
         if (const auto present = platform::GetFileStatus(file.Target)) {
@@ -162,25 +172,38 @@ void PutInPlace(std::span<const TReplacement> files) {
 }  // namespace
 
 bool TUpdater::InstallPackage() {
+    // The program on the disk is no longer the one that runs, which the next package would keep.
+    if (InstalledOne)
+        return false;
     const std::string name = GetPackageName();
-    if (!FileExists(GetUpdatePath() + name))
+    const std::string waiting = GetUpdatePath() + name;
+    // Taken under a name of its own, so that one confirmed meanwhile stays for the next round. One that a kill left
+    // taken is tried again.
+    const std::string taken = waiting + std::string(TakenEnding);
+    if (!FileExists(taken) && (!FileExists(waiting) || !RenameFile(waiting, taken, true)))
         return false;
     try {
-        Install(GetUpdatePath() + name);
+        Install(taken, name);
     } catch (const std::exception& refusal) {
         Log.Log(Concat("update: ", name, " refused, ", refusal.what()), TLevel::Error);
         // Left in place, it would be tried at every start and shown as pending for ever.
-        if (!RenameFile(GetUpdatePath() + name, GetUpdatePath() + name + RefusedEnding, true))
+        if (!RenameFile(taken, waiting + RefusedEnding, true))
             Log.Log(Concat("update: ", name, " cannot be set aside: ", platform::LastFileError().Text),
                     TLevel::Warning);
         return false;
     }
-    platform::RemoveFile(GetUpdatePath() + name);
+    InstalledOne = true;
+    platform::RemoveFile(taken);
     Log.Log(Concat("update: ", name, " installed"), TLevel::Info);
     return true;
 }
 
-void TUpdater::Install(const std::string& package) {
+bool TUpdater::IsPackageWaiting() {
+    const std::string waiting = GetUpdatePath() + GetPackageName();
+    return FileExists(waiting) || FileExists(waiting + std::string(TakenEnding));
+}
+
+void TUpdater::Install(const std::string& package, const std::string& name) {
     // What is checked and what is unpacked is one private copy, which no further upload can exchange in between.
     const TStagedDirectory work(GetProgramDirectory());
     const std::string copy = work.GetPath() + "package";
@@ -202,8 +225,7 @@ void TUpdater::Install(const std::string& package) {
     TryNewProgram(program.front());
     // The program that ran stays at hand, for the service manager to go back to when the new one never gets ready.
     const TTrialFiles trial = TrialFilesOf(GetProgramPath());
-    if (!platform::CopyFile(trial.Program, trial.Kept, true) ||
-        !WriteTrial(trial.Trial, Installed, GetFileName(package)))
+    if (!platform::CopyFile(trial.Program, trial.Kept, true) || !WriteTrial(trial.Trial, Installed, name))
         Refuse("the program that runs cannot be kept: ", platform::LastFileError().Text);
     try {
         PutInPlace(files);
@@ -222,29 +244,54 @@ void TUpdater::ConfirmStart() {
     const auto [stage, package] = ReadTrial(trial.Trial);
     if (stage.empty())
         return;
-    if (stage == TakenBack) {
-        Log.Log(Concat("update: ", package,
-                       " taken back, its program ended before it was ready; the program that ran before runs again"),
-                TLevel::Error);
+    if (stage != TakenBack) {
+        if (!WriteTrial(trial.Trial, Ready, package))
+            Log.Log(Concat("update: the start of ", package, " cannot be recorded: ", platform::LastFileError().Text),
+                    TLevel::Warning);
+        return;
     }
+    Log.Log(Concat("update: ", package,
+                   " taken back, its program ended before it had run for a while; the program that ran before runs "
+                   "again"),
+            TLevel::Error);
     platform::RemoveFile(trial.Trial);
+}
+
+void TUpdater::EndProbation() {
+    const TTrialFiles trial = TrialFilesOf(GetProgramPath());
+    if (ReadTrial(trial.Trial).first == Ready)
+        platform::RemoveFile(trial.Trial);
+}
+
+void TUpdater::RecordOrderlyEnd() {
+    const TTrialFiles trial = TrialFilesOf(GetProgramPath());
+    if (const auto [stage, package] = ReadTrial(trial.Trial); stage == Ready)
+        WriteTrial(trial.Trial, EndedInOrder, package);
 }
 
 int TUpdater::AfterServiceEnd(const std::string& programPath) {
     const TTrialFiles trial = TrialFilesOf(programPath);
     const auto [stage, package] = ReadTrial(trial.Trial);
-    if (stage == Installed)
+    // systemd says "success" only for a service that got ready and then ended in order.
+    const bool success = platform::GetEnvironment("SERVICE_RESULT") == "success";
+    if (stage == Installed || (stage == EndedInOrder && success))
         return WriteTrial(trial.Trial, Started, package) ? EXIT_SUCCESS : EXIT_FAILURE;
-    // systemd says "success" only for a service that got ready and then ended in order. A program that cannot confirm
-    // its start, such as an older one, is thus taken back only when it fails.
-    if (stage != Started || platform::GetEnvironment("SERVICE_RESULT") == "success")
+    // One that never confirmed its start, or ended before it had run for a while without being asked to, is taken
+    // back whatever it says. An older program confirms its start by removing the trial.
+    if (stage != Started && stage != Ready && stage != EndedInOrder)
         return EXIT_SUCCESS;
     if (!platform::CopyFile(trial.Kept, trial.Program, true) || !WriteTrial(trial.Trial, TakenBack, package)) {
         platform::PrintErrorLine(Concat("update: cannot put ", trial.Kept, " back in place of ", trial.Program, ": ",
                                         platform::LastFileError().Text));
         return EXIT_FAILURE;
     }
-    platform::PrintErrorLine(Concat("update: ", package, " taken back, its program ended before it was ready"));
+    platform::PrintErrorLine(
+        Concat("update: ", package, " taken back, its program ended before it had run for a while"));
+    // After an end with a code that it does not restart after, the service manager would leave the hotel without the
+    // program that ran before.
+    if (platform::GetEnvironment("EXIT_STATUS") == std::to_string(TExitCode::DatabaseUnusable) &&
+        !platform::StartServiceAfterItsEnd())
+        platform::PrintErrorLine("update: the service cannot be started again");
     return EXIT_SUCCESS;
 }
 

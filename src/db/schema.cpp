@@ -18,7 +18,69 @@ std::set<std::string> ColumnNamesOf(const TSQLBase& database, std::string_view t
     return names;
 }
 
+/// Every object of the main schema: temporary ones are refused to what comes from outside.
+SQLite::TSQLResult SelectProgramObjects(const TSQLBase& database) {
+    return database.Select("SELECT type, name, tbl_name, sql FROM sqlite_master");
+}
+
+bool IsVirtual(std::string_view sql) {
+    return xstring(std::string(sql.substr(0, 30))).ToLower().starts_with("create virtual");
+}
+
 }  // namespace
+
+TTableShapes ReadTableShapes(const TSQLBase& database) {
+    TTableShapes shapes;
+    const SQLite::TSQLResult objects = SelectProgramObjects(database);
+    shapes.Read = objects.Status();
+    if (!objects.Ok())
+        return shapes;
+    for (const auto& row : objects) {
+        const std::string type = row.Text("type");
+        if (type == "table" && FindTableSchema(row.Text("name")))
+            shapes.Tables.insert(row.Text("name"));
+        else if (type == "trigger" && FindTableSchema(row.Text("tbl_name")))
+            shapes.Triggers.insert(row.Text("name") + ": " + row.Text("sql"));
+    }
+    return shapes;
+}
+
+std::vector<std::string> FindTableFaults(const TSQLBase& database, const TTableShapes* before) {
+    const SQLite::TSQLResult objects = SelectProgramObjects(database);
+    if (!objects.Ok())
+        return {"its tables cannot be read: " + objects.Status().Error};
+
+    std::vector<std::string> faults;
+    std::set<std::string> tables;
+    for (const auto& row : objects) {
+        const std::string type = row.Text("type");
+        const std::string name = row.Text("name");
+        const TTableSchema* table = FindTableSchema(name);
+        if (type == "trigger" && before && FindTableSchema(row.Text("tbl_name")) &&
+            !before->Triggers.contains(name + ": " + row.Text("sql")))
+            faults.push_back("the trigger " + name + " on " + row.Text("tbl_name") + " is new");
+        if (!table)
+            continue;
+        if (type != "table" || IsVirtual(row.Text("sql"))) {
+            const std::string kind = type == "table" ? "virtual table" : type;
+            faults.push_back(name + " is " + (kind.starts_with('i') ? "an " : "a ") + kind + ", not a table");
+            continue;
+        }
+        tables.insert(name);
+        const std::set<std::string> present = ColumnNamesOf(database, name);
+        for (const SQLite::TSQLColumnDef& column : table->Columns) {
+            if (!present.contains(xstring(column.Name).ToLower()))
+                faults.push_back(name + " lacks its column " + std::string(column.Name));
+        }
+    }
+    if (before) {
+        for (const std::string& table : before->Tables) {
+            if (!tables.contains(table))
+                faults.push_back(table + " is gone");
+        }
+    }
+    return faults;
+}
 
 const TTableSchema* FindTableSchema(std::string_view table) {
     const auto found = std::ranges::find(Schema::Tables, table, &TTableSchema::Name);

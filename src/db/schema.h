@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -210,6 +211,19 @@ inline constexpr TTableSchema Tables[] = {
 
 /// The table's entry in Schema::Tables, by its exact name; null for a table of which the program knows no columns.
 const TTableSchema* FindTableSchema(std::string_view table);
+
+/// The program's tables as they stand, for FindTableFaults. Empty when the schema could not be read.
+struct TTableShapes {
+    SQLite::TSQLStatus Read;
+    std::set<std::string> Tables;    ///< of Schema::Tables, those that are tables
+    std::set<std::string> Triggers;  ///< on those tables, each as its name and its text
+};
+TTableShapes ReadTableShapes(const TSQLBase& database);
+
+/// What keeps the program from using its tables, one line for each: one of Schema::Tables that is a view, an index or a
+/// virtual table, or that lacks one of its columns. Compared with `before`, also one that is gone and a trigger on one
+/// of them that is new. A schema that cannot be read is a fault too.
+std::vector<std::string> FindTableFaults(const TSQLBase& database, const TTableShapes* before = nullptr);
 
 /// What AddMissingColumns did: "Table.Column" for each column added, and the columns that could not be.
 struct TColumnUpgrade {

@@ -155,7 +155,16 @@ void Refuse(S& s, int event, TGUICall& call) {
 
 void Trigger(S& s, int event, TGUICall& call) {
     s.Gui.Audit(Concat("received event ", event), call.Session);
+    // The page hears whether its backup is written: one so soon after the last is not.
+    const std::string refusal =
+        event == static_cast<int>(TTrigger::Backup) ? s.Gui.Instance.GetForcedBackupRefusal() : std::string();
     s.Gui.Instance.TriggerFunction(static_cast<TTrigger>(event));
+    if (event != static_cast<int>(TTrigger::Backup))
+        return;
+    call.Json["success"] = refusal.empty();
+    if (!refusal.empty())
+        call.Json["note"] = Concat("Backup ", refusal, '.');
+    s.Gui.Reply(call);
 }
 
 void Dispatch(S& s, int event, TGUICall& call) {

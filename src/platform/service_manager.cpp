@@ -181,6 +181,12 @@ uint32_t TServiceUnit::Control(std::vector<std::string> command) const {
     return RunProgram(std::move(command)) ? TServiceError::None : TServiceError::RequestFailed;
 }
 
+bool StartServiceAfterItsEnd() {
+    const std::optional<std::string> name = GetEnvironment(NameVariable);
+    // Without waiting: the start waits for the end, which waits for this command.
+    return name && RunProgram({"systemctl", "--quiet", "--no-block", "start", "--", UnitNameOf(*name)}).has_value();
+}
+
 bool RunsAsService() {
     return GetEnvironment(NotifyVariable).has_value();
 }

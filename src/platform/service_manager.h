@@ -68,6 +68,10 @@ private:
     const std::string Path;
 };
 
+/// For a command that the service manager runs after the end of the service: asks it to start the service again once
+/// that end is through. False when it could not be asked.
+bool StartServiceAfterItsEnd();
+
 /// Whether the service manager has started this process and listens to its reports.
 bool RunsAsService();
 

@@ -48,6 +48,17 @@ bool ScriptMayRun(std::string_view pragma, const char* value) {
     return among(NamingPragmas) || (!value && among(ReadingPragmas));
 }
 
+/// A temporary table, view or trigger lives as long as the connection, which is the program's, and stands in front of
+/// the program's table of the same name for every later statement: what the program writes there is never stored.
+bool CreatesTemporary(int action, const char* database) {
+    constexpr std::array Temporary = {SQLITE_CREATE_TEMP_INDEX, SQLITE_CREATE_TEMP_TABLE, SQLITE_CREATE_TEMP_TRIGGER,
+                                      SQLITE_CREATE_TEMP_VIEW};
+    constexpr std::array Creating = {SQLITE_CREATE_INDEX, SQLITE_CREATE_TABLE, SQLITE_CREATE_TRIGGER,
+                                     SQLITE_CREATE_VIEW, SQLITE_CREATE_VTABLE};
+    const bool inTemporary = database && std::string_view(database) == "temp";
+    return std::ranges::count(Temporary, action) > 0 || (inTemporary && std::ranges::count(Creating, action) > 0);
+}
+
 /// The start of a statement, on one line, without the semicolon that ends it.
 std::string FirstWords(std::string_view text) {
     constexpr size_t Length = 60;
@@ -106,8 +117,11 @@ int TSQLHandle::Close() {
 // Only TSQLTransaction may end the transaction that it began. A script's own BEGIN and COMMIT are harmless inside one,
 // so they are skipped. For someone who may only read, a pragma is refused here, because some act as they compile; a
 // script may only read through one.
-int TSQLHandle::Authorize(void* self, int action, const char* detail, const char* value, const char*, const char*) {
+int TSQLHandle::Authorize(void* self, int action, const char* detail, const char* value, const char* database,
+                          const char*) {
     auto& handle = *static_cast<TSQLHandle*>(self);
+    if (handle.Trust == TTrust::Script && CreatesTemporary(action, database))
+        return SQLITE_DENY;
     const bool controlsTransaction = action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT;
     if (!controlsTransaction && action != SQLITE_PRAGMA && action != SQLITE_ATTACH && action != SQLITE_DETACH)
         return SQLITE_OK;

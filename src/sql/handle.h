@@ -82,7 +82,8 @@ private:
     void RollBack(const TLevel& level);
     void HandOn(TLevel& level);
 
-    static int Authorize(void* self, int action, const char* detail, const char* value, const char*, const char*);
+    static int Authorize(void* self, int action, const char* detail, const char* value, const char* database,
+                         const char*);
 
     sqlite3* Database = nullptr;
     TSQLStatus Last;

@@ -41,6 +41,7 @@ public:
         return ImportsLeft;
     }
     std::vector<TWaitingErrorRow> GetWaitingErrorRows() const override { return {}; }
+    std::string GetForcedBackupRefusal() const override { return {}; }
 
     std::function<std::optional<std::string>(int)> OnConsoleUser = [](int) { return std::nullopt; };
     size_t ImportsLeft = 0;

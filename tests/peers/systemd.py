@@ -50,6 +50,7 @@ class Systemd:
         self._loaded = set()
         self._launched = 0  # the reports that came before the service's last start
         self._wanted = False
+        self._queued = []  # starts asked for without waiting, which follow the end that is under way
         self._closed = False
         self._changed = threading.Condition()
         self._notify = self._bind(root / "notify", socket.SOCK_DGRAM)
@@ -114,15 +115,17 @@ class Systemd:
         with self._changed:
             assert self._changed.wait_for(condition, 2 * PATIENCE), f"waited in vain for {what}: {self.statuses}"
 
-    def _launch(self):
-        def words(key):
-            return shlex.split(self._unit[key].replace("%%", "%"))
+    def _words(self, key):
+        return shlex.split(self._unit[key].replace("%%", "%"))
 
-        environment = {**self.environment, **dict(word.split("=", 1) for word in words("Environment")),
-                       "NOTIFY_SOCKET": self._notify.getsockname()}
+    def _unit_environment(self):
+        return {**self.environment, **dict(word.split("=", 1) for word in self._words("Environment"))}
+
+    def _launch(self):
+        environment = {**self._unit_environment(), "NOTIFY_SOCKET": self._notify.getsockname()}
         self._launched = len(self.reports)
         with open(self._output_path, "ab") as output:
-            self.process = subprocess.Popen(words("ExecStart"), cwd="/", env=environment, stdin=subprocess.DEVNULL,
+            self.process = subprocess.Popen(self._words("ExecStart"), cwd="/", env=environment, stdin=subprocess.DEVNULL,
                                             stdout=output, stderr=output)
 
     def _after_end(self, code):
@@ -133,7 +136,8 @@ class Systemd:
             result = "success" if code == 0 and ready else "exit-code" if code else "protocol"
             with open(self._output_path, "ab") as output:
                 try:
-                    subprocess.run(command, cwd="/", env={**self.environment, "SERVICE_RESULT": result},
+                    subprocess.run(command, cwd="/",
+                                   env={**self._unit_environment(), "SERVICE_RESULT": result, "EXIT_STATUS": str(code)},
                                    stdin=subprocess.DEVNULL, stdout=output, stderr=output, timeout=PATIENCE)
                 except OSError:
                     pass
@@ -156,7 +160,11 @@ class Systemd:
                     self._after_end(code)
                     final = str(code) in self._unit.get("RestartPreventExitStatus", "").split()
                     restart = self._unit["Restart"] in (["always", "on-failure"] if code else ["always"])
-                    if self._wanted and restart and not final:
+                    if self._queued:
+                        self._queued.clear()
+                        self._wanted = True
+                        self._launch()
+                    elif self._wanted and restart and not final:
                         self._launch()
                 self._changed.notify_all()
 
@@ -181,6 +189,8 @@ class Systemd:
                 self.enabled.update(names)
             case "disable":
                 self.enabled.difference_update(names)
+            case "start" if "--no-block" in arguments:
+                self._queued.append(names)
             case "is-active":
                 return 0 if self.process else 3
             case "start":

@@ -91,6 +91,17 @@ TEST_F(Connection, AScriptNeitherChangesTheConnectionNorWritesTheSchemaText) {
     EXPECT_EQ(Db.JournalMode(TJournalMode::Off), TJournalMode::Off);
 }
 
+TEST_F(Connection, AScriptCannotPutATemporaryObjectInFrontOfATable) {
+    for (const char* refused :
+         {"CREATE TEMP TABLE Notes (Ref, Body)", "create temporary view Notes as select 1, 'x'",
+          "CREATE TABLE temp.Notes (Ref, Body)", "CREATE TEMP TRIGGER t BEFORE INSERT ON Notes BEGIN SELECT 1; END",
+          "CREATE VIRTUAL TABLE temp.Notes USING fts3(Body)"})
+        EXPECT_EQ(Db.Query(refused).Status().Code, 23) << refused;
+    EXPECT_TRUE(Add("stored"));
+    EXPECT_EQ(Db.Select("SELECT count(*) FROM temp.sqlite_master").First().Int(0), 0);
+    EXPECT_EQ(Notes(), "stored");
+}
+
 TEST_F(Connection, SomeoneWhoMayOnlyReadChangesNothing) {
     Add("kept");
     for (const char* refused :

@@ -11,6 +11,7 @@ from system.harness import wait_until
 from system.posting_harness import GUEST, PostingTest
 
 WRITTEN = "backup: written to"
+REFUSED = "backup: not written again, the last one is "
 
 
 def day(days_ago):
@@ -28,6 +29,16 @@ class Backups(PostingTest):
     def old_backup(self, name):
         (self.logs / name).mkdir(parents=True)
         (self.logs / name / "data.zip").write_text("old")
+
+    def force_backup(self, count):
+        """Asks until the count of backups is written: one within a short while of the last is refused."""
+        # A session of its own for each: with waits this short, one that waits for a backup is soon idle and ended.
+        console = self.console()
+        while self.program.count(WRITTEN) < count:
+            refusals = self.program.count(REFUSED)
+            console.run("backup")
+            wait_until(lambda: self.program.count(WRITTEN) >= count or self.program.count(REFUSED) > refusals,
+                       "the answer to the backup")
 
     def add_ballast(self, megabytes):
         self.program.query("CREATE TABLE Ballast AS SELECT zeroblob(?)", megabytes << 20)
@@ -59,9 +70,7 @@ class Backups(PostingTest):
         self.activate()
         for count in (1, 2):
             wait_until(lambda: self.program.read("orvan.log"), "a log")
-            # A session of its own for each: with waits this short, one that waits for a backup is soon idle and ended.
-            self.console().run("backup")
-            self.program.wait_for_output(WRITTEN, count)
+            self.force_backup(count)
         self.program.stop()
 
         parts = [zipfile.ZipFile(folder / "log.zip").read("orvan.log").decode() for folder in self.folders()]
@@ -69,6 +78,19 @@ class Backups(PostingTest):
         self.assertEqual(len(parts), 2)
         echoed = self.program.output.splitlines()
         self.assertCountEqual([line.split(" ", 3)[3] for line in lines], echoed[:echoed.index("interface stopped") + 1])
+
+    def test_backups_forced_again_and_again_write_one_folder_within_minutes(self):
+        self.program.wait_divisor = 10  # which leaves half a minute between two forced backups
+        self.activate()
+        console = self.console()
+        console.run("backup")
+        self.program.wait_for_output(WRITTEN)
+        for _ in range(20):
+            before = self.program.count(REFUSED)
+            self.assertIn(REFUSED, console.run("backup"))
+            self.program.wait_for_output(REFUSED, before + 1)
+        self.assertEqual(len(self.folders()), 1)
+        self.assertEqual(self.program.count(WRITTEN), 1)
 
     def test_the_worker_writes_one_backup_a_day_while_the_machine_is_quiet(self):
         self.old_backup(day(1))

@@ -217,6 +217,16 @@ class Rights(GuiTest):
         (self.program.directory / "logs/escape").symlink_to(self.outside)
         self.program.write("logs/own.log", b"the program's")
 
+    def test_the_hotels_page_hears_that_a_backup_so_soon_after_the_last_is_not_written(self):
+        customer = self.customer()
+        self.assertIs(customer.ask(BACKUP)["success"], True)
+        self.program.wait_for_output("backup: written to")
+        refusal = customer.ask(BACKUP)
+        self.assertIs(refusal["success"], False)
+        self.assertRegex(refusal["note"], r"^Backup not written again, the last one is \d+ seconds old")
+        self.program.wait_for_output("backup: not written again")
+        self.assertEqual(self.program.output.count("backup: written to"), 1)
+
     def test_the_hotels_account_does_only_what_its_pages_offer(self):
         customer, admin = self.customer(), self.admin()
         for event in CLEAR_MESSAGES, ACTIVATE, STOP, IMPORT, UPDATE:

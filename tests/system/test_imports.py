@@ -58,6 +58,51 @@ class Imports(PostingTest):
         self.program.restart()
         self.assertEqual(self.console().run("cd /sql", "import").strip(), "import: done")
 
+    def test_a_script_that_would_hide_or_reshape_the_programs_tables_fails_whole(self):
+        refused = {
+            "1.import": (["CREATE TEMP TABLE 'Messages' (Ref INTEGER PRIMARY KEY, Client, ResNo, MessageID, "
+                          "MessageType, Automate, AutomateClass, QueueClient, TimeStamp, ExecuteTime, Command, Flags)"],
+                         "not authorized, in statement 1: CREATE TEMP TABLE"),
+            "2.import": (["ALTER TABLE 'Interface.Config' RENAME TO Cfg",
+                          "CREATE VIEW 'Interface.Config' AS SELECT Section,Key,Value FROM Cfg"],
+                         "the program could not use its tables: Interface.Config is a view, not a table"),
+            "3.import": (["CREATE TRIGGER forget AFTER INSERT ON Messages BEGIN DELETE FROM Messages; END"],
+                         "the program could not use its tables: the trigger forget on Messages is new"),
+            "4.import": (["ALTER TABLE PostedItems DROP COLUMN Command"],
+                         "the program could not use its tables: PostedItems lacks its column Command"),
+            "5.import": (["DROP TABLE WakeupCalls"], "the program could not use its tables: WakeupCalls is gone"),
+        }
+        for name, (statements, _) in refused.items():
+            self.offer(name, *statements)
+        self.queue(GUEST, 11, RM="101", PG=1, WP="1,00")
+        self.pms.hold("GetNewTAN")
+        self.activate()
+        self.pms.wait_for("GetNewTAN")
+        self.console().run("cd /sql", "import", "restart kiv")
+        self.pms.resume("GetNewTAN")
+
+        self.assertEqual(self.left_over(), [f"{name}.failed" for name in refused])
+        for name, (_, reason) in refused.items():
+            wait_until(lambda: any(f"{name} failed: {reason}" in text for _, text in self.program.errors()), reason)
+        self.program.wait_for_empty_queue()
+        self.queue(GUEST, 11, RM="101", PG=1, WP="2,00")
+        self.program.restart()
+        self.program.wait_for_empty_queue()
+        self.assertEqual(sorted(total for _, _, total, _ in self.posted_items()), ["1,00", "2,00"])
+        self.assertEqual(len(self.pms.bookings), 2)
+
+    def test_a_start_refuses_a_view_in_place_of_a_table_and_says_so(self):
+        self.program.start("--stop")
+        self.program.stop()
+        with self.program.database() as connection:
+            connection.execute("ALTER TABLE 'Interface.Config' RENAME TO Cfg")
+            connection.execute("CREATE VIEW 'Interface.Config' AS SELECT Section,Key,Value FROM Cfg")
+        self.program.launch("-c")
+        # Every start would end the same: the service manager does not start it again after this code.
+        self.assertEqual(self.program.wait_for_exit(), 65)
+        self.assertIn("cannot be used, Interface.Config is a view, not a table; the file is left as it is",
+                      self.program.output)
+
     def test_a_script_is_not_stored_in_a_database_that_the_check_finds_damaged(self):
         with self.program.database() as connection:
             connection.execute("CREATE TABLE Aside (Text)")

@@ -4,6 +4,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import zipfile
 from concurrent.futures import ThreadPoolExecutor
 
@@ -96,11 +97,46 @@ class Service(GuiTest):
         self.systemd.wait_for_status("running", 2)
         self.assertEqual(self.systemd.exit_codes, [0, 3])
         self.assertEqual(self.program.executable.read_bytes(), program)
-        self.wait_for_log("update: orvan.zip taken back, its program ended before it was ready")
+        self.wait_for_log("update: orvan.zip taken back, its program ended before it had run for a while")
         wait_until(lambda: any("orvan.zip taken back" in text for level, text in self.program.errors()
                                if level == "alert"), "the alert")
         self.assertEqual(sorted(path.name for path in (self.program.directory / "update").iterdir()),
                          ["orvan.previous"])
+
+    def test_a_new_program_that_ends_soon_after_it_got_ready_or_with_the_final_code_is_taken_back_and_restarted(self):
+        ready_then_ends = f"""#!{sys.executable}
+import os, socket, sys, time
+if sys.argv[1:] == ["--version"]:
+    sys.exit(0)
+with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as notify:
+    notify.sendto(b"STATUS=new\\nREADY=1", os.environ["NOTIFY_SOCKET"])
+time.sleep(0.5)
+"""
+        ends_as_if_the_database_were_damaged = '#!/bin/sh\n[ "$1" = --version ] && exit 0\nexit 65\n'
+        self.install()
+        self.wait_for_log("interface ready")
+        program = self.program.executable.read_bytes()
+        for script, code in ((ready_then_ends, 0), (ends_as_if_the_database_were_damaged, 65)):
+            with self.subTest(code=code):
+                packed = io.BytesIO()
+                with zipfile.ZipFile(packed, "w") as package:
+                    package.writestr("orvan", script)
+                self.trust(packed.getvalue())
+                page = self.admin()
+                self.assertEqual(page.upload("orvan.zip", packed.getvalue()), 200)
+                runs, alerts = self.systemd.statuses.count("running"), self.program.read("orvan.log").count(
+                    "orvan.zip taken back")
+                page.send(UPDATE)
+
+                self.systemd.wait_for_status("running", runs + 1)
+                self.assertEqual(self.systemd.exit_codes[-2:], [0, code])
+                self.assertEqual(self.program.executable.read_bytes(), program)
+                self.wait_for_log("update: orvan.zip taken back, its program ended before it had run for a while",
+                                  alerts + 1)
+                self.assertEqual(sorted(path.name for path in (self.program.directory / "update").iterdir()),
+                                 ["orvan.previous"])
+        self.assertEqual(len([text for level, text in self.program.errors()
+                              if level == "alert" and "orvan.zip taken back" in text]), 2)
 
     def test_a_database_that_cannot_be_used_ends_the_service_until_someone_restores_it(self):
         (self.program.directory / "data.kiv").write_bytes(b"no database " * 1000)

@@ -72,6 +72,35 @@ class Updates(GuiTest):
         self.program.wait_for_output("the new program")
         self.program.wait_for_exit()
 
+    def test_a_package_confirmed_during_an_install_waits_for_the_next_start(self):
+        program = self.program.executable.read_bytes()
+        waiting = self.home / "update/orvan.zip"
+        # Its trial lasts until the second package has come.
+        trying = self.home / "trying"
+        first = package({"orvan": f'#!/bin/sh\nif [ "$1" = --version ]; then\ntouch "{trying}"\n'
+                                  f'while [ ! -e "{waiting}" ]; do sleep 0.05; done\nexit 0\nfi\necho the first\n'})
+        second = package({"orvan": NEW_PROGRAM})
+        access = json.loads(self.program.read("access.json"))
+        self.grant_access(**{**access, "trusted_updates": [hashlib.sha256(c).hexdigest() for c in (first, second)]})
+        self.assertEqual(self.page.upload("orvan.zip", first), 200)
+        self.page.send(UPDATE)
+        wait_until(trying.exists, "the trial of the first")
+        self.assertEqual(self.page.upload("orvan.zip", second), 200)
+        self.page.send(UPDATE)
+
+        self.assertEqual(self.program.wait_for_exit(), 0)
+        self.assertEqual(self.program.output.count("update: orvan.zip installed"), 1)
+        self.assertIn("echo the first", self.program.read("orvan"))
+        self.assertEqual(waiting.read_bytes(), second)
+
+        self.program.executable.write_bytes(program)
+        self.program.wait_divisor = 100
+        self.program.launch("-c", "--stop")
+        self.assertEqual(self.program.wait_for_exit(), 0)
+        self.assertEqual(self.program.output.count("update: orvan.zip installed"), 2)
+        self.assertEqual(self.program.read("orvan"), NEW_PROGRAM)
+        self.assertFalse(waiting.exists())
+
     def test_a_package_that_is_refused_changes_nothing(self):
         outside = self.new_program().directory
         (self.home / "link").symlink_to(outside)
@@ -89,6 +118,7 @@ class Updates(GuiTest):
             *((package({**good, name: ""}), True, f"{name} would replace")
               for name in ("data.kiv-wal", "./access.json", "update/orvan.previous", "update/orvan.trial")),
             (package({**good, "orvan": "#!/bin/sh\nexit 3\n"}), True, "its program does not start: it ended with 3"),
+            (package({**good, "./orvan": "#!/bin/sh\nexit 3\n"}), True, "orvan and ./orvan are one file"),
             (package({**good, "orvan": "not a program"}), True, "its program cannot be run"),
             (package({**good, "orvan": "#!/bin/sh\nexec sleep 600\n"}), True,
              'its program did not answer "--version" within 20 seconds'),

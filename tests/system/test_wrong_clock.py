@@ -5,6 +5,8 @@ says, and leaves its monotonic clock alone.
 """
 import datetime
 import os
+import subprocess
+import time
 import sysconfig
 import unittest
 from concurrent.futures import ThreadPoolExecutor
@@ -83,6 +85,50 @@ class WrongClock(FakedClock, ProgramTest):
         self.assertEqual(self.folders(), earlier + [day(0), day(200)])
         self.assertEqual(self.program.count("backup: expired"), 0)
 
+    def test_a_folder_from_an_earlier_excursion_and_a_clock_ahead_expire_nothing_real_by_any_housekeeping(self):
+        self.program.wait_divisor = 100  # which leaves three seconds between two forced backups
+        real = [day(-20), day(-2), day(-1)]
+        for name in real + [day(3653)]:
+            self.program.write(f"logs/{name}/data.zip", b"earlier")
+        self.program.configure({"~/LastBackup": day(-1).replace("-", "") + "120000"})
+        self.use_daily_backups()
+        for age in (20, 0):
+            self.program.query('INSERT INTO "Interface.Error" VALUES (?,?,?)', "alert", f"{age} days ago",
+                               f"{day(-age)} 00:00:01")
+        self.move_clock(200)
+        self.program.start()
+        self.program.wait_for_output(WRITTEN)
+        console = self.console()
+        refused = "backup: not written again"
+        while self.program.count(WRITTEN) < 2:
+            refusals = self.program.count(refused)
+            console.run("backup")
+            wait_until(lambda: self.program.count(WRITTEN) >= 2 or self.program.count(refused) > refusals,
+                       "the answer to the backup")
+        console.run("clear backup")
+
+        self.assertEqual(self.folders(), real + [day(200), day(200) + "_2", day(3653)])
+        self.assertEqual(self.program.query("SELECT Message FROM 'Interface.Error' WHERE Level='alert'"),
+                         [("20 days ago",), ("0 days ago",)])
+        self.assertEqual(self.program.count("backup: expired"), 0)
+
+    def test_what_a_clock_a_year_behind_wrote_is_kept_after_the_correction(self):
+        self.use_daily_backups()
+        self.program.start()
+        self.program.wait_for_output(WRITTEN)
+        self.move_clock(-365)
+        self.program.wait_for_output(WRITTEN, count=2)
+        self.program.query('INSERT INTO "Interface.Error" VALUES (?,?,?)', "alert", "raised while behind",
+                           f"{day(-365)} 00:00:01")
+
+        self.move_clock(0)
+        self.program.wait_for_output(WRITTEN, count=3)
+        self.console().run("clear backup")
+        self.assertEqual(self.folders(), [day(-365), day(0), day(0) + "_2"])
+        self.assertEqual(self.program.query("SELECT Message FROM 'Interface.Error' WHERE Level='alert'"),
+                         [("raised while behind",)])
+        self.assertEqual(self.program.count("backup: expired"), 0)
+
     def test_a_day_ahead_and_back_leaves_the_real_next_day_its_backup(self):
         self.use_daily_backups()
         self.program.write(f"logs/{day(0)}/data.zip", b"today's")
@@ -98,6 +144,32 @@ class WrongClock(FakedClock, ProgramTest):
         self.move_clock(1)  # the real next day, a little later
         self.program.wait_for_output(WRITTEN, count=3)
         self.assertEqual(self.folders(), [day(0), day(0) + "_2", day(1), day(1) + "_2"])
+
+    def test_the_hour_that_autumn_repeats_writes_no_second_backup_and_no_warning(self):
+        # The program keeps standard time all year where TZ is set, so the machine's own zone is replaced for it.
+        zone = Path("/usr/share/zoneinfo/Europe/Berlin")
+        wrapper = self.program.directory / "in-berlin"
+        wrapper.write_text(f'#!/bin/sh\nexec unshare --mount --propagation private sh -c '
+                           f'\'mount --bind {zone} /etc/localtime && exec "$0" "$@"\' {self.program.executable} "$@"\n')
+        wrapper.chmod(0o755)
+        if subprocess.run([wrapper, "--version"], capture_output=True).returncode != 0:
+            self.skipTest("this machine lets no test replace its time zone")
+        if "TZ" in {**os.environ, **self.program.environment}:
+            self.skipTest("TZ is set, which keeps standard time all year")
+        self.program.executable = wrapper
+
+        summer_hour_ends = datetime.datetime(2027, 10, 31, 1, 0, tzinfo=datetime.timezone.utc).timestamp()
+        self.clock_file.write_text(f"{int(summer_hour_ends - 20 - time.time()):+d}\n")  # 02:59:40 summer time
+        self.use_daily_backups()
+        self.program.start()
+        self.program.wait_for_output(WRITTEN)
+        self.clock_file.write_text(f"{int(summer_hour_ends + 40 - time.time()):+d}\n")  # 02:00:20 standard time
+
+        console = self.console()
+        wait_until(lambda: " 02:0" in console.run("time"), "the repeated hour")
+        console.run("time")  # the worker has looked many times meanwhile
+        self.assertEqual(self.folders(), ["2027-10-31"])
+        self.assertEqual(self.program.count("later than the clock says it is now"), 0)
 
     def test_a_forced_restart_stamped_a_year_ahead_does_not_block_the_next_after_the_correction(self):
         self.program.wait_divisor = 1000

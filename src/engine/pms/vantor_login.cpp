@@ -170,13 +170,18 @@ bool TVantorCommunication::OnMissingResponse() {
     TSQLConfig& config = Instance.GetConfig();
     log.Log("vantor: detected missing comserver response", TLevel::Warning);
 
-    // A restart stamped in the future was stamped by a clock that was ahead, and counts as long past.
+    // A restart stamped in the future was stamped by a clock that was ahead, and counts as long past. The stamp is
+    // in UTC, which the autumn's hour does not repeat; an older one without the "Z" is local.
+    const xstring stamp = config.GetText(TSQLConfig::StateSection, ForcedRestartKey);
+    const bool utc = stamp.ends_with('Z');
     xtime lastRestart;
-    if (lastRestart.ParseFormat(config.GetText(TSQLConfig::StateSection, ForcedRestartKey), "YYYYMMddhhmm") &&
-        lastRestart.IsDue() && !lastRestart.IsElapsed(ForcedRestartInterval.count()))
-        return false;
+    if (lastRestart.ParseFormat(std::string_view(stamp).substr(0, stamp.size() - (utc ? 1 : 0)), "YYYYMMddhhmm")) {
+        const int64_t ago = (utc ? xtime::UtcNow() : xtime::Now()).TotalSeconds() - lastRestart.TotalSeconds();
+        if (ago >= 0 && ago < ForcedRestartInterval.count())
+            return false;
+    }
 
-    config.SetValue(TSQLConfig::StateSection, ForcedRestartKey, xtime::Now().Format("%Y%m%d%H%M"));
+    config.SetValue(TSQLConfig::StateSection, ForcedRestartKey, xtime::UtcNow().Format("%Y%m%d%H%MZ"));
     log.Log("vantor: suspect comserver communication (restart interface)", TLevel::Error);
     Instance.GetScheduler().AddTask([this] { Instance.Restart(false); }, ForcedRestartDelay, RestartTask,
                                     TTaskFlags::Replace | TTaskFlags::UnlessRunning);

@@ -1,4 +1,5 @@
 import { Events } from "../server/events.js";
+import { onFailure } from "../server/failure.js";
 import { session } from "../server/session.js";
 import { ask, isConnected, send, tablePath } from "../server/socket.js";
 import { isActive, refreshAll, refreshState, status } from "../server/status.js";
@@ -33,10 +34,11 @@ function controls() {
         expectStop();
       },
     );
-  const backUp = () => {
-    send(Events.backup);
-    toast("info", "The backup was requested. It will be listed under Logs.");
-  };
+  // One asked for within minutes of the last is not written, which the answer says.
+  const backUp = () =>
+    ask(Events.backup)
+      .then(() => toast("info", "The backup was requested. It will be listed under Logs."))
+      .catch(onFailure(({ message }) => toast("warn", message)));
   // The server takes these from an admin only.
   const switches = session.account.admin && [
     button("Shut down", shutDown, { icon: "power" }),
