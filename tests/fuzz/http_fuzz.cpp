@@ -43,6 +43,17 @@ std::optional<THttpIncoming> Detect(const TPieces& pieces) {
     return first;
 }
 
+/// A stalled header gives way to a piece that begins with a whole start line, and so would this header.
+bool BeginsAnewInHeader(const TPieces& pieces, size_t headerLength) {
+    size_t offset = 0;
+    for (const std::string_view piece : pieces) {
+        if (offset > 0 && offset < headerLength && THttpIncoming::HasStartLine(piece))
+            return true;
+        offset += piece.size();
+    }
+    return false;
+}
+
 }  // namespace
 
 void Examine(std::string_view input) {
@@ -55,7 +66,7 @@ void Examine(std::string_view input) {
 
     const auto detected = Detect(pieces);
     if (THttpIncoming::HasKnownStart(input) && whole.GetDecodeState() == TDecodeState::Complete &&
-        input.size() <= SizeLimit)
+        input.size() <= SizeLimit && !BeginsAnewInHeader(pieces, whole.GetHeaderLength()))
         Require(detected && HeaderOf(*detected) == HeaderOf(whole), "a whole message is detected however it is cut");
 }
 
