@@ -29,15 +29,16 @@ KINDS = [
     # Its last failure may be the local copy, which a full disk keeps from being stored.
     Kind("a pick-up keeps failing", re.compile(r"postings file .* cannot be fetched"), ("connector_", "full_disk")),
     # After a kill the copy that was stored may be read again before its file is gone.
-    Kind("a repeated copy is set aside", re.compile(r"set aside|replay|same bytes", re.IGNORECASE),
+    Kind("a repeated copy is set aside", re.compile(r"set aside|replay|same bytes|posted before", re.IGNORECASE),
          ("connector_", "kill", "stop")),
     Kind("a postings file is corrupted or cut", re.compile(r"corrupt|\bcut\b", re.IGNORECASE),
          ("connector_", "full_disk")),
+    # In WAL mode even a read may have to write: to the shared-memory file, or a recovery after a kill.
+    # A number from the PMS that "cannot be read as a whole" is no failed read; nothing in the soak sends one.
+    Kind("a table cannot be read", re.compile(r"(?:cannot|could not) be read(?! as a whole)|unreadable", re.IGNORECASE),
+         ("full_disk",)),
     Kind("a writer of INHOUSE.DAT or ALIVE.TXT keeps failing", re.compile(r"INHOUSE\.DAT|ALIVE\.TXT", re.IGNORECASE),
          ("connector_", "full_disk")),
-    # In WAL mode even a read may have to write: to the shared-memory file, or a recovery after a kill.
-    Kind("a table cannot be read", re.compile(r"cannot be read|could not be read|unreadable", re.IGNORECASE),
-         ("full_disk",)),
 ]
 
 
