@@ -139,6 +139,10 @@ TEST(HttpPacketDetector, AStalledHeaderGivesWayToANewMessage) {
         {"POST /a HTTP/1.1\r\nContent-Le", {"GET /b HTTP/1.0\r\n\r\n"}, "/b"},
         {"GET /a HTT", {"POST /b HTTP/1.1\r\nContent-Length: 2\r\n", "\r\nok"}, "/b"},
         {"GET /a HTTP/1.1\r\nHost: x", {"HTTP/1.1 204 No Content\r\n\r\n"}, "204"},
+        {"GET /a HTT", {"GET /b HTTP/1.1", "\r\n\r\n"}, "/b"},
+        {"GET /a HTT", {"GET /b HT", "TP/1.1\r\n\r\n"}, "/b"},
+        {"GET /a HTTP/1.1", {"\r\n\r\n"}, "/a"},
+        {"GET /a", {"GET HTTP/1.1\r\n\r\n"}, "/aGET"},
         // A header cut before a word that begins a method goes on, and so does a body that quotes a request.
         {"GET /a HTTP/1.1\r\nX: ", {"GET me\r\n\r\n"}, "/a"},
         {"GET /a HTTP/1.1\r\nX: ", {"GET /b\r\n\r\n"}, "/a"},

@@ -105,6 +105,12 @@ bool THttpIncoming::HasStartLine(std::string_view bytes) {
     return version >= start->Word.size() && std::ranges::find(Versions, line.substr(version)) != std::end(Versions);
 }
 
+bool THttpIncoming::IsRequestLineBeforeVersion(std::string_view bytes) {
+    const TStart* start = FindStart(bytes);
+    return start && start->Method != THttpMethod::Response && bytes.find(LineEnd) == NotFound &&
+           bytes.find(' ', start->Word.size()) != NotFound;
+}
+
 void THttpIncoming::AppendData(std::string_view bytes) {
     const size_t known = Data.size();
     Data += bytes;

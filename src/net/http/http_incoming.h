@@ -47,6 +47,8 @@ public:
     /// True when these bytes begin with a whole start line: a status line, or a known method, a target and the
     /// protocol version.
     static bool HasStartLine(std::string_view bytes);
+    /// True when these bytes are a request line that has both its blanks, before the version and its line end.
+    static bool IsRequestLineBeforeVersion(std::string_view bytes);
 
     // The rest is known once the header is complete.
 
