@@ -34,8 +34,9 @@ KINDS = [
     Kind("a postings file is corrupted or cut", re.compile(r"corrupt|\bcut\b", re.IGNORECASE),
          ("connector_", "full_disk")),
     # In WAL mode even a read may have to write: to the shared-memory file, or a recovery after a kill.
-    # A number from the PMS that "cannot be read as a whole" is no failed read; nothing in the soak sends one.
-    Kind("a table cannot be read", re.compile(r"(?:cannot|could not) be read(?! as a whole)|unreadable", re.IGNORECASE),
+    # A text that "cannot be read as" a whole number, an amount or a connector's number is no failed read; nothing in
+    # the soak sends one.
+    Kind("a table cannot be read", re.compile(r"(?:cannot|could not) be read(?! as )|unreadable", re.IGNORECASE),
          ("full_disk",)),
     Kind("a writer of INHOUSE.DAT or ALIVE.TXT keeps failing", re.compile(r"INHOUSE\.DAT|ALIVE\.TXT", re.IGNORECASE),
          ("connector_", "full_disk")),

@@ -61,6 +61,11 @@ class Auditing(unittest.TestCase):
                 ("a pick-up failing after a full disk", "right", [first, second], [(not_fetched, "full_disk")]),
                 ("a pick-up failing with no mishap at all", "wrong", [first, second], [(not_fetched,)]),
                 ("a report of no known kind", "wrong", [first, second], [("Something is odd.", *everything)]),
+                ("an amount that cannot be read, as if it were a table", "wrong", [first, second],
+                 [("A PBX posting (ref: 3) is not priced, because the charge '1,2,3' cannot be read as an amount.",
+                   *everything)]),
+                ("a table that cannot be read after a full disk", "right", [first, second],
+                 [("The key cards could not be read, so INHOUSE.DAT stays as it is.", "full_disk")]),
                 ("a posting named, but neither failed nor misdirected", "wrong", [first, second],
                  [(f"{no_answer} RN=7;IN=1;PG=2;WP=10,00", *everything)])]:
             with self.subTest(case):
