@@ -28,7 +28,9 @@ constexpr auto ResultPatience = 30s;
 constexpr std::string_view ExpiryFields = "YYYYMMDDhhmmss";
 
 /// Each field whole and within its range, or nothing: "20260230" read leniently would be the 2nd of March, and a
-/// departed guest's key would open the door for days or months.
+/// departed guest's key would open the door for days or months. A text longer than the fields is refused too, rather
+/// than cut to their length: what follows them is no part of any field we know, and the date before it may not be the
+/// one that was meant.
 std::optional<xtime> ReadExpiry(std::string_view text) {
     xtime expiry;
     if (text.size() > ExpiryFields.size() || !expiry.ParseWhole(text, ExpiryFields.substr(0, text.size())))

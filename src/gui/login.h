@@ -7,6 +7,7 @@
 
 #include "base/text/xstring.h"
 #include "console/login_delays.h"
+#include "gui/login_failures.h"
 #include "gui/salts.h"
 #include "platform/socket_types.h"
 
@@ -48,14 +49,9 @@ private:
     /// The console's: a stranger who guesses over both ports waits as long.
     TLoginDelays& Delays() const;
 
-    /// True for the first failure from the address in the wait that ends then, which is to be logged; the others are
-    /// logged as a count at its end. Beyond a few addresses in a while, their failures are counted together.
-    bool Tally(const std::string& client, platform::TClock::time_point waitEnd);
-
     TSalts Salts;
-    struct TFailures;
     /// Shared with the task that logs the counts, which may run after the GUI has gone.
-    const std::shared_ptr<TFailures> Failures;
+    const std::shared_ptr<TLoginFailures> Failures;
 };
 
 }  // namespace orvan

@@ -111,7 +111,9 @@ journey("a waiting posting is deleted only after a warning", async ({ stage, log
   await see(card(page, "Problems"), /removed by user support/);
 
   await stage.check_in(4712, "102", MARKUP);
-  await stage.wait_for_rows("SELECT 1 FROM Guests WHERE ResNo=4712");
+  // The check-in stores the row; its name follows with the answer to the program's inquiry, and the page shows the
+  // table as it is when it opens.
+  await stage.wait_for_rows("SELECT 1 FROM Guests WHERE ResNo=4712 AND DisplayName LIKE '%<b>Bar</b>%'");
   await open(page, "Live data", "Guests in house");
   await row(page, MARKUP).waitFor();
 });

@@ -43,6 +43,21 @@ std::optional<THttpIncoming> Detect(const TPieces& pieces) {
     return first;
 }
 
+/// A stalled header gives way to a piece that begins with a whole start line, and so would this header; a request
+/// line with both its blanks gives way to any known start, and so would this one if it had more blanks.
+bool BeginsAnewInHeader(std::string_view input, const TPieces& pieces, size_t headerLength) {
+    size_t offset = 0;
+    for (const std::string_view piece : pieces) {
+        if (offset > 0 && offset < headerLength &&
+            (THttpIncoming::HasStartLine(piece) ||
+             (THttpIncoming::IsRequestLineBeforeVersion(input.substr(0, offset)) &&
+              THttpIncoming::HasKnownStart(piece))))
+            return true;
+        offset += piece.size();
+    }
+    return false;
+}
+
 }  // namespace
 
 void Examine(std::string_view input) {
@@ -55,7 +70,7 @@ void Examine(std::string_view input) {
 
     const auto detected = Detect(pieces);
     if (THttpIncoming::HasKnownStart(input) && whole.GetDecodeState() == TDecodeState::Complete &&
-        input.size() <= SizeLimit)
+        input.size() <= SizeLimit && !BeginsAnewInHeader(input, pieces, whole.GetHeaderLength()))
         Require(detected && HeaderOf(*detected) == HeaderOf(whole), "a whole message is detected however it is cut");
 }
 

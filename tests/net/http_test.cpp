@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "base/exception.h"
 #include "net/http/http_outgoing.h"
@@ -127,6 +129,35 @@ TEST(HttpPacketDetector, TheSameMessageArrivesWhereverItIsCut) {
                 ASSERT_EQ(packet.Message.GetRawBody(), decoded);
             }
         }
+    }
+}
+
+TEST(HttpPacketDetector, AStalledHeaderGivesWayToANewMessage) {
+    // What is pending, then the pieces that follow it, and the URL (or status) of the message they give.
+    const std::tuple<std::string, std::vector<std::string>, std::string> cases[] = {
+        {"GET /a HTT", {"GET /b HTTP/1.1\r\n\r\n"}, "/b"},
+        {"POST /a HTTP/1.1\r\nContent-Le", {"GET /b HTTP/1.0\r\n\r\n"}, "/b"},
+        {"GET /a HTT", {"POST /b HTTP/1.1\r\nContent-Length: 2\r\n", "\r\nok"}, "/b"},
+        {"GET /a HTTP/1.1\r\nHost: x", {"HTTP/1.1 204 No Content\r\n\r\n"}, "204"},
+        {"GET /a HTT", {"GET /b HTTP/1.1", "\r\n\r\n"}, "/b"},
+        {"GET /a HTT", {"GET /b HT", "TP/1.1\r\n\r\n"}, "/b"},
+        {"GET /a HTTP/1.1", {"\r\n\r\n"}, "/a"},
+        {"GET /a", {"GET HTTP/1.1\r\n\r\n"}, "/aGET"},
+        // A header cut before a word that begins a method goes on, and so does a body that quotes a request.
+        {"GET /a HTTP/1.1\r\nX: ", {"GET me\r\n\r\n"}, "/a"},
+        {"GET /a HTTP/1.1\r\nX: ", {"GET /b\r\n\r\n"}, "/a"},
+        {"POST /a HTTP/1.1\r\nContent-Length: 19\r\n\r\n", {"GET /b HTTP/1.1\r\n\r\n"}, "/a"},
+    };
+    THttpPacketDetector detector;
+    for (const auto& [pending, pieces, wanted] : cases) {
+        ASSERT_EQ(detector.Process(Socket, pending).State, Incomplete) << pending;
+        TDetectedPacket packet;
+        for (const std::string& piece : pieces)
+            packet = detector.Process(Socket, piece);
+        ASSERT_EQ(packet.State, Complete) << pending;
+        const THttpIncoming& message = packet.Message;
+        EXPECT_EQ(message.GetStatusCode() ? std::to_string(message.GetStatusCode()) : message.GetUrl(), wanted)
+            << pending;
     }
 }
 

@@ -47,7 +47,8 @@ def main():
             print(f"FAILED in round {soak.rounds + 1} of seed {options.seed}; the program's files are in {scratch}")
             return 1
 
-    for name, count in [*soak.figures().items(), *sorted(soak.mischief.counts.items())]:
+    reports = [(f"reports: {kind}", count) for kind, count in sorted(soak.audit.reports.items())]
+    for name, count in [*soak.figures().items(), *sorted(soak.mischief.counts.items()), *reports]:
         print(f"{count:8}  {name}")
     print("passed: every receipt is booked once or reported, and the database is sound")
     shutil.rmtree(scratch)

@@ -1,4 +1,5 @@
 """The program and all that is around it."""
+import collections
 import contextlib
 import http.client
 import itertools
@@ -8,7 +9,7 @@ from peers.browser import Browser
 from peers.connector import Connector
 from peers.pms import Fault, Pms
 from peers.telnet import Telnet
-from soak.ledger import Ledger, described
+from soak.ledger import Ledger, Report, described
 from soak.service import Service
 from system.connector_harness import file_device, server_device
 from system.gui_harness import ADMIN, SITE, build_store
@@ -27,7 +28,9 @@ class Hotel(contextlib.ExitStack):
         super().__init__()
         self.seed = seed
         self.ledger = Ledger()
-        self.reports = set()  # the texts of the interface errors
+        self.reports = set()  # the texts of the interface errors, with the round in which each arrived
+        self.round = 0
+        self.mishaps = collections.defaultdict(set)  # the names of those done, by round
         self.guests = {}  # by room: those of whom the program has been told
         self.reservations = itertools.count(1)
         self.connector = self.enter_context(Connector())
@@ -63,7 +66,8 @@ class Hotel(contextlib.ExitStack):
                     pass  # the interface was busy
 
     def audit(self):
-        return self.ledger.audit(list(self.pms.bookings), list(self.reports))
+        reports = [Report(text, frozenset(self.mishaps[round])) for text, round in list(self.reports)]
+        return self.ledger.audit(list(self.pms.bookings), reports)
 
     def forget_traffic(self):
         """The stand-ins record everything, which a long run cannot afford."""
@@ -84,7 +88,7 @@ class Hotel(contextlib.ExitStack):
             raise Fault(FINAL_REFUSAL, request["KIVInfo"])  # the report quotes the text, and so names the posting
 
         def take_report(request):
-            self.reports.add(request["Message"])
+            self.reports.add((request["Message"], self.round))
             return acknowledge(request)
 
         self.pms.handlers.update(PostCharge=book_or_refuse, PostPayment=book_or_refuse, InterfaceError=take_report)

@@ -2,6 +2,9 @@
 
 A receipt has one *posting* for each item on each bill that pays for it, and one for its cash. Each must be booked once,
 or be reported to the PMS as failed. A report counts only where there was a reason to fail.
+
+A report that names no posting tells of a trouble that keeps receipts waiting. It counts only where the soak gave the
+program the trouble: in the round in which the PMS heard of it, a mishap must have been done that can cause it.
 """
 import collections
 import dataclasses
@@ -16,6 +19,28 @@ CENT = Decimal("0.01")
 PAYMENT = 0  # in place of an item's number
 
 Posting = collections.namedtuple("Posting", "invoice bill item")
+Report = collections.namedtuple("Report", "text mishaps")  # the names of the mishaps done in its round
+
+# The reports that name no posting, by kind: a pattern of their text, and the mishaps (by the beginning of their names)
+# that give one a reason. The first kind whose pattern is found takes the report.
+Kind = collections.namedtuple("Kind", "name pattern causes")
+KINDS = [
+    Kind("the PMS gives no usable answer", re.compile(r"gives? no usable answer"), ("pms_",)),
+    # Its last failure may be the local copy, which a full disk keeps from being stored.
+    Kind("a pick-up keeps failing", re.compile(r"postings file .* cannot be fetched"), ("connector_", "full_disk")),
+    # After a kill the copy that was stored may be read again before its file is gone.
+    Kind("a repeated copy is set aside", re.compile(r"set aside|replay|same bytes|posted before", re.IGNORECASE),
+         ("connector_", "kill", "stop")),
+    Kind("a postings file is corrupted or cut", re.compile(r"corrupt|\bcut\b", re.IGNORECASE),
+         ("connector_", "full_disk")),
+    # In WAL mode even a read may have to write: to the shared-memory file, or a recovery after a kill.
+    # A text that "cannot be read as" a whole number, an amount or a connector's number is no failed read; nothing in
+    # the soak sends one.
+    Kind("a table cannot be read", re.compile(r"(?:cannot|could not) be read(?! as )|unreadable", re.IGNORECASE),
+         ("full_disk",)),
+    Kind("a writer of INHOUSE.DAT or ALIVE.TXT keeps failing", re.compile(r"INHOUSE\.DAT|ALIVE\.TXT", re.IGNORECASE),
+         ("connector_", "full_disk")),
+]
 
 
 @dataclasses.dataclass
@@ -65,12 +90,14 @@ class Ledger:
 
 
 class Audit:
-    """`missing` lists the postings that have not arrived, `faults` whatever no waiting can mend."""
+    """`missing` lists the postings that have not arrived, `faults` whatever no waiting can mend. `reports` counts the
+    reports that name no posting, by kind."""
 
     def __init__(self, ledger, bookings, reports):
         self.missing = []
         self.faults = []
         self.counts = collections.Counter()
+        self.reports = collections.Counter()
         self._ledger = ledger
         self._booked = collections.defaultdict(list)
         self._failed = {}
@@ -85,13 +112,19 @@ class Audit:
         self.faults += [f"{posting} was never sold" for posting in (*self._booked, *self._failed)]
 
     def _take_report(self, report):
-        subject = described(report)
-        if subject and "failed finally" in report:
+        text, subject = report.text, described(report.text)
+        speaks_of_a_posting = subject or "failed finally" in text or "wrong guest" in text
+        kind = None if speaks_of_a_posting else next((kind for kind in KINDS if kind.pattern.search(text)), None)
+        if subject and "failed finally" in text:
             self._failed[subject[0]] = subject[1]
-        elif subject and "wrong guest" in report:
+        elif subject and "wrong guest" in text:
             self._misdirected.add(subject[0])
+        elif not kind:
+            self.faults.append(f"unexpected report: {text}")
+        elif not any(mishap.startswith(kind.causes) for mishap in report.mishaps):
+            self.faults.append(f"{kind.name}, in a round without a reason for it: {text}")
         else:
-            self.faults.append(f"unexpected report: {report}")
+            self.reports[kind.name] += 1
 
     def _check_receipt(self, receipt):
         postings = [posting for bill in receipt.payments for posting in receipt.postings(bill)]

@@ -20,7 +20,7 @@ WEIGHTS = {
 
 class Mischief:
     def __init__(self, hotel, without):
-        self.pms, self.connector, self.program = hotel.pms, hotel.connector, hotel.program
+        self.hotel, self.pms, self.connector, self.program = hotel, hotel.pms, hotel.connector, hotel.program
         self.random = hotel.random("mischief")
         self.counts = collections.Counter()
         self._weights = {name: weight for name, weight in WEIGHTS.items() if not name.startswith(tuple(without))}
@@ -35,6 +35,7 @@ class Mischief:
             (name,) = self.random.choices(list(self._weights), self._weights.values())
             self.program.note(name)
             self.counts[name] += 1
+            self.hotel.mishaps[self.hotel.round].add(name)
             getattr(self, name)()
 
     def repair(self, until):

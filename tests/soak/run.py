@@ -43,6 +43,7 @@ class Soak:
         return collections.Counter(rounds=self.rounds) + self.audit.counts + self.program.counts
 
     def _play_round(self, mode):
+        self.hotel.round = self.rounds
         self.hotel.forget_traffic()
         shift = Shift(self.hotel, self.rounds)
         with ThreadPoolExecutor(HTTP_TILLS + 2) as pool:

@@ -6,7 +6,7 @@ from pathlib import Path
 
 from peers.pms import PASSER_BY, Booking
 from soak.hotel import Hotel
-from soak.ledger import Ledger, Receipt
+from soak.ledger import Ledger, Receipt, Report
 from soak.run import Soak
 
 
@@ -35,12 +35,15 @@ class Auditing(unittest.TestCase):
         ledger.departed.update(departed)
         cash = [booking(PASSER_BY, *line) for line in (("5", "PG=1"), ("10", "PG=2"), ("-15", "PM=1"))]
         audit = ledger.audit(cash + [booking(resno, amount, f"RN=7;PG={item}") for resno, item, amount in charges],
-                             reports)
+                             [Report(text, frozenset(mishaps)) for text, *mishaps in reports])
         return "wrong" if audit.faults else "missing" if audit.missing else "right"
 
     def test_the_verdicts(self):
         first, second = (7, 1, "5"), (7, 2, "10")
-        failed = ["posting failed finally. RN=7;IN=1;PG=2;WP=10,00"]
+        failed = [("posting failed finally. RN=7;IN=1;PG=2;WP=10,00",)]
+        no_answer = "The PMS gives no usable answer to 'RoomOccupation' (ref: 3): the connection ended."
+        not_fetched = "The postings file of device 'files' cannot be fetched, the copies arrive corrupted."
+        everything = ("kill", "full_disk", "pms_drops", "connector_refuses")
         for case, verdict, *facts in [
                 ("all booked", "right", [first, second]),
                 ("lost", "missing", [first]),
@@ -51,6 +54,19 @@ class Auditing(unittest.TestCase):
                 ("on another bill", "wrong", [first, (8, 2, "10")]),
                 ("silently on the next guest's bill", "missing", [first, (8, 2, "10")], [], [7]),
                 ("given up for no reason", "wrong", [first], failed),
-                ("given up after the check-out", "right", [first], failed, [7])]:
+                ("given up after the check-out", "right", [first], failed, [7]),
+                ("no usable answer after a PMS mishap", "right", [first, second], [(no_answer, "kill", "pms_stalls")]),
+                ("no usable answer with no PMS mishap", "wrong", [first, second],
+                 [(no_answer, "kill", "connector_drops")]),
+                ("a pick-up failing after a full disk", "right", [first, second], [(not_fetched, "full_disk")]),
+                ("a pick-up failing with no mishap at all", "wrong", [first, second], [(not_fetched,)]),
+                ("a report of no known kind", "wrong", [first, second], [("Something is odd.", *everything)]),
+                ("an amount that cannot be read, as if it were a table", "wrong", [first, second],
+                 [("A PBX posting (ref: 3) is not priced, because the charge '1,2,3' cannot be read as an amount.",
+                   *everything)]),
+                ("a table that cannot be read after a full disk", "right", [first, second],
+                 [("The key cards could not be read, so INHOUSE.DAT stays as it is.", "full_disk")]),
+                ("a posting named, but neither failed nor misdirected", "wrong", [first, second],
+                 [(f"{no_answer} RN=7;IN=1;PG=2;WP=10,00", *everything)])]:
             with self.subTest(case):
                 self.assertEqual(self.audit(*facts), verdict)

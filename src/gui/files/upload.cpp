@@ -58,7 +58,9 @@ xstring WithoutVersion(const xstring& name) {
     return name.Matches(Concat("\\Q", program, "\\E", VersionPattern)) ? Concat(program, '.', ExtensionOf(name)) : name;
 }
 
-/// Names are spelt as the confirmation expects them.
+/// Names are spelt as the confirmation expects them. They begin with the session's serial, not its id: the id is the
+/// session's credential, and these names stand in the download folder and in the log, where anyone who reads them
+/// could take the session over.
 TTarget ChooseTarget(const xstring& name, uint32_t serial) {
     for (const std::string& update : {std::string(WebStoreName), GetPackageName()}) {
         if (EqualsIgnoreCase(name, update))

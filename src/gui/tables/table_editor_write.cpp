@@ -31,6 +31,9 @@ struct TDeletion {
     std::vector<int64_t> Ids = {};
 };
 
+// An id is a whole number, a real without a fraction (3.0) or a boolean (0 or 1). A real with a fraction, or beyond
+// 64 bits, is skipped rather than cut to a whole number, which would delete a row that nobody named (2.5 is not row
+// 2); so is any other element.
 std::optional<TDeletion> ReadDeletion(const Json::Value& request, int64_t pathRowId) {
     if (pathRowId != 0)
         return TDeletion{.Ids = {pathRowId}};

@@ -42,6 +42,9 @@ constexpr TStart Starts[] = {
     {"HTTP/1.0 ", THttpMethod::Response, false},
 };
 
+/// As a request line ends.
+constexpr std::string_view Versions[] = {" HTTP/1.1", " HTTP/1.0"};
+
 const TStart* FindStart(std::string_view bytes) {
     const auto found = std::ranges::find_if(Starts, [&](const TStart& start) { return bytes.starts_with(start.Word); });
     return found == std::end(Starts) ? nullptr : found;
@@ -92,6 +95,24 @@ bool THttpIncoming::HasKnownStart(std::string_view bytes) {
 bool THttpIncoming::MayBeStart(std::string_view bytes) {
     return HasKnownStart(bytes) ||
            std::ranges::any_of(Starts, [&](const TStart& start) { return start.Word.starts_with(bytes); });
+}
+
+bool THttpIncoming::HasStartLine(std::string_view bytes) {
+    const TStart* start = FindStart(bytes);
+    const size_t lineEnd = bytes.find(LineEnd);
+    if (!start || lineEnd == NotFound)
+        return false;
+    if (start->Method == THttpMethod::Response)
+        return true;
+    const std::string_view line = bytes.substr(0, lineEnd);
+    const size_t version = line.rfind(' ');
+    return version >= start->Word.size() && std::ranges::find(Versions, line.substr(version)) != std::end(Versions);
+}
+
+bool THttpIncoming::IsRequestLineBeforeVersion(std::string_view bytes) {
+    const TStart* start = FindStart(bytes);
+    return start && start->Method != THttpMethod::Response && bytes.find(LineEnd) == NotFound &&
+           bytes.find(' ', start->Word.size()) != NotFound;
 }
 
 void THttpIncoming::AppendData(std::string_view bytes) {

@@ -46,6 +46,11 @@ public:
     static bool HasKnownStart(std::string_view bytes);
     /// True as well when they are too few to tell.
     static bool MayBeStart(std::string_view bytes);
+    /// True when these bytes begin with a whole start line: a status line, or a known method, a target and the
+    /// protocol version.
+    static bool HasStartLine(std::string_view bytes);
+    /// True when these bytes are a request line that has both its blanks, before the version and its line end.
+    static bool IsRequestLineBeforeVersion(std::string_view bytes);
 
     // The rest is known once the header is complete.
 

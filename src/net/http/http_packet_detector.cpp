@@ -20,10 +20,24 @@ THttpPacketDetector::TPending THttpPacketDetector::Fresh() const {
     return pending;
 }
 
+// A header that has stalled gives way to a piece that begins a new message, and so does what cannot become one.
+// Only a whole start line, with its version, begins anew: a header line may be cut before a method's word ("X: GET
+// me"). A request line that has both its blanks can take no further blank before its line end, and so gives way to
+// any known start, whose word ends with one ("GET /a HTT", then "GET /b HTTP/1.1"). Once a header is whole, what
+// follows is the body it announced, whatever it looks like, for a body may quote a request.
+bool THttpPacketDetector::BeginsAnew(const THttpIncoming& pending, std::string_view bytes) {
+    const std::string& held = pending.GetData();
+    if (held.empty() || pending.GetDecodeState() != TDecodeState::HeaderPending)
+        return false;
+    if (THttpIncoming::IsRequestLineBeforeVersion(held))
+        return THttpIncoming::HasKnownStart(bytes);
+    return THttpIncoming::HasStartLine(bytes) ||
+           (!THttpIncoming::MayBeStart(held) && THttpIncoming::HasKnownStart(bytes));
+}
+
 TDetectedPacket THttpPacketDetector::Process(TSocket socket, std::string_view bytes) {
     TPending& pending = Packets.try_emplace(socket, Fresh()).first->second;
-    // What cannot become a message gives way to a piece that begins one.
-    if (!THttpIncoming::MayBeStart(pending.Message.GetData()) && THttpIncoming::HasKnownStart(bytes))
+    if (BeginsAnew(pending.Message, bytes))
         pending = Fresh();
     // Some clients end a body with a line end that its length does not count.
     if (pending.Message.GetData().empty())

@@ -61,6 +61,7 @@ private:
         bool IsUpload = false;
     };
 
+    static bool BeginsAnew(const THttpIncoming& pending, std::string_view bytes);
     TPacketState Judge(TSocket socket, TPending& pending) const;
     TPending Fresh() const;
 

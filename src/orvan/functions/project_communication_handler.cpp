@@ -79,7 +79,9 @@ bool TProjectCommunicationHandler::ProcessIncomingData(uint32_t subDevice, TInco
         frame.Packet.ConnectionToken = GetToken(subDevice);
         QueueIncomingPacket(std::move(frame.Packet));
         return true;
-    // Where such a request ends cannot be known, nor so where the next begins.
+    // Where such a request ends cannot be known, nor so where the next begins. The connection is closed without the
+    // 400 that the PMS's port and the GUI's answer: here an answer and the close that must follow it travel apart,
+    // through the connector, and the close could overtake the answer.
     case TRequestFrame::TKind::HeaderTooLong:
         LogDrop(subDevice, "request header too long", frame.Length);
         CloseAfterFraming(subDevice);

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <json/value.h>
 
+#include <atomic>
 #include <future>
 #include <sstream>
 
@@ -36,10 +37,18 @@ TEST_F(Devices, AreAddedOnceTheRunningThreadHasTakenTheChangedList) {
     };
 
     holdThread();
-    auto added = std::async(std::launch::async, [&] { Add(2, FileHandler); });
-    EXPECT_EQ(added.wait_for(200ms), std::future_status::timeout) << "did not wait for the thread";
+    std::atomic<bool> released = false;
+    auto added = std::async(std::launch::async, [&] {
+        Add(2, FileHandler);
+        return released.load();
+    });
+    // Once it has begun, an add that did not wait would be back at once. Whenever it comes back, the thread must
+    // have been let go before.
+    ASSERT_TRUE(Eventually([&] { return Handlers.GetHandler(2) != nullptr; }));
+    added.wait_for(300ms);
+    released = true;
     first->Holding = false;
-    added.get();
+    EXPECT_TRUE(added.get()) << "did not wait for the thread";
     EXPECT_FALSE(Log.Has("has not taken the changed list"));
 
     // A thread that never comes round again is waited for only so long, and said so.
