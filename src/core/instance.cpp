@@ -63,7 +63,9 @@ int TInstance::Run(const xstringlist& arguments, const std::function<void()>& on
         WaitLoop();
     }
     Shutdown();
-    return started ? EXIT_SUCCESS : StartFailure;
+    if (!started)
+        return StartFailure;
+    return Failed ? TExitCode::StoppedOnError : EXIT_SUCCESS;
 }
 
 bool TInstance::StartUp(const xstringlist& arguments) {

@@ -73,6 +73,7 @@ private:
     void OnNotification(const TRemoteFileReply& reply);
     void OnMonitorBroken(const TRemoteFileReply& reply);
     void OnRemoteFileError(const TRemoteFileReply& reply);
+    void ReportUnwatched(const TRemoteFileReply& reply);
     bool WasRestartedRecently() const;
     void OnListReply(const TRemoteFileReply& reply);
     void OnRenameReply(const TRemoteFileReply& reply);

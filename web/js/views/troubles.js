@@ -30,6 +30,20 @@ const ENTRY_KINDS = [
   },
 ];
 
+/**
+ * By the "subject" of a trouble the server sees: what it keeps from the receipts in short, and the page that mends it.
+ */
+const TROUBLES = {
+  activation: { short: "the interface could not be activated", page: ["config-kiv", "Check the settings"] },
+  store: { short: "the database refuses to store; is the disk full?" },
+  watch: { short: "the exchange folder cannot be watched", page: ["config-device", "Set the exchange folder"] },
+  pickUp: { short: "the postings file cannot be fetched", page: ["config-device", "Check the file device"] },
+  held: { short: "a fetched postings file waits", page: ["setup-feature", "Check the features"] },
+  exchange: { short: "the exchange folder is not that of its device", page: ["config-device", "Open devices"] },
+};
+
+const troubles = () => status.state.troubles ?? [];
+
 export function goTo([key, label]) {
   return h("a.button.plain", { href: `#${key}` }, label);
 }
@@ -74,7 +88,7 @@ export function pmsTrouble() {
  */
 export function currentProblems(deviceStates) {
   const { comserver, nvia } = status.state;
-  const problems = [];
+  const problems = troubles().map(({ subject, text }) => ({ tone: "bad", text, page: TROUBLES[subject]?.page }));
   if (isActive() && !comserver) {
     const reached = status.state.pms?.reached;
     problems.push({
@@ -111,10 +125,12 @@ export function currentProblems(deviceStates) {
 
 /** Why receipts wait, in short; empty when they do not. */
 export function whyReceiptsWait() {
-  if (!isActive()) return [];
+  const seen = troubles().map(({ subject }) => TROUBLES[subject]?.short ?? subject);
+  if (!isActive()) return seen;
   const { comserver, nvia } = status.state;
   const blocked = blockedTargets();
   return [
+    ...seen,
     !nvia && "the connector is not connected",
     !comserver && "the PMS is not connected",
     ...blocked.map(({ kind, id }) =>
