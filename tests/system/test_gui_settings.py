@@ -72,14 +72,13 @@ class Forms(GuiTest):
         admin, customer = self.admin(), self.customer()
         hostile = "x'); DROP TABLE Guests; --"
         self.assertEqual(save(customer, {
-            "Config-ChargeShortestStay": True, "Config-ProcessingStation": 4000000000, "System-KeepBackupDays": 12.5,
-            "PosPosting-TemplateMainText": hostile, "PosPosting-TemplateDebterText": None,
-            "PosPosting-LocalAmount": [1]}), SUCCESS)
+            "Config-ChargeShortestStay": True, "Config-ProcessingStation": 2147483647, "System-KeepBackupDays": "12",
+            "PosPosting-TemplateMainText": hostile, "PosPosting-TemplateDebterText": None}), SUCCESS)
 
         self.assertEqual([self.program.setting(name) for name in (
             "Config/ChargeShortestStay", "Config/ProcessingStation", "System/KeepBackupDays",
             "PosPosting/TemplateMainText", "PosPosting/TemplateDebterText", "PosPosting/LocalAmount")],
-            ["1", "4000000000", "12.5", hostile.replace("'", '"'), "", None])
+            ["1", "2147483647", "12", hostile.replace("'", '"'), "", None])
         self.assertEqual(admin.wait_for(CHANGED, peer=customer.peer)["data"][0], {"Config-ChargeShortestStay": True})
         self.assertEqual(customer.received(CHANGED), [])
         self.program.wait_for_output("gui: update interface settings")
@@ -206,6 +205,22 @@ class Effects(GuiTest, ConnectorTest):
         (row,) = page.get("db/" + DEVICES)["data"]
         self.assertEqual((row["DeviceName"], json.loads(row["Config"]), json.loads(row["nVia"])),
                          ("the bar's", config, {"Zone": 3}))
+
+
+    def test_a_value_that_does_not_fit_its_field_refuses_the_whole_post(self):
+        self.program.start()
+        customer = self.customer()
+        before = self.program.query("SELECT * FROM 'Interface.Config'")
+        for field, value in [("ComServer-Port", "99999x"), ("System-StationNumber", "-5"), ("ComServer-Port", 70000),
+                             ("ComServer-Port", 20), ("System-KeepBackupDays", 12.5), ("Config-ProcessingStation",
+                             4000000000), ("System-StationNumber", "+5"), ("PosPosting-LocalAmount", [1]),
+                             ("PosPosting-LocalAmount", 2), ("ComServer-IP", "")]:
+            with self.subTest(field=field, value=value):
+                answer = save(customer, {"Config-ChargeShortestStay": True, field: value})
+                self.assertEqual((answer["success"], answer["event"]), (False, 101))
+                self.assertIn(f"field '{field}'", answer["hint"])
+        self.assertEqual(self.program.query("SELECT * FROM 'Interface.Config'"), before)
+        self.assertEqual(save(customer, {"ComServer-Port": "21", "System-StationNumber": 65535}), SUCCESS)
 
 
 class PostingSettings(GuiTest, PostingTest):
