@@ -4,13 +4,14 @@ import json
 from peers.browser import Browser
 from peers.connector import MONITOR, Connector
 from peers.pms import Pms
-from system.connector_harness import ConnectorTest, file_device
+from system.connector_harness import ConnectorTest, file_device, server_device
+from system.exchange_harness import ExchangeTest
 from system.gui_harness import ADMIN, GuiTest
 from system.harness import free_port, wait_until
 from system.posting_harness import POS, PostingTest
 
 CONFIG, DEVICES, FEATURE = "interface/config/", "interface/config/devices/", "interface/feature/"
-CHANGED, FEATURES, ACTIVATED = 11, 20, 11101
+STATE, CHANGED, FEATURES, ACTIVATED = 2, 11, 20, 11101
 WAKEUP_CALLS = 1 << 8
 SUCCESS = {"success": True}
 
@@ -140,8 +141,9 @@ class Effects(GuiTest, ConnectorTest):
         def offered(page):
             return {field["id"]: field["value"] for field in page.get(CONFIG)["exchange"]}
 
-        self.assertEqual(offered(admin), {"Config-RemoteDataPath": "c:/tmp/", "Config-LocalDataPath": ""})
-        self.assertEqual(offered(customer), {"Config-RemoteDataPath": "c:/tmp/"})
+        self.assertEqual(offered(admin), {"Config-RemoteDataPath": "c:/tmp/", "Config-ExchangeDevice": 0,
+                                          "Config-LocalDataPath": ""})
+        self.assertEqual(offered(customer), {"Config-RemoteDataPath": "c:/tmp/", "Config-ExchangeDevice": 0})
 
         self.connector.remote_path = "d:/tills/"
         self.assertEqual(save(customer, {"Config-RemoteDataPath": "d:/tills/", "Config-LocalDataPath": "/etc/"}),
@@ -221,6 +223,27 @@ class Effects(GuiTest, ConnectorTest):
                 self.assertIn(f"field '{field}'", answer["hint"])
         self.assertEqual(self.program.query("SELECT * FROM 'Interface.Config'"), before)
         self.assertEqual(save(customer, {"ComServer-Port": "21", "System-StationNumber": 65535}), SUCCESS)
+
+
+class ExchangeDevice(ExchangeTest, GuiTest):
+    def test_the_exchange_stays_with_its_device_and_the_dashboard_says_when_that_is_no_file_device(self):
+        self.use_devices(file_device(), file_device(RemotePath="e:/bar/"))
+        self.start()
+        page = self.admin()
+        def troubles():
+            return {each["subject"]: each["text"] for each in page.ask(STATE)["state"].get("troubles", [])}
+
+        first = page.get("db/" + DEVICES)["data"][0]
+        device = {"DeviceId": 1, "DeviceName": first["DeviceName"], "Config": json.loads(first["Config"])}
+        self.assertEqual(page.post(DEVICES, {"device": [device]}), SUCCESS)
+        self.assertEqual([row["DeviceID"] for row in page.get("db/" + DEVICES)["data"]], [1, 2])
+
+        self.assertEqual(save(page, {"Config-ExchangeDevice": 3}), SUCCESS)
+        text = wait_until(lambda: troubles().get("exchange"), "the trouble")
+        self.assertEqual(text, "The exchange folder 'c:/tmp/' was set for device 3, which is not a file device now: "
+                               "the files are taken through device 'device 1' instead.")
+        self.assertEqual(save(page, {"Config-ExchangeDevice": 2}), SUCCESS)
+        wait_until(lambda: "exchange" not in troubles(), "the trouble to go")
 
 
 class PostingSettings(GuiTest, PostingTest):
