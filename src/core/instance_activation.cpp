@@ -123,7 +123,7 @@ void TInstance::StopEngine() {
     Dispatcher->Shutdown();
     // The pick-up that found them has ended; the next one finds them again.
     using enum TReceiptTroubles::TSubject;
-    for (const auto subject : {Watch, PickUp, Held, Exchange})
+    for (const auto subject : {Watch, PickUp, Held, Exchange, PostingsOff})
         Dispatcher->GetReceiptTroubles().Clear(subject);
     Vantor->Deactivate();
     Activated = false;

@@ -111,6 +111,9 @@ class Stage:
 
         self.pms.handlers["PostCharge"] = post_if_known
 
+    def refuse_next(self, function, code, times=1):
+        self.pms.refuse_next(function, code, times=times)
+
     def check_in(self, reservation, room, name):
         self.pms.check_in(reservation, room, LN=name)
 

@@ -30,7 +30,7 @@ std::vector<std::pair<TReceiptTroubles::TSubject, std::string>> TReceiptTroubles
 }
 
 const char* TReceiptTroubles::NameOf(TSubject subject) {
-    constexpr const char* Names[] = {"activation", "store", "watch", "pickUp", "held", "exchange"};
+    constexpr const char* Names[] = {"activation", "store", "watch", "pickUp", "held", "exchange", "postingsOff"};
     return Names[static_cast<size_t>(subject)];
 }
 

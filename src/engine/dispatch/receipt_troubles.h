@@ -14,12 +14,13 @@ namespace orvan {
 class TReceiptTroubles {
 public:
     enum class TSubject {
-        Activation,  ///< The interface would not become active.
-        Store,       ///< The database refuses to store, as a full disk makes it.
-        Watch,       ///< The exchange folder cannot be watched at the connector.
-        PickUp,      ///< The postings file cannot be fetched.
-        Held,        ///< A fetched file waits, as things are set up.
-        Exchange,    ///< The exchange folder is not that of the device it was set for.
+        Activation,   ///< The interface would not become active.
+        Store,        ///< The database refuses to store, as a full disk makes it.
+        Watch,        ///< The exchange folder cannot be watched at the connector.
+        PickUp,       ///< The postings file cannot be fetched.
+        Held,         ///< A fetched file waits, as things are set up.
+        Exchange,     ///< The exchange folder is not that of the device it was set for.
+        PostingsOff,  ///< The feature is off, so no file is taken.
     };
 
     explicit TReceiptTroubles(std::function<void()> onChange = {}) : OnChange(std::move(onChange)) {}

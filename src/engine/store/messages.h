@@ -94,11 +94,12 @@ public:
     uint32_t AppendFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command);
     uint32_t AppendFollowUpWithFlags(int kind, int automate, int automateClass, const TMessage& origin,
                                      const XXML& command, const XXML& flags);
-    /// A report for the operator, such as an interface error. It never throws: one that cannot be stored now is
-    /// logged, kept in memory and stored with the next that can, or by a later try, in the order they came.
-    void Report(const TNewMessage& message) noexcept;
-    void ReportFollowUp(int kind, int automate, int automateClass, const TMessage& origin,
-                        const XXML& command) noexcept;
+    /// A report for the operator, such as an interface error. Outside a transaction it never throws: one that cannot
+    /// be stored now is logged, kept in memory and stored with the next that can, or by a later try, in the order
+    /// they came. Inside one it is stored as `Append` stores, so that it is undone, or fails, with the work it
+    /// belongs to.
+    void Report(const TNewMessage& message);
+    void ReportFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command);
     /// The reports that wait for room, for the operator.
     size_t CountWaitingReports() const;
     /// Stores the reports, all postings of the receipts and the value, or none of them. Every posting, of whatever

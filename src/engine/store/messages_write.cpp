@@ -91,9 +91,14 @@ uint32_t TMessages::AppendFollowUpWithFlags(int kind, int automate, int automate
     return AppendOrReportLoss(message);
 }
 
-void TMessages::Report(const TNewMessage& message) noexcept {
+void TMessages::Report(const TNewMessage& message) {
+    const scope_lock lock(*this);
+    if (const auto databaseLock = Instance.GetDatabase().Lock();
+        Instance.GetDatabase().GetConnection().InTransaction()) {
+        Append(message);
+        return;
+    }
     try {
-        const scope_lock lock(*this);
         // A report never overtakes one that waits.
         if (StoreWaitingReports() && Table) {
             const auto databaseLock = Instance.GetDatabase().Lock();
@@ -120,13 +125,8 @@ void TMessages::Report(const TNewMessage& message) noexcept {
     }
 }
 
-void TMessages::ReportFollowUp(int kind, int automate, int automateClass, const TMessage& origin,
-                               const XXML& command) noexcept {
-    try {
-        Report(FollowUpOf(origin, kind, automate, automateClass, command));
-    } catch (...) {
-        platform::PrintErrorLine("database: report lost");
-    }
+void TMessages::ReportFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command) {
+    Report(FollowUpOf(origin, kind, automate, automateClass, command));
 }
 
 size_t TMessages::CountWaitingReports() const {

@@ -21,6 +21,21 @@ const ENTRY_KINDS = [
   { pattern: /\bThe Payment (\d+) assigned for /, kind: "payment" },
   { pattern: /\bThe Cash Register (\d+) assigned for /, kind: "cashRegister" },
   {
+    // The fields of the posting close the text: "IN=12;OL=1;RM=101;WP=1,00".
+    pattern: /failed finally.*?\. ((?:[A-Z]{2}=[^;]*;?)+)$/,
+    page: ["logs", "Open the logs"],
+    advice: (fields) => {
+      const field = Object.fromEntries(fields.split(";").map((pair) => pair.split("=")));
+      const what = [
+        field.IN && `receipt ${field.IN}`,
+        field.OL && `outlet ${field.OL}`,
+        field.WP && `amount ${field.WP}`,
+        field.RM && `room ${field.RM}`,
+      ].filter(Boolean);
+      return `The PMS refused this posting for good: book it by hand (${what.join(", ")}). failpost.log keeps it.`;
+    },
+  },
+  {
     // The error list keeps the quotes of the log as double ones.
     pattern: /remote monitor failed, error: .*(?:path: |- )["']([^"']*)["']/,
     page: ["config-device", "Set the exchange folder"],
@@ -40,6 +55,7 @@ const TROUBLES = {
   pickUp: { short: "the postings file cannot be fetched", page: ["config-device", "Check the file device"] },
   held: { short: "a fetched postings file waits", page: ["setup-feature", "Check the features"] },
   exchange: { short: "the exchange folder is not that of its device", page: ["config-device", "Open devices"] },
+  postingsOff: { short: "POS postings are switched off", page: ["setup-feature", "Check the features"] },
 };
 
 const troubles = () => status.state.troubles ?? [];
