@@ -148,6 +148,7 @@ private:
     bool StartUp(const xstringlist& arguments);
     bool ResetDatabase();
     bool RefuseToStart();
+    void SayHowToLogIn();
     void WaitLoop();
     void DeliverNotices();
     void StoreErrorRows();
