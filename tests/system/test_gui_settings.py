@@ -5,7 +5,7 @@ from peers.browser import Browser
 from peers.connector import MONITOR, Connector
 from peers.pms import Pms
 from system.connector_harness import ConnectorTest, file_device, server_device
-from system.exchange_harness import ExchangeTest
+from system.exchange_harness import ExchangeTest, sale
 from system.gui_harness import ADMIN, GuiTest
 from system.harness import free_port, wait_until
 from system.posting_harness import POS, PostingTest
@@ -225,13 +225,26 @@ class Effects(GuiTest, ConnectorTest):
         self.assertEqual(save(customer, {"ComServer-Port": "21", "System-StationNumber": 65535}), SUCCESS)
 
 
-class ExchangeDevice(ExchangeTest, GuiTest):
+class ExchangeTroubles(ExchangeTest, GuiTest):
+    def troubles(self, page):
+        return {each["subject"]: each["text"] for each in page.ask(STATE)["state"].get("troubles", [])}
+
+    def test_a_file_fetched_while_postings_are_switched_off_is_held_and_the_dashboard_says_so(self):
+        self.start()
+        page = self.admin()
+        postings_off = page.ask(FEATURES)["feature"] & ~(3 << 4)
+        self.assertEqual(page.post(FEATURE, {"feature": postings_off}), SUCCESS)
+        self.till.deliver(sale(3))
+        text = wait_until(lambda: self.troubles(page).get("held"), "the trouble")
+        self.assertEqual(text, "A fetched postings file waits, postings are switched off: its receipts are kept and "
+                               "not booked until that changes.")
+        self.assertEqual(self.pms.bookings, [])
     def test_the_exchange_stays_with_its_device_and_the_dashboard_says_when_that_is_no_file_device(self):
         self.use_devices(file_device(), file_device(RemotePath="e:/bar/"))
         self.start()
         page = self.admin()
         def troubles():
-            return {each["subject"]: each["text"] for each in page.ask(STATE)["state"].get("troubles", [])}
+            return self.troubles(page)
 
         first = page.get("db/" + DEVICES)["data"][0]
         device = {"DeviceId": 1, "DeviceName": first["DeviceName"], "Config": json.loads(first["Config"])}
