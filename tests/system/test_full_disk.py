@@ -1,15 +1,16 @@
 """A disk that fills under a running program: it goes on, says so, and books what waited once there is room."""
 import errno
+import os
 import subprocess
 import tempfile
 import unittest
 
 from system.exchange_harness import ExchangeTest, sale
 from system.gui_harness import GuiTest
-from system.harness import Program, wait_until
+from system.harness import EXECUTABLE, wait_until
 
 STATE = 2  # the websocket event that answers with the dashboard's state
-SIZE = "64m"  # the program, its database and its logs, with room to spare
+ROOM = 40 << 20  # beside the program: its database, its logs and the files in transit, with room to spare
 
 
 def can_mount():
@@ -24,7 +25,9 @@ class APickUpOnAFullDisk(ExchangeTest, GuiTest):
     def new_program(self, **options):
         """An installation on a small file system of its own."""
         directory = tempfile.mkdtemp()
-        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={SIZE}", "tmpfs", directory], check=True)
+        self.addCleanup(os.rmdir, directory)
+        size = EXECUTABLE.stat().st_size + ROOM
+        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", directory], check=True)
         self.addCleanup(subprocess.run, ["umount", "-l", directory])
         return super().new_program(directory=directory, **options)
 
