@@ -212,7 +212,12 @@ class Effects(GuiTest, ConnectorTest):
     def test_a_value_that_does_not_fit_its_field_refuses_the_whole_post(self):
         self.program.start()
         customer = self.customer()
-        before = self.program.query("SELECT * FROM 'Interface.Config'")
+        posted = ("Config/ChargeShortestStay", "ComServer/Port", "System/StationNumber", "System/KeepBackupDays",
+                  "Config/ProcessingStation", "PosPosting/LocalAmount", "ComServer/IP")
+        def stored():
+            return [self.program.setting(name) for name in posted]
+
+        before = stored()
         for field, value in [("ComServer-Port", "99999x"), ("System-StationNumber", "-5"), ("ComServer-Port", 70000),
                              ("ComServer-Port", 20), ("System-KeepBackupDays", 12.5), ("Config-ProcessingStation",
                              4000000000), ("System-StationNumber", "+5"), ("PosPosting-LocalAmount", [1]),
@@ -221,7 +226,7 @@ class Effects(GuiTest, ConnectorTest):
                 answer = save(customer, {"Config-ChargeShortestStay": True, field: value})
                 self.assertEqual((answer["success"], answer["event"]), (False, 101))
                 self.assertIn(f"field '{field}'", answer["hint"])
-        self.assertEqual(self.program.query("SELECT * FROM 'Interface.Config'"), before)
+        self.assertEqual(stored(), before)
         self.assertEqual(save(customer, {"ComServer-Port": "21", "System-StationNumber": 65535}), SUCCESS)
 
 

@@ -238,8 +238,8 @@ class WaitingPostings(TableTest, PostingTest):
 
     def test_only_an_admin_changes_a_waiting_posting_and_the_change_is_what_is_booked(self):
         self.queue(POS, TA=40, WP="1")
-        self.pms.go_away()
-        page = self.start()
+        self.program.start("--stop")  # inactive, so that no automate holds the posting meanwhile
+        page = self.customer()
         page.get(MESSAGES)
         answer = self.change_amount(page, "999")
         self.assertEqual((answer["success"], answer["event"]), (False, 1002))
@@ -249,7 +249,7 @@ class WaitingPostings(TableTest, PostingTest):
         admin = self.admin()
         admin.get(MESSAGES)
         self.assertTrue(self.change_amount(admin, "2")["success"])
-        self.pms.come_back()
+        self.console().run("start kiv")
         self.program.wait_for_empty_queue()
         self.assertEqual([booking.amount for booking in self.pms.bookings], [2])
 
