@@ -5,6 +5,7 @@ import subprocess
 import tempfile
 import unittest
 
+from peers.till import document, root
 from system.exchange_harness import ExchangeTest, sale
 from system.gui_harness import GuiTest
 from system.harness import EXECUTABLE, wait_until
@@ -66,6 +67,26 @@ class APickUpOnAFullDisk(ExchangeTest, GuiTest):
         self.assert_booked(7)
         wait_until(lambda: not self.troubles(page), "the troubles to clear")
         self.assertEqual(len([error for error in self.interface_errors() if "cannot be fetched" in error]), 1)
+        self.program.stop()
+
+    def test_a_fetched_file_whose_receipts_cannot_be_stored_waits_and_is_booked_once_there_is_room(self):
+        self.start()
+        page = self.admin()
+        staged = self.program.directory / "staged"
+        staged.write_bytes(document(root(sale(8))))
+        filler = self.fill_the_disk()
+        staged.rename(self.local_file)  # as if it had been fetched just before the disk filled
+        self.till.deliver(sale(9))
+        self.program.wait_for_output("local postings.pms keeps failing, after 10 tries")
+        self.program.wait_for_output("database transaction failed (try #12)")
+        troubles = wait_until(lambda: "pickUp" in self.troubles(page) and self.troubles(page), "the trouble")
+        self.assertRegex(troubles["pickUp"], r"^The fetched postings file '.*' of device 'device 1' cannot be stored")
+        self.assertEqual((self.program.running, self.pms.bookings), (True, []))
+
+        filler.unlink()
+        self.assert_booked(8, 9)
+        wait_until(lambda: not self.troubles(page), "the troubles to clear")
+        self.assertEqual(len([error for error in self.interface_errors() if "cannot be stored" in error]), 1)
         self.program.stop()
 
 

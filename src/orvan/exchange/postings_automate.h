@@ -54,6 +54,7 @@ private:
     void Decide();
     bool PutOffForLocalFile();
     bool ProcessLocalFile();
+    void OnReaderKeepsFailing(const std::string& path);
     void RenameRemoteFile();
     void OpenRemoteFile();
     void ReadRemoteFile();
