@@ -116,6 +116,8 @@ void TMessages::Report(const TNewMessage& message) {
                                                 Concat("The database refuses to store (", error,
                                                        "); is the disk full? Orvan tries again until it has room."));
         }
+        // The log has it too, for a stop before there is room ends what memory holds.
+        Log(Concat("database: report waits: ", message.Command), TLevel::Warning);
         WaitingReports.push_back(message);
         ScheduleCatchUp();
     } catch (const std::exception& failure) {
