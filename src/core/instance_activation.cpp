@@ -123,7 +123,7 @@ void TInstance::StopEngine() {
     Dispatcher->Shutdown();
     // The pick-up that found them has ended; the next one finds them again.
     using enum TReceiptTroubles::TSubject;
-    for (const auto subject : {Watch, PickUp, Held, Exchange, PostingsOff})
+    for (const auto subject : {Watch, PickUp, Held, Exchange, PostingsOff, Unstored})
         Dispatcher->GetReceiptTroubles().Clear(subject);
     Vantor->Deactivate();
     Activated = false;

@@ -79,8 +79,8 @@ class APickUpOnAFullDisk(ExchangeTest, GuiTest):
         self.till.deliver(sale(9))
         self.program.wait_for_output("local postings.pms keeps failing, after 10 tries")
         self.program.wait_for_output("database transaction failed (try #12)")
-        troubles = wait_until(lambda: "pickUp" in self.troubles(page) and self.troubles(page), "the trouble")
-        self.assertRegex(troubles["pickUp"], r"^The fetched postings file '.*' of device 'device 1' cannot be stored")
+        troubles = wait_until(lambda: "unstored" in self.troubles(page) and self.troubles(page), "the trouble")
+        self.assertRegex(troubles["unstored"], r"^The fetched postings file '.*' of device 'device 1' cannot be stored")
         self.assertEqual((self.program.running, self.pms.bookings), (True, []))
 
         filler.unlink()

@@ -30,7 +30,8 @@ std::vector<std::pair<TReceiptTroubles::TSubject, std::string>> TReceiptTroubles
 }
 
 const char* TReceiptTroubles::NameOf(TSubject subject) {
-    constexpr const char* Names[] = {"activation", "store", "watch", "pickUp", "held", "exchange", "postingsOff"};
+    constexpr const char* Names[] = {"activation", "store",    "watch",       "pickUp",
+                                     "held",       "exchange", "postingsOff", "unstored"};
     return Names[static_cast<size_t>(subject)];
 }
 

@@ -21,6 +21,7 @@ public:
         Held,         ///< A fetched file waits, as things are set up.
         Exchange,     ///< The exchange folder is not that of the device it was set for.
         PostingsOff,  ///< The feature is off, so no file is taken.
+        Unstored,     ///< A fetched file's receipts cannot be stored, as on a full disk.
     };
 
     explicit TReceiptTroubles(std::function<void()> onChange = {}) : OnChange(std::move(onChange)) {}

@@ -216,6 +216,7 @@ bool TOrvanPostingsAutomate::ProcessLocalFile() {
         Retries = 0;
         if (path)
             OnPickedUp();
+        Dispatcher.GetReceiptTroubles().Clear(TReceiptTroubles::TSubject::Unstored);
     }
     if (result == Done) {
         GoTo(Polling ? TStep::List : TStep::Decide);
@@ -244,7 +245,7 @@ void TOrvanPostingsAutomate::OnReaderKeepsFailing(const std::string& path) {
         const xstring text =
             Concat("The fetched postings file '", path, "' of device '", Exchange.GetDeviceName(),
                    "' cannot be stored (is the disk full?). Its receipts are kept and tried again until they are.");
-        Dispatcher.GetReceiptTroubles().Set(TReceiptTroubles::TSubject::PickUp, text);
+        Dispatcher.GetReceiptTroubles().Set(TReceiptTroubles::TSubject::Unstored, text);
         Log(Concat("local postings.pms keeps failing, after ", tries, " tries"), TLevel::Error);
         RaiseInterfaceError(text);
     }

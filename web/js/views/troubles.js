@@ -56,6 +56,7 @@ const TROUBLES = {
   held: { short: "a fetched postings file waits", page: ["setup-feature", "Check the features"] },
   exchange: { short: "the exchange folder is not that of its device", page: ["config-device", "Open devices"] },
   postingsOff: { short: "POS postings are switched off", page: ["setup-feature", "Check the features"] },
+  unstored: { short: "a fetched postings file cannot be stored; is the disk full?" },
 };
 
 const troubles = () => status.state.troubles ?? [];
