@@ -80,13 +80,15 @@ class APickUpOnAFullDisk(ExchangeTest, GuiTest):
         self.program.wait_for_output("local postings.pms keeps failing, after 10 tries")
         self.program.wait_for_output("database transaction failed (try #12)")
         troubles = wait_until(lambda: "unstored" in self.troubles(page) and self.troubles(page), "the trouble")
-        self.assertRegex(troubles["unstored"], r"^The fetched postings file '.*' of device 'device 1' cannot be stored")
+        self.assertRegex(troubles["unstored"],
+                         r"^The fetched postings file '.*' of device 'device 1' cannot be read or its receipts stored")
         self.assertEqual((self.program.running, self.pms.bookings), (True, []))
 
         filler.unlink()
         self.assert_booked(8, 9)
         wait_until(lambda: not self.troubles(page), "the troubles to clear")
-        self.assertEqual(len([error for error in self.interface_errors() if "cannot be stored" in error]), 1)
+        unstored = [error for error in self.interface_errors() if "cannot be read or its receipts stored" in error]
+        self.assertEqual(len(unstored), 1)
         self.program.stop()
 
 

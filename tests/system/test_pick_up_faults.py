@@ -270,7 +270,8 @@ class LocalFaults(ExchangeTest):
 
         self.allow()
         self.assert_booked(1)
-        self.assertEqual(len([error for error in self.interface_errors() if "cannot be stored" in error]), 1)
+        unstored = [error for error in self.interface_errors() if "cannot be read or its receipts stored" in error]
+        self.assertEqual(len(unstored), 1)
         self.assertTrue(self.program.running)
 
     def test_a_posted_file_that_cannot_be_removed_is_booked_once_and_holds_up_only_the_next_file(self):

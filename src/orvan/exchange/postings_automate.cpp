@@ -242,9 +242,9 @@ bool TOrvanPostingsAutomate::ProcessLocalFile() {
 void TOrvanPostingsAutomate::OnReaderKeepsFailing(const std::string& path) {
     const int tries = Retries;
     if (tries == MaxReaderRuns) {
-        const xstring text =
-            Concat("The fetched postings file '", path, "' of device '", Exchange.GetDeviceName(),
-                   "' cannot be stored (is the disk full?). Its receipts are kept and tried again until they are.");
+        const xstring text = Concat(
+            "The fetched postings file '", path, "' of device '", Exchange.GetDeviceName(),
+            "' cannot be read or its receipts stored (is the disk full?). It is kept and tried again until it is.");
         Dispatcher.GetReceiptTroubles().Set(TReceiptTroubles::TSubject::Unstored, text);
         Log(Concat("local postings.pms keeps failing, after ", tries, " tries"), TLevel::Error);
         RaiseInterfaceError(text);
