@@ -91,3 +91,22 @@ journey("a posting that the PMS refuses for good is shown with its receipt, amou
   await problems.getByRole("link", { name: "Open the logs" }).first().click();
   await page.getByRole("heading", { name: "Logs", level: 1 }).waitFor();
 });
+
+journey("a pick-up that keeps failing is named on the dashboard until a file is taken again", async (t) => {
+  const { stage, logIn } = t;
+  await stage.start_active();
+  await stage.refuse_renames(1000);
+  const page = await logIn();
+  const [headline, problems] = ["Interface", "Problems"].map((name) => card(page, name));
+  await stage.sell(1003, "2,00", "Water", 7);
+  await see(headline, "Receipts wait");
+  await see(headline, "The postings file cannot be fetched.");
+  await see(problems, /^The postings file of device 'Tills' cannot be fetched, /);
+  await problems.getByRole("link", { name: "Check the file device" }).first().click();
+  await page.getByRole("heading", { name: "Devices", level: 1 }).waitFor();
+
+  await stage.peer("connector", "behave");
+  await stage.wait_for_bookings(1);
+  await open(page, "Dashboard");
+  await see(card(page, "Interface"), "Ready for receipts");
+});
