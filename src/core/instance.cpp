@@ -2,6 +2,7 @@
 
 #include "base/files/files.h"
 #include "base/text/xstream.h"
+#include "console/access_file.h"
 #include "console/console_server.h"
 #include "core/exit_code.h"
 #include "core/interface_database.h"
@@ -63,7 +64,9 @@ int TInstance::Run(const xstringlist& arguments, const std::function<void()>& on
         WaitLoop();
     }
     Shutdown();
-    return started ? EXIT_SUCCESS : StartFailure;
+    if (!started)
+        return StartFailure;
+    return Failed ? TExitCode::StoppedOnError : EXIT_SUCCESS;
 }
 
 bool TInstance::StartUp(const xstringlist& arguments) {
@@ -128,6 +131,7 @@ bool TInstance::StartUp(const xstringlist& arguments) {
     Worker.Start();
     Updater.ConfirmStart();
     ScheduleProbationEnd();
+    SayHowToLogIn();
     Log("interface ready", TLevel::Info);
     StartedEvent.Set();
     return true;
@@ -153,6 +157,14 @@ bool TInstance::ResetDatabase() {
     else if (!aside->empty())
         Log(Concat("database: reset, the old file is kept as ", *aside), TLevel::Warning);
     return aside.has_value();
+}
+
+// A new installation lets nobody in, and nothing else would tell its operator how that changes.
+void TInstance::SayHowToLogIn() {
+    if (TAccessFile::Read(this).Accounts.empty() && GetConfig().GetText("WebAccess", "User").empty())
+        Log(Concat("access: no account can log in yet; add one with scripts/add-account NAME --directory ",
+                   GetProgramDirectory()),
+            TLevel::Setup);
 }
 
 void TInstance::WaitLoop() {

@@ -47,7 +47,8 @@ public:
     TInstance(std::string name, TProjectDefaults defaults);
     ~TInstance() override;
 
-    /// The whole life of the interface, on the calling thread. Returns the exit code: 0 after a start, EXIT_FAILURE
+    /// The whole life of the interface, on the calling thread. Returns the exit code: 0 after a start and an orderly
+    /// stop, TExitCode::StoppedOnError after a stop that a fatal error asked for, EXIT_FAILURE
     /// when it could not start, and TExitCode::DatabaseUnusable for a database that it must not use. `onStarted` runs
     /// on this thread once the start has succeeded, and not at all otherwise.
     int Run(const xstringlist& arguments, const std::function<void()>& onStarted = {});
@@ -148,6 +149,7 @@ private:
     bool StartUp(const xstringlist& arguments);
     bool ResetDatabase();
     bool RefuseToStart();
+    void SayHowToLogIn();
     void WaitLoop();
     void DeliverNotices();
     void StoreErrorRows();

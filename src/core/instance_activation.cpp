@@ -45,6 +45,7 @@ bool TInstance::Activate() {
     }
 
     Activated = true;
+    Dispatcher->GetReceiptTroubles().Clear(TReceiptTroubles::TSubject::Activation);
     Log("interface activated", TLevel::Info);
     PostGuiEvent(TTrigger::Activate);
     const std::chrono::seconds delay(GetConfig().GetValue<int>("Debug", "StartDelay", DefaultStartDelay));
@@ -88,6 +89,8 @@ bool TInstance::Refuse(std::string_view reason) {
     const xstring text = Concat("activation refused: ", reason);
     Log(text, TLevel::Setup);
     Alert(text);
+    Dispatcher->GetReceiptTroubles().Set(TReceiptTroubles::TSubject::Activation,
+                                         Concat("The interface could not be activated: ", reason, '.'));
     return false;
 }
 
@@ -118,6 +121,10 @@ void TInstance::StopEngine() {
         platform::Sleep(10ms);
 
     Dispatcher->Shutdown();
+    // The pick-up that found them has ended; the next one finds them again.
+    using enum TReceiptTroubles::TSubject;
+    for (const auto subject : {Watch, PickUp, Held, Exchange, PostingsOff, Unstored})
+        Dispatcher->GetReceiptTroubles().Clear(subject);
     Vantor->Deactivate();
     Activated = false;
     PostGuiEvent(TTrigger::Deactivate);

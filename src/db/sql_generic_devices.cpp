@@ -67,10 +67,15 @@ bool TSQLGeneric::WriteDeviceConfig(uint32_t deviceId, std::string_view name, co
                                     const Json::Value& connectorConfig) {
     if (deviceId == 0 || config.isNull())
         return false;
+    // In its place: the devices are set up in the order of their rows, and the first file device may be the exchange's.
+    const std::string configText = CompactJson(config);
+    const std::string connectorText = connectorConfig.isNull() ? "" : CompactJson(connectorConfig);
     auto transaction = BeginTransaction();
-    Execute("DELETE FROM 'Interface.Config.Devices' WHERE DeviceID=?", deviceId);
-    Execute("INSERT INTO 'Interface.Config.Devices' (DeviceID,DeviceName,Config,nVia) VALUES (?,?,?,?)", deviceId, name,
-            CompactJson(config), connectorConfig.isNull() ? "" : CompactJson(connectorConfig));
+    if (Execute("UPDATE 'Interface.Config.Devices' SET DeviceName=?,Config=?,nVia=? WHERE DeviceID=?", name, configText,
+                connectorText, deviceId)
+            .Changes == 0)
+        Execute("INSERT INTO 'Interface.Config.Devices' (DeviceID,DeviceName,Config,nVia) VALUES (?,?,?,?)", deviceId,
+                name, configText, connectorText);
     return transaction.Commit();
 }
 

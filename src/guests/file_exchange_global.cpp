@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/files/files.h"
+#include "base/text/xstream.h"
 #include "db/sql_config.h"
 #include "db/sql_generic.h"
 #include "engine/context.h"
@@ -48,6 +49,7 @@ bool TFileExchangeGlobal::ReadSettings() {
     // Also without a client, for no file may be read or written in a working directory meanwhile.
     LocalDataPath = PrepareLocalDataPath(context.GetConfig());
     RemoteDataPath = ReadRemoteDataPath(context.GetConfig());
+    ExchangeDevice = context.GetConfig().GetValue<uint32_t>("Config", "ExchangeDevice", 0);
     return clients.has_value();
 }
 
@@ -55,9 +57,17 @@ bool TFileExchangeGlobal::AttachCommunicationHandler() {
     if (Handler)
         return true;
     const THandlerList& handlers = Dispatcher.GetHandlers();
-    Handler = handlers.GetHandlerByDeviceType(TDeviceType::FileHandler);
+    if (ExchangeDevice != 0) {
+        Handler = handlers.GetHandler(ExchangeDevice);
+        if (Handler && Handler->GetDeviceType() != TDeviceType::FileHandler)
+            Handler.reset();
+    }
+    const bool named = Handler || ExchangeDevice == 0;
+    if (!Handler)
+        Handler = handlers.GetHandlerByDeviceType(TDeviceType::FileHandler);
     if (!Handler)
         Handler = handlers.GetHandler(0);
+    ReportExchangeDevice(named);
     if (!Handler)
         return false;
 
@@ -71,6 +81,18 @@ bool TFileExchangeGlobal::AttachCommunicationHandler() {
         Handler->Register(TDeviceEvent::Command, onCommand, CallbackKey);
     }
     return true;
+}
+
+// Files would be taken from one device's folder through another, which need not see it at all.
+void TFileExchangeGlobal::ReportExchangeDevice(bool named) const {
+    TReceiptTroubles& troubles = Dispatcher.GetReceiptTroubles();
+    if (named)
+        return troubles.Clear(TReceiptTroubles::TSubject::Exchange);
+    const xstring text = Concat("The exchange folder '", RemoteDataPath, "' was set for device ", ExchangeDevice,
+                                ", which is not a file device now");
+    troubles.Set(TReceiptTroubles::TSubject::Exchange,
+                 Handler ? Concat(text, ": the files are taken through device '", Handler->GetName(), "' instead.")
+                         : Concat(text, '.'));
 }
 
 void TFileExchangeGlobal::ReleaseCallbacks() {

@@ -40,7 +40,8 @@ public:
     /// False when the clients could not be read: they stay as they were, and no file may be written by them.
     [[nodiscard]] bool ReadSettings();
 
-    /// Takes the first file device, else the first device, unless it has one already. False when there is none.
+    /// Takes the file device that the exchange folder was set for, else the first file device, else the first device,
+    /// unless it has one already. False when there is none. One that is not the device set is reported as a trouble.
     bool AttachCommunicationHandler();
     /// Ends the calls of the listeners, and lets go of the device.
     void ReleaseCallbacks();
@@ -69,12 +70,16 @@ public:
     xstring LocalDataPath;
     /// In single bytes, with a closing "/".
     xstring RemoteDataPath;
+    /// The device whose folder RemoteDataPath is; 0 for none named.
+    uint32_t ExchangeDevice = 0;
 
 private:
     TDispatcher& Dispatcher;
     const TAutomateId Owner;
     const TReplyListener OnReply;
     const TStateListener OnState;
+    void ReportExchangeDevice(bool named) const;
+
     std::shared_ptr<TCommunicationHandler> Handler;
     uint32_t CallbackKey = 0;
 };

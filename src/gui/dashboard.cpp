@@ -218,6 +218,11 @@ void TDashboard::AddInterfaceState(Json::Value& answer) const {
     if (pms.GetFunctionServer().IsConfigured())
         state["functionserver"] = pms.IsConnected(FunctionServerClient);
     state["pms"] = DescribePms(pms);
+    for (const auto& [subject, text] : instance.GetDispatcher().GetReceiptTroubles().List()) {
+        Json::Value& trouble = state["troubles"].append(Json::objectValue);
+        trouble["subject"] = TReceiptTroubles::NameOf(subject);
+        trouble["text"] = text;
+    }
     if (instance.IsActive()) {
         TDispatcher& dispatcher = instance.GetDispatcher();
         if (Json::Value blocked = DescribeBlockedPostings(dispatcher); !blocked.empty())

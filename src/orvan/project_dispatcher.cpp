@@ -36,10 +36,13 @@ void TProjectDispatcher::StartAutomates() {
     if (Interface.IsSocketServerMode())
         return;
     StartHeartbeat();
-    if (Interface.GetFeatures().PosPostings < TPosLevel::TransferTotals)
+    if (Interface.GetFeatures().PosPostings < TPosLevel::TransferTotals) {
         Interface.Log("insufficient pos posting feature", TLevel::Warning);
-    else
+        GetReceiptTroubles().Set(TReceiptTroubles::TSubject::PostingsOff,
+                                 "POS postings are switched off: the tills' files are not taken.");
+    } else {
         StartAutomate(std::make_unique<TOrvanPostingsAutomate>(*this));
+    }
 }
 
 void TProjectDispatcher::StartHeartbeat() {

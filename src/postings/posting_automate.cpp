@@ -267,7 +267,7 @@ void TPostingAutomate::HandlePostingReply() {
     if (result == TPostingResult::Success)
         HandleResult();
     else if (!HandleRefusal(result))
-        Fail(Concat(DescribeFailure(), "with ", DescribeReply()));
+        Fail(Concat(DescribeFailure(), "with ", DescribeReply(), ". ", DescribeCommand(BufferedCommand)));
 }
 
 void TPostingAutomate::HandleResult() {

@@ -53,6 +53,10 @@ std::optional<TSQLResult> TSQLBaseConnection::QueryReadOnly(std::string_view sql
     return Handle->RunReadOnly(sql);
 }
 
+bool TSQLBaseConnection::InTransaction() const {
+    return Handle->InTransaction();
+}
+
 void TSQLBaseConnection::AfterCommit(std::function<void()> action) {
     const auto lock = Lock();
     Handle->AfterCommit(std::move(action));

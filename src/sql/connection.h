@@ -75,6 +75,9 @@ public:
     /// The counterpart: runs the action, under the lock, if the work up to here is rolled back. It must not throw.
     void AfterRollback(std::function<void()> action);
 
+    /// Whether a TSQLTransaction is open. Hold Lock() to ask about one of the calling thread.
+    bool InTransaction() const;
+
     /// The outcome of the last statement of any thread. Prefer the status that a call returns; to read these after an
     /// operation that returns none, hold Lock() around both.
     int GetLastCode() const;

@@ -54,3 +54,59 @@ journey("the dashboard says why receipts wait, and leads to the page that mends 
   await see(queue, "Nothing to deliver");
   await see(problems, "Mended");
 });
+
+journey("the dashboard names what keeps receipts from being taken or booked, with the page for each", async (t) => {
+  const { stage, logIn } = t;
+  await stage.start_active({ "Features/PosPostings": 0 });
+  let page = await logIn();
+  let [headline, problems] = ["Interface", "Problems"].map((name) => card(page, name));
+
+  await see(headline, "Receipts wait");
+  await see(headline, "POS postings are switched off.");
+  await see(problems, "POS postings are switched off: the tills' files are not taken.");
+  await problems.getByRole("link", { name: "Check the features" }).click();
+  await page.getByRole("heading", { name: "Features", level: 1 }).waitFor();
+
+  await stage.query(`UPDATE "Interface.Config" SET Value='-5' WHERE Section='System' AND Key='StationNumber'`);
+  await stage.restart();
+  page = await logIn();
+  [headline, problems] = ["Interface", "Problems"].map((name) => card(page, name));
+  await see(headline, "No receipts are taken: the interface could not be activated.");
+  await see(problems, "The interface could not be activated: missing station number.");
+  await problems.getByRole("link", { name: "Check the settings" }).click();
+  await page.getByRole("heading", { name: "Settings", level: 1 }).waitFor();
+});
+
+journey("a posting that the PMS refuses for good is shown with its receipt, amount and room", async (t) => {
+  const { stage, logIn } = t;
+  await stage.start_active();
+  await stage.refuse_next("PostCharge", 2000, 2);
+  const page = await logIn();
+  const problems = card(page, "Problems");
+  await stage.sell(1002, "7,50", "Espresso", 7);
+  await see(
+    problems,
+    /^The PMS refused this posting for good: book it by hand \(receipt 1002, outlet \d+, amount 7,50, room 101\)/,
+  );
+  await problems.getByRole("link", { name: "Open the logs" }).first().click();
+  await page.getByRole("heading", { name: "Logs", level: 1 }).waitFor();
+});
+
+journey("a pick-up that keeps failing is named on the dashboard until a file is taken again", async (t) => {
+  const { stage, logIn } = t;
+  await stage.start_active();
+  await stage.refuse_renames(1000);
+  const page = await logIn();
+  const [headline, problems] = ["Interface", "Problems"].map((name) => card(page, name));
+  await stage.sell(1003, "2,00", "Water", 7);
+  await see(headline, "Receipts wait");
+  await see(headline, "The postings file cannot be fetched.");
+  await see(problems, /^The postings file of device 'Tills' cannot be fetched, /);
+  await problems.getByRole("link", { name: "Check the file device" }).first().click();
+  await page.getByRole("heading", { name: "Devices", level: 1 }).waitFor();
+
+  await stage.peer("connector", "behave");
+  await stage.wait_for_bookings(1);
+  await open(page, "Dashboard");
+  await see(card(page, "Interface"), "Ready for receipts");
+});

@@ -46,7 +46,9 @@ journey("an exchange folder that Orvan cannot watch leads to its device, which s
   const page = await logIn();
   const problems = card(page, "Problems");
   await see(problems, /^Orvan cannot watch “e:\/elsewhere\/” at the connector\. Edit the file device/);
-  await problems.getByRole("link", { name: "Set the exchange folder" }).click();
+  await see(problems, /^The connector cannot watch the exchange folder 'e:\/elsewhere\/' of device 'Tills'/);
+  await see(card(page, "Interface"), "The exchange folder cannot be watched.");
+  await problems.getByRole("link", { name: "Set the exchange folder" }).first().click();
   const device = card(page, "Tills");
   await see(device, "e:/elsewhere/, not the exchange folder: edit to correct");
 
@@ -55,4 +57,30 @@ journey("an exchange folder that Orvan cannot watch leads to its device, which s
   await answer(page, "Save");
   await device.getByText(/not the exchange folder/).waitFor({ state: "detached" });
   assert.equal(await stage.setting("Config/RemoteDataPath"), "c:/tmp/");
+});
+
+journey("a second file device keeps its folder to itself, and saving either leaves the exchange where it was", async ({
+  stage,
+  logIn,
+}) => {
+  await stage.start_active();
+  const page = await logIn();
+  await open(page, "Devices");
+  await press(page, "Add device");
+  await answer(page, "Save", { Name: "Bar", "Exchange folder": "e:/bar/" });
+  const [tills, bar] = [card(page, "Tills"), card(page, "Bar")];
+  await see(tills, "Orvan takes them from here");
+  await bar.waitFor();
+
+  for (const device of [tills, bar]) {
+    await press(device, "Edit");
+    await answer(page, "Save");
+  }
+  await see(card(page, "Tills"), "Orvan takes them from here");
+  assert.equal(await card(page, "Bar").getByText(/Orvan takes|edit to correct/).count(), 0);
+  assert.equal((await stage.setting("Config/RemoteDataPath")) ?? "c:/tmp/", "c:/tmp/"); // unset is the default
+  assert.equal(await stage.setting("Config/ExchangeDevice"), "1");
+
+  await open(page, "Dashboard");
+  await see(card(page, "Problems"), "Nothing is wrong now.");
 });

@@ -11,10 +11,11 @@ import sys
 import traceback
 import zipfile
 
-from peers.connector import Connector
+from peers.connector import DENIED, MOVE, Connector
 from peers.pms import Fault, Pms
 from peers.till import Till, item, receipt, transfer
 from system.connector_harness import file_device
+from system.exchange_harness import PICK_UP
 from system.harness import Program, free_port, wait_until
 
 UNKNOWN_ARTICLE = 2003
@@ -110,6 +111,13 @@ class Stage:
             return post(request)
 
         self.pms.handlers["PostCharge"] = post_if_known
+
+    def refuse_next(self, function, code, times=1):
+        self.pms.refuse_next(function, code, times=times)
+
+    def refuse_renames(self, times):
+        """The connector refuses to rename POSTINGS.DAT, so that the pick-up keeps failing."""
+        self.connector.fail_next(MOVE, DENIED, times=times, ref=PICK_UP)
 
     def check_in(self, reservation, room, name):
         self.pms.check_in(reservation, room, LN=name)

@@ -161,12 +161,15 @@ TEST_F(Generic, ADeviceIsReplacedWhollyOrNotAtAll) {
     EXPECT_FALSE(Tables.WriteDeviceConfig(0, "no id", config, {}));
     EXPECT_FALSE(Tables.WriteDeviceConfig(1, "no config", {}, {}));
     Db.RefuseWrites("INSERT", "Interface.Config.Devices");
+    Db.RefuseWrites("UPDATE", "Interface.Config.Devices");
     EXPECT_FALSE(Tables.WriteDeviceConfig(1, "refused", config, {}));
+    EXPECT_FALSE(Tables.WriteDeviceConfig(3, "refused", config, {}));
     EXPECT_TRUE(Tables.CreateDeviceList(Settings, "/"));
 
+    // In its place, before the device that was added after it.
     EXPECT_EQ(CompactJson(Tables.GetDeviceConfigs()),
-              R"([{"Config":{"A":"b"},"ID":2,"Name":"older form"},)"
-              R"({"Config":{"Path":"o'neil"},"ID":1,"Name":"Joe's","Rat":{"Path":"o'neil"}}])");
+              R"([{"Config":{"Path":"o'neil"},"ID":1,"Name":"Joe's","Rat":{"Path":"o'neil"}},)"
+              R"({"Config":{"A":"b"},"ID":2,"Name":"older form"}])");
 }
 
 TEST_F(Generic, OnlyActiveUserDefinedFieldsAreListed) {

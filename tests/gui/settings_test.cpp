@@ -93,7 +93,7 @@ TEST_F(SettingsForm, TheFullestFormShowsAllButTenSettingsOnceAndEveryChoiceOffer
         }
     }
 
-    // The device dialog shows the folders of the file exchange.
+    // The device dialog shows the folders of the file exchange and the device they belong to.
     for (const Json::Value& field : BuildExchangeFields(Config, everything))
         shown.insert(xstring(field["id"].asString()).ReplaceAll("-", "."));
 
@@ -101,7 +101,7 @@ TEST_F(SettingsForm, TheFullestFormShowsAllButTenSettingsOnceAndEveryChoiceOffer
     for (const auto& [key, meta] : GetMetaKeys(everything))
         accepted.insert(key);
     EXPECT_EQ(shown, accepted);
-    EXPECT_EQ(shown.size(), 63u);
+    EXPECT_EQ(shown.size(), 64u);
 }
 
 TEST(SettingTriggers, ARestartOrAReconnectCoversWhatItReadsAnyway) {

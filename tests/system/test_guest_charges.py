@@ -175,7 +175,7 @@ class SimpleAndArticlePostings(PostingTest):
         self.wait_for_retries()
 
         self.assertEqual(self.interface_errors(), [
-            "Simple posting failed finally (resno: 11) with errorcode: 2000 - refused",
+            "Simple posting failed finally (resno: 11) with errorcode: 2000 - refused. WP=1",
             f"The TAA 9999 assigned for a simple posting with device / outlet / revenue 3 {OTHER_TAA}"
             + BLOCKED.format("simple posting")])
         self.assertEqual((self.pms.bookings, len(self.pending(SIMPLE))), ([], 1))

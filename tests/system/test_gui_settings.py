@@ -4,13 +4,14 @@ import json
 from peers.browser import Browser
 from peers.connector import MONITOR, Connector
 from peers.pms import Pms
-from system.connector_harness import ConnectorTest, file_device
+from system.connector_harness import ConnectorTest, file_device, server_device
+from system.exchange_harness import ExchangeTest, sale
 from system.gui_harness import ADMIN, GuiTest
 from system.harness import free_port, wait_until
 from system.posting_harness import POS, PostingTest
 
 CONFIG, DEVICES, FEATURE = "interface/config/", "interface/config/devices/", "interface/feature/"
-CHANGED, FEATURES, ACTIVATED = 11, 20, 11101
+STATE, CHANGED, FEATURES, ACTIVATED = 2, 11, 20, 11101
 WAKEUP_CALLS = 1 << 8
 SUCCESS = {"success": True}
 
@@ -72,14 +73,13 @@ class Forms(GuiTest):
         admin, customer = self.admin(), self.customer()
         hostile = "x'); DROP TABLE Guests; --"
         self.assertEqual(save(customer, {
-            "Config-ChargeShortestStay": True, "Config-ProcessingStation": 4000000000, "System-KeepBackupDays": 12.5,
-            "PosPosting-TemplateMainText": hostile, "PosPosting-TemplateDebterText": None,
-            "PosPosting-LocalAmount": [1]}), SUCCESS)
+            "Config-ChargeShortestStay": True, "Config-ProcessingStation": 2147483647, "System-KeepBackupDays": "12",
+            "PosPosting-TemplateMainText": hostile, "PosPosting-TemplateDebterText": None}), SUCCESS)
 
         self.assertEqual([self.program.setting(name) for name in (
             "Config/ChargeShortestStay", "Config/ProcessingStation", "System/KeepBackupDays",
             "PosPosting/TemplateMainText", "PosPosting/TemplateDebterText", "PosPosting/LocalAmount")],
-            ["1", "4000000000", "12.5", hostile.replace("'", '"'), "", None])
+            ["1", "2147483647", "12", hostile.replace("'", '"'), "", None])
         self.assertEqual(admin.wait_for(CHANGED, peer=customer.peer)["data"][0], {"Config-ChargeShortestStay": True})
         self.assertEqual(customer.received(CHANGED), [])
         self.program.wait_for_output("gui: update interface settings")
@@ -141,8 +141,9 @@ class Effects(GuiTest, ConnectorTest):
         def offered(page):
             return {field["id"]: field["value"] for field in page.get(CONFIG)["exchange"]}
 
-        self.assertEqual(offered(admin), {"Config-RemoteDataPath": "c:/tmp/", "Config-LocalDataPath": ""})
-        self.assertEqual(offered(customer), {"Config-RemoteDataPath": "c:/tmp/"})
+        self.assertEqual(offered(admin), {"Config-RemoteDataPath": "c:/tmp/", "Config-ExchangeDevice": 0,
+                                          "Config-LocalDataPath": ""})
+        self.assertEqual(offered(customer), {"Config-RemoteDataPath": "c:/tmp/", "Config-ExchangeDevice": 0})
 
         self.connector.remote_path = "d:/tills/"
         self.assertEqual(save(customer, {"Config-RemoteDataPath": "d:/tills/", "Config-LocalDataPath": "/etc/"}),
@@ -206,6 +207,61 @@ class Effects(GuiTest, ConnectorTest):
         (row,) = page.get("db/" + DEVICES)["data"]
         self.assertEqual((row["DeviceName"], json.loads(row["Config"]), json.loads(row["nVia"])),
                          ("the bar's", config, {"Zone": 3}))
+
+
+    def test_a_value_that_does_not_fit_its_field_refuses_the_whole_post(self):
+        self.program.start()
+        customer = self.customer()
+        posted = ("Config/ChargeShortestStay", "ComServer/Port", "System/StationNumber", "System/KeepBackupDays",
+                  "Config/ProcessingStation", "PosPosting/LocalAmount", "ComServer/IP")
+        def stored():
+            return [self.program.setting(name) for name in posted]
+
+        before = stored()
+        for field, value in [("ComServer-Port", "99999x"), ("System-StationNumber", "-5"), ("ComServer-Port", 70000),
+                             ("ComServer-Port", 20), ("System-KeepBackupDays", 12.5), ("Config-ProcessingStation",
+                             4000000000), ("System-StationNumber", "+5"), ("PosPosting-LocalAmount", [1]),
+                             ("PosPosting-LocalAmount", 2), ("ComServer-IP", "")]:
+            with self.subTest(field=field, value=value):
+                answer = save(customer, {"Config-ChargeShortestStay": True, field: value})
+                self.assertEqual((answer["success"], answer["event"]), (False, 101))
+                self.assertIn(f"field '{field}'", answer["hint"])
+        self.assertEqual(stored(), before)
+        self.assertEqual(save(customer, {"ComServer-Port": "21", "System-StationNumber": 65535}), SUCCESS)
+
+
+class ExchangeTroubles(ExchangeTest, GuiTest):
+    def troubles(self, page):
+        return {each["subject"]: each["text"] for each in page.ask(STATE)["state"].get("troubles", [])}
+
+    def test_a_file_fetched_while_postings_are_switched_off_is_held_and_the_dashboard_says_so(self):
+        self.start()
+        page = self.admin()
+        postings_off = page.ask(FEATURES)["feature"] & ~(3 << 4)
+        self.assertEqual(page.post(FEATURE, {"feature": postings_off}), SUCCESS)
+        self.till.deliver(sale(3))
+        text = wait_until(lambda: self.troubles(page).get("held"), "the trouble")
+        self.assertEqual(text, "A fetched postings file waits, postings are switched off: its receipts are kept and "
+                               "not booked until that changes.")
+        self.assertEqual(self.pms.bookings, [])
+    def test_the_exchange_stays_with_its_device_and_the_dashboard_says_when_that_is_no_file_device(self):
+        self.use_devices(file_device(), file_device(RemotePath="e:/bar/"))
+        self.start()
+        page = self.admin()
+        def troubles():
+            return self.troubles(page)
+
+        first = page.get("db/" + DEVICES)["data"][0]
+        device = {"DeviceId": 1, "DeviceName": first["DeviceName"], "Config": json.loads(first["Config"])}
+        self.assertEqual(page.post(DEVICES, {"device": [device]}), SUCCESS)
+        self.assertEqual([row["DeviceID"] for row in page.get("db/" + DEVICES)["data"]], [1, 2])
+
+        self.assertEqual(save(page, {"Config-ExchangeDevice": 3}), SUCCESS)
+        text = wait_until(lambda: troubles().get("exchange"), "the trouble")
+        self.assertEqual(text, "The exchange folder 'c:/tmp/' was set for device 3, which is not a file device now: "
+                               "the files are taken through device 'device 1' instead.")
+        self.assertEqual(save(page, {"Config-ExchangeDevice": 2}), SUCCESS)
+        wait_until(lambda: "exchange" not in troubles(), "the trouble to go")
 
 
 class PostingSettings(GuiTest, PostingTest):

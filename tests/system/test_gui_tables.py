@@ -230,6 +230,30 @@ class Orders(TableTest):
         self.assertEqual(self.interface_errors(), ["second", "fourth"])
 
 
+class WaitingPostings(TableTest, PostingTest):
+    def change_amount(self, page, amount):
+        ((ref, command),) = self.program.query("SELECT Ref, Command FROM Messages")
+        return page.post(MESSAGES, {"update": {"rowid": ref, "Command": command.replace("<WP>1</WP>",
+                                                                                       f"<WP>{amount}</WP>")}})
+
+    def test_only_an_admin_changes_a_waiting_posting_and_the_change_is_what_is_booked(self):
+        self.queue(POS, TA=40, WP="1")
+        self.program.start("--stop")  # inactive, so that no automate holds the posting meanwhile
+        page = self.customer()
+        page.get(MESSAGES)
+        answer = self.change_amount(page, "999")
+        self.assertEqual((answer["success"], answer["event"]), (False, 1002))
+        self.assertIn("account 'reception'", answer["hint"])
+        self.assertIn("<WP>1</WP>", self.program.query("SELECT Command FROM Messages")[0][0])
+
+        admin = self.admin()
+        admin.get(MESSAGES)
+        self.assertTrue(self.change_amount(admin, "2")["success"])
+        self.console().run("start kiv")
+        self.program.wait_for_empty_queue()
+        self.assertEqual([booking.amount for booking in self.pms.bookings], [2])
+
+
 class BlockedPostings(TableTest, PostingTest):
     def test_a_saved_mapping_lets_them_go_once_the_table_is_sound(self):
         self.queue(POS, PM=5, WP="1")

@@ -15,6 +15,8 @@ from soak.service import Service
 from system.harness import NO_TEMPORARY_FILES, PATIENCE, SLOWDOWN, ProgramTest, wait_until
 from system.posting_harness import POS, SIMPLE, PostingTest
 
+STOPPED_ON_ERROR = 253  # the code of a stop that the program decided on
+
 
 class StartAndStop(ProgramTest):
     def test_a_fresh_directory_gets_its_database_and_log_and_every_stop_signal_ends_in_order(self):
@@ -212,7 +214,7 @@ class FullDisk(ProgramTest):
         console.run("stop kiv sql")
         resource.prlimit(self.program.process.pid, resource.RLIMIT_FSIZE, (0, 0))
         console.send("start kiv")
-        self.assertEqual(self.program.wait_for_exit(), 0)
+        self.assertEqual(self.program.wait_for_exit(), STOPPED_ON_ERROR)
         self.activate()
 
 
@@ -349,23 +351,36 @@ class APmsWhoseConnectsHang(PostingTest):
 
 class FatalErrors(ProgramTest):
     def provoke(self):
-        """An automate cannot store its follow-up."""
+        """An activation finds the queue's table cannot be made, though the database works."""
+        self.activate()
+        console = self.console()
+        console.run("stop kiv")
+        self.program.query("DROP TABLE Messages")
+        self.program.query("CREATE INDEX Messages ON Guests(ResNo)")  # keeps the table from being made
+        console.send("start kiv")
+        return self.program.wait_for_exit()
+
+    def test_a_fatal_error_is_stored_with_its_cause_and_stops_the_program_in_order(self):
+        self.assertEqual(self.provoke(), STOPPED_ON_ERROR)
+        fatal = [text for level, text in self.program.errors() if level == "exception"]
+        self.assertTrue(fatal)
+        self.assertIn("database not accessible", fatal[-1])
+        self.pms.wait_for("KIVLogout")
+
+    def test_an_automate_whose_follow_up_cannot_be_stored_goes_on_and_stores_it_later(self):
         self.activate()
         self.program.query("CREATE TRIGGER refuse BEFORE INSERT ON Messages WHEN new.Automate = 4 "
                            "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
         self.pms.check_in(4711, "101")
-        return self.program.wait_for_exit()
-
-    def test_a_fatal_error_is_stored_with_its_cause_and_stops_the_program_in_order(self):
-        self.assertEqual(self.provoke(), 0)
-        fatal = [text for level, text in self.program.errors() if level == "exception"]
-        self.assertTrue(fatal)
-        self.assertIn("disk full", fatal[-1])
-        self.assertTrue(self.program.query("SELECT 1 FROM Messages WHERE Automate = 3"))
-        self.pms.wait_for("KIVLogout")
+        self.program.wait_for_output("the database refuses a write, the work is tried again later")
+        self.assertTrue(self.program.running)
+        self.program.query("DROP TRIGGER refuse")
+        wait_until(lambda: self.program.query("SELECT 1 FROM Messages WHERE Automate = 4") or
+                   self.program.count("automate: 4."), "the follow-up")
+        self.program.stop()
 
     def test_with_the_marker_file_it_ends_the_process_at_once(self):
         (self.program.directory / "orvan.exitonerror").touch()
         self.assertEqual(self.provoke(), 246)
         self.assertIn("exception", self.program.read("orvan.log"))
-        self.assertEqual(self.pms.received("KIVLogout"), [])
+        self.assertEqual(len(self.pms.received("KIVLogout")), 1)  # that of the deactivation before

@@ -259,20 +259,20 @@ class LocalFaults(ExchangeTest):
         self.assert_booked(1, 2, 3, 4)
         self.assertEqual(self.program.count("same hash"), 0)
 
-    def test_the_tenth_failed_transaction_stops_the_program_and_keeps_the_file(self):
+    def test_a_transaction_that_keeps_failing_ends_nothing_keeps_the_file_and_is_said_once(self):
         self.start()
         self.forbid("""INSERT ON "Interface.Config" WHEN NEW.Key='LastPostingsFile'""")
         self.till.deliver(sale(1))
-        self.program.wait_for_exit()
-        # The reader may try once or twice more while the devices are being stopped.
-        fatal = "exception: local postings.pms failed, due database transaction error"
-        before = self.program.run_output.split(fatal)[0]
-        self.assertEqual((before.count("database transaction failed"), self.pms.bookings), (10, []))
-        self.assertIn(("exception", fatal), self.program.errors())
+        self.program.wait_for_output("local postings.pms keeps failing, after 10 tries")
+        self.program.wait_for_output("database transaction failed (try #12)")
+        self.assertTrue(self.program.running)
+        self.assertEqual((self.pms.bookings, self.local_file.exists()), ([], True))
 
         self.allow()
-        self.start()
         self.assert_booked(1)
+        unstored = [error for error in self.interface_errors() if "cannot be read or its receipts stored" in error]
+        self.assertEqual(len(unstored), 1)
+        self.assertTrue(self.program.running)
 
     def test_a_posted_file_that_cannot_be_removed_is_booked_once_and_holds_up_only_the_next_file(self):
         def pin(path=self.local_file):

@@ -113,7 +113,7 @@ class Groups(PostingTest):
 
         self.assertEqual([(request["Amount"], int(request["ResNo"])) for request in self.pms.received("PostCharge")],
                          [("1", 900001), ("1", 900002), ("2", PASSER_BY)])
-        self.assertEqual(self.interface_errors(), ["Posting failed finally with errorcode: 2000 - refused"])
+        self.assertEqual(self.interface_errors(), ["Posting failed finally with errorcode: 2000 - refused. PF=77;PR=1;PG=1;WP=1"])
         self.assertEqual(len(self.pms.received("SummarizeToPackage")), 1)
 
     def test_follow_ups_that_were_switched_off_are_dropped(self):

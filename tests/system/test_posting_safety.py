@@ -274,10 +274,10 @@ class PostingSafety(PostingTest):
              unknown(11, "<faultcode>SOAP-ENV:Server</faultcode>", "RM=101;WP=3")),
             (11, lambda: self.pms.answer_next("PostCharge", envelope(element("xml_error"))),
              unknown(11, "<xml_error/>", "RM=101;WP=4")),
-            (11, lambda: self.pms.refuse_next("PostCharge", 2000, times=2), failed(11, "2000 - refused")),
-            (11, lambda: self.pms.refuse_next("PostCharge", 1234, "no way"), failed(11, "1234 - no way")),
-            (11, lambda: self.pms.refuse_next("PostCharge", 2004), failed(11, "2004 - refused")),
-            (11, lambda: self.pms.refuse_next("PostCharge", 3000000000, "far off"), failed(11, "3000000000 - far off")),
+            (11, lambda: self.pms.refuse_next("PostCharge", 2000, times=2), failed(11, "2000 - refused. RM=101;WP=5")),
+            (11, lambda: self.pms.refuse_next("PostCharge", 1234, "no way"), failed(11, "1234 - no way. RM=101;WP=6")),
+            (11, lambda: self.pms.refuse_next("PostCharge", 2004), failed(11, "2004 - refused. RM=101;WP=7")),
+            (11, lambda: self.pms.refuse_next("PostCharge", 3000000000, "far off"), failed(11, "3000000000 - far off. RM=101;WP=8")),
         ]
         for amount, (resno, misbehave, _) in enumerate(cases, 1):
             self.queue(GUEST, resno, RM="101", WP=amount)

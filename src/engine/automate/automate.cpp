@@ -11,6 +11,12 @@
 #include "platform/terminal.h"
 
 namespace orvan {
+namespace {
+
+/// How long a message waits after its work could not be stored, as on a full disk.
+constexpr platform::TTimeout StoreRetryPause = 10s;
+
+}  // namespace
 
 TAutomate::TAutomate(TDispatcher& dispatcher, int number, int automateClass)
     : XThread("TAutomate"),
@@ -184,6 +190,15 @@ void TAutomate::OnAbort() {
 
 void TAutomate::Process() {
     MY_THROW("0");
+}
+
+// The handler was cut short before its work was stored, so the message is carried out again from the start.
+void TAutomate::OnStoreFailure(const std::string& text) {
+    Log(Concat("exception: the database refuses a write, the work is tried again later - ", text), TLevel::Exception);
+    if (BufferedMessage)
+        Delay(StoreRetryPause);
+    else
+        SetIdle(TIdleReason::Timeout);
 }
 
 void TAutomate::OnException(const std::string& text) {

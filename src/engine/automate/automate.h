@@ -270,6 +270,7 @@ private:
     bool MayEnd() const;
     TWakeUp Wait();
     void HoldDuringPmsRequest();
+    void OnStoreFailure(const std::string& text);
     void Dispatch(TWakeUp wakeUp);
     void OnMessageEvent();
     void OnWaitTimedOut();

@@ -246,14 +246,15 @@ void TAutomate::ReceiveDeviceMessage(XXML document) {
 void TAutomate::RaiseInterfaceError(std::string_view text) {
     TXmlFlags command;
     command.Add("EM", Printable(text));
+    // A report that cannot be stored waits in the store, and never cuts short the work that raised it.
     if (BufferedMessage) {
-        MessageStore.AppendFollowUp(TMessageKind::KivError, TAutomateNumber::KivErrorMessage, FirstAutomateClass,
+        MessageStore.ReportFollowUp(TMessageKind::KivError, TAutomateNumber::KivErrorMessage, FirstAutomateClass,
                                     *BufferedMessage, command);
     } else {
-        MessageStore.AppendOrReportLoss({.Kind = TMessageKind::KivError,
-                                         .Automate = TAutomateNumber::KivErrorMessage,
-                                         .Client = Instance.GetGeneric().GetFirstClient(),
-                                         .Command = command.Str()});
+        MessageStore.Report({.Kind = TMessageKind::KivError,
+                             .Automate = TAutomateNumber::KivErrorMessage,
+                             .Client = Instance.GetGeneric().GetFirstClient(),
+                             .Command = command.Str()});
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/automate/automate.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
+#include "engine/store/messages.h"
 
 namespace orvan {
 namespace {
@@ -32,7 +33,11 @@ void TAutomate::Execute() {
         const scope_lock lock(*this);
         if (MayEnd())
             break;
-        Dispatch(wakeUp);
+        try {
+            Dispatch(wakeUp);
+        } catch (const TStoreFailure& failure) {
+            OnStoreFailure(failure.GetMessage());
+        }
         PacketCount = Packets.size();
         // Whatever state the handler chose, nothing has come in time, and waiting on could take for ever.
         if (lastWait && wakeUp == TWakeUp::Timeout)

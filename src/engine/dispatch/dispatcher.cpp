@@ -52,6 +52,11 @@ TDispatcher::~TDispatcher() {
     }
 }
 
+// The pages learn of it as of a new error row.
+void TDispatcher::OnReceiptTroublesChanged() {
+    Instance.PostGuiEvent(TTrigger::Alert);
+}
+
 void TDispatcher::Initialize() {
     if (Initialized)
         return;

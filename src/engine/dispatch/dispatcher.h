@@ -19,6 +19,7 @@
 #include "engine/dispatch/command_flags.h"
 #include "engine/dispatch/guest_book.h"
 #include "engine/dispatch/pms_calls.h"
+#include "engine/dispatch/receipt_troubles.h"
 #include "engine/dispatch/waiting_automates.h"
 #include "engine/store/messages.h"
 #include "model/automate_id.h"
@@ -81,6 +82,7 @@ public:
     TPmsCalls& GetPmsCalls() { return PmsCalls; }
     TCommandFlags& GetCommandFlags() { return CommandFlags; }
     TBlockedPostings& GetBlockedPostings() { return BlockedPostings; }
+    TReceiptTroubles& GetReceiptTroubles() { return ReceiptTroubles; }
 
     /// The encoding of the PMS's texts; empty for no conversion.
     std::string GetVantorEncoding() const;
@@ -247,6 +249,8 @@ private:
     std::atomic<bool> ClientLocking{false};
     std::atomic<bool> MessagesHeld{false};
 
+    void OnReceiptTroublesChanged();
+
     mutable std::mutex StateMutex;  // a leaf
     std::string VantorEncoding;     // guarded by StateMutex
     std::string SystemEncoding;     // guarded by StateMutex
@@ -255,6 +259,7 @@ private:
 
     TCommandFlags CommandFlags{Instance};
     TBlockedPostings BlockedPostings;
+    TReceiptTroubles ReceiptTroubles{[this] { OnReceiptTroublesChanged(); }};
     TWaitingAutomates WaitingAutomates;
     TMessages MessageStore{*this};
     THandlerList Handlers{*this};

@@ -46,6 +46,8 @@ void TMessages::Open() {
     LastFinishedRef = 0;
     Opened = true;
     LoadQueues();
+    if (!WaitingReports.empty())
+        ScheduleCatchUp();
 
     std::lock_guard deliveryLock(DeliveryMutex);
     Delivery = std::make_unique<TMessagesDispatcher>(*this);
@@ -242,7 +244,7 @@ void TMessages::CatchUp() {
     if (!Table)
         return;
     FinishLeftovers();
-    if (!Leftovers.empty())
+    if (!Leftovers.empty() || !StoreWaitingReports())
         ScheduleCatchUp();
     if (HeadsMissing) {
         LoadHeads();

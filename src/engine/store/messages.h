@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/exception.h"
 #include "base/log/log_entry.h"
 #include "base/thread/shared_lock.h"
 #include "base/time/xtime.h"
@@ -46,6 +47,13 @@ struct TNewMessage {
     xtime ExecuteTime;       ///< Invalid means now.
 };
 
+/// What `TMessages::Append` throws when the database refuses the row, as a full disk makes it. A thread that gets it
+/// goes on: the work is tried again once there may be room.
+class TStoreFailure : public TMyException {
+public:
+    using TMyException::TMyException;
+};
+
 /// A setting of the section "~" that must be stored together with a receipt's postings.
 struct TInternalValue {
     std::string Key;
@@ -75,9 +83,9 @@ public:
     // Storing. A message is queued, counted and logged only once its row is committed.
     // A transaction around any write of the store must be opened by `Transact`, which keeps the lock order.
 
-    /// Returns the new Ref. A failed insert, also into a closed store, throws or, with Debug/MessageException off,
-    /// gives 0. It takes `AnyAutomateClass` only for the POS posting automates, and throws for any other; the postings
-    /// that `AppendList` stores all have it.
+    /// Returns the new Ref. A failed insert, also into a closed store, throws `TStoreFailure` or, with
+    /// Debug/MessageException off, gives 0. It takes `AnyAutomateClass` only for the POS posting automates, and throws
+    /// for any other; the postings that `AppendList` stores all have it.
     uint32_t Append(const TNewMessage& message);
     /// The same, and a message that is not stored is logged as lost.
     uint32_t AppendOrReportLoss(const TNewMessage& message);
@@ -86,6 +94,14 @@ public:
     uint32_t AppendFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command);
     uint32_t AppendFollowUpWithFlags(int kind, int automate, int automateClass, const TMessage& origin,
                                      const XXML& command, const XXML& flags);
+    /// A report for the operator, such as an interface error. Outside a transaction it never throws: one that cannot
+    /// be stored now is logged, kept in memory and stored with the next that can, or by a later try, in the order
+    /// they came. Inside one it is stored as `Append` stores, so that it is undone, or fails, with the work it
+    /// belongs to.
+    void Report(const TNewMessage& message);
+    void ReportFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command);
+    /// The reports that wait for room, for the operator.
+    size_t CountWaitingReports() const;
     /// Stores the reports, all postings of the receipts and the value, or none of them. Every posting, of whatever
     /// kind, gets `AnyAutomateClass`, so that the dispatcher chooses its automate. Does not throw for database errors.
     [[nodiscard]] bool AppendList(std::span<const TPostingMessage> postings,
@@ -206,6 +222,8 @@ private:
 
     // Scheduler tasks.
     void OnTimedMessage(uint32_t ref);
+    /// True when no report is left waiting.
+    bool StoreWaitingReports();
     /// Repeats what a fault of the database has left undone.
     void CatchUp();
 
@@ -220,6 +238,7 @@ private:
     bool HeadsMissing = false;         // a read has failed, so a queue without a head need not be empty
     std::set<uint32_t> WaitingQueues;  // keys of queues whose head has the Ref of a message held from before a restore
     bool MessageException = true;
+    std::vector<TNewMessage> WaitingReports;  // could not be stored yet, the oldest first
 
     mutable std::mutex DeliveryMutex;
     std::unique_ptr<TMessagesDispatcher> Delivery;  // guarded by DeliveryMutex, a leaf

@@ -1,4 +1,5 @@
 // The store's writes. Each changes the table first; memory and the log follow the commit.
+#include <algorithm>
 #include <tuple>
 
 #include "base/exception.h"
@@ -7,12 +8,16 @@
 #include "db/sql_config.h"
 #include "db/sql_messages.h"
 #include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
 #include "engine/store/messages.h"
 #include "model/posting_records.h"
 #include "platform/terminal.h"
 
 namespace orvan {
 namespace {
+
+/// So that a disk that stays full does not use up the memory as well.
+constexpr size_t MaxWaitingReports = 1000;
 
 template <typename... TValues>
 xstring AboutRef(uint32_t ref, const TValues&... values) {
@@ -70,7 +75,7 @@ uint32_t TMessages::Append(const TNewMessage& message) {
     const std::string error = GetLastError();
     Log(AppendFailure(error), TLevel::Exception);
     if (MessageException)
-        MY_THROW(error);
+        throw TStoreFailure(error, __FILE__, __LINE__, __func__);
     return 0;
 }
 
@@ -84,6 +89,68 @@ uint32_t TMessages::AppendFollowUpWithFlags(int kind, int automate, int automate
     TNewMessage message = FollowUpOf(origin, kind, automate, automateClass, command);
     message.Flags = flags.Str();
     return AppendOrReportLoss(message);
+}
+
+void TMessages::Report(const TNewMessage& message) {
+    const scope_lock lock(*this);
+    if (const auto databaseLock = Instance.GetDatabase().Lock();
+        Instance.GetDatabase().GetConnection().InTransaction()) {
+        Append(message);
+        return;
+    }
+    try {
+        // A report never overtakes one that waits.
+        if (StoreWaitingReports() && Table) {
+            const auto databaseLock = Instance.GetDatabase().Lock();
+            if (Insert(message) != 0)
+                return;
+        }
+        if (WaitingReports.size() >= MaxWaitingReports) {
+            Log(Concat("database: report lost: ", message.Command), TLevel::Error);
+            return;
+        }
+        if (WaitingReports.empty()) {
+            const std::string error = GetLastError();
+            Log(Concat("database: a report is kept until it can be stored - ", error), TLevel::Exception);
+            Dispatcher.GetReceiptTroubles().Set(TReceiptTroubles::TSubject::Store,
+                                                Concat("The database refuses to store (", error,
+                                                       "); is the disk full? Orvan tries again until it has room."));
+        }
+        // The log has it too, for a stop before there is room ends what memory holds.
+        Log(Concat("database: report waits: ", message.Command), TLevel::Warning);
+        WaitingReports.push_back(message);
+        ScheduleCatchUp();
+    } catch (const std::exception& failure) {
+        platform::PrintErrorLine(Concat("database: report lost - ", failure.what()));
+    } catch (...) {
+        platform::PrintErrorLine("database: report lost");
+    }
+}
+
+void TMessages::ReportFollowUp(int kind, int automate, int automateClass, const TMessage& origin, const XXML& command) {
+    Report(FollowUpOf(origin, kind, automate, automateClass, command));
+}
+
+size_t TMessages::CountWaitingReports() const {
+    const scope_lock lock(*this);
+    return WaitingReports.size();
+}
+
+bool TMessages::StoreWaitingReports() {
+    if (WaitingReports.empty())
+        return true;
+    if (!Table)
+        return false;
+    const auto databaseLock = Instance.GetDatabase().Lock();
+    const auto firstLeft =
+        std::ranges::find_if(WaitingReports, [this](const TNewMessage& report) { return Insert(report) == 0; });
+    const auto stored = firstLeft - WaitingReports.begin();
+    WaitingReports.erase(WaitingReports.begin(), firstLeft);
+    if (WaitingReports.empty()) {
+        Log(Concat("database: ", stored, " waiting reports stored"), TLevel::Info);
+        Dispatcher.GetReceiptTroubles().Clear(TReceiptTroubles::TSubject::Store);
+    }
+    return WaitingReports.empty();
 }
 
 uint32_t TMessages::AppendOrReportLoss(const TNewMessage& message) {

@@ -121,6 +121,7 @@ const TConfigFieldMeta Descriptors[] = {
     // The device dialog sets these along with the file device's folders; the file exchange reads them at activation.
     {"Config.RemoteDataPath", "exchange folder", Text, Dispatcher, {.Required = true}},
     {"Config.LocalDataPath", "working folder", Text, Dispatcher},
+    {"Config.ExchangeDevice", "exchange device", Number, Dispatcher, {.Hint = "0 = the first file device"}},
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "gui/settings/settings.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "base/json/json.h"
 #include "base/scheduler/scheduler.h"
 #include "base/text/xstream.h"
@@ -51,6 +54,75 @@ std::optional<std::string> ToSettingText(const Json::Value& value) {
     return text;
 }
 
+/// A whole number as the page takes it: a JSON integer, or a text of digits with a sign where one may be.
+std::optional<int64_t> ReadWholeNumber(const Json::Value& value) {
+    if (value.isInt64() && value.type() != Json::realValue)
+        return value.asInt64();
+    if (!value.isString())
+        return std::nullopt;
+    const std::string text = value.asString();
+    constexpr size_t MaxDigits = 18;  // that many always fit
+    const size_t digits = text.size() - (text.starts_with('-') ? 1 : 0);
+    int64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (digits == 0 || digits > MaxDigits || error != std::errc() || end != text.data() + text.size() ||
+        text.starts_with('+'))
+        return std::nullopt;
+    return number;
+}
+
+bool IsDecimal(const Json::Value& value) {
+    if (value.isNumeric() && !value.isBool())
+        return value.asDouble() >= 0;
+    if (!value.isString())
+        return false;
+    // Digits, and perhaps a point with more digits.
+    const std::string text = value.asString();
+    const size_t point = text.find('.');
+    const auto allDigits = [](std::string_view part) {
+        return !part.empty() && std::ranges::all_of(part, [](char ch) { return ch >= '0' && ch <= '9'; });
+    };
+    return allDigits(std::string_view(text).substr(0, point)) &&
+           (point == std::string::npos || allDigits(std::string_view(text).substr(point + 1)));
+}
+
+/// Why the page would refuse the value of this setting; empty when it fits.
+std::string FindUnfitness(const TConfigFieldMeta& meta, const Json::Value& value) {
+    constexpr int64_t LargestNumber = 2147483647;
+    if (value.isArray() || value.isObject())
+        return "not a value";
+    const bool empty = value.isNull() || (value.isString() && value.asString().empty());
+    if (empty)
+        return meta.Input.Required ? "fill in this field" : "";
+    switch (meta.Kind) {
+    case TFieldKind::Number: {
+        const auto [min, max] = meta.Input.Range;
+        const int64_t low = min != max ? min : 0;
+        const int64_t high = min != max ? max : LargestNumber;
+        const auto number = ReadWholeNumber(value);
+        if (!number)
+            return "enter a whole number";
+        if (*number < low || *number > high)
+            return Concat("enter a number from ", low, " to ", high);
+        return "";
+    }
+    case TFieldKind::Decimal:
+    case TFieldKind::Money:
+        return IsDecimal(value) ? "" : "enter a number";
+    case TFieldKind::Switch:
+        return value.isBool() || ReadWholeNumber(value).value_or(-1) == 0 || ReadWholeNumber(value).value_or(-1) == 1
+                   ? ""
+                   : "a switch is on or off";
+    case TFieldKind::Choice:
+    case TFieldKind::Radio:
+        return !meta.Input.NumericOptions || ReadWholeNumber(value) ? "" : "choose one of the options";
+    case TFieldKind::Text:
+    case TFieldKind::Password:
+        return "";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::vector<TTrigger> GetSettingTriggers(uint32_t groups) {
@@ -87,7 +159,11 @@ void TGUISettings::PostInterfaceConfig(TGUICall& call) {
         return SetResult(call.Json, TGUIResult::InvalidData);
     if (!FormServed)
         return SetResult(call.Json, TGUIResult::InternalError);
-    const auto groups = UpdateKIvSettings(data, GetMetaKeys(GetScope(call.Session.Account)));
+    const TMetaKeys metaKeys = GetMetaKeys(GetScope(call.Session.Account));
+    // All or nothing, as the page sends them: one unfit value would leave the others stored without it.
+    if (const std::string unfit = FindUnfitSetting(data, metaKeys); !unfit.empty())
+        return SetResult(call.Json, TGUIResult::InvalidData, unfit);
+    const auto groups = UpdateKIvSettings(data, metaKeys);
     if (!groups)
         return SetResult(call.Json, TGUIResult::DbFailed);
 
@@ -95,6 +171,18 @@ void TGUISettings::PostInterfaceConfig(TGUICall& call) {
     Gui.NotifyPeers(request, call.Session);
     ApplySettingTriggers(*groups);
     call.Json = MakeSuccess();
+}
+
+std::string TGUISettings::FindUnfitSetting(const Json::Value& data, const TMetaKeys& metaKeys) {
+    for (const Json::Value& element : data) {
+        const std::string id = element.isObject() && !element.empty() ? element.begin().name() : std::string();
+        const auto found = metaKeys.find(xstring(id).ReplaceAll("-", "."));
+        if (found == metaKeys.end())
+            continue;
+        if (const std::string unfitness = FindUnfitness(*found->second, element[id]); !unfitness.empty())
+            return Concat("field '", id, "' (", found->second->Label, "): ", unfitness);
+    }
+    return {};
 }
 
 std::optional<uint32_t> TGUISettings::UpdateKIvSettings(const Json::Value& data, const TMetaKeys& metaKeys) {

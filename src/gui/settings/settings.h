@@ -31,6 +31,8 @@ public:
 private:
     TFormScope GetScope(const TGUIAccount& account) const;
     /// The groups of the accepted keys; nothing when they could not be stored.
+    /// Empty when every value fits its setting; otherwise the first field that does not, and why.
+    static std::string FindUnfitSetting(const Json::Value& data, const TMetaKeys& metaKeys);
     std::optional<uint32_t> UpdateKIvSettings(const Json::Value& data, const TMetaKeys& metaKeys);
     void ApplySettingTriggers(uint32_t groups);
     void AnnounceFeaturesToPms();

@@ -194,10 +194,12 @@ TTabPage BuildInternal2Tab() {
 }
 // clang-format on
 
-/// The exchange directory as the connector names it and, for an admin, the local one, in which an empty text is the
-/// program's: the program writes and deletes files there, and other accounts reach nothing outside its folder.
+/// The exchange directory as the connector names it, the device whose directory it is and, for an admin, the local
+/// one, in which an empty text is the program's: the program writes and deletes files there, and other accounts reach
+/// nothing outside its folder.
 std::vector<TItem> GetExchangeItems(const TFormScope& scope) {
-    return {Field(1, "Config.RemoteDataPath", "c:/tmp/"), Field(1, "Config.LocalDataPath", "").If(scope.Admin)};
+    return {Field(1, "Config.RemoteDataPath", "c:/tmp/"), Field(1, "Config.ExchangeDevice", 0u),
+            Field(1, "Config.LocalDataPath", "").If(scope.Admin)};
 }
 
 std::vector<TTabPage> GetShownPages(const TFormScope& scope) {

@@ -1,3 +1,5 @@
+#include <variant>
+
 #include "base/json/json.h"
 #include "base/text/xstream.h"
 #include "console/admin_context.h"
@@ -128,6 +130,11 @@ void TTableEditor::UpdateDb(TGUICall& call) {
     const Json::Value& row = call.Json["update"];
     if (!row.isObject())
         return SetResult(call.Json, TGUIResult::InvalidData, "Update object missing");
+    // A waiting message would be carried out otherwise than it was stored, with no trace of who changed it.
+    const bool isMessage = resource->GetTable() == MessagesTable;
+    if (isMessage && !call.Session.Account.IsAdmin())
+        return SetResult(call.Json, TGUIResult::DbNotAllowed,
+                         Concat("account '", call.Session.Account.Name, "' may delete a message, not change it"));
 
     const std::string_view table = resource->GetTable();
     const std::string idColumn = GetRowIdField(call.Json, table);
@@ -145,10 +152,31 @@ void TTableEditor::UpdateDb(TGUICall& call) {
 
     call.Json["id"] = resource->GetPath();
     cells->Values.push_back(*id);
-    const TSQLStatus status = Gui.Instance.GetDatabase().GetConnection().ExecuteWith(
-        Concat("UPDATE ", QuoteName(table), " SET ", Join(cells->Columns, "=?,"), "=? WHERE ", QuoteName(idColumn),
-               "=?"),
-        cells->Values);
+    const auto update = [&] {
+        return Gui.Instance.GetDatabase().GetConnection().ExecuteWith(
+            Concat("UPDATE ", QuoteName(table), " SET ", Join(cells->Columns, "=?,"), "=? WHERE ", QuoteName(idColumn),
+                   "=?"),
+            cells->Values);
+    };
+    TSQLStatus status;
+    if (isMessage) {
+        const auto* ref = std::get_if<int64_t>(&id->Get());
+        if (!ref || (!EqualsIgnoreCase(idColumn, "rowid") && !EqualsIgnoreCase(idColumn, "Ref")))
+            return SetResult(call.Json, TGUIResult::InvalidData, "a message is named by its Ref");
+        // The queues are read again from the table, so that a waiting message is carried out as it now stands. One in
+        // work would not be, and is left alone.
+        TDispatcher& dispatcher = Gui.Instance.GetDispatcher();
+        bool held = false;
+        dispatcher.WithdrawMessages([&] {
+            held = dispatcher.GetMessageStore().FindHolder(static_cast<uint32_t>(*ref)) != nullptr;
+            if (!held)
+                status = update();
+        });
+        if (held)
+            return SetResult(call.Json, TGUIResult::DbFailed, "the message is in work and cannot be changed now");
+    } else {
+        status = update();
+    }
     if (!status)
         return SetDatabaseError(call.Json, status);
     // Another page may have deleted the row meanwhile: the edit would be lost without a word.

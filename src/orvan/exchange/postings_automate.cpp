@@ -1,6 +1,7 @@
 // The steps of a pick-up: what the automate does next.
 #include "orvan/exchange/postings_automate.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/exception.h"
@@ -8,6 +9,7 @@
 #include "base/text/xstream.h"
 #include "db/sql_config.h"
 #include "engine/context.h"
+#include "engine/dispatch/dispatcher.h"
 #include "engine/installation.h"
 
 namespace orvan {
@@ -29,6 +31,7 @@ constexpr std::string_view ListPattern = R"(^(inhouse|postings)\.(dat|pms)$)";
 constexpr platform::TTimeout PollPeriod = 30s;
 constexpr platform::TTimeout ShortPause = 1s;
 constexpr platform::TTimeout DatabaseRetryPause = 5s;
+constexpr platform::TTimeout LongestDatabaseRetryPause = 60s;
 constexpr platform::TTimeout SettingsPause = 30s;
 constexpr int MaxReaderRuns = 10;
 constexpr int MaxSilentPeriods = 2;
@@ -213,6 +216,7 @@ bool TOrvanPostingsAutomate::ProcessLocalFile() {
         Retries = 0;
         if (path)
             OnPickedUp();
+        Dispatcher.GetReceiptTroubles().Clear(TReceiptTroubles::TSubject::Unstored);
     }
     if (result == Done) {
         GoTo(Polling ? TStep::List : TStep::Decide);
@@ -228,10 +232,27 @@ bool TOrvanPostingsAutomate::ProcessLocalFile() {
     } else if (++Retries < MaxReaderRuns) {
         Delay(DatabaseRetryPause);
     } else {
-        Instance.FatalError("exception: local postings.pms failed, due database transaction error");
-        SetIdle(TIdleReason::Cleanup);
+        OnReaderKeepsFailing(*path);
     }
     return false;
+}
+
+/// A database that refuses the receipts, as on a full disk, ends nothing: the file stays, and its receipts with it,
+/// until they can be stored. Said once, until a file is booked again.
+void TOrvanPostingsAutomate::OnReaderKeepsFailing(const std::string& path) {
+    const int tries = Retries;
+    if (tries == MaxReaderRuns) {
+        const xstring text = Concat(
+            "The fetched postings file '", path, "' of device '", Exchange.GetDeviceName(),
+            "' cannot be read or its receipts stored (is the disk full?). It is kept and tried again until it is.");
+        Dispatcher.GetReceiptTroubles().Set(TReceiptTroubles::TSubject::Unstored, text);
+        Log(Concat("local postings.pms keeps failing, after ", tries, " tries"), TLevel::Error);
+        RaiseInterfaceError(text);
+    }
+    // The pause grows to a minute, and the count stays above the one that raised the error.
+    const int doublings = std::min(tries - MaxReaderRuns + 1, 4);
+    Retries = std::min(tries, MaxReaderRuns + 4);
+    Delay(std::min(DatabaseRetryPause * (1 << doublings), LongestDatabaseRetryPause));
 }
 
 void TOrvanPostingsAutomate::RenameRemoteFile() {

@@ -54,6 +54,7 @@ private:
     void Decide();
     bool PutOffForLocalFile();
     bool ProcessLocalFile();
+    void OnReaderKeepsFailing(const std::string& path);
     void RenameRemoteFile();
     void OpenRemoteFile();
     void ReadRemoteFile();
@@ -73,6 +74,7 @@ private:
     void OnNotification(const TRemoteFileReply& reply);
     void OnMonitorBroken(const TRemoteFileReply& reply);
     void OnRemoteFileError(const TRemoteFileReply& reply);
+    void ReportUnwatched(const TRemoteFileReply& reply);
     bool WasRestartedRecently() const;
     void OnListReply(const TRemoteFileReply& reply);
     void OnRenameReply(const TRemoteFileReply& reply);

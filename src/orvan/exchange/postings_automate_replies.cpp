@@ -113,9 +113,11 @@ void TOrvanPostingsAutomate::OnMonitorReply(const TRemoteFileReply& reply) {
     if (reply.Error) {
         Log(Concat("remote monitor failed, error: ", reply.ErrorText, ", path: '", reply.Directory, "'"),
             TLevel::Error);
+        ReportUnwatched(reply);
         OnRemoteFileError(reply);
     } else {
         Log(Concat("remote monitor activated, path: '", reply.Directory, "'"), TLevel::Routine);
+        Dispatcher.GetReceiptTroubles().Clear(TReceiptTroubles::TSubject::Watch);
     }
     if (reply.Error == TRemoteError::PathNotFound)
         return GoTo(TStep::Decide);
@@ -138,10 +140,18 @@ void TOrvanPostingsAutomate::OnNotification(const TRemoteFileReply& reply) {
 void TOrvanPostingsAutomate::OnMonitorBroken(const TRemoteFileReply& reply) {
     Log(Concat("remote monitor failed, error: ", reply.ErrorText, " - '", reply.Directory, "'"),
         WasRestartedRecently() ? TLevel::Error : TLevel::Warning);
+    ReportUnwatched(reply);
     OnRemoteFileError(reply);
     MonitorDue = true;
     StartOver();
     Delay(MonitorRetryPause);
+}
+
+void TOrvanPostingsAutomate::ReportUnwatched(const TRemoteFileReply& reply) {
+    Dispatcher.GetReceiptTroubles().Set(
+        TReceiptTroubles::TSubject::Watch,
+        Concat("The connector cannot watch the exchange folder '", reply.Directory, "' of device '",
+               Exchange.GetDeviceName(), "' (", reply.ErrorText, "): receipts written there are not taken."));
 }
 
 /// A monitor that has lost its directory comes back only with a restart of the connector. Polling is the last resort.
@@ -380,14 +390,17 @@ void TOrvanPostingsAutomate::OnFailedRound() {
     if (++FailedRounds < MaxFailedRounds || std::exchange(FailureRaised, true))
         return;
     const std::string failure = LastFailure.empty() ? "the connector does not answer as it should" : LastFailure;
+    const xstring text = Concat("The postings file of device '", Exchange.GetDeviceName(), "' cannot be fetched, ",
+                                failure, ". Its receipts are not booked until it is.");
+    Dispatcher.GetReceiptTroubles().Set(TReceiptTroubles::TSubject::PickUp, text);
     Log(Concat("file transfer keeps failing, last: ", failure), TLevel::Error);
-    RaiseInterfaceError(Concat("The postings file of device '", Exchange.GetDeviceName(), "' cannot be fetched, ",
-                               failure, ". Its receipts are not booked until it is."));
+    RaiseInterfaceError(text);
 }
 
 void TOrvanPostingsAutomate::OnPickedUp() {
     FailedRounds = 0;
     LastFailure.clear();
+    Dispatcher.GetReceiptTroubles().Clear(TReceiptTroubles::TSubject::PickUp);
     if (std::exchange(FailureRaised, false))
         Log("file transfer works again", TLevel::Info);
 }

@@ -71,6 +71,7 @@ TPostingsReader::TResult TPostingsReader::ReadPostings(const std::string& path, 
         return refusal.empty() ? keep("database transaction failed") : Wait(refusal);
     }
     Obstacle.clear();
+    Instance.GetDispatcher().GetReceiptTroubles().Clear(TReceiptTroubles::TSubject::Held);
 
     // A remote file that stays locked comes again every few seconds, and one backup of it is enough.
     if (!Dispose(path, BackupPostings && !(*posted && record.Value == LastDisposed)))
@@ -86,6 +87,10 @@ TPostingsReader::TResult TPostingsReader::Wait(std::string_view reason) {
     if (Obstacle != reason)
         Log(Concat("local postings.pms file waits, ", reason), TLevel::Warning);
     Obstacle = reason;
+    Instance.GetDispatcher().GetReceiptTroubles().Set(TReceiptTroubles::TSubject::Held,
+                                                      Concat("A fetched postings file waits, ", reason,
+                                                             ": its receipts are kept "
+                                                             "and not booked until that changes."));
     return TResult::Waiting;
 }
 

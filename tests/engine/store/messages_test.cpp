@@ -64,6 +64,26 @@ TEST_F(Messages, AFailedAppendThrowsUnlessThatIsSwitchedOff) {
     EXPECT_TRUE(Log.Has("database: message lost: 'KIV error message' for automate: 5.1 #7 <F><EM>x</EM></F>"));
 }
 
+TEST_F(Messages, ReportsThatCannotBeStoredWaitInTheLogAndInOrderAndAreStoredOnce) {
+    Dispatcher.Initialize();
+    const auto report = [&](const char* command) {
+        Store.Report({.Kind = 41, .Automate = 9, .Client = 1, .Command = command});
+    };
+    Database.RefuseWrites("INSERT", "Messages");
+    report("<a/>");
+    report("<b/>");
+    EXPECT_EQ(Store.CountWaitingReports(), 2u);
+    EXPECT_TRUE(Log.Has("database: report waits: <a/>"));
+    EXPECT_TRUE(Log.Has("database: report waits: <b/>"));
+    EXPECT_EQ(Dispatcher.GetReceiptTroubles().List().size(), 1u);
+
+    Database.AllowWrites("INSERT", "Messages");
+    report("<c/>");
+    EXPECT_EQ(Store.CountWaitingReports(), 0u);
+    EXPECT_EQ(Database.Rows("SELECT Command FROM Messages ORDER BY Ref"), "<a/>\n<b/>\n<c/>");
+    EXPECT_THAT(Dispatcher.GetReceiptTroubles().List(), IsEmpty());
+}
+
 TEST_F(Messages, AReceiptAndItsValueAreStoredWholeOrNotAtAll) {
     Script(TAutomateNumber::PosPosting, TMessageKind::PosPosting, FinishAtOnce);
     Activate();

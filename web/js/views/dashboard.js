@@ -86,8 +86,9 @@ function tile(name, title, reading) {
 }
 
 function interfaceReading() {
-  if (!isActive()) return ["plain", "Inactive", "No receipts are taken"];
   const reasons = whyReceiptsWait();
+  if (!isActive() && !reasons.length) return ["plain", "Inactive", "No receipts are taken"];
+  if (!isActive()) return ["bad", "Inactive", capitalise(`no receipts are taken: ${reasons.join("; ")}.`)];
   if (!reasons.length) return ["good", "Active", "Ready for receipts"];
   return ["bad", "Receipts wait", capitalise(`${reasons.join("; ")}.`)];
 }

@@ -144,7 +144,7 @@ export async function editDevice({ id, name, config, connector }, { readsFiles =
       else next[field.name] = field.value;
     }
     if (readsFiles && kind.value === DeviceType.file)
-      await writeExchangeFolders({ remote: next.RemotePath, local: next.LocalPath ?? "" }, stored);
+      await writeExchangeFolders({ remote: next.RemotePath, local: next.LocalPath ?? "", device: id }, stored);
     return post("interface/config/devices/", {
       device: [{ DeviceId: id, DeviceName: values.name, Config: next, nVia: connector }],
     });

@@ -50,6 +50,7 @@ export function deviceBadge({ state, error } = {}) {
 
 /** The settings of the folders from which Orvan takes the tills' files, which the file exchange reads at activation. */
 const EXCHANGE_SETTINGS = { remote: "Config-RemoteDataPath", local: "Config-LocalDataPath" };
+const EXCHANGE_DEVICE = "Config-ExchangeDevice";
 
 /** A folder as the file exchange takes it; an empty working folder is the program's. */
 function normalFolder(side, path) {
@@ -61,23 +62,32 @@ export function isSameFolder(side, one, other) {
   return normalFolder(side, one) === normalFolder(side, other);
 }
 
-/** The stored folders of the file exchange, { remote, local }; the local one only for an admin. */
+/**
+ * The stored folders of the file exchange and the device they belong to, { remote, local, device }; the local one only
+ * for an admin, and a device of 0 when none is named.
+ */
 export async function readExchangeFolders() {
   const { exchange = [] } = await get("interface/config/");
   const value = (id) => exchange.find((field) => field.id === id)?.value;
   const [remote, local] = [value(EXCHANGE_SETTINGS.remote), value(EXCHANGE_SETTINGS.local)];
-  return { remote: String(remote ?? ""), local: local === undefined ? undefined : String(local) };
+  return {
+    remote: String(remote ?? ""),
+    local: local === undefined ? undefined : String(local),
+    device: Number(value(EXCHANGE_DEVICE) ?? 0),
+  };
 }
 
-/** Stores those of the folders that the server offered and that differ from the stored ones. */
+/** Stores those of the folders and the device that the server offered and that differ from the stored ones. */
 export async function writeExchangeFolders(folders, stored) {
   const data = Object.entries(EXCHANGE_SETTINGS)
     .filter(([side]) => stored[side] !== undefined && !isSameFolder(side, folders[side], stored[side]))
     .map(([side, id]) => ({ [id]: folders[side] ?? "" }));
+  if (folders.device !== stored.device) data.push({ [EXCHANGE_DEVICE]: folders.device });
   if (data.length) await post("interface/config/", { data });
 }
 
-/** The file exchange works through the first file device of the list. */
-export function exchangeDevice(devices) {
-  return devices.find(({ config }) => Number(config.DeviceType) === DeviceType.file);
+/** The file exchange works through the file device that its folder was set for, else the first file device. */
+export function exchangeDevice(devices, folders) {
+  const isFile = ({ config }) => Number(config.DeviceType) === DeviceType.file;
+  return devices.find((device) => device.id === folders?.device && isFile(device)) ?? devices.find(isFile);
 }

@@ -18,9 +18,10 @@ import {
   readExchangeFolders,
 } from "./device_list.js";
 
-/** For the device through which the file exchange works, where it takes the files from when that differs. */
+/** For the device through which the file exchange works: that it does, and where it takes the files from. */
 function describeExchange({ RemotePath }, folders) {
-  if (!folders || isSameFolder("remote", RemotePath, folders.remote)) return [];
+  if (!folders) return [];
+  if (isSameFolder("remote", RemotePath, folders.remote)) return [["Tills' files", "Orvan takes them from here"]];
   return [["Orvan takes files from", badge("warn", `${folders.remote}, not the exchange folder: edit to correct`)]];
 }
 
@@ -93,7 +94,7 @@ export async function devices(view) {
   let folders = null; // those of the file exchange
 
   async function edit(device) {
-    const reader = exchangeDevice(known);
+    const reader = exchangeDevice(known, folders);
     if (!(await editDevice(device, { readsFiles: !reader || reader.id === device.id }))) return;
     toast("good", "The device was saved.");
     await view.reload();
@@ -118,7 +119,7 @@ export async function devices(view) {
       facts([
         ["State", stateBoxes.get(device.id)],
         ...describe(device.config),
-        ...(device === exchangeDevice(known) ? describeExchange(device.config, folders) : []),
+        ...(device === exchangeDevice(known, folders) ? describeExchange(device.config, folders) : []),
       ]),
     );
   }

@@ -21,6 +21,21 @@ const ENTRY_KINDS = [
   { pattern: /\bThe Payment (\d+) assigned for /, kind: "payment" },
   { pattern: /\bThe Cash Register (\d+) assigned for /, kind: "cashRegister" },
   {
+    // The fields of the posting close the text: "IN=12;OL=1;RM=101;WP=1,00".
+    pattern: /failed finally.*?\. ((?:[A-Z]{2}=[^;]*;?)+)$/,
+    page: ["logs", "Open the logs"],
+    advice: (fields) => {
+      const field = Object.fromEntries(fields.split(";").map((pair) => pair.split("=")));
+      const what = [
+        field.IN && `receipt ${field.IN}`,
+        field.OL && `outlet ${field.OL}`,
+        field.WP && `amount ${field.WP}`,
+        field.RM && `room ${field.RM}`,
+      ].filter(Boolean);
+      return `The PMS refused this posting for good: book it by hand (${what.join(", ")}). failpost.log keeps it.`;
+    },
+  },
+  {
     // The error list keeps the quotes of the log as double ones.
     pattern: /remote monitor failed, error: .*(?:path: |- )["']([^"']*)["']/,
     page: ["config-device", "Set the exchange folder"],
@@ -29,6 +44,22 @@ const ENTRY_KINDS = [
       "write as its exchange folder: Orvan then takes their files from there.",
   },
 ];
+
+/**
+ * By the "subject" of a trouble the server sees: what it keeps from the receipts in short, and the page that mends it.
+ */
+const TROUBLES = {
+  activation: { short: "the interface could not be activated", page: ["config-kiv", "Check the settings"] },
+  store: { short: "the database refuses to store; is the disk full?" },
+  watch: { short: "the exchange folder cannot be watched", page: ["config-device", "Set the exchange folder"] },
+  pickUp: { short: "the postings file cannot be fetched", page: ["config-device", "Check the file device"] },
+  held: { short: "a fetched postings file waits", page: ["setup-feature", "Check the features"] },
+  exchange: { short: "the exchange folder is not that of its device", page: ["config-device", "Open devices"] },
+  postingsOff: { short: "POS postings are switched off", page: ["setup-feature", "Check the features"] },
+  unstored: { short: "a fetched postings file cannot be stored; is the disk full?" },
+};
+
+const troubles = () => status.state.troubles ?? [];
 
 export function goTo([key, label]) {
   return h("a.button.plain", { href: `#${key}` }, label);
@@ -74,7 +105,7 @@ export function pmsTrouble() {
  */
 export function currentProblems(deviceStates) {
   const { comserver, nvia } = status.state;
-  const problems = [];
+  const problems = troubles().map(({ subject, text }) => ({ tone: "bad", text, page: TROUBLES[subject]?.page }));
   if (isActive() && !comserver) {
     const reached = status.state.pms?.reached;
     problems.push({
@@ -111,10 +142,12 @@ export function currentProblems(deviceStates) {
 
 /** Why receipts wait, in short; empty when they do not. */
 export function whyReceiptsWait() {
-  if (!isActive()) return [];
+  const seen = troubles().map(({ subject }) => TROUBLES[subject]?.short ?? subject);
+  if (!isActive()) return seen;
   const { comserver, nvia } = status.state;
   const blocked = blockedTargets();
   return [
+    ...seen,
     !nvia && "the connector is not connected",
     !comserver && "the PMS is not connected",
     ...blocked.map(({ kind, id }) =>
