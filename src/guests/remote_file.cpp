@@ -57,6 +57,10 @@ XXML TRemoteFileCommands::OpenForReading(std::string_view path) const {
     return Command(TFileCommand::Open, Ref, {{"flg", "st_size"}, {"mode", "rb"}, {"file", path}, {"crc", "1"}});
 }
 
+XXML TRemoteFileCommands::OpenToMeasure(std::string_view path) const {
+    return Command(TFileCommand::Open, Ref, {{"flg", "st_size"}, {"mode", "rb"}, {"file", path}});
+}
+
 XXML TRemoteFileCommands::Read(uint32_t fileNo, uint64_t length) const {
     return Command(TFileCommand::Read, Ref, {{"fileno", xstring(fileNo)}, {"length", xstring(length)}});
 }

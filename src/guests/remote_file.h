@@ -34,6 +34,8 @@ struct TRemoteError {
         PathNotFound = 3,
         AccessDenied = 5,
         InvalidHandle = 6,
+        /// Another handle holds the file, as a virus scanner holds one that has just been written.
+        SharingViolation = 32,
         AlreadyExists = 183,
         /// An error number that does not read whole: an error all the same, though none that is told apart.
         Unreadable = -1,
@@ -81,6 +83,8 @@ public:
     XXML OpenForWriting(std::string_view path) const;
     /// Asks for the size too, and for the CRC-32 with the last read.
     XXML OpenForReading(std::string_view path) const;
+    /// Opens it to read, only to learn its size from the answer.
+    XXML OpenToMeasure(std::string_view path) const;
     XXML Read(uint32_t fileNo, uint64_t length) const;
     XXML Close(uint32_t fileNo) const;
     /// Spends the file number: no close follows.

@@ -5,6 +5,7 @@ import os
 import re
 import socket
 import threading
+import time
 import zlib
 from xml.etree import ElementTree
 
@@ -13,6 +14,7 @@ from peers import connector_frames as frames
 OPEN, CLOSE, READ, DELETE, MOVE, LIST, MONITOR, NOTIFICATION = 200, 202, 205, 210, 211, 223, 230, 233
 WRITE = "write"  # travels as device data, but can be watched and disturbed like a command
 NO_FILE, NO_PATH, DENIED, BAD_HANDLE, DISK_FULL, EXISTS, PORT_IN_USE = 2, 3, 5, 6, 112, 183, 10048
+IN_USE = 32  # another handle holds the file
 REMOVED, MODIFIED, RENAMED = 2, 3, 5
 
 
@@ -158,6 +160,7 @@ class FileDevice(Device):
         self.monitor = None  # the command that registered it
         self._reported = {}
         self._last_look = {}
+        self._scanned = {}  # path of a file written here: until when a scanner holds it
 
     def write(self, handle, data):
         self._resource(handle).write(data)
@@ -189,7 +192,9 @@ class FileDevice(Device):
         return {"fileno": self.add_handle(file), **size}
 
     def _close(self, command):
-        self._resource(command["fileno"])
+        file = self._resource(command["fileno"])
+        if "w" in file.mode and self.connector.scan_seconds:
+            self._scanned[file.name] = time.monotonic() + self.connector.scan_seconds
         self.close_handle(int(command["fileno"]))
         return {}
 
@@ -211,6 +216,8 @@ class FileDevice(Device):
     def _move(self, command):
         source, target = self._path(command["source"]), self._path(command["target"])
         source.stat()
+        if self._scanned.get(str(source), 0) > time.monotonic():
+            raise Failure(IN_USE)
         if self.connector.open_files_stay and any(file.name == str(target) for file in self.handles.values()):
             raise Failure(DENIED)
         if target.exists() and command.get("override") != "1":

@@ -29,6 +29,9 @@ private:
 
     void ProcessRemoteFile();
     void OnNoResponse();
+    void OnRenameFailed(const TRemoteFileReply& reply);
+    void OnRoundFailed(std::string_view failure);
+    void OnPublished();
     bool WriteRemoteFile();
 
     const platform::TTimeout Period;
