@@ -52,11 +52,13 @@ class Writers(InhouseTest):
                     self.assertEqual(len(self.reports("KivError", f"'c:/tmp/{target}' cannot be written")), runs)
 
     def test_a_new_file_that_a_scanner_holds_is_moved_once_the_scan_is_over_and_not_written_again(self):
-        self.connector.scan_seconds = 0.5 / self.program.wait_divisor  # half a second of the program's time
+        # Long enough for the move that follows the close at once, and shorter than the program's pause of a second.
+        self.program.wait_divisor = 4
+        self.connector.scan_seconds = 0.8 / self.program.wait_divisor
         self.activate()
         self.pms.check_in(1, "101", LN="Abel")
         self.assertEqual(self.settle(), ["101 1 Abel"])
-        self.program.wait_for_output("written new remote file 'c:/tmp/ALIVE.TXT' successful", count=3)
+        self.program.wait_for_output("written new remote file 'c:/tmp/ALIVE.TXT' successful", count=2)
 
         self.assertIn("create new remote file 'c:/tmp/ALIVE.TXT' failed, error: 32", self.program.output)
         self.assertIn("create new remote file 'c:/tmp/INHOUSE.DAT' failed, the file is held", self.program.output)
