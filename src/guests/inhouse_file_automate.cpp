@@ -152,6 +152,12 @@ void TInhouseFileAutomate::OnConnectorAnswer(const TRemoteFileReply& reply) {
             TLevel::Warning);
         OnRoundFailed(File.GetCheckFailure());
         return OnAbort();
+    case TOutcome::CheckHeld:
+        // The file is written: only the check is sent again, once the scan of the new file is over.
+        Log(Concat("check remote file '", File.TemporaryPath(), "' failed, the file is held"), TLevel::Info);
+        OnRoundFailed("check failed, error: " + reply.ErrorText);
+        File.StopWaiting();
+        return ChangeStateById(GetState(), File.TakeMovePause(), true);
     case TOutcome::RenameFailed:
         return OnRenameFailed(reply);
     case TOutcome::Published:
@@ -200,7 +206,8 @@ void TInhouseFileAutomate::OnTimeout() {
     // Some of the content may have arrived, so it is never sent into the same file again.
     if (File.GetStep() == TStep::Write && !File.IsCommandPending())
         File.Abandon();
-    if ((File.GetStep() == TStep::Start || File.GetStep() == TStep::Rename) && IsSuperseded())
+    const TStep step = File.GetStep();
+    if ((step == TStep::Start || step == TStep::Check || step == TStep::Rename) && IsSuperseded())
         EndAttempt(TIdleReason::Cleanup);
     else
         NextStep();

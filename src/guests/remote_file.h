@@ -64,10 +64,11 @@ struct TRemoteFileReply {
     xstring Source;                  ///< Move.
     xstring Directory;               ///< Monitor and Notification.
     uint32_t ConnectorId = 0;
-    uint32_t Size = 0;    ///< Open.
-    uint32_t Length = 0;  ///< Read: the bytes that it delivers,
-    int64_t Remain = 0;   ///< those that are left after it,
-    uint32_t Crc = 0;     ///< and with the last of them the CRC-32 of the whole file.
+    uint32_t Size = 0;       ///< Open.
+    bool SizeGiven = false;  ///< Open: "st_size" came, as a whole number.
+    uint32_t Length = 0;     ///< Read: the bytes that it delivers,
+    int64_t Remain = 0;      ///< those that are left after it,
+    uint32_t Crc = 0;        ///< and with the last of them the CRC-32 of the whole file.
     std::vector<TRemoteFileEntry> Entries;
 };
 

@@ -16,6 +16,9 @@ constexpr int ReportedFailures = 3;
 constexpr auto FirstPause = 2s;
 constexpr auto LongestPause = 60s;
 constexpr auto MovePause = 1s;
+/// Opens that looked at a file and are still to be answered, at most: answers that come later than that are closed as
+/// any late answer to an open.
+constexpr int ChecksAwaited = 3;
 
 }  // namespace
 
@@ -87,6 +90,8 @@ bool TRemoteFileWriter::SendStep(const std::function<bool()>& write) {
         MoveTo(TStep::Open);
     }
     CommandPending = Send(write);
+    if (CommandPending && Step == TStep::Check)
+        UnansweredChecks = std::min(UnansweredChecks + 1, ChecksAwaited);
     return CommandPending;
 }
 
@@ -119,6 +124,14 @@ bool TRemoteFileWriter::SendContent(std::string content, std::chrono::seconds ti
 TRemoteFileWriter::TOutcome TRemoteFileWriter::OnReply(const TRemoteFileReply& reply) {
     Closes.OnReply(reply);
     const bool opened = reply.Id == TFileCommand::Open && reply.File == TemporaryPath();
+    // The answers come in the order of the commands, and only the open that looks at a file asks for its size: such an
+    // answer while none is awaited is a late one to an earlier look, and never the handle of a new file to write.
+    if (opened && reply.SizeGiven && UnansweredChecks > 0 && Step != TStep::Check) {
+        --UnansweredChecks;
+        if (reply.FileNo)
+            Closes.CloseLateFile(Exchange, *reply.FileNo);
+        return TOutcome::Unrelated;
+    }
     if (Step == TStep::Open && opened)
         return OnOpened(reply);
     if (Step == TStep::Close && reply.Id == TFileCommand::Close && reply.FileNo == FileNo)
@@ -152,20 +165,25 @@ TRemoteFileWriter::TOutcome TRemoteFileWriter::OnClosed(const TRemoteFileReply& 
 // A write that the connector confirmed may still be lost on its way to the disk, and a till must never read a file
 // that was cut short.
 TRemoteFileWriter::TOutcome TRemoteFileWriter::OnMeasured(const TRemoteFileReply& reply) {
+    UnansweredChecks = std::max(UnansweredChecks - 1, 0);
+    // The file is closed and written; the scanner that holds it lets it go in a moment.
+    if (!reply.FileNo && reply.Error == TRemoteError::SharingViolation)
+        return TOutcome::CheckHeld;
     MoveTo(TStep::Start);
-    if (!reply.FileNo) {
-        RestartSoon();
+    if (reply.FileNo)
+        Closes.CloseLookedAt(Exchange, *reply.FileNo);
+    if (!reply.FileNo || reply.Error != TRemoteError::None)
         CheckFailure = Concat("its size could not be learnt, error: ", reply.ErrorText);
-        return TOutcome::CheckFailed;
-    }
-    Closes.CloseLookedAt(Exchange, *reply.FileNo);
-    if (reply.Size != WrittenBytes) {
-        RestartSoon();
+    else if (!reply.SizeGiven)
+        CheckFailure = "the connector did not tell its size";
+    else if (reply.Size != WrittenBytes)
         CheckFailure = Concat("it holds ", reply.Size, " bytes of the ", WrittenBytes, " written");
-        return TOutcome::CheckFailed;
+    else {
+        MoveTo(TStep::Rename);
+        return TOutcome::Advanced;
     }
-    MoveTo(TStep::Rename);
-    return TOutcome::Advanced;
+    RestartSoon();
+    return TOutcome::CheckFailed;
 }
 
 TRemoteFileWriter::TOutcome TRemoteFileWriter::OnRenamed(const TRemoteFileReply& reply) {
@@ -250,6 +268,7 @@ void TRemoteFileWriter::Abandon() {
 
 void TRemoteFileWriter::OnConnectorLost() {
     Closes.Clear();
+    UnansweredChecks = 0;
     Reset();
 }
 

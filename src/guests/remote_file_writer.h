@@ -65,6 +65,7 @@ public:
         OpenFailed,    ///< Back at the start.
         CloseFailed,   ///< Back at the start.
         CheckFailed,   ///< Back at the start: the file does not hold what was written. See `GetCheckFailure`.
+        CheckHeld,     ///< Nothing has changed: another handle holds the file, and the check can be sent again.
         RenameFailed,  ///< Nothing has changed.
         Published,     ///< Back at the start.
     };
@@ -115,8 +116,9 @@ public:
     /// anew at once: not at all the first time, then twice as long with each one until a file is published, up to a
     /// minute. Nothing when none has come since the last call.
     std::chrono::milliseconds TakePause();
-    /// How long to wait before a move that was refused because another handle holds the file is sent again: a second,
-    /// and longer while the refusals go on. The file is written: a virus scanner holds new files for a moment.
+    /// How long to wait before a check or a move that was refused because another handle holds the file is sent again:
+    /// a second, and longer while the refusals go on. The file is written: a virus scanner holds new files for a
+    /// moment.
     std::chrono::milliseconds TakeMovePause();
 
     /// Stays at the step, so that it can be sent again.
@@ -154,8 +156,9 @@ private:
     TUnansweredCloses Closes;
     int FailedRounds = 0;  // in a row
     bool FailureReported = false;
-    int Restarts = 0;    // after refused writes and failed checks, since a file was published
-    bool Paused = true;  // the pause after the last of them has been taken
+    int Restarts = 0;          // after refused writes and failed checks, since a file was published
+    int UnansweredChecks = 0;  // opens that looked at the file, sent and not yet answered
+    bool Paused = true;        // the pause after the last of them has been taken
 };
 
 }  // namespace orvan

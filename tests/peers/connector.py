@@ -78,6 +78,7 @@ class Connector:
         self.replay_reads = False  # a file's first read is answered first as the last read on its number was
         self.replay_deleted = False  # with replay_reads: as the read of the file last deleted on its number was
         self.scan_seconds = 0  # a file that the program wrote is held so long after its close, as a scanner holds it
+        self.scan_holds = {MOVE}  # the commands that a file so held refuses with IN_USE
 
         # What it has seen.
         self.requests = []  # the HTTP request that opened each connection

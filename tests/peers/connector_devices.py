@@ -186,10 +186,15 @@ class FileDevice(Device):
             raise Failure(NO_PATH)
 
     def _open(self, command):
+        self._check_scan(OPEN, self._path(command["file"]))
         file = open(self._path(command["file"]), command["mode"], buffering=0)
         file.remote_path, file.wants_crc = command["file"], command.get("crc") == "1"
         size = {"st_size": os.fstat(file.fileno()).st_size} if command.get("flg") == "st_size" else {}
         return {"fileno": self.add_handle(file), **size}
+
+    def _check_scan(self, command, path):
+        if command in self.connector.scan_holds and self._scanned.get(str(path), 0) > time.monotonic():
+            raise Failure(IN_USE)
 
     def _close(self, command):
         file = self._resource(command["fileno"])
@@ -216,8 +221,7 @@ class FileDevice(Device):
     def _move(self, command):
         source, target = self._path(command["source"]), self._path(command["target"])
         source.stat()
-        if self._scanned.get(str(source), 0) > time.monotonic():
-            raise Failure(IN_USE)
+        self._check_scan(MOVE, source)
         if self.connector.open_files_stay and any(file.name == str(target) for file in self.handles.values()):
             raise Failure(DENIED)
         if target.exists() and command.get("override") != "1":

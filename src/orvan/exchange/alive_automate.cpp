@@ -125,6 +125,10 @@ void TOrvanAliveAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
             TLevel::Warning);
         OnRoundFailed(File.GetCheckFailure());
         return OnAbort();
+    case TOutcome::CheckHeld:
+        Log(Concat("check remote file '", File.TemporaryPath(), "' failed, error: ", reply.ErrorText), TLevel::Warning);
+        OnRoundFailed("check failed, error: " + reply.ErrorText);
+        return SendAgainAfterScan();
     case TOutcome::RenameFailed:
         return OnRenameFailed(reply);
     case TOutcome::Published:
@@ -135,13 +139,16 @@ void TOrvanAliveAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
 void TOrvanAliveAutomate::OnRenameFailed(const TRemoteFileReply& reply) {
     Log(Concat("create new remote file '", File.TargetPath(), "' failed, error: ", reply.ErrorText), TLevel::Warning);
     OnRoundFailed("move failed, error: " + reply.ErrorText);
-    // The file is written: only the move is sent again, once the scan of the new file is over.
-    if (reply.Error == TRemoteError::SharingViolation) {
-        File.StopWaiting();
-        return ChangeStateById(GetState(), File.TakeMovePause(), true);
-    }
+    if (reply.Error == TRemoteError::SharingViolation)
+        return SendAgainAfterScan();
     File.Reset();
     ChangeStateById(IdleState, Period / 2);
+}
+
+// The file is written: only the step is sent again, once the scan of the new file is over.
+void TOrvanAliveAutomate::SendAgainAfterScan() {
+    File.StopWaiting();
+    ChangeStateById(GetState(), File.TakeMovePause(), true);
 }
 
 void TOrvanAliveAutomate::OnRemoteDeviceState(TDeviceReport state) {
@@ -157,7 +164,8 @@ void TOrvanAliveAutomate::OnRemoteDeviceState(TDeviceReport state) {
 void TOrvanAliveAutomate::OnTimeout() {
     if (IsTerminateRequested())
         return SetIdle(TIdleReason::Timeout);
-    if (File.GetStep() == TStep::Rename && !File.IsCommandPending() && Exchange.ConnectorActive())
+    const bool held = File.GetStep() == TStep::Check || File.GetStep() == TStep::Rename;
+    if (held && !File.IsCommandPending() && Exchange.ConnectorActive())
         return ProcessRemoteFile();
 
     if (File.GetStep() != TStep::Start) {
