@@ -165,7 +165,9 @@ TRemoteFileWriter::TOutcome TRemoteFileWriter::OnClosed(const TRemoteFileReply& 
 // A write that the connector confirmed may still be lost on its way to the disk, and a till must never read a file
 // that was cut short.
 TRemoteFileWriter::TOutcome TRemoteFileWriter::OnMeasured(const TRemoteFileReply& reply) {
-    UnansweredChecks = std::max(UnansweredChecks - 1, 0);
+    // An answer without the size may be a late one to an open for writing, which leaves the check's own still to come.
+    if (reply.SizeGiven || reply.Error != TRemoteError::None)
+        UnansweredChecks = std::max(UnansweredChecks - 1, 0);
     // The file is closed and written; the scanner that holds it lets it go in a moment.
     if (!reply.FileNo && reply.Error == TRemoteError::SharingViolation)
         return TOutcome::CheckHeld;
