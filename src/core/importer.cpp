@@ -52,7 +52,7 @@ size_t TImporter::Run(const std::function<bool()>& stopping) {
     store.RemoveHolders();
     size_t imported = 0;
     for (const TFileEntry& file : files) {
-        if (stopping && stopping())
+        if (Context.IsStopping() || (stopping && stopping()))
             break;
         const TOutcome outcome = ImportFile(file.GetPath());
         imported += outcome == TOutcome::Done;
@@ -112,6 +112,9 @@ TImporter::TOutcome TImporter::ImportFile(const std::string& path) {
     }
     if (status.IsTransient())
         return postpone(status.Error + Where(status));
+    // The stop interrupts a script, and nothing of it is kept: it is no fault of the script's.
+    if (Context.IsStopping())
+        return postpone("the program stops, nothing of it is kept");
     RenameFile(taken, path + ".failed", true);
     return report(TLevel::Error, Concat("failed: ", status.Error, Where(status)));
 }
@@ -150,7 +153,9 @@ SQLite::TSQLStatus TImporter::Apply(std::string_view script) {
         const TTableShapes before = ReadTableShapes(database);
         if (!before.Read)
             return before.Read;
-        const SQLite::TSQLBudget budget(database.GetConnection(), ScriptTime, ScriptMemory);
+        SQLite::TSQLBudget budget(database.GetConnection(), ScriptTime, ScriptMemory);
+        // A stop would wait for the script otherwise, and everything behind the database lock with it.
+        budget.InterruptWhen([this] { return Context.IsStopping(); });
         if (const SQLite::TSQLResult result = database.Query(script); !result.Ok())
             return result.Status();
         // The next start would refuse a database that the script has damaged, and the hotel would need a restore.

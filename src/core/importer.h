@@ -22,7 +22,8 @@ public:
     /// Afterwards the queues and the in-house cache show what the tables hold. It waits for the automates that are at
     /// work, so hold no lock of the instance or below.
     ///
-    /// `stopping` is asked before each file: once it says so, the files that are left wait for the next run. The
+    /// `stopping` is asked before each file: once it says so, the files that are left wait for the next run. A stop of
+    /// the program does the same, and interrupts the running file too, which is rolled back and waits with them. The
     /// number of files that were not imported, which the log explains.
     size_t Run(const std::function<bool()>& stopping = nullptr);
 

@@ -22,6 +22,9 @@ namespace {
 
 constexpr size_t LogCapacity = 51200;
 constexpr auto StopLimit = 60s;
+/// What a stop has, from its request, for all that comes before the store is closed. The service manager and an
+/// operator wait for it, so it is the same in every build.
+constexpr auto StopTime = 10s;
 constexpr auto TaskLimit = 75s;
 constexpr auto TaskCheckInterval = 5s;
 // The main thread also watches for a hang, so it never waits for the database without a limit.
@@ -211,8 +214,14 @@ std::vector<TWaitingErrorRow> TInstance::GetWaitingErrorRows() const {
     return waiting;
 }
 
-void TInstance::Shutdown() {
+void TInstance::RequestStop() {
+    auto none = platform::TClock::time_point::max();
+    StopDeadline.compare_exchange_strong(none, platform::TClock::now() + StopTime);
     StopEvent.Set();
+}
+
+void TInstance::Shutdown() {
+    RequestStop();
     Watchdog.Arm();
     // At once: the automates and the pending requests that the deactivation waits for may hang in connects, and the
     // logout resumes them only when nothing else is left.

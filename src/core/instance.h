@@ -53,8 +53,8 @@ public:
     /// on this thread once the start has succeeded, and not at all otherwise.
     int Run(const xstringlist& arguments, const std::function<void()>& onStarted = {});
 
-    /// Has `Run` shut down and return. It may come before `Run`.
-    void RequestStop() { StopEvent.Set(); }
+    /// Has `Run` shut down and return. It may come before `Run`. The first request sets the stop's deadline.
+    void RequestStop();
     platform::TEvent& GetStoppedEvent() { return StoppedEvent; }
 
     /// Waits for the end of the start-up, the first activation included. False once the program is on its way out.
@@ -93,6 +93,7 @@ public:
     bool IsActivated() const override { return Activated; }
     bool IsDeactivating() const override { return Deactivating; }
     bool IsStopping() const override { return StopEvent.IsSet(); }
+    platform::TClock::time_point GetStopDeadline() const override { return StopDeadline; }
 
     void TriggerFunction(TTrigger code) override;
     void PostGuiEvent(TTrigger code, int value = 0) override;
@@ -234,6 +235,9 @@ private:
     platform::TEvent StartedEvent;
     platform::TEvent StopEvent;
     platform::TEvent StoppedEvent;
+    /// Set when a stop is asked for, before StopEvent: the requests in flight, the automates and the logout have until
+    /// then; the store is closed after it. The latest time point while no stop is asked for.
+    std::atomic<platform::TClock::time_point> StopDeadline{platform::TClock::time_point::max()};
     std::atomic<bool> Assembled{false};  // the owned objects exist
     std::atomic<bool> Activated{false};
     std::atomic<bool> Deactivating{true};

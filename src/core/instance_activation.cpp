@@ -115,8 +115,10 @@ void TInstance::StopEngine() {
     for (const char* task : EngineTasks)
         Scheduler.RemoveTask(task);
 
-    // Whatever is still unanswered after this stays in the store, and is sent again after the next activation.
-    const auto deadline = platform::TClock::now() + platform::LongWait(PendingOperationsLimit);
+    // Whatever is still unanswered after this stays in the store, and is sent again after the next activation. A stop
+    // waits no longer than its deadline, and the logout has what is left of it.
+    const auto deadline =
+        std::min(platform::TClock::now() + platform::LongWait(PendingOperationsLimit), StopDeadline.load());
     while (HasPendingOperations() && platform::TClock::now() < deadline)
         platform::Sleep(10ms);
 
@@ -125,7 +127,7 @@ void TInstance::StopEngine() {
     using enum TReceiptTroubles::TSubject;
     for (const auto subject : {Watch, PickUp, Held, Exchange, PostingsOff, Unstored})
         Dispatcher->GetReceiptTroubles().Clear(subject);
-    Vantor->Deactivate();
+    Vantor->Deactivate(StopDeadline);
     Activated = false;
     PostGuiEvent(TTrigger::Deactivate);
 }

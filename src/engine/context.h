@@ -12,6 +12,7 @@
 #include "engine/options.h"
 #include "engine/trigger.h"
 #include "model/feature_set.h"
+#include "platform/clock.h"
 
 namespace orvan {
 
@@ -92,6 +93,8 @@ public:
     virtual bool IsDeactivating() const = 0;
     /// The stop event: the program is on its way out.
     virtual bool IsStopping() const = 0;
+    /// By when a stop wants all its waits to be over; the latest time point while none is asked for.
+    virtual platform::TClock::time_point GetStopDeadline() const { return platform::TClock::time_point::max(); }
 
     // Requests.
 

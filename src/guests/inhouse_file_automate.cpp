@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "base/text/xstream.h"
+#include "db/sql_generic.h"
+#include "engine/context.h"
 #include "engine/store/messages.h"
 #include "platform/terminal.h"
 
@@ -14,11 +16,10 @@ using TOutcome = TRemoteFileWriter::TOutcome;
 
 constexpr std::string_view WaitForHandler = "wait for comhandler";
 constexpr std::string_view WaitForConnector = "wait for communicator";
-// Known by name only: this automate never enters it.
-constexpr std::string_view CheckRemoteFile = "check remote file";
 constexpr TRemoteFileWriter::TStateNames FileStates{.Open = "open remote file inhouse.pms",
                                                     .Close = "close remote file inhouse.pms",
                                                     .Write = "write remote file inhouse.pms",
+                                                    .Check = "check remote file",
                                                     .Rename = "finalize remote file"};
 
 constexpr auto DeviceWait = 30s;
@@ -37,7 +38,7 @@ TInhouseFileAutomate::TInhouseFileAutomate(TDispatcher& dispatcher, std::string_
 void TInhouseFileAutomate::InitStates() {
     TDispatcherAutomate::InitStates();
     for (const auto state : {WaitForHandler, WaitForConnector, FileStates.Open, FileStates.Close, FileStates.Write,
-                             FileStates.Rename, CheckRemoteFile})
+                             FileStates.Rename, FileStates.Check})
         AddState(state);
 }
 
@@ -76,6 +77,7 @@ void TInhouseFileAutomate::NextStep() {
         EndAttempt(TIdleReason::Cleanup);
     } else if (File.IsCommandPending()) {
         Log(Concat("no response from nVia on state '", GetStateName(), "'"), TLevel::Warning);
+        OnRoundFailed(Concat("no answer in state '", GetStateName(), "'"));
         File.StopWaiting();
         ChangeStateById(GetState(), ReplyTimeout(true));
     } else {
@@ -109,8 +111,28 @@ void TInhouseFileAutomate::OnBytesTransmitted(uint32_t subDevice, size_t length)
 }
 
 void TInhouseFileAutomate::OnTransmitFailed(uint32_t subDevice, size_t /*bytesSent*/) {
+    if (!File.IsWriting(subDevice))
+        return;
     if (const auto note = File.OnWriteRefused(subDevice))
         Log(*note, TLevel::Warning);
+    OnRoundFailed("the connector refused the write");
+}
+
+/// The tills book on guests that have left, and miss those who came, while the file stays old: a run of failures is
+/// raised, once.
+void TInhouseFileAutomate::OnRoundFailed(std::string_view failure) {
+    if (const auto report = File.Fail(failure)) {
+        Log(*report, TLevel::Error);
+        RaiseInterfaceError(*report);
+    }
+}
+
+void TInhouseFileAutomate::OnPublished() {
+    Log(Concat("written new remote file '", File.TargetPath(), "' successful after ", StartTime.DurationText()),
+        TLevel::Info);
+    if (const auto note = File.EndFailures(); note && !Instance.GetGeneric().InsertError("info", *note))
+        Log(*note, TLevel::Warning);
+    SetIdle();
 }
 
 void TInhouseFileAutomate::OnConnectorAnswer(const TRemoteFileReply& reply) {
@@ -120,19 +142,31 @@ void TInhouseFileAutomate::OnConnectorAnswer(const TRemoteFileReply& reply) {
     case TOutcome::Advanced:
         return NextStep();
     case TOutcome::OpenFailed:
-        return Log("open remote file failed, error: " + reply.ErrorText, TLevel::Warning);
+        Log("open remote file failed, error: " + reply.ErrorText, TLevel::Warning);
+        return OnRoundFailed("open failed, error: " + reply.ErrorText);
     case TOutcome::CloseFailed:
-        return Log("close remote file failed, error: " + reply.ErrorText, TLevel::Warning);
+        Log("close remote file failed, error: " + reply.ErrorText, TLevel::Warning);
+        return OnRoundFailed("close failed, error: " + reply.ErrorText);
+    case TOutcome::CheckFailed:
+        Log(Concat("remote file '", File.TemporaryPath(), "' is not moved on, ", File.GetCheckFailure()),
+            TLevel::Warning);
+        OnRoundFailed(File.GetCheckFailure());
+        return OnAbort();
+    case TOutcome::CheckHeld:
+        // The file is written: only the check is sent again, once the scan of the new file is over.
+        Log(Concat("check remote file '", File.TemporaryPath(), "' failed, the file is held"), TLevel::Info);
+        OnRoundFailed("check failed, error: " + reply.ErrorText);
+        File.StopWaiting();
+        return ChangeStateById(GetState(), File.TakeMovePause(), true);
     case TOutcome::RenameFailed:
         return OnRenameFailed(reply);
     case TOutcome::Published:
-        Log(Concat("written new remote file '", File.TargetPath(), "' successful after ", StartTime.DurationText()),
-            TLevel::Info);
-        return SetIdle();
+        return OnPublished();
     }
 }
 
 void TInhouseFileAutomate::OnRenameFailed(const TRemoteFileReply& reply) {
+    OnRoundFailed("move failed, error: " + reply.ErrorText);
     if (reply.Error == TRemoteError::FileNotFound) {
         Log(Concat("access remote file '", File.TemporaryPath(), "' failed"), TLevel::Warning);
         EndAttempt(TIdleReason::Timeout);
@@ -140,6 +174,11 @@ void TInhouseFileAutomate::OnRenameFailed(const TRemoteFileReply& reply) {
         Log(Concat("create new remote file '", File.TargetPath(), "' failed, file is locked"), TLevel::Info);
         File.StopWaiting();
         ChangeStateById(GetState(), RetryPause, true);
+    } else if (reply.Error == TRemoteError::SharingViolation) {
+        // The file is written: only the move is sent again, once the scan of the new file is over.
+        Log(Concat("create new remote file '", File.TargetPath(), "' failed, the file is held"), TLevel::Info);
+        File.StopWaiting();
+        ChangeStateById(GetState(), File.TakeMovePause(), true);
     } else {
         platform::PrintErrorLine(Concat("FH_COPY err:", reply.Error));
     }
@@ -167,7 +206,8 @@ void TInhouseFileAutomate::OnTimeout() {
     // Some of the content may have arrived, so it is never sent into the same file again.
     if (File.GetStep() == TStep::Write && !File.IsCommandPending())
         File.Abandon();
-    if ((File.GetStep() == TStep::Start || File.GetStep() == TStep::Rename) && IsSuperseded())
+    const TStep step = File.GetStep();
+    if ((step == TStep::Start || step == TStep::Check || step == TStep::Rename) && IsSuperseded())
         EndAttempt(TIdleReason::Cleanup);
     else
         NextStep();
@@ -176,7 +216,7 @@ void TInhouseFileAutomate::OnTimeout() {
 /// A refused write, or a lost connector: the sequence begins again, at once unless refusals go on. A file that is
 /// still open is closed first, or the connector would hold it open for good.
 void TInhouseFileAutomate::OnAbort() {
-    const auto pause = File.TakeRefusalPause();
+    const auto pause = File.TakePause();
     File.Abandon();
     if (pause > 0ms)
         return SetTimeout(pause);

@@ -35,6 +35,8 @@ private:
     void OnConnectorAnswer(const TRemoteFileReply& reply);
     void OnConnectorState(TDeviceReport state);
     void OnRenameFailed(const TRemoteFileReply& reply);
+    void OnRoundFailed(std::string_view failure);
+    void OnPublished();
 
     void Debounce();
     bool IsSuperseded() const;

@@ -40,6 +40,8 @@ TRemoteFileReply TRemoteFileReply::Read(const XXML& document) {
                            .Length = ReadNumberIfAny<uint32_t>(field("length")).value_or(0),
                            .Remain = ReadNumberIfAny<int64_t>(field("remain")).value_or(0),
                            .Crc = ReadNumberIfAny<uint32_t>(field("crc")).value_or(0)};
+    if (const xstring size = field("st_size"); !HoldsNoNumber(size))
+        reply.SizeGiven = ReadWholeNumber<uint32_t>(size).has_value();
     if (const auto number = ReadNumberIfAny<uint32_t>(field("fileno")).value_or(0); number != 0 && number != NoFile)
         reply.FileNo = number;
     for (const TXmlNode* entry : document.FindAll("dc\\lst", "file")) {
@@ -55,6 +57,10 @@ XXML TRemoteFileCommands::OpenForWriting(std::string_view path) const {
 
 XXML TRemoteFileCommands::OpenForReading(std::string_view path) const {
     return Command(TFileCommand::Open, Ref, {{"flg", "st_size"}, {"mode", "rb"}, {"file", path}, {"crc", "1"}});
+}
+
+XXML TRemoteFileCommands::OpenToMeasure(std::string_view path) const {
+    return Command(TFileCommand::Open, Ref, {{"flg", "st_size"}, {"mode", "rb"}, {"file", path}});
 }
 
 XXML TRemoteFileCommands::Read(uint32_t fileNo, uint64_t length) const {

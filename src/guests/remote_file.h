@@ -34,6 +34,8 @@ struct TRemoteError {
         PathNotFound = 3,
         AccessDenied = 5,
         InvalidHandle = 6,
+        /// Another handle holds the file, as a virus scanner holds one that has just been written.
+        SharingViolation = 32,
         AlreadyExists = 183,
         /// An error number that does not read whole: an error all the same, though none that is told apart.
         Unreadable = -1,
@@ -62,10 +64,11 @@ struct TRemoteFileReply {
     xstring Source;                  ///< Move.
     xstring Directory;               ///< Monitor and Notification.
     uint32_t ConnectorId = 0;
-    uint32_t Size = 0;    ///< Open.
-    uint32_t Length = 0;  ///< Read: the bytes that it delivers,
-    int64_t Remain = 0;   ///< those that are left after it,
-    uint32_t Crc = 0;     ///< and with the last of them the CRC-32 of the whole file.
+    uint32_t Size = 0;       ///< Open.
+    bool SizeGiven = false;  ///< Open: "st_size" came, as a whole number.
+    uint32_t Length = 0;     ///< Read: the bytes that it delivers,
+    int64_t Remain = 0;      ///< those that are left after it,
+    uint32_t Crc = 0;        ///< and with the last of them the CRC-32 of the whole file.
     std::vector<TRemoteFileEntry> Entries;
 };
 
@@ -81,6 +84,8 @@ public:
     XXML OpenForWriting(std::string_view path) const;
     /// Asks for the size too, and for the CRC-32 with the last read.
     XXML OpenForReading(std::string_view path) const;
+    /// Opens it to read, only to learn its size from the answer.
+    XXML OpenToMeasure(std::string_view path) const;
     XXML Read(uint32_t fileNo, uint64_t length) const;
     XXML Close(uint32_t fileNo) const;
     /// Spends the file number: no close follows.

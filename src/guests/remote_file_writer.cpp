@@ -11,6 +11,14 @@ namespace {
 
 constexpr int MaxCloseSends = 3;
 constexpr size_t KnownFilesKept = 8;
+/// Failed rounds in a row before the run is reported.
+constexpr int ReportedFailures = 3;
+constexpr auto FirstPause = 2s;
+constexpr auto LongestPause = 60s;
+constexpr auto MovePause = 1s;
+/// Opens that looked at a file and are still to be answered, at most: answers that come later than that are closed as
+/// any late answer to an open.
+constexpr int ChecksAwaited = 3;
 
 }  // namespace
 
@@ -48,6 +56,11 @@ void TUnansweredCloses::CloseLateFile(const TFileExchangeGlobal& exchange, uint3
     Close(exchange, fileNo);
 }
 
+void TUnansweredCloses::CloseLookedAt(const TFileExchangeGlobal& exchange, uint32_t fileNo) {
+    Remember(fileNo);
+    Close(exchange, fileNo);
+}
+
 void TUnansweredCloses::Clear() {
     Files.clear();
     KnownFiles.clear();
@@ -62,7 +75,7 @@ void TUnansweredCloses::Remember(uint32_t fileNo) {
 }
 
 std::string_view TRemoteFileWriter::TStateNames::Of(TStep step) const {
-    const std::string_view byStep[] = {Open, Open, Write, Close, Rename};
+    const std::string_view byStep[] = {Open, Open, Write, Close, Check, Rename};
     return byStep[static_cast<size_t>(step)];
 }
 
@@ -77,6 +90,8 @@ bool TRemoteFileWriter::SendStep(const std::function<bool()>& write) {
         MoveTo(TStep::Open);
     }
     CommandPending = Send(write);
+    if (CommandPending && Step == TStep::Check)
+        UnansweredChecks = std::min(UnansweredChecks + 1, ChecksAwaited);
     return CommandPending;
 }
 
@@ -89,6 +104,8 @@ bool TRemoteFileWriter::Send(const std::function<bool()>& write) {
         return write();
     case TStep::Close:
         return Exchange.SendRemoteCommand(Exchange.Commands.Close(FileNo.value()));
+    case TStep::Check:
+        return Exchange.SendRemoteCommand(Exchange.Commands.OpenToMeasure(TemporaryPath()));
     case TStep::Rename:
         return Exchange.SendRemoteCommand(Exchange.Commands.Publish(TemporaryPath(), TargetPath()));
     }
@@ -96,7 +113,7 @@ bool TRemoteFileWriter::Send(const std::function<bool()>& write) {
 }
 
 bool TRemoteFileWriter::SendContent(std::string content, std::chrono::seconds timeout) {
-    PendingBytes = content.size();
+    PendingBytes = WrittenBytes = content.size();
     if (content.empty()) {
         MoveTo(TStep::Close);
         return false;
@@ -107,10 +124,20 @@ bool TRemoteFileWriter::SendContent(std::string content, std::chrono::seconds ti
 TRemoteFileWriter::TOutcome TRemoteFileWriter::OnReply(const TRemoteFileReply& reply) {
     Closes.OnReply(reply);
     const bool opened = reply.Id == TFileCommand::Open && reply.File == TemporaryPath();
+    // The answers come in the order of the commands, and only the open that looks at a file asks for its size: such an
+    // answer while none is awaited is a late one to an earlier look, and never the handle of a new file to write.
+    if (opened && reply.SizeGiven && UnansweredChecks > 0 && Step != TStep::Check) {
+        --UnansweredChecks;
+        if (reply.FileNo)
+            Closes.CloseLateFile(Exchange, *reply.FileNo);
+        return TOutcome::Unrelated;
+    }
     if (Step == TStep::Open && opened)
         return OnOpened(reply);
     if (Step == TStep::Close && reply.Id == TFileCommand::Close && reply.FileNo == FileNo)
         return OnClosed(reply);
+    if (Step == TStep::Check && opened)
+        return OnMeasured(reply);
     if (Step == TStep::Rename && reply.Id == TFileCommand::Move && reply.Source == TemporaryPath())
         return OnRenamed(reply);
     // A late answer to an open that was sent again, or to one that was given up: nothing else would close its file.
@@ -131,8 +158,34 @@ TRemoteFileWriter::TOutcome TRemoteFileWriter::OnClosed(const TRemoteFileReply& 
     // An unknown number answers a close that was repeated. After any other error the file may be incomplete.
     const bool closed = reply.Error == TRemoteError::None || reply.Error == TRemoteError::InvalidHandle;
     FileNo.reset();
-    MoveTo(closed ? TStep::Rename : TStep::Start);
+    MoveTo(closed ? TStep::Check : TStep::Start);
     return closed ? TOutcome::Advanced : TOutcome::CloseFailed;
+}
+
+// A write that the connector confirmed may still be lost on its way to the disk, and a till must never read a file
+// that was cut short.
+TRemoteFileWriter::TOutcome TRemoteFileWriter::OnMeasured(const TRemoteFileReply& reply) {
+    // An answer without the size may be a late one to an open for writing, which leaves the check's own still to come.
+    if (reply.SizeGiven || reply.Error != TRemoteError::None)
+        UnansweredChecks = std::max(UnansweredChecks - 1, 0);
+    // The file is closed and written; the scanner that holds it lets it go in a moment.
+    if (!reply.FileNo && reply.Error == TRemoteError::SharingViolation)
+        return TOutcome::CheckHeld;
+    MoveTo(TStep::Start);
+    if (reply.FileNo)
+        Closes.CloseLookedAt(Exchange, *reply.FileNo);
+    if (!reply.FileNo || reply.Error != TRemoteError::None)
+        CheckFailure = Concat("its size could not be learnt, error: ", reply.ErrorText);
+    else if (!reply.SizeGiven)
+        CheckFailure = "the connector did not tell its size";
+    else if (reply.Size != WrittenBytes)
+        CheckFailure = Concat("it holds ", reply.Size, " bytes of the ", WrittenBytes, " written");
+    else {
+        MoveTo(TStep::Rename);
+        return TOutcome::Advanced;
+    }
+    RestartSoon();
+    return TOutcome::CheckFailed;
 }
 
 TRemoteFileWriter::TOutcome TRemoteFileWriter::OnRenamed(const TRemoteFileReply& reply) {
@@ -153,9 +206,9 @@ bool TRemoteFileWriter::OnBytesTransmitted(uint32_t subDevice, size_t length) {
 }
 
 std::optional<std::string> TRemoteFileWriter::OnWriteRefused(uint32_t subDevice) {
-    if (Step != TStep::Write || subDevice != FileNo)
+    if (!IsWriting(subDevice))
         return std::nullopt;
-    RefusalPaused = false;
+    RestartSoon();
     if (++RefusedWrites != 1)
         return std::nullopt;
     return Concat("write remote file '", TemporaryPath(),
@@ -168,14 +221,38 @@ std::optional<std::string> TRemoteFileWriter::EndRefusals() {
     return std::nullopt;
 }
 
-std::chrono::milliseconds TRemoteFileWriter::TakeRefusalPause() {
-    using namespace std::chrono_literals;
-    constexpr auto FirstPause = 2s;
-    constexpr auto LongestPause = std::chrono::milliseconds(60s);
-    if (std::exchange(RefusalPaused, true) || RefusedWrites < 2)
+std::optional<std::string> TRemoteFileWriter::Fail(std::string_view failure) {
+    if (++FailedRounds < ReportedFailures || std::exchange(FailureReported, true))
+        return std::nullopt;
+    return Concat("The remote file '", TargetPath(), "' cannot be written, ", FailedRounds,
+                  " tries in a row have failed, the last: ", failure,
+                  ". The tills read the file that was written last until it is; the tries go on, less often.");
+}
+
+std::optional<std::string> TRemoteFileWriter::EndFailures() {
+    const int failed = std::exchange(FailedRounds, 0);
+    Restarts = 0;
+    Paused = true;
+    if (!std::exchange(FailureReported, false))
+        return std::nullopt;
+    return Concat("The remote file '", TargetPath(), "' is written again, after ", failed, " failed tries.");
+}
+
+std::chrono::milliseconds TRemoteFileWriter::TakePause() {
+    if (std::exchange(Paused, true) || Restarts < 2)
         return 0ms;
-    const int doublings = std::min(RefusedWrites - 2, 5);
+    const int doublings = std::min(Restarts - 2, 5);
     return std::min<std::chrono::milliseconds>(FirstPause * (1 << doublings), LongestPause);
+}
+
+std::chrono::milliseconds TRemoteFileWriter::TakeMovePause() {
+    RestartSoon();
+    return std::max<std::chrono::milliseconds>(TakePause(), MovePause);
+}
+
+void TRemoteFileWriter::RestartSoon() {
+    ++Restarts;
+    Paused = false;
 }
 
 void TRemoteFileWriter::Reset() {
@@ -193,6 +270,7 @@ void TRemoteFileWriter::Abandon() {
 
 void TRemoteFileWriter::OnConnectorLost() {
     Closes.Clear();
+    UnansweredChecks = 0;
     Reset();
 }
 

@@ -31,6 +31,8 @@ public:
     /// For a late answer to an open: closes its file, unless a repeated answer names it, one of the present file or of
     /// one that was closed as late already.
     void CloseLateFile(const TFileExchangeGlobal& exchange, uint32_t fileNo);
+    /// Closes a file that was opened only to be looked at; a repeated answer to its open does not close it again.
+    void CloseLookedAt(const TFileExchangeGlobal& exchange, uint32_t fileNo);
 
     /// After a lost connector the numbers may be other files'.
     void Clear();
@@ -49,11 +51,12 @@ private:
 };
 
 /// Replaces a file in the exchange directory so that no reader sees it half written: it opens a temporary file, writes
-/// it, closes it and moves it onto the target. This class knows how far that has come and which replies belong to it.
-/// The automate that owns it keeps the time, and calls `SendStep` whenever the next step is due.
+/// it, closes it, opens it again to see that it holds what was written, and moves it onto the target. This class knows
+/// how far that has come and which replies belong to it, and counts the rounds that fail in a row. The automate that
+/// owns it keeps the time, and calls `SendStep` whenever the next step is due.
 class TRemoteFileWriter {
 public:
-    enum class TStep { Start, Open, Write, Close, Rename };
+    enum class TStep { Start, Open, Write, Close, Check, Rename };
 
     /// What a reply has done to the sequence.
     enum class TOutcome {
@@ -61,6 +64,8 @@ public:
         Advanced,      ///< The next step is due.
         OpenFailed,    ///< Back at the start.
         CloseFailed,   ///< Back at the start.
+        CheckFailed,   ///< Back at the start: the file does not hold what was written. See `GetCheckFailure`.
+        CheckHeld,     ///< Nothing has changed: another handle holds the file, and the check can be sent again.
         RenameFailed,  ///< Nothing has changed.
         Published,     ///< Back at the start.
     };
@@ -70,6 +75,7 @@ public:
         std::string_view Open;
         std::string_view Close;
         std::string_view Write;
+        std::string_view Check;
         std::string_view Rename;
 
         /// At the start, that of the step that comes first.
@@ -91,14 +97,29 @@ public:
     TOutcome OnReply(const TRemoteFileReply& reply);
     /// True when this report completes the content of the present file, so that the close is due.
     bool OnBytesTransmitted(uint32_t subDevice, size_t length);
+    /// The content of the present file goes to that sub-device.
+    bool IsWriting(uint32_t subDevice) const { return Step == TStep::Write && subDevice == FileNo; }
     /// The connector refused the present file's content. The line to log for the first refusal in a row; nothing for
     /// the others, which are counted.
     std::optional<std::string> OnWriteRefused(uint32_t subDevice);
-    /// How long to wait before the file is begun anew after a refusal: not at all the first time, then twice as long
-    /// with each refusal in a row, up to a minute. Nothing when no refusal has come since the last call.
-    std::chrono::milliseconds TakeRefusalPause();
     /// Ends a run of refusals, once content went through: the line to log that says how many there were, or nothing.
     std::optional<std::string> EndRefusals();
+    /// What the check found wrong, after `TOutcome::CheckFailed`.
+    const std::string& GetCheckFailure() const { return CheckFailure; }
+
+    /// Counts a round that failed, and says what went wrong. The text of the interface error when a few have failed in
+    /// a row, once for the run; nothing otherwise.
+    std::optional<std::string> Fail(std::string_view failure);
+    /// The target was published: the run of failures is over. The text for the error list when it was reported.
+    std::optional<std::string> EndFailures();
+    /// How long to wait before the file is begun anew after a refused write or a failed check, which would begin it
+    /// anew at once: not at all the first time, then twice as long with each one until a file is published, up to a
+    /// minute. Nothing when none has come since the last call.
+    std::chrono::milliseconds TakePause();
+    /// How long to wait before a check or a move that was refused because another handle holds the file is sent again:
+    /// a second, and longer while the refusals go on. The file is written: a virus scanner holds new files for a
+    /// moment.
+    std::chrono::milliseconds TakeMovePause();
 
     /// Stays at the step, so that it can be sent again.
     void StopWaiting() { CommandPending = false; }
@@ -117,8 +138,10 @@ private:
     bool Send(const std::function<bool()>& write);
     TOutcome OnOpened(const TRemoteFileReply& reply);
     TOutcome OnClosed(const TRemoteFileReply& reply);
+    TOutcome OnMeasured(const TRemoteFileReply& reply);
     TOutcome OnRenamed(const TRemoteFileReply& reply);
     void MoveTo(TStep step);
+    void RestartSoon();
 
     const TFileExchangeGlobal& Exchange;
     const std::string TemporaryName;
@@ -127,9 +150,15 @@ private:
     bool CommandPending = false;
     std::optional<uint32_t> FileNo;  // in the steps Write and Close
     uint64_t PendingBytes = 0;       // sent, and not yet reported as transmitted
-    int RefusedWrites = 0;           // in a row
+    uint64_t WrittenBytes = 0;       // the size of the present file's content
+    std::string CheckFailure;
+    int RefusedWrites = 0;  // in a row
     TUnansweredCloses Closes;
-    bool RefusalPaused = true;  // the pause after the last refusal has been taken
+    int FailedRounds = 0;  // in a row
+    bool FailureReported = false;
+    int Restarts = 0;          // after refused writes and failed checks, since a file was published
+    int UnansweredChecks = 0;  // opens that looked at the file, sent and not yet answered
+    bool Paused = true;        // the pause after the last of them has been taken
 };
 
 }  // namespace orvan

@@ -97,7 +97,7 @@ bool TSQLBudget::IsSpent() {
     if (now < NextCheck)
         return false;
     NextCheck = now + CheckInterval;
-    return now >= Deadline || MemoryInUse() > MemoryLimit;
+    return now >= Deadline || MemoryInUse() > MemoryLimit || (Stopping && Stopping());
 }
 
 }  // namespace orvan::SQLite

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "sql/connection.h"
 
@@ -27,6 +29,9 @@ public:
     /// Counts what SQLite allocates on each thread; before the first connection opens, or SQLite refuses it.
     static void CountAllocations();
 
+    /// Interrupts the block's statements too once `stopping` says so, which it is asked every few milliseconds.
+    void InterruptWhen(std::function<bool()> stopping) { Stopping = std::move(stopping); }
+
 private:
     bool IsSpent();
 
@@ -38,6 +43,7 @@ private:
     int LengthBefore = -1;  // the connection's own limit, while a largest value is in force
     TSQLHeapAccount Heap;
     bool HeapLimited = false;
+    std::function<bool()> Stopping;
 };
 
 }  // namespace orvan::SQLite

@@ -22,8 +22,8 @@ from xml.etree import ElementTree
 
 from peers import connector_frames as frames
 from peers.connector_devices import (  # noqa: F401 (the names of commands and errors are for the tests, too)
-    BAD_HANDLE, CLOSE, DELETE, DENIED, DISK_FULL, EXISTS, LIST, MONITOR, MOVE, NO_FILE, NO_PATH, OPEN, READ, WRITE,
-    Failure, blocks_of, create_device, cut, spawn)
+    BAD_HANDLE, CLOSE, DELETE, DENIED, DISK_FULL, EXISTS, IN_USE, LIST, MONITOR, MOVE, NO_FILE, NO_PATH, OPEN, READ,
+    WRITE, Failure, blocks_of, create_device, cut, spawn)
 from peers.pms import PATIENCE
 
 RESTART_TRIGGER = 2
@@ -77,6 +77,8 @@ class Connector:
         self.lowest_free_numbers = False  # a new handle gets the lowest number that is free, not the next one
         self.replay_reads = False  # a file's first read is answered first as the last read on its number was
         self.replay_deleted = False  # with replay_reads: as the read of the file last deleted on its number was
+        self.scan_seconds = 0  # a file that the program wrote is held so long after its close, as a scanner holds it
+        self.scan_holds = {MOVE}  # the commands that a file so held refuses with IN_USE
 
         # What it has seen.
         self.requests = []  # the HTTP request that opened each connection
@@ -188,6 +190,10 @@ class Connector:
     def ignore_next(self, command, times=1, **fields):
         """Neither carries the command out nor answers."""
         self._plan(times, _Mishap(command, fields, execute=False, reply=False))
+
+    def lose_next(self, command, times=1, **fields):
+        """Answers that it was done, and carries nothing out."""
+        self._plan(times, _Mishap(command, fields, execute=False))
 
     def drop_next_reply(self, command, times=1, **fields):
         """Carries the command out and says nothing."""

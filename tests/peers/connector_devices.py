@@ -5,6 +5,7 @@ import os
 import re
 import socket
 import threading
+import time
 import zlib
 from xml.etree import ElementTree
 
@@ -13,6 +14,7 @@ from peers import connector_frames as frames
 OPEN, CLOSE, READ, DELETE, MOVE, LIST, MONITOR, NOTIFICATION = 200, 202, 205, 210, 211, 223, 230, 233
 WRITE = "write"  # travels as device data, but can be watched and disturbed like a command
 NO_FILE, NO_PATH, DENIED, BAD_HANDLE, DISK_FULL, EXISTS, PORT_IN_USE = 2, 3, 5, 6, 112, 183, 10048
+IN_USE = 32  # another handle holds the file
 REMOVED, MODIFIED, RENAMED = 2, 3, 5
 
 
@@ -158,6 +160,7 @@ class FileDevice(Device):
         self.monitor = None  # the command that registered it
         self._reported = {}
         self._last_look = {}
+        self._scanned = {}  # path of a file written here: until when a scanner holds it
 
     def write(self, handle, data):
         self._resource(handle).write(data)
@@ -183,13 +186,20 @@ class FileDevice(Device):
             raise Failure(NO_PATH)
 
     def _open(self, command):
+        self._check_scan(OPEN, self._path(command["file"]))
         file = open(self._path(command["file"]), command["mode"], buffering=0)
         file.remote_path, file.wants_crc = command["file"], command.get("crc") == "1"
         size = {"st_size": os.fstat(file.fileno()).st_size} if command.get("flg") == "st_size" else {}
         return {"fileno": self.add_handle(file), **size}
 
+    def _check_scan(self, command, path):
+        if command in self.connector.scan_holds and self._scanned.get(str(path), 0) > time.monotonic():
+            raise Failure(IN_USE)
+
     def _close(self, command):
-        self._resource(command["fileno"])
+        file = self._resource(command["fileno"])
+        if "w" in file.mode and self.connector.scan_seconds:
+            self._scanned[file.name] = time.monotonic() + self.connector.scan_seconds
         self.close_handle(int(command["fileno"]))
         return {}
 
@@ -211,6 +221,7 @@ class FileDevice(Device):
     def _move(self, command):
         source, target = self._path(command["source"]), self._path(command["target"])
         source.stat()
+        self._check_scan(MOVE, source)
         if self.connector.open_files_stay and any(file.name == str(target) for file in self.handles.values()):
             raise Failure(DENIED)
         if target.exists() and command.get("override") != "1":

@@ -59,7 +59,9 @@ class Heartbeat(ConnectorTest):
         for seconds in 30, 60:
             self.connector.wait_until(lambda: time.monotonic() - began > seconds, "a minute of refusals")
         opens = len(self.connector.received(OPEN)) - 1
-        lines = self.program.output[logged:].splitlines()
+        # The run's report, which comes once, and its way to the PMS aside.
+        lines = [line for line in self.program.output[logged:].splitlines()
+                 if not any(part in line for part in ("automate: 5.1", "database: ref: ", "cannot be written"))]
         self.connector.behave()
         self.wait_for_fresh_file()
 

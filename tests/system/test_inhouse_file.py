@@ -79,4 +79,5 @@ class Content(InhouseTest):
             self.program.store_message(kind=28, automate=1)
         self.activate()
         self.settle()
-        self.assertEqual([command.id for command in self.connector.commands], [OPEN, WRITE, CLOSE, MOVE])
+        # The file is opened once more to see its size before it is moved.
+        self.assertEqual([command.id for command in self.connector.commands], [OPEN, WRITE, CLOSE, OPEN, CLOSE, MOVE])

@@ -349,6 +349,45 @@ class APmsWhoseConnectsHang(PostingTest):
         self.assertIn("interface stopped", self.program.run_output)
 
 
+class AStopWithTheShippedWaits(PostingTest):
+    """A stop has ten seconds for all that comes before the store closes, whatever is under way."""
+
+    def setUp(self):
+        super().setUp()
+        self.program.wait_divisor = 1
+
+    def stop_in_time(self):
+        asked = time.monotonic()
+        self.program.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.program.wait_for_exit(), 0, self.program.tail())
+        self.assertLess(time.monotonic() - asked, 15 * SLOWDOWN, self.program.tail())
+        self.assertIn("interface stopped", self.program.run_output)
+
+    def test_a_posting_and_the_logout_whose_answers_trickle_share_the_deadline(self):
+        self.queue(SIMPLE, 11, RM="101", WP="5")
+        self.pms.trickle_next("PostCharge")
+        self.pms.trickle_next("KIVLogout")
+        self.activate()
+        self.pms.wait_for("PostCharge")
+        self.stop_in_time()
+
+    def test_an_import_that_the_console_runs_is_interrupted_and_nothing_of_it_is_kept(self):
+        self.program.write("import/long.import", (
+            "INSERT INTO 'Interface.Config' (Section, Key, Value) VALUES ('Imported', 'Mark', '1');\n"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n;\n").encode())
+        self.activate()
+        console = self.console()
+        console.run("cd /sql")
+        console.send("import")
+        running = self.program.directory / "import/long.import.running"
+        wait_until(running.exists, "the script at work")
+        self.stop_in_time()
+
+        self.assertEqual(self.program.query("SELECT * FROM 'Interface.Config' WHERE Section='Imported'"), [])
+        self.assertFalse(running.exists())
+        self.assertTrue((self.program.directory / "import/long.import").exists(), "it waits for the next import")
+
+
 class FatalErrors(ProgramTest):
     def provoke(self):
         """An activation finds the queue's table cannot be made, though the database works."""

@@ -10,7 +10,7 @@
 namespace orvan {
 namespace {
 
-/// How long an automate that was asked to end still waits for an answer.
+/// How long an automate that was asked to end still waits for an answer, unless a stop's deadline comes first.
 constexpr platform::TTimeout LastWait = 2s;
 
 }  // namespace
@@ -66,7 +66,7 @@ bool TAutomate::MayEnd() const {
 TAutomate::TWakeUp TAutomate::Wait() {
     TDeadline deadline = std::min(WaitDeadline, DeferredUntil);
     if (IsTerminateRequested())
-        deadline = std::min(deadline, platform::TClock::now() + LastWait);
+        deadline = std::min({deadline, platform::TClock::now() + LastWait, Instance.GetStopDeadline()});
 
     platform::TEvent* const events[] = {&Inbox->GetEvent(), &TriggerEvent,     &MessageEvent,
                                         &PacketEvent,       &TransmittedEvent, &StopEvent};

@@ -240,7 +240,9 @@ private:
     void SetAcceptsAutomates(bool accepts);
     TAutomatePtr DismissExpiredAutomate();
     bool AwaitEnd(const TAutomatePtr& automate, platform::TTimeout limit);
-    void AwaitEnds(std::span<const TAutomatePtr> automates, platform::TTimeout limit);
+    /// Waits for them all for `limit` at most, and not beyond `latest`.
+    void AwaitEnds(std::span<const TAutomatePtr> automates, platform::TTimeout limit,
+                   platform::TClock::time_point latest = platform::TClock::time_point::max());
     void ReportStillEnding(TAutomate& automate);
     void ShutdownAutomates();
 

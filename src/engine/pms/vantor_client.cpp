@@ -112,19 +112,26 @@ bool TVantorClient::SendAliveProbe() {
                        InvalidSocket);
 }
 
-void TVantorClient::Logout(const XXML& request) {
+void TVantorClient::Logout(const XXML& request, platform::TClock::time_point deadline) {
+    const auto left = [&](platform::TTimeout most) { return std::min(most, platform::TimeUntil(deadline)); };
     // Automates may wait for the lock behind connects that hang, one after the other, and a stop must not wait for
     // them all. A logout that cannot leave in a few seconds is given up; the next login announces the station anew.
-    const try_scope_lock lock{SendLock, LogoutLockLimit};
+    const try_scope_lock lock{SendLock, left(LogoutLockLimit)};
     if (!lock) {
         Log("vantor: logout skipped, the link is busy", TLevel::Warning);
         return;
     }
+    // The connect's limit is in whole seconds, and none at all would leave it to the system.
+    const auto connectLimit = std::chrono::floor<std::chrono::seconds>(left(LogoutPatience));
+    if (connectLimit < 1s) {
+        Log("vantor: logout skipped, the stop has no time left for it", TLevel::Warning);
+        return;
+    }
     TVantorEndpoint endpoint = Communication.GetEndpoint(ClientId, request.GetRootName());
-    if (endpoint.Timeout == 0s || endpoint.Timeout > LogoutPatience)
-        endpoint.Timeout = LogoutPatience;
+    if (endpoint.Timeout == 0s || endpoint.Timeout > connectLimit)
+        endpoint.Timeout = connectLimit;
     if (SendSoapTo(endpoint, request, std::nullopt))
-        ReceivedEvent.Wait(LogoutPatience);
+        ReceivedEvent.Wait(left(LogoutPatience));
 }
 
 TSocket TVantorClient::ConnectTo(const TVantorEndpoint& endpoint) {

@@ -12,6 +12,7 @@
 #include "engine/pms/vantor_endpoint.h"
 #include "net/http/http_packet_detector.h"
 #include "net/socket/socket_base.h"
+#include "platform/clock.h"
 
 namespace orvan {
 
@@ -48,8 +49,9 @@ public:
     bool SendAliveProbe();
 
     /// Sends the request and waits a few seconds for its result. Gives up, and logs it, when the client is busy for
-    /// more than a few seconds; its connect waits a few seconds at most.
-    void Logout(const XXML& request);
+    /// more than a few seconds; its connect waits a few seconds at most. All of it ends by `deadline`, and it is not
+    /// begun when less than a second is left.
+    void Logout(const XXML& request, platform::TClock::time_point deadline);
 
     /// Closes every connection, triggers the automates that wait on one, and waits for the worker. From then on
     /// nothing is sent, and no loss is reported.

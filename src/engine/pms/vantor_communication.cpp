@@ -145,7 +145,7 @@ void TVantorCommunication::CreateClients() {
     }
 }
 
-void TVantorCommunication::Deactivate() {
+void TVantorCommunication::Deactivate(platform::TClock::time_point deadline) {
     TClients clients;
     std::unique_ptr<TVantorSocketServer> server;
     {
@@ -159,7 +159,7 @@ void TVantorCommunication::Deactivate() {
     // Their threads may be waiting for the link lock, so they are stopped outside it.
     for (const auto& client : clients)
         client->ResumeConnects();
-    LogoutClients(clients);
+    LogoutClients(clients, deadline);
     for (const auto& client : clients)
         client->Shutdown();
     server.reset();

@@ -50,8 +50,9 @@ public:
     /// number is not positive (nothing is logged) or no port can be bound.
     bool Activate();
 
-    /// Logs the station out and stops the clients and the server. Waits for their threads.
-    void Deactivate();
+    /// Logs the station out and stops the clients and the server. Waits for their threads. The logout is given up at
+    /// `deadline`, or not begun when too little is left.
+    void Deactivate(platform::TClock::time_point deadline = platform::TClock::time_point::max());
 
     /// For a deactivation that is on its way: the clients' connects end, those that begin meanwhile too, until
     /// `Deactivate` lets the logout connect. A login that waits for a silent server holds up the scheduler, and with
@@ -135,7 +136,7 @@ private:
 
     TClients GetClients() const;
     void CreateClients();
-    void LogoutClients(const TClients& clients);
+    void LogoutClients(const TClients& clients, platform::TClock::time_point deadline);
 
     bool SendLogins();
     bool IsBlockedForGood();

@@ -188,7 +188,7 @@ bool TVantorCommunication::OnMissingResponse() {
     return true;
 }
 
-void TVantorCommunication::LogoutClients(const TClients& clients) {
+void TVantorCommunication::LogoutClients(const TClients& clients, platform::TClock::time_point deadline) {
     // The station logs out once, however many hotels it serves.
     const auto backwards = std::views::reverse(clients);
     const auto last = std::ranges::find_if(
@@ -198,7 +198,7 @@ void TVantorCommunication::LogoutClients(const TClients& clients) {
 
     XXML logout;
     logout.Add("KIVLogout", "StationID", GetStationNumber());
-    (*last)->Logout(logout);
+    (*last)->Logout(logout, deadline);
 }
 
 // What is known of the servers.

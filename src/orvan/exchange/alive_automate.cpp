@@ -1,6 +1,8 @@
 #include "orvan/exchange/alive_automate.h"
 
 #include "base/text/xstream.h"
+#include "db/sql_generic.h"
+#include "engine/context.h"
 
 namespace orvan {
 namespace {
@@ -12,6 +14,7 @@ constexpr std::string_view WaitForHandler = "wait for comhandler";
 constexpr TRemoteFileWriter::TStateNames FileStates{.Open = "open remote file alive.pms",
                                                     .Close = "close remote file alive.pms",
                                                     .Write = "write remote file alive.pms",
+                                                    .Check = "check remote file alive.pms",
                                                     .Rename = "finalize remote file alive.txt"};
 
 constexpr auto DeviceWait = 30s;
@@ -30,7 +33,8 @@ TOrvanAliveAutomate::TOrvanAliveAutomate(TDispatcher& dispatcher, platform::TTim
 
 void TOrvanAliveAutomate::InitStates() {
     Accept({TMessageKind::Special});
-    for (const auto state : {WaitForHandler, FileStates.Open, FileStates.Close, FileStates.Write, FileStates.Rename})
+    for (const auto state :
+         {WaitForHandler, FileStates.Open, FileStates.Close, FileStates.Write, FileStates.Rename, FileStates.Check})
         AddState(state);
 }
 
@@ -82,8 +86,26 @@ void TOrvanAliveAutomate::OnBytesTransmitted(uint32_t subDevice, size_t length) 
 }
 
 void TOrvanAliveAutomate::OnTransmitFailed(uint32_t subDevice, size_t /*bytesSent*/) {
+    if (!File.IsWriting(subDevice))
+        return;
     if (const auto note = File.OnWriteRefused(subDevice))
         Log(*note, TLevel::Warning);
+    OnRoundFailed("the connector refused the write");
+}
+
+/// The tills take the interface for dead while the file stays old, so a run of failures is raised, once.
+void TOrvanAliveAutomate::OnRoundFailed(std::string_view failure) {
+    if (const auto report = File.Fail(failure)) {
+        Log(*report, TLevel::Error);
+        RaiseInterfaceError(*report);
+    }
+}
+
+void TOrvanAliveAutomate::OnPublished() {
+    Log(Concat("written new remote file '", File.TargetPath(), "' successful"), TLevel::Info);
+    if (const auto note = File.EndFailures(); note && !Instance.GetGeneric().InsertError("info", *note))
+        Log(*note, TLevel::Warning);
+    ChangeStateById(IdleState, Period);
 }
 
 void TOrvanAliveAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
@@ -93,18 +115,40 @@ void TOrvanAliveAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
     case TOutcome::Advanced:
         return Process();
     case TOutcome::OpenFailed:
-        return Log("open remote file failed, error: " + reply.ErrorText, TLevel::Warning);
+        Log("open remote file failed, error: " + reply.ErrorText, TLevel::Warning);
+        return OnRoundFailed("open failed, error: " + reply.ErrorText);
     case TOutcome::CloseFailed:
-        return Log("close remote file failed, error: " + reply.ErrorText, TLevel::Warning);
-    case TOutcome::RenameFailed:
-        Log(Concat("create new remote file '", File.TargetPath(), "' failed, error: ", reply.ErrorText),
+        Log("close remote file failed, error: " + reply.ErrorText, TLevel::Warning);
+        return OnRoundFailed("close failed, error: " + reply.ErrorText);
+    case TOutcome::CheckFailed:
+        Log(Concat("remote file '", File.TemporaryPath(), "' is not moved on, ", File.GetCheckFailure()),
             TLevel::Warning);
-        File.Reset();
-        return ChangeStateById(IdleState, Period / 2);
+        OnRoundFailed(File.GetCheckFailure());
+        return OnAbort();
+    case TOutcome::CheckHeld:
+        Log(Concat("check remote file '", File.TemporaryPath(), "' failed, error: ", reply.ErrorText), TLevel::Warning);
+        OnRoundFailed("check failed, error: " + reply.ErrorText);
+        return SendAgainAfterScan();
+    case TOutcome::RenameFailed:
+        return OnRenameFailed(reply);
     case TOutcome::Published:
-        Log(Concat("written new remote file '", File.TargetPath(), "' successful"), TLevel::Info);
-        return ChangeStateById(IdleState, Period);
+        return OnPublished();
     }
+}
+
+void TOrvanAliveAutomate::OnRenameFailed(const TRemoteFileReply& reply) {
+    Log(Concat("create new remote file '", File.TargetPath(), "' failed, error: ", reply.ErrorText), TLevel::Warning);
+    OnRoundFailed("move failed, error: " + reply.ErrorText);
+    if (reply.Error == TRemoteError::SharingViolation)
+        return SendAgainAfterScan();
+    File.Reset();
+    ChangeStateById(IdleState, Period / 2);
+}
+
+// The file is written: only the step is sent again, once the scan of the new file is over.
+void TOrvanAliveAutomate::SendAgainAfterScan() {
+    File.StopWaiting();
+    ChangeStateById(GetState(), File.TakeMovePause(), true);
 }
 
 void TOrvanAliveAutomate::OnRemoteDeviceState(TDeviceReport state) {
@@ -120,7 +164,14 @@ void TOrvanAliveAutomate::OnRemoteDeviceState(TDeviceReport state) {
 void TOrvanAliveAutomate::OnTimeout() {
     if (IsTerminateRequested())
         return SetIdle(TIdleReason::Timeout);
+    const bool held = File.GetStep() == TStep::Check || File.GetStep() == TStep::Rename;
+    if (held && !File.IsCommandPending() && Exchange.ConnectorActive())
+        return ProcessRemoteFile();
 
+    if (File.GetStep() != TStep::Start) {
+        OnRoundFailed(Concat(File.IsCommandPending() ? "no answer in state '" : "nothing could be sent in state '",
+                             GetStateName(), "'"));
+    }
     File.Abandon();
     if (!Exchange.ConnectorActive())
         return SetIdle(TIdleReason::Cleanup);
@@ -136,7 +187,7 @@ void TOrvanAliveAutomate::OnSignal(int signal, const std::string& text) {
 /// A refused write, or a lost connector: the cycle begins again, at once unless refusals go on. A file that is still
 /// open is closed first, or the connector would hold it open for good.
 void TOrvanAliveAutomate::OnAbort() {
-    const auto pause = File.TakeRefusalPause();
+    const auto pause = File.TakePause();
     File.Abandon();
     if (pause > 0ms)
         return SetTimeout(pause);

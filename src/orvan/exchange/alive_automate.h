@@ -29,6 +29,10 @@ private:
 
     void ProcessRemoteFile();
     void OnNoResponse();
+    void OnRenameFailed(const TRemoteFileReply& reply);
+    void SendAgainAfterScan();
+    void OnRoundFailed(std::string_view failure);
+    void OnPublished();
     bool WriteRemoteFile();
 
     const platform::TTimeout Period;
