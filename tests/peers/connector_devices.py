@@ -256,6 +256,14 @@ class FileDevice(Device):
         files = {"lst": [{"name": directory + name, "action": action} for name, action in (changes or {}).items()]}
         self.connector.send_document(self.sid, {"id": NOTIFICATION, "err": err, "dir": directory} | ({} if err else files))
 
+    def pretend(self, command):
+        """The reply to a command that is answered as done but is not."""
+        if command.id != DELETE:
+            return {}
+        path = self._resource(command["fileno"]).remote_path
+        self.close_handle(int(command["fileno"]))
+        return {"file": path}
+
     def failure_fields(self, command):
         """A failed delete still spends its file number, and names the file."""
         if command.id != DELETE or int(command["fileno"]) not in self.handles:

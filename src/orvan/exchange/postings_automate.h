@@ -28,7 +28,7 @@ public:
 
 private:
     /// What is to be done next. The numbers appear in the log.
-    enum class TStep { Decide, Open, Read, Delete, Close, Rename, ReadLocal, Monitor, List };
+    enum class TStep { Decide, Open, Read, Delete, Close, Rename, ReadLocal, Monitor, List, SetAside };
 
     static constexpr std::string_view DeliveredName = "POSTINGS.DAT";
     static constexpr std::string_view ClaimedName = "postings.pms";
@@ -68,6 +68,7 @@ private:
     void OnRemoteDeviceState(TDeviceReport state);
     void OnRemoteReply(const TRemoteFileReply& reply);
     bool IsAwaited(const TRemoteFileReply& reply) const;
+    bool OnFailedReply(const TRemoteFileReply& reply);
     void OnLateReply(const TRemoteFileReply& reply);
     void OnMonitorReply(const TRemoteFileReply& reply);
     void OnNotification(const TRemoteFileReply& reply);
@@ -75,7 +76,9 @@ private:
     void OnRemoteFileError(const TRemoteFileReply& reply);
     bool WasRestartedRecently() const;
     void OnListReply(const TRemoteFileReply& reply);
+    bool IsRenameOutcomeHidden(bool claimed, bool delivered, const TRemoteFileReply& reply);
     void OnRenameReply(const TRemoteFileReply& reply);
+    void OnSetAsideReply(const TRemoteFileReply& reply);
     void OnOpenReply(const TRemoteFileReply& reply);
     void OnReadReply(const TRemoteFileReply& reply);
     void OnDeleteReply(const TRemoteFileReply& reply);
@@ -83,7 +86,8 @@ private:
     void DropStrayPackets();
     void OnInconsistency(std::string_view what);
     void FinishTransfer();
-    bool IsPossibleReplay();
+    void StoreCopy();
+    void RefuseCopy(TFingerprint copy);
     void OnFailedRound();
     void OnPickedUp();
     bool BackUpCorruptedCopy();
@@ -101,17 +105,23 @@ private:
     bool MonitorDue = false;
     std::optional<platform::TClock::time_point> LastConnectorRestart;
 
-    // What is known of the exchange directory.
+    // What is known of the exchange directory, beyond what the ledger keeps.
     bool PostingsDatSeen = false;
     bool LocalCopyWaiting = false;  // something there was put off for the local file, so a listing is due
-    bool RemoteCopyGone = false;    // there is certainly no "postings.pms"
     bool Replacing = false;         // the last rename was allowed to overwrite
+    int OutcomeLooks = 0;           // listings left to find out what an unanswered rename did
 
     // The file in hand, and those that may still be open.
     std::optional<uint32_t> FileNo;
     TUnansweredCloses Closes;
     std::optional<TFileTransfer> Transfer;  // exactly during TStep::Read
     xtime TransferStart;
+    TStep AfterClose = TStep::List;
+    /// A copy whose receipts were stored from another file, refused once: its file is fetched once more, for the
+    /// connector may have answered the read with an older one. If it comes the same, it is set aside.
+    std::optional<TFingerprint> Refused;
+    xstring SetAsideName;  // where the refused file goes
+    int SetAsideNumber = 0;
 
     // Each kind of trouble has its own count, so that one cannot use up the patience for another. `Retries` counts
     // the failed runs of the reader.
@@ -125,12 +135,7 @@ private:
     std::string LastFailure;
     int FailedRounds = 0;  // of `MaxFetches` failed fetches each
     bool FailureRaised = false;
-
-    /// The size and the CRC-32 of the copy that was stored last. A connector that gives a file number to the next file
-    /// may answer its read with the last file's read, and the bytes would be whole and match their checksum.
-    std::optional<std::pair<uint32_t, uint32_t>> LastStored;
-    bool RepeatRefused = false;          // since the last stored copy, and not shown to be a replay
-    std::optional<uint32_t> RefusedCrc;  // of the copy just refused, while its file is being closed
+    bool SetAsideRaised = false;  // until a file is booked again
 };
 
 }  // namespace orvan
