@@ -1,5 +1,5 @@
 """The connector's word is checked against what the program sees before a file is booked or dropped."""
-from peers.connector import BAD_HANDLE, DELETE, MOVE, OPEN, READ
+from peers.connector import BAD_HANDLE, DELETE, LIST, MOVE, OPEN
 from peers.till import document, root
 from system.exchange_harness import MARKER, PICK_UP, ExchangeTest, sale
 from system.harness import wait_until
@@ -116,3 +116,15 @@ class TheConnectorsWord(ExchangeTest):
         [backup] = self.backups("postings", 1)
         self.assertEqual(backup, whole[:cut])
         wait_until(lambda: ("KivError", raised) in self.program.errors(), "the row in the error list")
+
+    def test_a_listing_that_misses_the_file_after_a_lost_rename_reply_is_looked_at_again(self):
+        def list_nothing():
+            self.connector.send_document(self.connector.device().sid, {"id": LIST, "ref": PICK_UP, "lst": [], "err": 0})
+
+        self.start()
+        self.connector.drop_next_reply(MOVE, ref=PICK_UP)
+        self.connector.before_next(LIST, list_nothing, ref=PICK_UP)
+        self.till.deliver(sale(1))
+        self.assert_booked(1)
+        self.assertEqual(self.program.count("rename remote file unanswered, and neither postings.dat nor postings.pms "
+                                            "is listed: looking again"), 1)
