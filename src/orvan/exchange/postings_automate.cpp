@@ -120,7 +120,8 @@ void TOrvanPostingsAutomate::ProceedTo(TStep step) {
 /// Forgets all that depends on the connector's session. A complete copy needs no connector, and goes first.
 void TOrvanPostingsAutomate::StartOver() {
     FileNo.reset();
-    AfterClose = TStep::List;
+    if (Refused)
+        Refused->SetAsideAs.reset();
     GoTo(FindLocalFile() ? TStep::ReadLocal : TStep::Decide);
 }
 
@@ -178,7 +179,8 @@ void TOrvanPostingsAutomate::RunStep() {
     case TStep::Close:
         return Send(Exchange.Commands.Close(FileNo.value()), Closing);
     case TStep::SetAside:
-        return Send(Exchange.Commands.Claim(Exchange.RemotePath(ClaimedName), Exchange.RemotePath(SetAsideName), false),
+        return Send(Exchange.Commands.Claim(Exchange.RemotePath(ClaimedName),
+                                            Exchange.RemotePath(Refused.value().SetAsideAs.value()), false),
                     SettingAside);
     }
 }

@@ -88,6 +88,7 @@ private:
     void FinishTransfer();
     void StoreCopy();
     void RefuseCopy(TFingerprint copy);
+    xstring NameSetAside();
     void OnFailedRound();
     void OnPickedUp();
     bool BackUpCorruptedCopy();
@@ -116,11 +117,14 @@ private:
     TUnansweredCloses Closes;
     std::optional<TFileTransfer> Transfer;  // exactly during TStep::Read
     xtime TransferStart;
-    TStep AfterClose = TStep::List;
     /// A copy whose receipts were stored from another file, refused once: its file is fetched once more, for the
-    /// connector may have answered the read with an older one. If it comes the same, it is set aside.
-    std::optional<TFingerprint> Refused;
-    xstring SetAsideName;  // where the refused file goes
+    /// connector may have answered the read with an older one. If it comes the same, it is set aside: closed, and
+    /// renamed to `SetAsideAs`.
+    struct TRefusal {
+        TFingerprint Copy;
+        std::optional<xstring> SetAsideAs;
+    };
+    std::optional<TRefusal> Refused;
     int SetAsideNumber = 0;
 
     // Each kind of trouble has its own count, so that one cannot use up the patience for another. `Retries` counts

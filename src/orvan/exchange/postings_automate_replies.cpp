@@ -265,19 +265,20 @@ void TOrvanPostingsAutomate::OnRenameReply(const TRemoteFileReply& reply) {
 void TOrvanPostingsAutomate::OnSetAsideReply(const TRemoteFileReply& reply) {
     switch (reply.Error) {
     case TRemoteError::None: {
-        const TFingerprint copy = Refused.value_or(TFingerprint{});
-        Refused.reset();
-        const xstring text = Concat("The postings file of device '", Exchange.GetDeviceName(), "' is set aside as '",
-                                    Exchange.RemotePath(SetAsideName), "' and not booked: its bytes (", copy.Size,
-                                    " bytes, CRC-32 ", CrcText(copy.Crc), ") are those of a file booked before. ",
-                                    "If the till did send the same receipts twice, book them by hand.");
+        const TRefusal refusal = std::exchange(Refused, std::nullopt).value();
+        const TFingerprint copy = refusal.Copy;
+        const xstring text =
+            Concat("The postings file of device '", Exchange.GetDeviceName(), "' is set aside as '",
+                   Exchange.RemotePath(*refusal.SetAsideAs), "' and not booked: its bytes (", copy.Size,
+                   " bytes, CRC-32 ", CrcText(copy.Crc), ") are those of a file booked before. ",
+                   "If the till did send the same receipts twice, book them by hand.");
         Log(text, TLevel::Error);
         if (!std::exchange(SetAsideRaised, true))
             RaiseInterfaceError(text);
         return ProceedTo(TStep::List);
     }
     case TRemoteError::AlreadyExists:
-        SetAsideName = Concat("postings.refused.", xtime::Now().Format("%Y%m%d_%H%M%S"), '_', ++SetAsideNumber, ".pms");
+        Refused.value().SetAsideAs = NameSetAside();
         return ProceedTo(TStep::SetAside);
     case TRemoteError::FileNotFound:
         Refused.reset();
@@ -416,14 +417,18 @@ void TOrvanPostingsAutomate::StoreCopy() {
     ProceedTo(TStep::Close);
 }
 
+/// Unique, and matched by no listing of the pick-up.
+xstring TOrvanPostingsAutomate::NameSetAside() {
+    return Concat("postings.refused.", xtime::Now().Format("%Y%m%d_%H%M%S"), '_', ++SetAsideNumber, ".pms");
+}
+
 /// A connector may answer a read with an older one, whose bytes are whole and match their checksum, so the file is
 /// fetched once more. When it comes the same again, it is no more booked than deleted unread: it is set aside.
 void TOrvanPostingsAutomate::RefuseCopy(TFingerprint copy) {
-    if (Refused == copy) {
-        AfterClose = TStep::SetAside;
-        SetAsideName = Concat("postings.refused.", xtime::Now().Format("%Y%m%d_%H%M%S"), '_', ++SetAsideNumber, ".pms");
+    if (Refused && Refused->Copy == copy) {
+        Refused->SetAsideAs = NameSetAside();
     } else {
-        Refused = copy;
+        Refused = {copy, std::nullopt};
         LastFailure = "the connector answered with the bytes of a file fetched before";
         Log(Concat("file transfer refused, its bytes are those of a file fetched before (crc: ", CrcText(copy.Crc),
                    ")"),
@@ -475,7 +480,7 @@ void TOrvanPostingsAutomate::OnDeleteReply(const TRemoteFileReply& reply) {
 /// The remote file was not deleted, for all we know. After a few tries in a row it gets a rest.
 void TOrvanPostingsAutomate::OnClosed() {
     FileNo.reset();
-    if (std::exchange(AfterClose, TStep::List) == TStep::SetAside)
+    if (Refused && Refused->SetAsideAs)
         return ProceedTo(TStep::SetAside);
     if (FindLocalFile()) {
         LocalCopyWaiting = true;
