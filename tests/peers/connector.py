@@ -23,7 +23,7 @@ from xml.etree import ElementTree
 
 from peers import connector_frames as frames
 from peers.connector_devices import (  # noqa: F401 (the names of commands and errors are for the tests, too)
-    BAD_HANDLE, CLOSE, DELETE, DENIED, DISK_FULL, EXISTS, LIST, MONITOR, MOVE, NO_FILE, NO_PATH, OPEN, READ, WRITE,
+    BAD_HANDLE, CLOSE, DELETE, DENIED, DISK_FULL, EXISTS, IN_USE, LIST, MONITOR, MOVE, NO_FILE, NO_PATH, OPEN, READ, WRITE,
     Failure, blocks_of, create_device, cut, spawn)
 from peers.pms import PATIENCE
 
@@ -210,6 +210,16 @@ class Connector:
         """Answers as if it had carried the command out. A delete spends its file number all the same, as a delete of
         a file that another handle holds does on Windows, which stays until that handle goes."""
         self._plan(times, _Mishap(command, fields, execute=False, pretend=True))
+
+    def hold(self, name):
+        """As a till or a virus scanner that holds the file open: it cannot be opened or moved, and a delete stays
+        pending until `release`."""
+        with self.changing():
+            self.device().hold(name)
+
+    def release(self, name):
+        with self.changing():
+            self.device().release(name)
 
     def forget_handles(self):
         """As a connector that has restarted behind the program's back: its file numbers mean nothing any more."""

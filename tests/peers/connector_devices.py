@@ -13,6 +13,7 @@ from peers import connector_frames as frames
 OPEN, CLOSE, READ, DELETE, MOVE, LIST, MONITOR, NOTIFICATION = 200, 202, 205, 210, 211, 223, 230, 233
 WRITE = "write"  # travels as device data, but can be watched and disturbed like a command
 NO_FILE, NO_PATH, DENIED, BAD_HANDLE, DISK_FULL, EXISTS, PORT_IN_USE = 2, 3, 5, 6, 112, 183, 10048
+IN_USE = 32  # the sharing violation of a file that another program holds
 REMOVED, MODIFIED, RENAMED = 2, 3, 5
 
 
@@ -156,6 +157,8 @@ class FileDevice(Device):
     def __init__(self, connector, sid, setup):
         super().__init__(connector, sid, setup)
         self.monitor = None  # the command that registered it
+        self.held = set()  # names, in lower case, of files that another program holds open
+        self.pending = set()  # those of them that were deleted, and go when they are let go
         self._reported = {}
         self._last_look = {}
 
@@ -182,7 +185,24 @@ class FileDevice(Device):
         if remote.lower() != self.connector.remote_path.lower():
             raise Failure(NO_PATH)
 
+    def hold(self, name):
+        self.held.add(name.lower())
+
+    def release(self, name):
+        """As on Windows, a file whose delete is pending goes when the last handle lets go of it."""
+        self.held.discard(name.lower())
+        if name.lower() in self.pending:
+            self.pending.discard(name.lower())
+            self.connector.path(name).unlink(missing_ok=True)
+
+    def _check_free(self, path):
+        if path.name.lower() in self.pending:
+            raise Failure(DENIED)
+        if path.name.lower() in self.held:
+            raise Failure(IN_USE)
+
     def _open(self, command):
+        self._check_free(self._path(command["file"]))
         file = open(self._path(command["file"]), command["mode"], buffering=0)
         file.remote_path, file.wants_crc = command["file"], command.get("crc") == "1"
         size = {"st_size": os.fstat(file.fileno()).st_size} if command.get("flg") == "st_size" else {}
@@ -205,16 +225,22 @@ class FileDevice(Device):
     def _delete(self, command):
         file = self._resource(command["fileno"])
         self.close_handle(int(command["fileno"]))
-        os.unlink(file.name)
+        if os.path.basename(file.name).lower() in self.held:
+            self.pending.add(os.path.basename(file.name).lower())
+        else:
+            os.unlink(file.name)
         return {"file": file.remote_path}
 
     def _move(self, command):
         source, target = self._path(command["source"]), self._path(command["target"])
         source.stat()
+        self._check_free(source)
         if self.connector.open_files_stay and any(file.name == str(target) for file in self.handles.values()):
             raise Failure(DENIED)
         if target.exists() and command.get("override") != "1":
             raise Failure(EXISTS)
+        if target.exists():
+            self._check_free(target)
         source.replace(target)
         return {}
 

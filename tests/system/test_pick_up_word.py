@@ -1,5 +1,5 @@
 """The connector's word is checked against what the program sees before a file is booked or dropped."""
-from peers.connector import BAD_HANDLE, DELETE, LIST, MOVE, OPEN
+from peers.connector import BAD_HANDLE, DELETE, LIST, MOVE, OPEN, READ
 from peers.till import document, root
 from system.exchange_harness import MARKER, PICK_UP, ExchangeTest, sale
 from system.harness import wait_until
@@ -128,3 +128,16 @@ class TheConnectorsWord(ExchangeTest):
         self.assert_booked(1)
         self.assertEqual(self.program.count("rename remote file unanswered, and neither postings.dat nor postings.pms "
                                             "is listed: looking again"), 1)
+
+    def test_a_delete_of_a_file_that_another_program_holds_stays_pending_and_nothing_is_booked_twice(self):
+        self.be_patient()
+        self.start()
+        self.connector.after_next(READ, lambda: self.connector.hold("postings.pms"), ref=PICK_UP)  # a virus scanner
+        self.till.deliver(sale(1))
+        self.pms.wait_for_bookings(1)
+        self.till.deliver(sale(2))
+        self.program.wait_for_output("rename remote file failed, error: 5 (sik pms file access denied)")
+        self.program.wait_for_output("open remote file failed, error: 5")
+        self.connector.release("postings.pms")
+        self.assert_booked(1, 2)
+        self.assertEqual(self.interface_errors(), [])
