@@ -76,7 +76,7 @@ private:
     void OnRemoteFileError(const TRemoteFileReply& reply);
     bool WasRestartedRecently() const;
     void OnListReply(const TRemoteFileReply& reply);
-    bool IsRenameOutcomeHidden(bool claimed, bool delivered, const TRemoteFileReply& reply);
+    bool ListAgainForLostRename(bool claimed, bool delivered, const TRemoteFileReply& reply);
     void OnRenameReply(const TRemoteFileReply& reply);
     void OnSetAsideReply(const TRemoteFileReply& reply);
     void OnOpenReply(const TRemoteFileReply& reply);

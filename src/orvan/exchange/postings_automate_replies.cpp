@@ -196,7 +196,7 @@ void TOrvanPostingsAutomate::OnListReply(const TRemoteFileReply& reply) {
 
     const bool claimed = IsListed(reply, ClaimedName);
     const bool delivered = IsListed(reply, DeliveredName);
-    if (IsRenameOutcomeHidden(claimed, delivered, reply))
+    if (ListAgainForLostRename(claimed, delivered, reply))
         return;
     // Seen gone: what the ledger says of it is over.
     if (!claimed && !reply.Error) {
@@ -218,8 +218,8 @@ void TOrvanPostingsAutomate::OnListReply(const TRemoteFileReply& reply) {
 }
 
 /// After a rename whose reply was lost, a listing may not show the file yet, wherever it is; nothing else would tell of
-/// it, so the directory is looked at again a few times.
-bool TOrvanPostingsAutomate::IsRenameOutcomeHidden(bool claimed, bool delivered, const TRemoteFileReply& reply) {
+/// it, so the directory is looked at again a few times. True when another listing is due.
+bool TOrvanPostingsAutomate::ListAgainForLostRename(bool claimed, bool delivered, const TRemoteFileReply& reply) {
     if (OutcomeLooks == 0)
         return false;
     if (claimed || delivered || reply.Error || --OutcomeLooks == 0) {
