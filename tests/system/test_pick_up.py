@@ -6,6 +6,7 @@ from peers.connector import BAD_HANDLE, DELETE, DENIED, LIST, MONITOR, MOVE, NO_
 from peers.connector_devices import MODIFIED, REMOVED
 from peers.till import document, root
 from system.exchange_harness import MARKER, PICK_UP, ExchangeTest, sale
+from system.harness import wait_until
 
 DAT, PMS = "c:/tmp/POSTINGS.DAT", "c:/tmp/postings.pms"
 
@@ -21,6 +22,7 @@ class Conversation(ExchangeTest):
         self.assert_booked(1, 2)
 
         number = self.commands(READ)[0]["fileno"]
+        self.connector.wait_until(lambda: len(self.commands(LIST)) == 2, "the listing after the delete")
         self.assertEqual([(each.id, list(each.items())[2:]) for each in self.commands()], [
             (MONITOR, [("flg", "17"), ("dir", "c:/tmp/"), ("regex", r"^postings\.dat$"), ("regopt", "8")]),
             (LIST, [("regex", r"^(inhouse|postings)\.(dat|pms)$"), ("regopt", "8"), ("dir", "c:/tmp/")]),
@@ -28,10 +30,12 @@ class Conversation(ExchangeTest):
             (OPEN, [("flg", "st_size"), ("mode", "rb"), ("file", PMS), ("crc", "1")]),
             (READ, [("fileno", number), ("length", str(len(content)))]),
             (READ, [("fileno", number), ("length", "10")]),
-            (DELETE, [("fileno", number)])])
+            (DELETE, [("fileno", number)]),
+            (LIST, [("regex", r"^(inhouse|postings)\.(dat|pms)$"), ("regopt", "8"), ("dir", "c:/tmp/")])])
         self.assertEqual(self.program.count(f"(crc: 0x{zlib.crc32(content):X})"), 1)
-        # The delete's word is not taken for the file being gone: the marker stays until a listing shows it.
-        self.assertEqual((self.backups("postings", 1), self.program.setting(MARKER)), ([content], "1"))
+        # The delete's word is not taken for the file being gone: the marker stays until the listing shows it.
+        self.assertEqual(self.backups("postings", 1), [content])
+        wait_until(lambda: self.program.setting(MARKER) is None, "the marker cleared by the listing")
 
     def test_a_notification_right_behind_a_reply_is_not_lost(self):
         def next_file():

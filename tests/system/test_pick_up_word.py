@@ -1,5 +1,5 @@
 """The connector's word is checked against what the program sees before a file is booked or dropped."""
-from peers.connector import BAD_HANDLE, DELETE, LIST, MOVE, OPEN, READ
+from peers.connector import BAD_HANDLE, CLOSE, DELETE, IN_USE, LIST, MOVE, OPEN, READ
 from peers.till import document, root
 from system.exchange_harness import MARKER, PICK_UP, ExchangeTest, sale
 from system.harness import wait_until
@@ -37,9 +37,22 @@ class TheConnectorsWord(ExchangeTest):
             self.pms.wait_for_bookings(amount)
         self.program.wait_for_empty_queue()
         self.assertEqual(self.bookings(), [1, 2, 3, 4, 5])
-        # A rename replaces only a file whose receipts are stored, as a delete's reply that names it confirms.
-        self.assertEqual([move.get("override") for move in self.commands(MOVE)], [None, "1", "1", "1", "1"])
-        self.assertEqual((self.program.setting(MARKER), self.interface_errors()), ("1", []))
+        # A rename replaces only a file whose receipts are stored, as a delete's reply that names it confirms, and only
+        # while no listing has shown it gone.
+        self.assertEqual([move.get("override") for move in self.commands(MOVE)], [None, "1", None, "1", "1"])
+        self.assertEqual(self.program.setting(MARKER), "1")
+        # Three files in a row that stayed are told once; the one of the first part was not in a row.
+        [raised] = wait_until(self.interface_errors, "the interface error")
+        self.assertEqual(raised, "The connector of device 'device 1' answers the delete of 'c:/tmp/postings.pms' with "
+                                 "OK, but the file stays. Nothing is booked twice; please find out what holds the file "
+                                 "on the connector's computer.")
+
+        self.connector.behave()
+        self.till.deliver(sale(6))
+        self.pms.wait_for_bookings(6)
+        over = ("info", "The connector of device 'device 1' deletes 'c:/tmp/postings.pms' again.")
+        wait_until(lambda: over in self.program.errors(), "the row that says it is over")
+        self.assertEqual((self.bookings(), len(self.interface_errors())), ([1, 2, 3, 4, 5, 6], 1))
 
     def test_an_older_copy_replayed_is_fetched_again(self):
         self.connector.replay_back = 2  # each file's first read hears that of the file two back first
@@ -92,7 +105,26 @@ class TheConnectorsWord(ExchangeTest):
         self.assert_booked(1, 2)
         self.assertEqual(self.program.count("delete remote file answered for another file: 'c:/tmp/other.txt'"), 1)
         # The file whose bytes were not read is never overwritten.
-        self.assertEqual([move.get("override") for move in self.commands(MOVE)], [None, "1"])
+        self.assertEqual([move.get("override") for move in self.commands(MOVE)], [None, None])
+
+    def test_an_open_refused_with_a_file_number_has_that_file_closed(self):
+        numbers = []
+
+        def refuse_with_a_number():
+            device = self.connector.device()
+            opened = open(self.connector.directory / "postings.pms", "rb", buffering=0)
+            opened.remote_path, opened.wants_crc = "c:/tmp/postings.pms", True
+            numbers.append(device.add_handle(opened))
+            self.connector.send_document(device.sid, {"id": OPEN, "ref": PICK_UP, "file": "c:/tmp/postings.pms",
+                                                      "fileno": numbers[0], "err": IN_USE})
+
+        self.start()
+        self.connector.before_next(OPEN, refuse_with_a_number, ref=PICK_UP)
+        self.till.deliver(sale(1))
+        self.assert_booked(1)
+        self.connector.wait_until(lambda: str(numbers[0]) in [close["fileno"] for close in self.commands(CLOSE)],
+                                  "the close of the refused open's file")
+        self.assertNotIn(numbers[0], self.connector.device().handles)
 
     def test_a_read_answered_with_an_error_is_a_failure_at_once(self):
         self.start()

@@ -190,6 +190,8 @@ void TOrvanPostingsAutomate::Decide() {
         return;
     if (MonitorDue)
         ProceedTo(TStep::Monitor);
+    else if (DeleteToCheck)
+        ProceedTo(TStep::List);
     else if (PostingsDatSeen)
         ProceedTo(TStep::Rename);
     else if (std::exchange(LocalCopyWaiting, false))

@@ -77,6 +77,7 @@ private:
     bool WasRestartedRecently() const;
     void OnListReply(const TRemoteFileReply& reply);
     bool ListAgainForLostRename(bool claimed, bool delivered, const TRemoteFileReply& reply);
+    void CheckDelete(bool stays);
     void OnRenameReply(const TRemoteFileReply& reply);
     void OnSetAsideReply(const TRemoteFileReply& reply);
     void OnOpenReply(const TRemoteFileReply& reply);
@@ -111,6 +112,7 @@ private:
     bool LocalCopyWaiting = false;  // something there was put off for the local file, so a listing is due
     bool Replacing = false;         // the last rename was allowed to overwrite
     int OutcomeLooks = 0;           // listings left to find out what an unanswered rename did
+    bool DeleteToCheck = false;     // a delete was answered OK, and a listing is to show the file gone
 
     // The file in hand, and those that may still be open.
     std::optional<uint32_t> FileNo;
@@ -140,6 +142,8 @@ private:
     int FailedRounds = 0;  // of `MaxFetches` failed fetches each
     bool FailureRaised = false;
     bool SetAsideRaised = false;  // until a file is booked again
+    int DeletesNotDone = 0;       // answered OK in a row, and the file seen still there
+    bool DeleteFailureRaised = false;
 };
 
 }  // namespace orvan

@@ -22,6 +22,7 @@ constexpr auto ConnectorRestartInterval = 1h;
 constexpr int MaxFetches = 5;
 constexpr int MaxStrayPackets = 5;
 constexpr int MaxFailedRounds = 3;
+constexpr int MaxDeletesNotDone = 3;
 
 xstring CrcText(uint32_t crc) {
     return xstring(crc).ToHexText();
@@ -82,8 +83,11 @@ bool TOrvanPostingsAutomate::OnFailedReply(const TRemoteFileReply& reply) {
         Log(Concat("open remote file failed, error: ", reply.ErrorText), TLevel::Warning);
         // A failed open names no size, and must not pass for an empty file, which is deleted.
         FileNo.reset();
-        if (reply.FileNo)
+        // Its number may still hold a file open, which would keep the connector from putting the next in its place.
+        if (reply.FileNo) {
             Closes.OnOpened(*reply.FileNo);
+            Closes.Close(Exchange, *reply.FileNo);
+        }
         LastFailure = Concat("the connector refuses to open postings.pms, error ", reply.ErrorText);
         ListLater();
         return true;
@@ -196,6 +200,8 @@ void TOrvanPostingsAutomate::OnListReply(const TRemoteFileReply& reply) {
 
     const bool claimed = IsListed(reply, ClaimedName);
     const bool delivered = IsListed(reply, DeliveredName);
+    if (std::exchange(DeleteToCheck, false) && !reply.Error)
+        CheckDelete(claimed);
     if (ListAgainForLostRename(claimed, delivered, reply))
         return;
     // Seen gone: what the ledger says of it is over.
@@ -215,6 +221,32 @@ void TOrvanPostingsAutomate::OnListReply(const TRemoteFileReply& reply) {
         ListLater();  // a file that is there already causes no notification
     else
         ProceedTo(TStep::Decide);
+}
+
+/// Nothing is booked twice when a delete answered OK is not done, since the file is overwritten as one whose receipts
+/// are stored. But a file that stays, one after the other, is held by something on the connector's side, which the
+/// operator should know of.
+void TOrvanPostingsAutomate::CheckDelete(bool stays) {
+    const xstring file = Exchange.RemotePath(ClaimedName);
+    if (!stays) {
+        DeletesNotDone = 0;
+        if (!std::exchange(DeleteFailureRaised, false))
+            return;
+        const xstring text =
+            Concat("The connector of device '", Exchange.GetDeviceName(), "' deletes '", file, "' again.");
+        Log(text, TLevel::Info);
+        if (!Instance.GetGeneric().InsertError("info", text))
+            Log(text, TLevel::Warning);
+        return;
+    }
+    Log(Concat("remote file '", file, "' is still there after its delete was answered OK"), TLevel::Warning);
+    if (++DeletesNotDone < MaxDeletesNotDone || std::exchange(DeleteFailureRaised, true))
+        return;
+    const xstring text = Concat("The connector of device '", Exchange.GetDeviceName(), "' answers the delete of '",
+                                file, "' with OK, but the file stays. Nothing is booked twice; please find out what ",
+                                "holds the file on the connector's computer.");
+    Log(text, TLevel::Error);
+    RaiseInterfaceError(text);
 }
 
 /// After a rename whose reply was lost, a listing may not show the file yet, wherever it is; nothing else would tell of
@@ -471,6 +503,8 @@ void TOrvanPostingsAutomate::OnDeleteReply(const TRemoteFileReply& reply) {
         platform::PrintErrorLine("delete error: " + reply.ErrorText);
         Log(Concat("delete remote file failed, error: ", reply.ErrorText), TLevel::Warning);
     }
+    // Only a listing shows whether the word holds.
+    DeleteToCheck = !reply.Error && !reply.File.empty();
     if (!reply.File.empty() && !Ledger.SetMarker())
         Log("can not store 'DeleteRemotePostings'", TLevel::Warning);
     FileNo.reset();
