@@ -207,8 +207,9 @@ class Connector:
         self._plan(times, _Mishap(command, fields, after=action))
 
     def pretend_next(self, command, times=1, **fields):
-        """Answers as if it had carried the command out. A delete spends its file number all the same, as a delete of
-        a file that another handle holds does on Windows, which stays until that handle goes."""
+        """Answers as if it had carried the command out, and does not. A delete spends its file number all the same
+        and leaves the file as it is, free to be opened or replaced: unlike the pending delete of `hold`, which Windows
+        carries out once the other handle goes, and which until then refuses an open or a rename onto the file."""
         self._plan(times, _Mishap(command, fields, execute=False, pretend=True))
 
     def hold(self, name):

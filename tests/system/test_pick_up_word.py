@@ -149,6 +149,12 @@ class TheConnectorsWord(ExchangeTest):
         self.assertEqual(backup, whole[:cut])
         wait_until(lambda: ("KivError", raised) in self.program.errors(), "the row in the error list")
 
+        # The till's second piece comes as a file of its own, which holds no whole table.
+        self.till.deliver_bytes(whole[cut:])
+        self.assertEqual(self.backups("postings", 2)[1], whole[cut:])
+        wait_until(lambda: len(self.interface_errors()) == 2, "the report of the second piece")
+        self.assert_booked(1)
+
     def test_a_listing_that_misses_the_file_after_a_lost_rename_reply_is_looked_at_again(self):
         def list_nothing():
             self.connector.send_document(self.connector.device().sid, {"id": LIST, "ref": PICK_UP, "lst": [], "err": 0})
