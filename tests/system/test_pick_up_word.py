@@ -160,12 +160,19 @@ class TheConnectorsWord(ExchangeTest):
             self.connector.send_document(self.connector.device().sid, {"id": LIST, "ref": PICK_UP, "lst": [], "err": 0})
 
         self.start()
-        self.connector.drop_next_reply(MOVE, ref=PICK_UP)
-        self.connector.before_next(LIST, list_nothing, ref=PICK_UP)
-        self.till.deliver(sale(1))
-        self.assert_booked(1)
+        sold = []
+        # Missed by one listing, and by all the looks that follow at once.
+        for misses in 1, 3:
+            with self.subTest(misses=misses):
+                self.connector.drop_next_reply(MOVE, ref=PICK_UP)
+                self.connector.before_next(LIST, list_nothing, times=misses, ref=PICK_UP)
+                sold.append(len(sold) + 1)
+                self.till.deliver(sale(sold[-1]))
+                self.assert_booked(*sold)
         self.assertEqual(self.program.count("rename remote file unanswered, and neither postings.dat nor postings.pms "
-                                            "is listed: looking again"), 1)
+                                            "is listed: looking again"), 3)
+        self.assertEqual(self.program.count("rename remote file unanswered, and still neither postings.dat nor "
+                                            "postings.pms is listed: listing again later"), 1)
 
     def test_a_delete_of_a_file_that_another_program_holds_stays_pending_and_nothing_is_booked_twice(self):
         self.be_patient()

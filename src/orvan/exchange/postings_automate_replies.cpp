@@ -254,9 +254,16 @@ void TOrvanPostingsAutomate::CheckDelete(bool stays) {
 bool TOrvanPostingsAutomate::ListAgainForLostRename(bool claimed, bool delivered, const TRemoteFileReply& reply) {
     if (OutcomeLooks == 0)
         return false;
-    if (claimed || delivered || reply.Error || --OutcomeLooks == 0) {
+    if (claimed || delivered || reply.Error) {
         OutcomeLooks = 0;
         return false;
+    }
+    if (--OutcomeLooks == 0) {
+        Log("rename remote file unanswered, and still neither postings.dat nor postings.pms is listed: listing again "
+            "later",
+            TLevel::Warning);
+        ListLater();
+        return true;
     }
     Log("rename remote file unanswered, and neither postings.dat nor postings.pms is listed: looking again",
         TLevel::Warning);
