@@ -120,5 +120,17 @@ TEST_F(PostingsReader, AFileCutInsideItsSecondTableHasTheFirstPostedAndTheCutOne
                                                  "Possibly some postings lost\\. Please contact your POS Support\\."));
 }
 
+TEST_F(PostingsReader, ACutFileThatCannotBeRemovedHasItsBrokenPartsRaisedWhereTheyAre) {
+    const std::string cut = std::string(TwoSales).substr(0, std::string(TwoSales).find("<AT><TA>2") + 4);
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(Directory.Write("cut.pms", cut).c_str(), "r"),
+                                                     &std::fclose);
+    const std::string stuck = Concat("/proc/self/fd/", fileno(file.get()));
+    EXPECT_EQ(Reader.ReadPostings(stuck, 1), Kept);
+    EXPECT_EQ(Reader.ReadPostings(stuck, 2), Kept);
+    EXPECT_EQ(Stored(), "1");
+    ASSERT_EQ(Raised.size(), 2u);
+    EXPECT_THAT(Raised[0], testing::HasSubstr(Concat("Its bytes are kept in '", stuck, "'.")));
+}
+
 }  // namespace
 }  // namespace orvan::test

@@ -77,8 +77,12 @@ TPostingsReader::TResult TPostingsReader::ReadPostings(const std::string& path, 
     // A remote file that stays locked comes again every few seconds, and one backup of it is enough. The bytes of a
     // receipt that could not be read are kept in any case.
     std::optional<std::string> backup;
-    if (!Dispose(path, (BackupPostings && !(*posted && record.Value == LastDisposed)) || !Corrupted.empty(), backup))
+    if (!Dispose(path, (BackupPostings && !(*posted && record.Value == LastDisposed)) || !Corrupted.empty(), backup)) {
+        // Its receipts are stored, so it is not read again: the broken parts are told of now, where they still are.
+        if (!Corrupted.empty())
+            ReportCorruptedFile(backup.value_or(path));
         return Keep(path, record);
+    }
     if (!Corrupted.empty())
         ReportCorruptedFile(backup);
     LastDisposed = record.Value;
