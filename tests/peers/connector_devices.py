@@ -239,8 +239,9 @@ class FileDevice(Device):
             raise Failure(DENIED)
         if target.exists() and command.get("override") != "1":
             raise Failure(EXISTS)
-        if target.exists():
-            self._check_free(target)
+        # Windows replaces no file that is open, whatever it shares, nor one whose delete is pending.
+        if target.exists() and target.name.lower() in self.held | self.pending:
+            raise Failure(DENIED)
         source.replace(target)
         return {}
 
