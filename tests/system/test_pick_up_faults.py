@@ -293,6 +293,8 @@ class LocalFaults(ExchangeTest):
         content = self.till.deliver(sale(1))
         self.pms.wait_for_bookings(1)
         self.wait_for_pick_up()
+        # The listing after the delete, which shows the remote file gone, is done with.
+        wait_until(lambda: not self.program.setting("~/LastPostingsFile").startswith("*"), "the listing's outcome")
         self.local_file.write_bytes(content)  # as if its removal had failed
         pin()
         self.till.deliver(sale(2))  # whose rename waits for the local file
