@@ -110,7 +110,8 @@ def keep_running(program, pms, connector, content):
     sample.write_bytes(content)
     print(f"Orvan keeps running until Ctrl+C; its log is {program.directory / 'orvan.log'}.\n"
           f"Its web GUI is at {program.gui_address} (name: {LOGIN[0]}, password: {LOGIN[1]}).\n"
-          f"To book more, edit the sample and drop it into the exchange directory:\n\n"
+          f"To book more, edit the sample and drop it into the exchange directory (the same bytes again are set "
+          f"aside):\n\n"
           f"    cp {sample} {connector.directory / FILE_NAME}\n")
     booked, reported = len(pms.bookings), 0
     while program.running:

@@ -1,5 +1,6 @@
 #include "orvan/exchange/postings_reader.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -93,13 +94,42 @@ TEST_F(PostingsReader, AFileWaitsWithoutCountingAsAFailureWhileItsReceiptsCannot
     EXPECT_EQ(Stored(), "2");
 }
 
-TEST_F(PostingsReader, TheSameBytesCountAgainOnceTheRecordIsForgottenEvenIfItsRowStays) {
+TEST_F(PostingsReader, TheBytesOfARecentFileAreNeverStoredAgainNotEvenAfterARestart) {
     ASSERT_EQ(Reader.ReadPostings(Path, 1), Done);
-    Instance.Database.RefuseWrites("DELETE", "Interface.Config");
-    Ledger.ForgetPosted();
-    for (int copy = 0; copy < 2; ++copy)
-        ASSERT_EQ(Reader.ReadPostings(Directory.Write("postings.pms", TwoSales), 1), Done);
-    EXPECT_EQ(Stored(), "4");
+    for (int file = 0; file < 3; ++file)
+        ASSERT_EQ(Reader.ReadPostings(Directory.Write("postings.pms", Concat(TwoSales, std::string(file, ' '))), 1),
+                  Done);
+    TPickUpLedger restarted(Instance.Config);
+    TPostingsReader again(Instance, restarted,
+                          {.RaiseInterfaceError = [](std::string_view) {}, .IsEnding = [] { return false; }});
+    for (int file = 0; file < 3; ++file)
+        EXPECT_EQ(again.ReadPostings(Directory.Write("postings.pms", Concat(TwoSales, std::string(file, ' '))), 1),
+                  Done);
+    EXPECT_EQ(Stored(), "6");  // three files, each once
+    EXPECT_TRUE(Instance.Log.Has("local postings.pms file was posted before"));
+}
+
+TEST_F(PostingsReader, AFileCutInsideItsSecondTableHasTheFirstPostedAndTheCutOneRaisedWithItsBackup) {
+    const std::string cut = std::string(TwoSales).substr(0, std::string(TwoSales).find("<AT><TA>2") + 4);
+    ASSERT_EQ(Reader.ReadPostings(Directory.Write("postings.pms", cut), 1), Done);
+    EXPECT_EQ(Stored(), "1");
+    ASSERT_EQ(Raised.size(), 1u);
+    EXPECT_THAT(Raised[0], testing::MatchesRegex("A postings file holds 1 part\\(s\\) that cannot be read and are not "
+                                                 "posted \\(a broken stretch\\); the rest of it is posted\\. Its "
+                                                 "bytes are kept in '.*/postings/postings\\..*\\.txt\\.gz'\\. "
+                                                 "Possibly some postings lost\\. Please contact your POS Support\\."));
+}
+
+TEST_F(PostingsReader, ACutFileThatCannotBeRemovedHasItsBrokenPartsRaisedWhereTheyAre) {
+    const std::string cut = std::string(TwoSales).substr(0, std::string(TwoSales).find("<AT><TA>2") + 4);
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(Directory.Write("cut.pms", cut).c_str(), "r"),
+                                                     &std::fclose);
+    const std::string stuck = Concat("/proc/self/fd/", fileno(file.get()));
+    EXPECT_EQ(Reader.ReadPostings(stuck, 1), Kept);
+    EXPECT_EQ(Reader.ReadPostings(stuck, 2), Kept);
+    EXPECT_EQ(Stored(), "1");
+    ASSERT_EQ(Raised.size(), 2u);
+    EXPECT_THAT(Raised[0], testing::HasSubstr(Concat("Its bytes are kept in '", stuck, "'.")));
 }
 
 }  // namespace

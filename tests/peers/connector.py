@@ -11,6 +11,7 @@ A file device works on a real directory, and a socket-server device on a real po
 import contextlib
 import dataclasses
 import json
+import os
 import socket
 import tempfile
 import threading
@@ -52,6 +53,7 @@ class _Mishap:
     reply: bool = True
     error: int = 0
     corrupt: bool = False
+    pretend: bool = False  # answer as if carried out
 
 
 class Connector:
@@ -79,6 +81,8 @@ class Connector:
         self.replay_deleted = False  # with replay_reads: as the read of the file last deleted on its number was
         self.scan_seconds = 0  # a file that the program wrote is held so long after its close, as a scanner holds it
         self.scan_holds = {MOVE}  # the commands that a file so held refuses with IN_USE
+        self.replay_back = 0  # a file's first read is answered first as that of the file so many files back was
+        self.same_reads = False  # every read is answered with the bytes of the first file read
 
         # What it has seen.
         self.requests = []  # the HTTP request that opened each connection
@@ -91,6 +95,7 @@ class Connector:
         self._mishaps = []
         self._last_reads = {}  # (session, file number): the file, the reply and the data of the read to replay
         self._reads = {}  # the same, of the last read, while replay_deleted waits for its file to be deleted
+        self._first_reads = []  # (file, reply, data) of the first read of each file, in order
         self._setup_errors = []
         self._faults = []
         self._link = None
@@ -206,6 +211,29 @@ class Connector:
     def after_next(self, command, action, times=1, **fields):
         """Carries the command out, calls `action()`, and replies if the link is still there."""
         self._plan(times, _Mishap(command, fields, after=action))
+
+    def pretend_next(self, command, times=1, **fields):
+        """Answers as if it had carried the command out, and does not. A delete spends its file number all the same
+        and leaves the file as it is, free to be opened or replaced: unlike the pending delete of `hold`, which Windows
+        carries out once the other handle goes, and which until then refuses an open or a rename onto the file."""
+        self._plan(times, _Mishap(command, fields, execute=False, pretend=True))
+
+    def hold(self, name):
+        """As a till or a virus scanner that holds the file open: it cannot be opened or moved, and a delete stays
+        pending until `release`."""
+        with self.changing():
+            self.device().hold(name)
+
+    def release(self, name):
+        with self.changing():
+            self.device().release(name)
+
+    def forget_handles(self):
+        """As a connector that has restarted behind the program's back: its file numbers mean nothing any more."""
+        with self.changing():
+            for device in self.devices.values():
+                while device.handles:
+                    device._release(device.handles.popitem()[1])
 
     def corrupt_next_transfer(self, times=1):
         """Changes one byte of what a read delivers, but not the file's checksum."""
@@ -394,6 +422,8 @@ class Connector:
                 result = operation()
             except Failure as failure:
                 error = failure.number
+        elif mishap.pretend:
+            result = device_pretend(self.devices, command)
         if mishap.after:
             mishap.after()
         return mishap, result, error
@@ -418,6 +448,8 @@ class Connector:
 
         if self.replay_reads and not error:
             self._replay(device, command, reply, data)
+        if command.id == READ and not error and (self.replay_back or self.same_reads):
+            reply, data = self._replay_older(device, command, reply, data)
         self._answer(device, int(command["fileno"]) if "fileno" in command else 0, reply, data)
 
     def _replay(self, device, command, reply, data):
@@ -432,6 +464,22 @@ class Connector:
             self._answer(device, key[1], *last[1:])
         (self._reads if self.replay_deleted else self._last_reads)[key] = (file, reply, data)
 
+    def _replay_older(self, device, command, reply, data):
+        """What the read is answered with, after the replay of an older file's first read if one is due."""
+        status = os.fstat(device.handles[int(command["fileno"])].fileno())
+        file = (status.st_ino, status.st_mtime_ns)  # the same file, however often opened
+        known = [each[0] for each in self._first_reads]
+        if file not in known:
+            self._first_reads.append((file, dict(reply), data))
+            position = len(self._first_reads) - 1
+            if self.replay_back and position >= self.replay_back:
+                _, older, older_data = self._first_reads[position - self.replay_back]
+                self._answer(device, int(command["fileno"]), older | {"fileno": command["fileno"]}, older_data)
+        if self.same_reads:
+            _, first, first_data = self._first_reads[0]
+            return first | {"fileno": command["fileno"]}, first_data
+        return reply, data
+
     def _answer(self, device, number, reply, data):
         replies = 2 if self.repeat_replies else 1
         if self.reply_before_data:
@@ -442,6 +490,11 @@ class Connector:
         if not self.reply_before_data:
             for _ in range(replies):
                 self.send_document(device.sid, reply)
+
+
+def device_pretend(devices, command):
+    device = next((each for each in devices.values() if int(command.get("fileno", -1)) in each.handles), None)
+    return device.pretend(command) if device else {}
 
 
 def _read_http(link):

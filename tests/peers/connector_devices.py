@@ -158,6 +158,8 @@ class FileDevice(Device):
     def __init__(self, connector, sid, setup):
         super().__init__(connector, sid, setup)
         self.monitor = None  # the command that registered it
+        self.held = set()  # names, in lower case, of files that another program holds open
+        self.pending = set()  # those of them that were deleted, and go when they are let go
         self._reported = {}
         self._last_look = {}
         self._scanned = {}  # path of a file written here: until when a scanner holds it
@@ -185,8 +187,25 @@ class FileDevice(Device):
         if remote.lower() != self.connector.remote_path.lower():
             raise Failure(NO_PATH)
 
+    def hold(self, name):
+        self.held.add(name.lower())
+
+    def release(self, name):
+        """As on Windows, a file whose delete is pending goes when the last handle lets go of it."""
+        self.held.discard(name.lower())
+        if name.lower() in self.pending:
+            self.pending.discard(name.lower())
+            self.connector.path(name).unlink(missing_ok=True)
+
+    def _check_free(self, path):
+        if path.name.lower() in self.pending:
+            raise Failure(DENIED)
+        if path.name.lower() in self.held:
+            raise Failure(IN_USE)
+
     def _open(self, command):
         self._check_scan(OPEN, self._path(command["file"]))
+        self._check_free(self._path(command["file"]))
         file = open(self._path(command["file"]), command["mode"], buffering=0)
         file.remote_path, file.wants_crc = command["file"], command.get("crc") == "1"
         size = {"st_size": os.fstat(file.fileno()).st_size} if command.get("flg") == "st_size" else {}
@@ -215,17 +234,24 @@ class FileDevice(Device):
     def _delete(self, command):
         file = self._resource(command["fileno"])
         self.close_handle(int(command["fileno"]))
-        os.unlink(file.name)
+        if os.path.basename(file.name).lower() in self.held:
+            self.pending.add(os.path.basename(file.name).lower())
+        else:
+            os.unlink(file.name)
         return {"file": file.remote_path}
 
     def _move(self, command):
         source, target = self._path(command["source"]), self._path(command["target"])
         source.stat()
         self._check_scan(MOVE, source)
+        self._check_free(source)
         if self.connector.open_files_stay and any(file.name == str(target) for file in self.handles.values()):
             raise Failure(DENIED)
         if target.exists() and command.get("override") != "1":
             raise Failure(EXISTS)
+        # Windows replaces no file that is open, whatever it shares, nor one whose delete is pending.
+        if target.exists() and target.name.lower() in self.held | self.pending:
+            raise Failure(DENIED)
         source.replace(target)
         return {}
 
@@ -266,6 +292,14 @@ class FileDevice(Device):
         directory = self.connector.remote_path
         files = {"lst": [{"name": directory + name, "action": action} for name, action in (changes or {}).items()]}
         self.connector.send_document(self.sid, {"id": NOTIFICATION, "err": err, "dir": directory} | ({} if err else files))
+
+    def pretend(self, command):
+        """The reply to a command that is answered as done but is not."""
+        if command.id != DELETE:
+            return {}
+        path = self._resource(command["fileno"]).remote_path
+        self.close_handle(int(command["fileno"]))
+        return {"file": path}
 
     def failure_fields(self, command):
         """A failed delete still spends its file number, and names the file."""

@@ -58,6 +58,14 @@ class ExchangeTest(ConnectorTest, PostingTest):
         self.settle()
         self.assertEqual(sorted(booking.amount for booking in self.pms.bookings), sorted(amounts))
 
+    def set_aside(self, count):
+        """The contents of the remote files that were refused and set aside, once there are that many."""
+        def names():
+            return sorted(path.name for path in self.connector.directory.glob("postings.refused.*.pms"))
+
+        self.connector.wait_until(lambda: len(names()) >= count, f"{count} files set aside")
+        return [self.connector.read(name) for name in names()]
+
     def backups(self, kind, count):
         """The contents of the "postings" or "corrupted" backups, once there are that many."""
         def paths():

@@ -28,7 +28,8 @@ class Demo(unittest.TestCase):
         sample, target = shown(r"cp (\S+) (\S+)\n").groups()
         for pattern in r"<RM>101</RM>.*<LN>Müller</LN>", r"1002 Wine +6,66", r"Balance +31,50", r"Balance +0,00":
             shown(pattern)
-        Path(target).write_bytes(Path(sample).read_bytes())
+        # Edited, since a file with the bytes of one booked before is set aside.
+        Path(target).write_bytes(Path(sample).read_bytes().replace(b"</vantor>", b"</vantor>\r\n"))
         shown(r"Balance +63,00")
 
         demo.send_signal(signal.SIGINT)

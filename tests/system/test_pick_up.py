@@ -6,6 +6,7 @@ from peers.connector import BAD_HANDLE, DELETE, DENIED, LIST, MONITOR, MOVE, NO_
 from peers.connector_devices import MODIFIED, REMOVED
 from peers.till import document, root
 from system.exchange_harness import MARKER, PICK_UP, ExchangeTest, sale
+from system.harness import wait_until
 
 DAT, PMS = "c:/tmp/POSTINGS.DAT", "c:/tmp/postings.pms"
 
@@ -21,6 +22,7 @@ class Conversation(ExchangeTest):
         self.assert_booked(1, 2)
 
         number = self.commands(READ)[0]["fileno"]
+        self.connector.wait_until(lambda: len(self.commands(LIST)) == 2, "the listing after the delete")
         self.assertEqual([(each.id, list(each.items())[2:]) for each in self.commands()], [
             (MONITOR, [("flg", "17"), ("dir", "c:/tmp/"), ("regex", r"^postings\.dat$"), ("regopt", "8")]),
             (LIST, [("regex", r"^(inhouse|postings)\.(dat|pms)$"), ("regopt", "8"), ("dir", "c:/tmp/")]),
@@ -28,9 +30,12 @@ class Conversation(ExchangeTest):
             (OPEN, [("flg", "st_size"), ("mode", "rb"), ("file", PMS), ("crc", "1")]),
             (READ, [("fileno", number), ("length", str(len(content)))]),
             (READ, [("fileno", number), ("length", "10")]),
-            (DELETE, [("fileno", number)])])
+            (DELETE, [("fileno", number)]),
+            (LIST, [("regex", r"^(inhouse|postings)\.(dat|pms)$"), ("regopt", "8"), ("dir", "c:/tmp/")])])
         self.assertEqual(self.program.count(f"(crc: 0x{zlib.crc32(content):X})"), 1)
-        self.assertEqual((self.backups("postings", 1), self.program.setting(MARKER)), ([content], None))
+        # The delete's word is not taken for the file being gone: the marker stays until the listing shows it.
+        self.assertEqual(self.backups("postings", 1), [content])
+        wait_until(lambda: self.program.setting(MARKER) is None, "the marker cleared by the listing")
 
     def test_a_notification_right_behind_a_reply_is_not_lost(self):
         def next_file():
@@ -49,15 +54,23 @@ class Conversation(ExchangeTest):
         self.assert_booked(1, 2)
         self.assertEqual((self.program.count("no response"), self.program.count("wait for pending bytes")), (0, 0))
 
-    def test_an_empty_file_and_the_same_file_twice(self):
+    def test_an_empty_file_the_same_receipt_twice_and_the_same_file_twice(self):
         self.start()
         self.till.deliver_bytes(b"")
-        self.till.deliver(sale(1))
-        self.till.deliver(sale(1))
-        self.assert_booked(1, 1)
+        first = self.till.deliver(sale(1))
+        self.till.deliver(sale(1), sale(1))
+        # The same bytes again are a replay, or a till that sends a file twice: the operator decides.
+        self.till.deliver_bytes(first)
+        self.assertEqual(self.set_aside(1), [first])
+        self.assert_booked(1, 1, 1)
         self.assertEqual(self.program.count("detected zero size file"), 1)
-        self.assertEqual(self.program.count("process table with the same hash like prior table"), 1)
+        self.assertEqual(self.program.count("process table with the same hash like prior table"), 2)
         self.assertEqual(len(self.backups("postings", 2)), 2)
+        [raised] = self.interface_errors()
+        self.assertRegex(raised, r"^The postings file of device 'device 1' is set aside as 'c:/tmp/postings\.refused\."
+                                 r"\d{8}_\d{6}_1\.pms' and not booked: its bytes \(\d+ bytes, CRC-32 0x[0-9A-F]+\) are "
+                                 r"those of a file booked before\. If the till did send the same receipts twice, book "
+                                 r"them by hand\.$")
 
     def test_a_file_in_the_way_is_fetched_first(self):
         self.start()

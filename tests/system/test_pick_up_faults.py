@@ -43,6 +43,7 @@ class ConnectorFaults(ExchangeTest):
         self.till.deliver(sale(2))
         self.till.deliver(sale(3))
         self.assert_booked(1, 2, 3)
+        # The marker stays after a delete that names the file, until a listing shows it gone.
         self.assertEqual([move.get("override") for move in self.commands(MOVE)][:3], [None, "1", None])
         self.assertEqual(self.program.count("delete error: 5"), 1)
 
@@ -182,7 +183,7 @@ class ConnectorFaults(ExchangeTest):
         self.assertEqual(self.backups("postings", 3), files)
         self.assertEqual({read["fileno"] for read in self.commands(READ)}, {"1"})
         # Each replayed fetch is refused, or given up when the late answer comes before the replay has come whole.
-        refused = self.program.count("file transfer refused, its bytes are those of the file fetched before")
+        refused = self.program.count("file transfer refused, its bytes are those of a file fetched before")
         self.assertGreaterEqual(refused + self.program.count("file transfer aborted, "), 2)
 
     def test_a_connector_that_replays_at_every_fetch_books_nothing_twice_and_is_raised(self):
@@ -192,15 +193,15 @@ class ConnectorFaults(ExchangeTest):
         self.till.deliver(sale(1))
         self.pms.wait_for_bookings(1)
         second = self.till.deliver(sale(2))
-        wait_until(self.interface_errors, "the interface error")
+        # Fetched again, it comes the same, and is kept for the operator.
+        self.assertEqual(self.set_aside(1), [second])
         self.assertEqual([booking.amount for booking in self.pms.bookings], [1])
-        self.assertEqual(self.connector.read("postings.pms"), second)
-        [raised] = self.interface_errors()  # naming the last failure, which depends on how the two answers fall
-        self.assertRegex(raised, r"^The postings file of device 'device 1' cannot be fetched, the connector .+\. Its "
-                                 r"receipts are not booked until it is\.$")
+        [raised] = wait_until(self.interface_errors, "the interface error")
+        self.assertRegex(raised, r"^The postings file of device 'device 1' is set aside as 'c:/tmp/postings\.refused\.")
 
         self.connector.replay_reads = False
-        self.assert_booked(1, 2)
+        self.till.deliver(sale(3))
+        self.assert_booked(1, 3)
 
     def test_a_pick_up_that_keeps_failing_is_raised_once_until_a_file_is_booked(self):
         def one_block_too_many():
@@ -230,6 +231,9 @@ class ConnectorFaults(ExchangeTest):
                                     r"are not booked until it is\.$")
         self.assertEqual(raised[2], "The postings file of device 'device 1' cannot be fetched, the connector refuses to "
                                     "rename POSTINGS.DAT, error 5. Its receipts are not booked until it is.")
+        # The list says too when each is over.
+        self.assertEqual(self.program.errors().count(
+            ("info", "The postings file of device 'device 1' is fetched and booked again.")), 3)
 
 
 class LocalFaults(ExchangeTest):
@@ -286,20 +290,25 @@ class LocalFaults(ExchangeTest):
         probe.unlink()
         self.addCleanup(lambda: subprocess.run(["chattr", "-i", self.local_file], capture_output=True))
         self.start()
-        self.connector.after_next(DELETE, pin, ref=PICK_UP)
-        self.till.deliver(sale(1))
+        content = self.till.deliver(sale(1))
+        self.pms.wait_for_bookings(1)
+        self.wait_for_pick_up()
+        # The listing after the delete, which shows the remote file gone, is done with.
+        wait_until(lambda: not self.program.setting("~/LastPostingsFile").startswith("*"), "the listing's outcome")
+        self.local_file.write_bytes(content)  # as if its removal had failed
+        pin()
+        self.till.deliver(sale(2))  # whose rename waits for the local file
         self.program.wait_for_output("local postings.pms file posted but not deleted, Operation not permitted")
         wait_until(self.interface_errors, "the interface error")
         reads = self.program.count("change state to 'process local postings.pms'")
         self.program.wait_for_output("change state to 'process local postings.pms'", reads + 5)
-        self.till.deliver(sale(2))
         self.program.wait_for_output("received trigger for remote file changed", 2)
         self.pms.wait_for_bookings(1)
         self.program.wait_for_output("change state to 'process local postings.pms'", reads + 10)
         self.assertEqual(self.interface_errors(), [
             f"The postings file '{self.local_file}' is posted but cannot be removed (Operation not permitted). No "
             "further postings file is fetched until it is gone."])
-        self.assertEqual((self.program.count("posted but not deleted"), self.program.count("was posted before")), (1, 0))
+        self.assertEqual((self.program.count("posted but not deleted"), self.program.count("was posted before")), (1, 1))
         self.assertEqual(([booking.amount for booking in self.pms.bookings], self.commands(MOVE)[1:]), ([1], []))
 
         subprocess.run(["chattr", "-i", self.local_file], check=True)

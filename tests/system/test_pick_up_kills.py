@@ -67,14 +67,15 @@ class InterruptedPickUp(ExchangeTest):
                 self.deliver()
                 self.recover()
 
-    def test_a_kill_between_the_local_rename_and_the_marker(self):
+    def test_a_kill_between_a_delete_that_is_not_done_and_the_marker(self):
         self.start()
+        self.connector.pretend_next(DELETE, ref=PICK_UP)
         with self.killed_during("""INSERT ON "Interface.Config" WHEN NEW.Key='DeleteRemotePostings'"""):
             content = self.deliver()
-            wait_until(self.local_file.exists, "the local copy")
         self.assertEqual((self.program.setting(MARKER), self.connector.read("postings.pms")), (None, content))
         self.recover()
-        self.assertEqual(self.program.count("file was posted before"), 1)
+        self.assertEqual(self.program.count("remote file was posted before"), 1)
+        self.assertEqual(self.interface_errors(), [])
 
     def test_a_kill_inside_the_transaction(self):
         self.start()
@@ -92,7 +93,7 @@ class InterruptedPickUp(ExchangeTest):
         self.local_file.write_bytes(content)  # nothing else is written between the two
         self.recover()
 
-    def test_the_same_file_again_counts_although_its_rename_is_cut_short(self):
+    def test_the_same_file_again_is_set_aside_although_its_rename_is_cut_short(self):
         self.start()
         content = self.deliver(1)
         self.assert_booked(1)
@@ -100,7 +101,8 @@ class InterruptedPickUp(ExchangeTest):
         self.till.deliver_bytes(content)
         wait_until(lambda: not self.program.running, "the kill")
         self.start()
-        self.assert_booked(1, 1)
+        self.assertEqual(self.set_aside(1), [content])
+        self.assert_booked(1)
 
     def test_kills_at_moments_that_nobody_has_thought_of(self):
         self.start()

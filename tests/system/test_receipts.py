@@ -142,15 +142,18 @@ class BrokenFiles(ReceiptTest):
         content = self.till.deliver_bytes(document(root(sale(1)), broken, root(homeless), root(sale(4), sale(4))))
         self.assert_booked(1, 4, 4)
 
-        corrupted, no_outlet, repeated = self.interface_errors()
-        self.assertRegex(corrupted, r"^A posting was received with corrupted xml data \(\d\d:\d\d:\d\d\)\. Possibly")
+        no_outlet, repeated, corrupted = self.interface_errors()
+        self.assertRegex(corrupted, r"^A postings file holds 1 part\(s\) that cannot be read and are not posted \(a broken "
+                                    r"stretch, TB 7, IN 2\); the rest of it is posted\. Its bytes are kept in '.*/logs/"
+                                    r"postings/postings\.\d{8}_\d{6}_1\.txt\.gz'\. Possibly")
         self.assertRegex(no_outlet, r"^A table was received without the needed outlet specification and hence not used\. "
                                     r"\(TB 7, OL 0, IN H1, UN 3, TS 2024\.07\.01 - 19:30:00\)$")
         self.assertIn("Posting possibly double assigned. (TB 7, OL 1, IN 4,", repeated)
         self.assertIn("<IN>H1</IN>", self.failure_log(1)[0])
         garbage, = self.program.directory.glob("logs/garbage.*.txt")
         comment, text, _ = garbage.read_bytes().decode().split("\r\n")
-        self.assertEqual((comment[:15], text), ("<!-- XML Error ", broken))
+        table = broken[broken.index("<TH>"):].replace("</TBS></vantor>", "")  # only the broken table is garbage
+        self.assertEqual((comment[:15], text), ("<!-- XML Error ", table))
         self.assertEqual(self.backups("postings", 1), [content])
 
 

@@ -24,6 +24,7 @@ constexpr std::string_view Reading = "read remote file";
 constexpr std::string_view AwaitingBytes = "wait for pending bytes";
 constexpr std::string_view ReadingLocalFile = "process local postings.pms";
 constexpr std::string_view Listing = "check remote file";
+constexpr std::string_view SettingAside = "set remote file aside";
 
 constexpr std::string_view MonitorPattern = R"(^postings\.dat$)";
 constexpr std::string_view ListPattern = R"(^(inhouse|postings)\.(dat|pms)$)";
@@ -35,6 +36,7 @@ constexpr platform::TTimeout LongestDatabaseRetryPause = 60s;
 constexpr platform::TTimeout SettingsPause = 30s;
 constexpr int MaxReaderRuns = 10;
 constexpr int MaxSilentPeriods = 2;
+constexpr int MaxOutcomeLooks = 3;
 
 bool IsWritable(const std::string& directory) {
     const std::string probe = directory + "rwtest.kiv";
@@ -64,8 +66,8 @@ TOrvanPostingsAutomate::TOrvanPostingsAutomate(TDispatcher& dispatcher)
 
 void TOrvanPostingsAutomate::InitStates() {
     Accept({TMessageKind::Special});
-    for (const std::string_view state :
-         {Monitoring, Renaming, Opening, Deleting, Closing, Reading, AwaitingBytes, ReadingLocalFile, Listing})
+    for (const std::string_view state : {Monitoring, Renaming, Opening, Deleting, Closing, Reading, AwaitingBytes,
+                                         ReadingLocalFile, Listing, SettingAside})
         AddState(state);
 }
 
@@ -121,8 +123,8 @@ void TOrvanPostingsAutomate::ProceedTo(TStep step) {
 /// Forgets all that depends on the connector's session. A complete copy needs no connector, and goes first.
 void TOrvanPostingsAutomate::StartOver() {
     FileNo.reset();
-    RefusedCrc.reset();
-    RemoteCopyGone = false;
+    if (Refused)
+        Refused->SetAsideAs.reset();
     GoTo(FindLocalFile() ? TStep::ReadLocal : TStep::Decide);
 }
 
@@ -179,6 +181,10 @@ void TOrvanPostingsAutomate::RunStep() {
         return Send(Exchange.Commands.Delete(FileNo.value()), Deleting);
     case TStep::Close:
         return Send(Exchange.Commands.Close(FileNo.value()), Closing);
+    case TStep::SetAside:
+        return Send(Exchange.Commands.Claim(Exchange.RemotePath(ClaimedName),
+                                            Exchange.RemotePath(Refused.value().SetAsideAs.value()), false),
+                    SettingAside);
     }
 }
 
@@ -187,6 +193,8 @@ void TOrvanPostingsAutomate::Decide() {
         return;
     if (MonitorDue)
         ProceedTo(TStep::Monitor);
+    else if (DeleteToCheck)
+        ProceedTo(TStep::List);
     else if (PostingsDatSeen)
         ProceedTo(TStep::Rename);
     else if (std::exchange(LocalCopyWaiting, false))
@@ -218,8 +226,9 @@ bool TOrvanPostingsAutomate::ProcessLocalFile() {
             OnPickedUp();
         Dispatcher.GetReceiptTroubles().Clear(TReceiptTroubles::TSubject::Unstored);
     }
-    if (result == Done) {
-        GoTo(Polling ? TStep::List : TStep::Decide);
+    // The remote file may go once its receipts are stored, and not before. Until then it stays open.
+    if (result == Done || (result == Kept && FileNo)) {
+        GoTo(FileNo ? TStep::Delete : Polling ? TStep::List : TStep::Decide);
         return true;
     }
 
@@ -258,15 +267,14 @@ void TOrvanPostingsAutomate::OnReaderKeepsFailing(const std::string& path) {
 void TOrvanPostingsAutomate::RenameRemoteFile() {
     if (PutOffForLocalFile())
         return;
-    // From the moment the rename leaves, "postings.pms" may be a new file, which the marker must not cover.
+    // From the moment the rename leaves, "postings.pms" may be a new file, which neither the marker nor the posted
+    // record may cover.
     Replacing = Ledger.IsDeletePending();
-    if (!Ledger.ClearMarker()) {
+    if (!Ledger.ClearMarker() || !Ledger.ForgetRemoteCopy()) {
         Log("can not reset 'DeleteRemotePostings', rename remote file postponed", TLevel::Warning);
         return Delay(DatabaseRetryPause);
     }
-    // Without waiting for the reply, which may never come: the new file can have the same bytes as the last.
-    if (std::exchange(RemoteCopyGone, false))
-        Ledger.ForgetPosted();
+    Refused.reset();
     // A notification that overtakes the reply may be about the file after this one.
     PostingsDatSeen = false;
     // A handle on the last "postings.pms" would keep the connector from putting the next in its place.
@@ -313,8 +321,10 @@ void TOrvanPostingsAutomate::OnNoResponse() {
 
     Log(Concat("no response from nVia on state '", GetStateName(), "'"), TLevel::Warning);
     // Only the directory can tell whether a rename has happened.
-    if (Step == TStep::Rename)
+    if (Step == TStep::Rename) {
+        OutcomeLooks = MaxOutcomeLooks;
         return ProceedTo(TStep::List);
+    }
     RequestPending = false;
     ChangeStateById(GetState(), ReplyTimeout(true));
 }

@@ -28,7 +28,7 @@ public:
 
 private:
     /// What is to be done next. The numbers appear in the log.
-    enum class TStep { Decide, Open, Read, Delete, Close, Rename, ReadLocal, Monitor, List };
+    enum class TStep { Decide, Open, Read, Delete, Close, Rename, ReadLocal, Monitor, List, SetAside };
 
     static constexpr std::string_view DeliveredName = "POSTINGS.DAT";
     static constexpr std::string_view ClaimedName = "postings.pms";
@@ -69,6 +69,7 @@ private:
     void OnRemoteDeviceState(TDeviceReport state);
     void OnRemoteReply(const TRemoteFileReply& reply);
     bool IsAwaited(const TRemoteFileReply& reply) const;
+    bool OnFailedReply(const TRemoteFileReply& reply);
     void OnLateReply(const TRemoteFileReply& reply);
     void OnMonitorReply(const TRemoteFileReply& reply);
     void OnNotification(const TRemoteFileReply& reply);
@@ -77,7 +78,10 @@ private:
     void ReportUnwatched(const TRemoteFileReply& reply);
     bool WasRestartedRecently() const;
     void OnListReply(const TRemoteFileReply& reply);
+    bool ListAgainForLostRename(bool claimed, bool delivered, const TRemoteFileReply& reply);
+    void CheckDelete(bool stays);
     void OnRenameReply(const TRemoteFileReply& reply);
+    void OnSetAsideReply(const TRemoteFileReply& reply);
     void OnOpenReply(const TRemoteFileReply& reply);
     void OnReadReply(const TRemoteFileReply& reply);
     void OnDeleteReply(const TRemoteFileReply& reply);
@@ -85,7 +89,9 @@ private:
     void DropStrayPackets();
     void OnInconsistency(std::string_view what);
     void FinishTransfer();
-    bool IsPossibleReplay();
+    void StoreCopy();
+    void RefuseCopy(TFingerprint copy);
+    xstring NameSetAside();
     void OnFailedRound();
     void OnPickedUp();
     bool BackUpCorruptedCopy();
@@ -103,17 +109,27 @@ private:
     bool MonitorDue = false;
     std::optional<platform::TClock::time_point> LastConnectorRestart;
 
-    // What is known of the exchange directory.
+    // What is known of the exchange directory, beyond what the ledger keeps.
     bool PostingsDatSeen = false;
     bool LocalCopyWaiting = false;  // something there was put off for the local file, so a listing is due
-    bool RemoteCopyGone = false;    // there is certainly no "postings.pms"
     bool Replacing = false;         // the last rename was allowed to overwrite
+    int OutcomeLooks = 0;           // listings left to find out what an unanswered rename did
+    bool DeleteToCheck = false;     // a delete was answered OK, and a listing is to show the file gone
 
     // The file in hand, and those that may still be open.
     std::optional<uint32_t> FileNo;
     TUnansweredCloses Closes;
     std::optional<TFileTransfer> Transfer;  // exactly during TStep::Read
     xtime TransferStart;
+    /// A copy whose receipts were stored from another file, refused once: its file is fetched once more, for the
+    /// connector may have answered the read with an older one. If it comes the same, it is set aside: closed, and
+    /// renamed to `SetAsideAs`.
+    struct TRefusal {
+        TFingerprint Copy;
+        std::optional<xstring> SetAsideAs;
+    };
+    std::optional<TRefusal> Refused;
+    int SetAsideNumber = 0;
 
     // Each kind of trouble has its own count, so that one cannot use up the patience for another. `Retries` counts
     // the failed runs of the reader.
@@ -127,12 +143,9 @@ private:
     std::string LastFailure;
     int FailedRounds = 0;  // of `MaxFetches` failed fetches each
     bool FailureRaised = false;
-
-    /// The size and the CRC-32 of the copy that was stored last. A connector that gives a file number to the next file
-    /// may answer its read with the last file's read, and the bytes would be whole and match their checksum.
-    std::optional<std::pair<uint32_t, uint32_t>> LastStored;
-    bool RepeatRefused = false;          // since the last stored copy, and not shown to be a replay
-    std::optional<uint32_t> RefusedCrc;  // of the copy just refused, while its file is being closed
+    bool SetAsideRaised = false;  // until a file is booked again
+    int DeletesNotDone = 0;       // answered OK in a row, and the file seen still there
+    bool DeleteFailureRaised = false;
 };
 
 }  // namespace orvan

@@ -5,6 +5,7 @@
 #include "base/archive/compression.h"
 #include "base/files/files.h"
 #include "base/text/xstream.h"
+#include "db/sql_generic.h"
 #include "engine/connector/rat_client.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
@@ -21,6 +22,7 @@ constexpr auto ConnectorRestartInterval = 1h;
 constexpr int MaxFetches = 5;
 constexpr int MaxStrayPackets = 5;
 constexpr int MaxFailedRounds = 3;
+constexpr int MaxDeletesNotDone = 3;
 
 xstring CrcText(uint32_t crc) {
     return xstring(crc).ToHexText();
@@ -49,6 +51,8 @@ void TOrvanPostingsAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
     Closes.OnReply(reply);
     if (!IsAwaited(reply))
         return OnLateReply(reply);
+    if (OnFailedReply(reply))
+        return;
     switch (reply.Id) {
     case TFileCommand::Monitor:
         return OnMonitorReply(reply);
@@ -57,7 +61,7 @@ void TOrvanPostingsAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
     case TFileCommand::List:
         return OnListReply(reply);
     case TFileCommand::Move:
-        return OnRenameReply(reply);
+        return Step == TStep::SetAside ? OnSetAsideReply(reply) : OnRenameReply(reply);
     case TFileCommand::Open:
         return OnOpenReply(reply);
     case TFileCommand::Read:
@@ -65,10 +69,40 @@ void TOrvanPostingsAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
     case TFileCommand::Delete:
         return OnDeleteReply(reply);
     case TFileCommand::Close:
-        if (reply.Error)
-            Log(Concat("close remote file failed, fileno: ", FileNo.value(), ", error: ", reply.ErrorText),
-                TLevel::Warning);
         return OnClosed();
+    }
+}
+
+/// A reply with an error is the failure of its step, whatever else it holds, and the step's failure follows at once.
+/// The rename, the delete and the monitor tell their errors apart, and have them in their own replies.
+bool TOrvanPostingsAutomate::OnFailedReply(const TRemoteFileReply& reply) {
+    if (!reply.Error)
+        return false;
+    switch (reply.Id) {
+    case TFileCommand::Open:
+        Log(Concat("open remote file failed, error: ", reply.ErrorText), TLevel::Warning);
+        // A failed open names no size, and must not pass for an empty file, which is deleted.
+        FileNo.reset();
+        // Its number may still hold a file open, which would keep the connector from putting the next in its place.
+        if (reply.FileNo) {
+            Closes.OnOpened(*reply.FileNo);
+            Closes.Close(Exchange, *reply.FileNo);
+        }
+        LastFailure = Concat("the connector refuses to open postings.pms, error ", reply.ErrorText);
+        ListLater();
+        return true;
+    case TFileCommand::Read:
+        Log(Concat("read remote file failed, fileno: ", FileNo.value(), ", error: ", reply.ErrorText), TLevel::Warning);
+        LastFailure = Concat("the connector refuses to read postings.pms, error ", reply.ErrorText);
+        AbortTransfer();
+        return true;
+    case TFileCommand::Close:
+        Log(Concat("close remote file failed, fileno: ", FileNo.value(), ", error: ", reply.ErrorText),
+            TLevel::Warning);
+        OnClosed();
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -81,13 +115,14 @@ bool TOrvanPostingsAutomate::IsAwaited(const TRemoteFileReply& reply) const {
     case TFileCommand::List:
         return Step == TStep::List;
     case TFileCommand::Move:
-        return Step == TStep::Rename && reply.Source == Exchange.RemotePath(DeliveredName);
+        return (Step == TStep::Rename && reply.Source == Exchange.RemotePath(DeliveredName)) ||
+               (Step == TStep::SetAside && reply.Source == Exchange.RemotePath(ClaimedName));
     case TFileCommand::Open:
         return Step == TStep::Open && reply.File == Exchange.RemotePath(ClaimedName);
     case TFileCommand::Read:
         return Step == TStep::Read && reply.FileNo == FileNo;
     case TFileCommand::Delete:
-        return Step == TStep::Delete && reply.FileNo == FileNo && reply.File == Exchange.RemotePath(ClaimedName);
+        return Step == TStep::Delete && reply.FileNo == FileNo;
     case TFileCommand::Close:
         return Step == TStep::Close && reply.FileNo == FileNo;
     }
@@ -99,11 +134,6 @@ void TOrvanPostingsAutomate::OnLateReply(const TRemoteFileReply& reply) {
     if (reply.Id == TFileCommand::Open && reply.File == Exchange.RemotePath(ClaimedName) && reply.FileNo &&
         reply.FileNo != FileNo)
         Closes.CloseLateFile(Exchange, *reply.FileNo);
-    // The read of a copy that was refused as a replay, answered once more with other bytes: it was one, so the next
-    // copy with the bytes stored last is refused too.
-    if (reply.Id == TFileCommand::Read && RefusedCrc && reply.FileNo == FileNo && reply.Remain == 0 &&
-        reply.Crc != *RefusedCrc)
-        RepeatRefused = false;
 }
 
 // Watching the directory.
@@ -180,7 +210,18 @@ void TOrvanPostingsAutomate::OnListReply(const TRemoteFileReply& reply) {
 
     const bool claimed = IsListed(reply, ClaimedName);
     const bool delivered = IsListed(reply, DeliveredName);
-    RemoteCopyGone = !claimed && !reply.Error;
+    if (std::exchange(DeleteToCheck, false) && !reply.Error)
+        CheckDelete(claimed);
+    if (ListAgainForLostRename(claimed, delivered, reply))
+        return;
+    // Seen gone: what the ledger says of it is over.
+    if (!claimed && !reply.Error) {
+        if (Ledger.IsDeletePending() && !Ledger.ClearMarker())
+            Log("can not reset 'DeleteRemotePostings'", TLevel::Warning);
+        if (!Ledger.ForgetRemoteCopy())
+            Log("can not reset the record of posted postings files", TLevel::Warning);
+        Refused.reset();
+    }
     PostingsDatSeen |= delivered;
     if (claimed && !Ledger.IsDeletePending())
         ProceedTo(TStep::Open);
@@ -192,25 +233,75 @@ void TOrvanPostingsAutomate::OnListReply(const TRemoteFileReply& reply) {
         ProceedTo(TStep::Decide);
 }
 
+/// Nothing is booked twice when a delete answered OK is not done, since the file is overwritten as one whose receipts
+/// are stored. But a file that stays, one after the other, is held by something on the connector's side, which the
+/// operator should know of.
+void TOrvanPostingsAutomate::CheckDelete(bool stays) {
+    const xstring file = Exchange.RemotePath(ClaimedName);
+    if (!stays) {
+        DeletesNotDone = 0;
+        if (!std::exchange(DeleteFailureRaised, false))
+            return;
+        const xstring text =
+            Concat("The connector of device '", Exchange.GetDeviceName(), "' deletes '", file, "' again.");
+        Log(text, TLevel::Info);
+        if (!Instance.GetGeneric().InsertError("info", text))
+            Log(text, TLevel::Warning);
+        return;
+    }
+    Log(Concat("remote file '", file, "' is still there after its delete was answered OK"), TLevel::Warning);
+    if (++DeletesNotDone < MaxDeletesNotDone || std::exchange(DeleteFailureRaised, true))
+        return;
+    const xstring text = Concat("The connector of device '", Exchange.GetDeviceName(), "' answers the delete of '",
+                                file, "' with OK, but the file stays. Nothing is booked twice; please find out what ",
+                                "holds the file on the connector's computer.");
+    Log(text, TLevel::Error);
+    RaiseInterfaceError(text);
+}
+
+/// After a rename whose reply was lost, a listing may not show the file yet, wherever it is; nothing else would tell of
+/// it, so the directory is looked at again a few times. True when another listing is due.
+bool TOrvanPostingsAutomate::ListAgainForLostRename(bool claimed, bool delivered, const TRemoteFileReply& reply) {
+    if (OutcomeLooks == 0)
+        return false;
+    if (claimed || delivered || reply.Error) {
+        OutcomeLooks = 0;
+        return false;
+    }
+    if (--OutcomeLooks == 0) {
+        Log("rename remote file unanswered, and still neither postings.dat nor postings.pms is listed: listing again "
+            "later",
+            TLevel::Warning);
+        ListLater();
+        return true;
+    }
+    Log("rename remote file unanswered, and neither postings.dat nor postings.pms is listed: looking again",
+        TLevel::Warning);
+    GoTo(TStep::List);
+    Delay(RenameRetryPause);
+    return true;
+}
+
 // Fetching a file.
 
 void TOrvanPostingsAutomate::OnRenameReply(const TRemoteFileReply& reply) {
     const int failedRenames = std::exchange(FailedRenames, 0);
     switch (reply.Error) {
     case TRemoteError::None:
-        Ledger.ForgetPosted();
         CorruptedCopies = 0;
-        RepeatRefused = false;
         return ProceedTo(TStep::Open);
     case TRemoteError::FileNotFound:
         return ProceedTo(TStep::Decide);
     case TRemoteError::AlreadyExists:
+        // Nothing was renamed, so "postings.pms" is what it was: the word of a delete was wrong, or never came.
+        Ledger.RestoreRemoteCopy();
         PostingsDatSeen = true;
         return ProceedTo(TStep::Open);
     default:
         Log(Concat("rename remote file failed, error: ", reply.Error,
                    reply.Error == TRemoteError::AccessDenied && Replacing ? " (sik pms file access denied)" : ""),
             TLevel::Warning);
+        Ledger.RestoreRemoteCopy();
         LastFailure = Concat("the connector refuses to rename POSTINGS.DAT, error ", reply.Error);
         if ((FailedRenames = failedRenames + 1) % MaxFetches == 0)
             OnFailedRound();
@@ -219,9 +310,40 @@ void TOrvanPostingsAutomate::OnRenameReply(const TRemoteFileReply& reply) {
     }
 }
 
+/// The refused file stays where the operator finds it, under a name that no listing of the pick-up matches.
+void TOrvanPostingsAutomate::OnSetAsideReply(const TRemoteFileReply& reply) {
+    switch (reply.Error) {
+    case TRemoteError::None: {
+        const TRefusal refusal = std::exchange(Refused, std::nullopt).value();
+        const TFingerprint copy = refusal.Copy;
+        const xstring text =
+            Concat("The postings file of device '", Exchange.GetDeviceName(), "' is set aside as '",
+                   Exchange.RemotePath(*refusal.SetAsideAs), "' and not booked: its bytes (", copy.Size,
+                   " bytes, CRC-32 ", CrcText(copy.Crc), ") are those of a file booked before. ",
+                   "If the till did send the same receipts twice, book them by hand.");
+        Log(text, TLevel::Error);
+        if (!std::exchange(SetAsideRaised, true))
+            RaiseInterfaceError(text);
+        return ProceedTo(TStep::List);
+    }
+    case TRemoteError::AlreadyExists:
+        Refused.value().SetAsideAs = NameSetAside();
+        return ProceedTo(TStep::SetAside);
+    case TRemoteError::FileNotFound:
+        Refused.reset();
+        return ProceedTo(TStep::List);
+    default:
+        Log(Concat("set remote file aside failed, error: ", reply.ErrorText), TLevel::Warning);
+        LastFailure = Concat("the connector refuses to rename postings.pms, error ", reply.ErrorText);
+        if (++FailedRenames % MaxFetches == 0)
+            OnFailedRound();
+        GoTo(TStep::SetAside);
+        Delay(RenameRetryPause);
+    }
+}
+
 void TOrvanPostingsAutomate::OnOpenReply(const TRemoteFileReply& reply) {
-    // A failed open names no size, and must not pass for an empty file, which is deleted.
-    FileNo = reply.Error ? std::nullopt : reply.FileNo;
+    FileNo = reply.FileNo;
     if (reply.FileNo)
         Closes.OnOpened(*reply.FileNo);
     if (!FileNo)
@@ -308,32 +430,60 @@ void TOrvanPostingsAutomate::FinishTransfer() {
         Log(Concat("transfered file corrupted (try #", ++CorruptedCopies, " - ", crc, ")"), TLevel::Error);
         if (CorruptedCopies >= MaxFetches && BackUpCorruptedCopy())
             return DeleteRemoteFile();
-    } else if (IsPossibleReplay()) {
-        RefusedCrc = Transfer->GetCrc();
-        Log(Concat("file transfer refused, its bytes are those of the file fetched before (crc: ", crc, ")"),
-            TLevel::Warning);
-    } else if (Transfer->StoreAs(Concat(LocalDataPath, ClaimedName))) {
-        LastStored.emplace(Transfer->GetSize(), Transfer->GetCrc());
-        RepeatRefused = false;
+        return ProceedTo(TStep::Close);
+    }
+
+    const TFingerprint copy{Transfer->GetSize(), Transfer->GetCrc()};
+    switch (const auto kind = Ledger.Classify(copy); kind.value_or(TPickUpLedger::TCopy::New)) {
+    case TPickUpLedger::TCopy::New:
+        if (kind)
+            return StoreCopy();
+        LastFailure = "the record of the posted files cannot be read";
+        Log("file transfer completed, but the record of the posted files cannot be read", TLevel::Warning);
+        break;
+    case TPickUpLedger::TCopy::PostedHere:
+        // No file has been renamed into its place since, so it is that file again, and its receipts are stored.
+        Log("remote file was posted before", TLevel::Info);
         return DeleteRemoteFile();
-    } else {
-        const platform::TFileError& error = *Transfer->GetError();
-        LastFailure = Concat("the local copy cannot be stored: ", error.Text);
-        Log(Concat("can not process local file copy, err: ", error.RuntimeCode, " (try #", FailedFetches + 1, " - ",
-                   crc, ")"),
-            error.Code == platform::TFileError::AlreadyExists ? TLevel::Warning : TLevel::Error);
+    case TPickUpLedger::TCopy::Posted:
+        return RefuseCopy(copy);
     }
     ProceedTo(TStep::Close);
 }
 
-/// The connector may have answered this read with the one before, from its last file. A till that sends the same bytes
-/// again is rare, and its file comes again with the next fetch, which is taken unless the refused read was answered
-/// once more with other bytes: then the connector replays, and may do so at every fetch.
-bool TOrvanPostingsAutomate::IsPossibleReplay() {
-    if (LastStored != std::pair(Transfer->GetSize(), Transfer->GetCrc()) || std::exchange(RepeatRefused, true))
-        return false;
-    LastFailure = "the connector answered with the bytes of the file fetched before";
-    return true;
+/// The remote file stays open, and is deleted once the copy's receipts are stored.
+void TOrvanPostingsAutomate::StoreCopy() {
+    if (Transfer->StoreAs(Concat(LocalDataPath, ClaimedName))) {
+        Refused.reset();
+        FailedFetches = CorruptedCopies = 0;
+        return ProceedTo(TStep::ReadLocal);
+    }
+    const platform::TFileError& error = *Transfer->GetError();
+    LastFailure = Concat("the local copy cannot be stored: ", error.Text);
+    Log(Concat("can not process local file copy, err: ", error.RuntimeCode, " (try #", FailedFetches + 1, " - ",
+               CrcText(Transfer->GetCrc()), ")"),
+        error.Code == platform::TFileError::AlreadyExists ? TLevel::Warning : TLevel::Error);
+    ProceedTo(TStep::Close);
+}
+
+/// Unique, and matched by no listing of the pick-up.
+xstring TOrvanPostingsAutomate::NameSetAside() {
+    return Concat("postings.refused.", xtime::Now().Format("%Y%m%d_%H%M%S"), '_', ++SetAsideNumber, ".pms");
+}
+
+/// A connector may answer a read with an older one, whose bytes are whole and match their checksum, so the file is
+/// fetched once more. When it comes the same again, it is no more booked than deleted unread: it is set aside.
+void TOrvanPostingsAutomate::RefuseCopy(TFingerprint copy) {
+    if (Refused && Refused->Copy == copy) {
+        Refused->SetAsideAs = NameSetAside();
+    } else {
+        Refused = {copy, std::nullopt};
+        LastFailure = "the connector answered with the bytes of a file fetched before";
+        Log(Concat("file transfer refused, its bytes are those of a file fetched before (crc: ", CrcText(copy.Crc),
+                   ")"),
+            TLevel::Warning);
+    }
+    ProceedTo(TStep::Close);
 }
 
 bool TOrvanPostingsAutomate::BackUpCorruptedCopy() {
@@ -353,18 +503,27 @@ bool TOrvanPostingsAutomate::BackUpCorruptedCopy() {
 
 /// For a remote file whose content is safe on this side.
 void TOrvanPostingsAutomate::DeleteRemoteFile() {
-    if (!Ledger.SetMarker())
-        Log("can not store 'DeleteRemotePostings'", TLevel::Warning);
     FailedFetches = CorruptedCopies = 0;
     ProceedTo(TStep::Delete);
 }
 
+/// A delete's word says nothing of whether the file is gone: Windows keeps a file that another handle holds until it is
+/// let go, and answers OK. Only a listing or a rename shows it gone. But the reply names the file that was read, and
+/// so confirms that the copy's receipts are that file's: from then on it may be overwritten.
 void TOrvanPostingsAutomate::OnDeleteReply(const TRemoteFileReply& reply) {
-    RemoteCopyGone = !reply.Error;
-    if (reply.Error)
+    if (!reply.File.empty() && reply.File != Exchange.RemotePath(ClaimedName)) {
+        Log(Concat("delete remote file answered for another file: '", reply.File, "'"), TLevel::Warning);
+        LastFailure = "the connector opened postings.pms under the number of another file";
+        return OnClosed();
+    }
+    if (reply.Error) {
         platform::PrintErrorLine("delete error: " + reply.ErrorText);
-    else if (!Ledger.ClearMarker())
-        Log("can not reset 'DeleteRemotePostings'", TLevel::Warning);
+        Log(Concat("delete remote file failed, error: ", reply.ErrorText), TLevel::Warning);
+    }
+    // Only a listing shows whether the word holds.
+    DeleteToCheck = !reply.Error && !reply.File.empty();
+    if (!reply.File.empty() && !Ledger.SetMarker())
+        Log("can not store 'DeleteRemotePostings'", TLevel::Warning);
     FileNo.reset();
     ProceedTo(TStep::ReadLocal);
 }
@@ -372,7 +531,8 @@ void TOrvanPostingsAutomate::OnDeleteReply(const TRemoteFileReply& reply) {
 /// The remote file was not deleted, for all we know. After a few tries in a row it gets a rest.
 void TOrvanPostingsAutomate::OnClosed() {
     FileNo.reset();
-    RefusedCrc.reset();
+    if (Refused && Refused->SetAsideAs)
+        return ProceedTo(TStep::SetAside);
     if (FindLocalFile()) {
         LocalCopyWaiting = true;
         ProceedTo(TStep::ReadLocal);
@@ -401,8 +561,15 @@ void TOrvanPostingsAutomate::OnPickedUp() {
     FailedRounds = 0;
     LastFailure.clear();
     Dispatcher.GetReceiptTroubles().Clear(TReceiptTroubles::TSubject::PickUp);
-    if (std::exchange(FailureRaised, false))
-        Log("file transfer works again", TLevel::Info);
+    SetAsideRaised = false;
+    if (!std::exchange(FailureRaised, false))
+        return;
+    // The report stays in the error list, so the list says too that it is over.
+    Log("file transfer works again", TLevel::Info);
+    const xstring text =
+        Concat("The postings file of device '", Exchange.GetDeviceName(), "' is fetched and booked again.");
+    if (!Instance.GetGeneric().InsertError("info", text))
+        Log(text, TLevel::Warning);
 }
 
 }  // namespace orvan

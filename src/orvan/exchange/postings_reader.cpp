@@ -57,8 +57,10 @@ TPostingsReader::TResult TPostingsReader::ReadPostings(const std::string& path, 
     if (Instance.GetFeatures().PosPostings < TPosLevel::TransferTotals)
         return Wait("postings are switched off");
 
-    const TInternalValue record = TPickUpLedger::MakePostedRecord(*content);
-    const std::optional<bool> posted = Ledger.IsPosted(record);
+    const std::optional<TPickUpLedger::TCopy> copy = Ledger.Classify(TFingerprint::Of(*content));
+    const TInternalValue record = Ledger.MakePostedRecord(TFingerprint::Of(*content));
+    const std::optional<bool> posted = copy ? std::optional(*copy != TPickUpLedger::TCopy::New) : std::optional<bool>();
+    Corrupted.clear();
     if (posted.value_or(false)) {
         if (record.Value != Undisposed)
             Log("local postings.pms file was posted before", TLevel::Info);
@@ -73,9 +75,17 @@ TPostingsReader::TResult TPostingsReader::ReadPostings(const std::string& path, 
     Obstacle.clear();
     Instance.GetDispatcher().GetReceiptTroubles().Clear(TReceiptTroubles::TSubject::Held);
 
-    // A remote file that stays locked comes again every few seconds, and one backup of it is enough.
-    if (!Dispose(path, BackupPostings && !(*posted && record.Value == LastDisposed)))
+    // A remote file that stays locked comes again every few seconds, and one backup of it is enough. The bytes of a
+    // receipt that could not be read are kept in any case.
+    std::optional<std::string> backup;
+    if (!Dispose(path, (BackupPostings && !(*posted && record.Value == LastDisposed)) || !Corrupted.empty(), backup)) {
+        // Its receipts are stored, so it is not read again: the broken parts are told of now, where they still are.
+        if (!Corrupted.empty())
+            ReportCorruptedFile(backup.value_or(path));
         return Keep(path, record);
+    }
+    if (!Corrupted.empty())
+        ReportCorruptedFile(backup);
     LastDisposed = record.Value;
     Undisposed.clear();
     Log("local postings.pms file deleted", TLevel::Info);
@@ -130,10 +140,11 @@ bool TPostingsReader::Post(xstring content, const TInternalValue& record) {
     PosPostings.BeginTransaction();
     if (VisitPostings(std::move(content), Instance.GetDispatcher().GetSystemEncoding(), {onTable, onCorrupted}) &&
         PosPostings.CommitTransaction(record)) {
-        Ledger.OnPosted();
+        Ledger.OnPosted(record);
         return true;
     }
     LastTableHash = 0;
+    Corrupted.clear();
     return false;
 }
 
@@ -180,33 +191,66 @@ void TPostingsReader::ReportUnusedTable(std::string_view complaint, const TPosIn
     Instance.GetLog().Log(Concat(complaint, text), TLevel::Warning, FailpostLogMask | MainLog);
 }
 
-void TPostingsReader::ReportCorruptedXml(const xstring& text) const {
+void TPostingsReader::ReportCorruptedXml(const xstring& text) {
     if (ReportXmlError) {
         const xtime now = xtime::Now();
         platform::TFile(Concat(Instance.GetLogsPath(), "garbage.", now.Format("%Y.%m.%d"), ".txt"),
                         platform::TOpenMode::Append)
             .Write(Concat("<!-- XML Error ", now.Format(TimeStampFormat), " -->\r\n", text, "\r\n"));
-        Owner.RaiseInterfaceError(Concat("A posting was received with corrupted xml data (", now.Format("%H:%M:%S"),
-                                         "). Possibly some postings lost. Please contact your POS Support."));
     }
+    Corrupted.push_back(DescribeCorrupted(text));
     Log("received posting with corrupted xml data", TLevel::Warning);
 }
 
-// The sync keeps a power cut from bringing the file back when its record has been forgotten.
-bool TPostingsReader::Dispose(const std::string& path, bool backUp) const {
-    return ((backUp && MoveToBackup(path)) || platform::RemoveFile(path)) && platform::SyncDirectoryOf(path);
+// What a broken stretch still shows of its table, so that the till's staff can find the receipt.
+xstring TPostingsReader::DescribeCorrupted(std::string_view text) {
+    const auto field = [text](std::string_view name) {
+        const std::string open = Concat('<', name, '>');
+        const size_t start = text.find(open);
+        if (start == std::string_view::npos)
+            return std::string_view();
+        const std::string_view rest = text.substr(start + open.size());
+        return rest.substr(0, std::min(rest.find('<'), size_t{40}));
+    };
+    xstring described = "a broken stretch";
+    if (const std::string_view table = field("TB"); !table.empty())
+        described += Concat(", TB ", table);
+    if (const std::string_view invoice = field("IN"); !invoice.empty())
+        described += Concat(", IN ", invoice);
+    return described;
 }
 
-bool TPostingsReader::MoveToBackup(const std::string& path) const {
+/// A receipt that could not be read may be lost, so this is raised whatever the settings say.
+void TPostingsReader::ReportCorruptedFile(const std::optional<std::string>& backup) const {
+    xstring stretches;
+    for (const xstring& each : Corrupted)
+        stretches += Concat(stretches.empty() ? "" : "; ", each);
+    const xstring kept =
+        backup ? Concat("Its bytes are kept in '", *backup, "'.") : xstring("Its bytes could not be kept.");
+    const xstring text = Concat("A postings file holds ", Corrupted.size(),
+                                " part(s) that cannot be read and are not "
+                                "posted (",
+                                stretches, "); the rest of it is posted. ", kept,
+                                " Possibly some postings lost. Please contact your POS Support.");
+    Log(text, TLevel::Error);
+    Owner.RaiseInterfaceError(text);
+}
+
+// The sync keeps a power cut from bringing the file back when its record has been forgotten.
+bool TPostingsReader::Dispose(const std::string& path, bool backUp, std::optional<std::string>& backup) const {
+    backup = backUp ? MoveToBackup(path) : std::nullopt;
+    return (backup || platform::RemoveFile(path)) && platform::SyncDirectoryOf(path);
+}
+
+std::optional<std::string> TPostingsReader::MoveToBackup(const std::string& path) const {
     CreateDirectory(GetBackupPath());
     const xstring stem = Concat(GetBackupPath(), "postings.", xtime::Now().Format("%Y%m%d_%H%M%S_"));
     xstring backup;
     for (int number = 1; backup.empty() || FileExists(backup) || FileExists(backup + ".gz"); ++number)
         backup = Concat(stem, number, ".txt");
     if (!RenameFile(path, backup, false))
-        return false;
-    GzipFile(backup, true);
-    return true;
+        return std::nullopt;
+    return GzipFile(backup, true) ? backup + ".gz" : std::string(backup);
 }
 
 std::string TPostingsReader::GetBackupPath() const {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/log/log_entry.h"
 #include "base/text/xstring.h"
@@ -56,9 +57,12 @@ private:
     void CheckRepetition(const TPosInvoice& invoice, std::string_view text);
     /// `complaint` ends with a blank; `text` is the table as it came.
     void ReportUnusedTable(std::string_view complaint, const TPosInvoice& invoice, std::string_view text) const;
-    void ReportCorruptedXml(const xstring& text) const;
-    bool Dispose(const std::string& path, bool backUp) const;
-    bool MoveToBackup(const std::string& path) const;
+    void ReportCorruptedXml(const xstring& text);
+    static xstring DescribeCorrupted(std::string_view text);
+    void ReportCorruptedFile(const std::optional<std::string>& backup) const;
+    /// `backup` gets the backup's name.
+    bool Dispose(const std::string& path, bool backUp, std::optional<std::string>& backup) const;
+    std::optional<std::string> MoveToBackup(const std::string& path) const;
     void Log(std::string_view text, TLevel level) const;
 
     TInstanceContext& Instance;
@@ -68,10 +72,11 @@ private:
     const bool BackupPostings;
     const bool ReportXmlError;
     const TLogMask FailpostLogMask;
-    uint32_t LastTableHash = 0;  // 0 for none
-    std::string LastDisposed;    // the posted record of that file
-    xstring Obstacle;            // why the last run had to wait; empty when it did not
-    std::string Undisposed;      // the posted record of the file that could not be removed; empty for none
+    uint32_t LastTableHash = 0;      // 0 for none
+    std::string LastDisposed;        // the posted record of that file
+    xstring Obstacle;                // why the last run had to wait; empty when it did not
+    std::string Undisposed;          // the posted record of the file that could not be removed; empty for none
+    std::vector<xstring> Corrupted;  // what the last run could not read, described
 };
 
 }  // namespace orvan

@@ -55,17 +55,39 @@ bool ProcessPostingsDocument(const XXML& document, const TPostingsVisitor& visit
     return true;
 }
 
+/// Of a stretch that is not well-formed, each table that is so by itself still counts; what is left of the others is
+/// corrupted.
+bool Salvage(std::string_view text, const TPostingsVisitor& visitor) {
+    constexpr std::string_view TableEnd = "</TH";
+    while (!text.empty()) {
+        const std::string_view before = text.substr(0, FindTag(text, "<TH"));
+        text.remove_prefix(before.size());
+        if (HoldsTable(before))
+            visitor.OnCorrupted(xstring(before));
+        if (text.empty())
+            break;
+        // A table that is cut off ends where the next begins.
+        const size_t next = FindTag(text.substr(1), "<TH");
+        const size_t cut = next == NotFound ? text.size() : next + 1;
+        const size_t end = FindTag(text.substr(0, cut), TableEnd);
+        const size_t tagEnd = end == NotFound ? NotFound : text.substr(0, cut).find('>', end);
+        const std::string_view table = text.substr(0, tagEnd == NotFound ? cut : tagEnd + 1);
+        text.remove_prefix(table.size());
+        const XXML document(Concat("<vantor><TBS>", table, "</TBS>", RootEnd));
+        if (tagEnd == NotFound || !document.IsValid())
+            visitor.OnCorrupted(xstring(table));
+        else if (!ProcessPostingsDocument(document, visitor))
+            return false;
+    }
+    return true;
+}
+
 bool ProcessPiece(std::string_view piece, const TPostingsVisitor& visitor) {
     const std::string_view lead = piece.substr(0, FindTag(piece, "<vantor"));
-    const bool hasRoot = lead.size() < piece.size();
-    const XXML document(hasRoot ? Concat(piece.substr(lead.size()), RootEnd) : xstring());
-    if (!document.IsValid()) {
-        visitor.OnCorrupted(Concat(piece, RootEnd));
-        return true;
-    }
-    if (HoldsTable(lead))
-        visitor.OnCorrupted(Concat(lead, RootEnd));
-    return ProcessPostingsDocument(document, visitor);
+    const XXML document(lead.size() < piece.size() ? Concat(piece.substr(lead.size()), RootEnd) : xstring());
+    if (!document.IsValid())
+        return Salvage(piece, visitor);
+    return Salvage(lead, visitor) && ProcessPostingsDocument(document, visitor);
 }
 
 bool ProcessText(std::string_view text, const TPostingsVisitor& visitor) {

@@ -1,0 +1,188 @@
+"""The connector's word is checked against what the program sees before a file is booked or dropped."""
+from peers.connector import BAD_HANDLE, CLOSE, DELETE, IN_USE, LIST, MOVE, OPEN, READ
+from peers.till import document, root
+from system.exchange_harness import MARKER, PICK_UP, ExchangeTest, sale
+from system.harness import wait_until
+
+SET_ASIDE = (r"^The postings file of device 'device 1' is set aside as 'c:/tmp/postings\.refused\.\d{8}_\d{6}_\d+\.pms' "
+             r"and not booked: its bytes \(\d+ bytes, CRC-32 0x[0-9A-F]+\) are those of a file booked before\. If the "
+             r"till did send the same receipts twice, book them by hand\.$")
+
+
+class TheConnectorsWord(ExchangeTest):
+    def bookings(self):
+        return sorted(booking.amount for booking in self.pms.bookings)
+
+    def assert_no_remote_file_deleted_unbooked(self, sold):
+        """Each delete came after the receipts of its file were stored: every sale is booked or still at the
+        connector."""
+        self.program.wait_for_empty_queue()
+        kept = b"".join(self.connector.read(path.name) or b"" for path in self.connector.directory.iterdir()
+                        if path.name.lower().startswith("postings"))
+        for amount in sold:
+            self.assertTrue(amount in self.bookings() or f"<IN>{amount}</IN>".encode() in kept, amount)
+
+    def test_a_delete_answered_ok_but_not_done_once_and_always(self):
+        self.be_patient()
+        self.start()
+        self.connector.pretend_next(DELETE, ref=PICK_UP)
+        self.till.deliver(sale(1))
+        self.pms.wait_for_bookings(1)
+        self.till.deliver(sale(2))
+        self.assert_booked(1, 2)
+
+        self.connector.pretend_next(DELETE, times=1000, ref=PICK_UP)
+        for amount in 3, 4, 5:
+            self.till.deliver(sale(amount))
+            self.pms.wait_for_bookings(amount)
+        self.program.wait_for_empty_queue()
+        self.assertEqual(self.bookings(), [1, 2, 3, 4, 5])
+        # A rename replaces only a file whose receipts are stored, as a delete's reply that names it confirms, and only
+        # while no listing has shown it gone.
+        self.assertEqual([move.get("override") for move in self.commands(MOVE)], [None, "1", None, "1", "1"])
+        self.assertEqual(self.program.setting(MARKER), "1")
+        # Three files in a row that stayed are told once; the one of the first part was not in a row.
+        [raised] = wait_until(self.interface_errors, "the interface error")
+        self.assertEqual(raised, "The connector of device 'device 1' answers the delete of 'c:/tmp/postings.pms' with "
+                                 "OK, but the file stays. Nothing is booked twice; please find out what holds the file "
+                                 "on the connector's computer.")
+
+        self.connector.behave()
+        self.till.deliver(sale(6))
+        self.pms.wait_for_bookings(6)
+        over = ("info", "The connector of device 'device 1' deletes 'c:/tmp/postings.pms' again.")
+        wait_until(lambda: over in self.program.errors(), "the row that says it is over")
+        self.assertEqual((self.bookings(), len(self.interface_errors())), ([1, 2, 3, 4, 5, 6], 1))
+
+    def test_an_older_copy_replayed_is_fetched_again(self):
+        self.connector.replay_back = 2  # each file's first read hears that of the file two back first
+        self.start()
+        for amount in range(1, 6):
+            self.till.deliver(sale(amount))
+            self.pms.wait_for_bookings(amount)
+        self.assert_booked(1, 2, 3, 4, 5)
+        self.assertGreaterEqual(self.program.count("file transfer refused, its bytes are those of a file fetched before")
+                                + self.program.count("file transfer aborted, "), 3)
+        self.assertEqual(self.interface_errors(), [])
+
+    def test_every_read_answered_with_the_same_bytes_books_the_first_file_only_and_keeps_the_others(self):
+        self.connector.same_reads = True
+        self.start()
+        files = [self.till.deliver(sale(amount)) for amount in (1, 2, 3)]
+        self.assertEqual(self.set_aside(2), files[1:])
+        self.assert_booked(1)
+        [raised] = self.interface_errors()
+        self.assertRegex(raised, SET_ASIDE)
+
+    def test_a_replay_across_a_restart_books_nothing_twice(self):
+        self.start()
+        self.till.deliver(sale(1))
+        self.assert_booked(1)
+        self.program.stop()
+        self.connector.replay_back = 1
+        self.start()
+        for amount in 2, 3:
+            self.till.deliver(sale(amount))
+            self.pms.wait_for_bookings(amount)
+        self.assert_booked(1, 2, 3)
+        self.assertEqual(self.interface_errors(), [])
+
+    def test_an_open_answered_with_another_files_number_loses_nothing(self):
+        def answer_with_another_files_number():
+            device = self.connector.device()
+            other = self.connector.directory / "other.txt"
+            other.write_bytes(b"the tills' price list")
+            opened = open(other, "rb", buffering=0)
+            opened.remote_path, opened.wants_crc = "c:/tmp/other.txt", True
+            self.connector.send_document(device.sid, {"id": OPEN, "ref": PICK_UP, "file": "c:/tmp/postings.pms",
+                                                      "fileno": device.add_handle(opened), "st_size": 21, "err": 0})
+
+        self.start()
+        self.connector.before_next(OPEN, answer_with_another_files_number, ref=PICK_UP)
+        self.till.deliver(sale(1))
+        self.pms.wait_for_bookings(1)
+        self.till.deliver(sale(2))
+        self.assert_booked(1, 2)
+        self.assertEqual(self.program.count("delete remote file answered for another file: 'c:/tmp/other.txt'"), 1)
+        # The file whose bytes were not read is never overwritten.
+        self.assertEqual([move.get("override") for move in self.commands(MOVE)], [None, None])
+
+    def test_an_open_refused_with_a_file_number_has_that_file_closed(self):
+        numbers = []
+
+        def refuse_with_a_number():
+            device = self.connector.device()
+            opened = open(self.connector.directory / "postings.pms", "rb", buffering=0)
+            opened.remote_path, opened.wants_crc = "c:/tmp/postings.pms", True
+            numbers.append(device.add_handle(opened))
+            self.connector.send_document(device.sid, {"id": OPEN, "ref": PICK_UP, "file": "c:/tmp/postings.pms",
+                                                      "fileno": numbers[0], "err": IN_USE})
+
+        self.start()
+        self.connector.before_next(OPEN, refuse_with_a_number, ref=PICK_UP)
+        self.till.deliver(sale(1))
+        self.assert_booked(1)
+        self.connector.wait_until(lambda: str(numbers[0]) in [close["fileno"] for close in self.commands(CLOSE)],
+                                  "the close of the refused open's file")
+        self.assertNotIn(numbers[0], self.connector.device().handles)
+
+    def test_a_read_answered_with_an_error_is_a_failure_at_once(self):
+        self.start()
+        self.connector.after_next(OPEN, self.connector.forget_handles, ref=PICK_UP)
+        self.till.deliver(sale(1))
+        self.assert_booked(1)
+        self.assertEqual(self.program.count(f"read remote file failed, fileno: "), 1)
+        self.assertIn(f", error: {BAD_HANDLE}", self.program.output)
+        self.assertEqual((self.program.count("wait for pending bytes"), self.program.count("no response")), (0, 0))
+
+    def test_a_file_cut_inside_its_second_table_has_the_first_booked_and_the_cut_one_reported(self):
+        whole = document(root(sale(1), sale(2)))
+        cut = whole.index(b"<IN>2</IN>") + 30
+        self.start()
+        self.till.deliver_bytes(whole[:cut])
+        self.assert_booked(1)
+        [raised] = wait_until(self.interface_errors, "the interface error")
+        self.assertRegex(raised, r"^A postings file holds 1 part\(s\) that cannot be read and are not posted \(a broken "
+                                 r"stretch, TB 7, IN 2\); the rest of it is posted\. Its bytes are kept in '.*/logs/"
+                                 r"postings/postings\.\d{8}_\d{6}_1\.txt\.gz'\. Possibly some postings lost\.")
+        [backup] = self.backups("postings", 1)
+        self.assertEqual(backup, whole[:cut])
+        wait_until(lambda: ("KivError", raised) in self.program.errors(), "the row in the error list")
+
+        # The till's second piece comes as a file of its own, which holds no whole table.
+        self.till.deliver_bytes(whole[cut:])
+        self.assertEqual(self.backups("postings", 2)[1], whole[cut:])
+        wait_until(lambda: len(self.interface_errors()) == 2, "the report of the second piece")
+        self.assert_booked(1)
+
+    def test_a_listing_that_misses_the_file_after_a_lost_rename_reply_is_looked_at_again(self):
+        def list_nothing():
+            self.connector.send_document(self.connector.device().sid, {"id": LIST, "ref": PICK_UP, "lst": [], "err": 0})
+
+        self.start()
+        sold = []
+        # Missed by one listing, and by all the looks that follow at once.
+        for misses in 1, 3:
+            with self.subTest(misses=misses):
+                self.connector.drop_next_reply(MOVE, ref=PICK_UP)
+                self.connector.before_next(LIST, list_nothing, times=misses, ref=PICK_UP)
+                sold.append(len(sold) + 1)
+                self.till.deliver(sale(sold[-1]))
+                self.assert_booked(*sold)
+        self.assertEqual(self.program.count("rename remote file unanswered, and neither postings.dat nor postings.pms "
+                                            "is listed: looking again"), 3)
+        self.assertEqual(self.program.count("rename remote file unanswered, and still neither postings.dat nor "
+                                            "postings.pms is listed: listing again later"), 1)
+
+    def test_a_delete_of_a_file_that_another_program_holds_stays_pending_and_nothing_is_booked_twice(self):
+        self.be_patient()
+        self.start()
+        self.connector.after_next(READ, lambda: self.connector.hold("postings.pms"), ref=PICK_UP)  # a virus scanner
+        self.till.deliver(sale(1))
+        self.pms.wait_for_bookings(1)
+        self.till.deliver(sale(2))
+        self.program.wait_for_output("rename remote file failed, error: 5 (sik pms file access denied)")
+        self.program.wait_for_output("open remote file failed, error: 5")
+        self.connector.release("postings.pms")
+        self.assert_booked(1, 2)
+        self.assertEqual(self.interface_errors(), [])
