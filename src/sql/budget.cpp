@@ -50,6 +50,16 @@ void* Reallocate(void* block, int size) {
 
 }  // namespace
 
+bool ChargeHeldBytes(size_t bytes) {
+    TSQLHeapAccount* account = Account;
+    if (!account)
+        return true;
+    if (bytes > static_cast<uint64_t>(account->Limit - account->Used))
+        return false;
+    account->Used += static_cast<int64_t>(bytes);
+    return true;
+}
+
 void TSQLBudget::CountAllocations() {
     static const bool installed = [] {
         if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &Underlying) != SQLITE_OK)

@@ -12,11 +12,15 @@ struct TSQLHeapAccount {
     int64_t Limit = 0;
 };
 
+/// Counts bytes that the calling thread keeps of SQLite's results against the bytes of a budget in force there, as if
+/// SQLite had allocated them. False when they would go beyond it; true when no budget counts.
+bool ChargeHeldBytes(size_t bytes);
+
 /// Holds the database lock until the end of the block, and interrupts the block's statements (code 9) once they have
 /// taken too long or the process has grown by too many bytes. For an operator's SQL, which may never end.
 /// With a largest value, SQLite also refuses a text or blob longer than that (code 18), and what it would allocate on
-/// this thread beyond the bytes (code 7), at once: one step of a statement may take a gigabyte, and the growth of the
-/// process is seen only between steps. Budgets do not nest.
+/// this thread beyond the bytes (code 7), at once, and so are the rows that a statement returns beyond them: one step
+/// of a statement may take a gigabyte, and the growth of the process is seen only between steps. Budgets do not nest.
 class [[nodiscard]] TSQLBudget {
 public:
     TSQLBudget(const TSQLBaseConnection& connection, platform::TTimeout time, uint64_t bytes, int largestValue = 0);

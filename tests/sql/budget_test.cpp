@@ -41,5 +41,20 @@ TEST(Budget, AValueOrAHeapBeyondItsBudgetIsRefusedAtOnceAndAfterwardsAllowed) {
     EXPECT_TRUE(connection.Query("CREATE TABLE t AS " + rows + "SELECT randomblob(900000) FROM n").Ok());
 }
 
+TEST(Budget, TheRowsThatAStatementReturnsCountAgainstItsBytes) {
+    constexpr int NoMemory = 7;
+    TSQLConnection connection;
+    ASSERT_EQ(connection.Open(":memory:"), 0);
+    // SQLite frees each row's value at the next step; what the result keeps of them is ours.
+    const std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 20) ";
+    const std::string query = rows + "SELECT hex(zeroblob(500000)) FROM n";
+    {
+        const TSQLBudget budget(connection, 1h, uint64_t{8} << 20, 2 << 20);
+        EXPECT_EQ(connection.Query(query).Status().Code, NoMemory);
+        EXPECT_EQ(connection.Query(rows + "SELECT hex(zeroblob(50000)) FROM n").RowCount(), 20u);
+    }
+    EXPECT_EQ(connection.Query(query).RowCount(), 20u);
+}
+
 }  // namespace
 }  // namespace orvan::SQLite
