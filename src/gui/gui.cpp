@@ -64,6 +64,8 @@ bool TGUI::RestartWebServer() {
 
 void TGUI::Stop() {
     StopWebServer();
+    // A console's command may have been waiting for the stop to be done with the instance.
+    Subjects->Consoles.Stop();
     Handler.Instance.GetScheduler().RemoveTask(SnapshotTask);
     Handler.LateAnswers.Clear();
     // An import may still run its file, which must end before the database goes, whether or not the lock is free. The

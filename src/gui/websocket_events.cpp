@@ -60,10 +60,12 @@ void SendFeatures(S& s, TGUICall& call) {
 }
 
 void RunCommand(S& s, TGUICall& call) {
-    if (JsonMember(call.Json, "console") == true)
-        s.Consoles.RunCommand(call);
-    else
+    if (JsonMember(call.Json, "console") == true) {
+        if (s.Consoles.RunCommand(call))
+            return;  // answered when it has run
+    } else {
         s.Commands.RunCommand(call);
+    }
     call.Json = AsEvent(TGUIEvent::Command, std::move(call.Json));
     s.Gui.Reply(call);
 }
