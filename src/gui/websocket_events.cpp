@@ -149,14 +149,14 @@ bool NeedsAdmin(int event) {
 
 /// Answered like a refused web console.
 void Refuse(S& s, int event, TGUICall& call) {
-    s.Gui.Audit(Concat("refused event ", event, ", which needs an admin"), call.Session);
+    s.EventAudit.Audit(Concat("refused event ", event, ", which needs an admin"), event, call.Session);
     call.Json["success"] = false;
     call.Json["note"] = "unauthorized use";
     s.Gui.Reply(call);
 }
 
 void Trigger(S& s, int event, TGUICall& call) {
-    s.Gui.Audit(Concat("received event ", event), call.Session);
+    s.EventAudit.Audit(Concat("received event ", event), event, call.Session);
     s.Gui.Instance.TriggerFunction(static_cast<TTrigger>(event));
 }
 
