@@ -16,6 +16,9 @@ namespace {
 constexpr auto RequestLockLimit = 500ms;
 constexpr auto EventLockLimit = 1s;
 
+/// A browser has a few tabs open, each a page with its websocket; one login holds one of them.
+constexpr size_t PagesPerAddress = 8;
+
 constexpr const char* StartPage = "/kiv/index.html";
 constexpr uint16_t ReferenceLength = 32;
 
@@ -193,8 +196,26 @@ bool TGUI::OnWebSocketUpgrade(const THttpIncoming& request, THttpOutgoingRespons
         response = THttpOutgoingResponse(THttpStatus::Forbidden);
         return false;
     }
+    // The session's page has been opened again, and the websocket of the old one would stay open for nothing.
+    if (const TSocket superseded = session->GetWebSocket(); superseded != InvalidSocket && superseded != socket) {
+        session->WebSocket.reset();
+        GetWebServer().CloseSocket(superseded);
+    }
+    if (CountPagesFrom(GetWebServer().GetPeerAddress(socket)) >= PagesPerAddress) {
+        response = Busy();
+        return false;
+    }
     session->WebSocket = GetWebServer().Hold(socket);
     return true;
+}
+
+size_t TGUI::CountPagesFrom(const std::string& address) {
+    size_t count = 0;
+    for (const auto& [id, session] : Handler.Sessions.GetSessions()) {
+        if (session.WebSocket && GetWebServer().GetPeerAddress(*session.WebSocket) == address)
+            ++count;
+    }
+    return count;
 }
 
 void TGUI::OnWebSocketText(TSocket socket, const std::string& text) {

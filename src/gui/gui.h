@@ -56,6 +56,8 @@ private:
     bool AnswerPage(const THttpIncoming& request, std::string& path, THttpOutgoingResponse& response, TSocket socket);
     bool AnswerStartPage(const THttpIncoming& request, std::string& path, THttpOutgoingResponse& response);
     bool AnswerLoginPage(const THttpIncoming& request, THttpOutgoingResponse& response);
+    /// The sessions whose websocket comes from the address.
+    size_t CountPagesFrom(const std::string& address);
 
     TGUIHandler Handler;
     const std::unique_ptr<TGUISubjects> Subjects;

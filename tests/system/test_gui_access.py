@@ -593,17 +593,34 @@ class Crowds(GuiTest, ConnectorTest):
         self.assertGreater(self.program.count("given up early, to make room for other clients"), 0)
 
 
+    def test_a_session_holds_one_page_and_an_address_a_few(self):
+        self.activate()
+        customer = self.browser.login(*CUSTOMER)
+        customer.load_dashboard()
+        pages = [self.browser.websocket(f"/kiv/ws?s={customer.session}", f"127.0.0.{2 + number % 3}")
+                 for number in range(54)]
+        self.assertEqual({websocket.status for websocket in pages}, {101})
+        self.assertTrue(all(websocket.is_closed_by_peer() for websocket in pages[:-1]))
+        asked = time.monotonic()
+        self.assertTrue(self.served_from("127.0.0.5", "/kiv/alive").startswith(b"HTTP/1.1 200"))
+        self.assertLess(time.monotonic() - asked, 2)
+        self.assertIn("feature", self.admin().ask(20))
+
+        logins = [self.browser.login(*CUSTOMER) for _ in range(9)]
+        opened = [self.browser.websocket(f"/kiv/ws?s={login.session}", "127.0.0.6").status for login in logins]
+        self.assertEqual(opened, [101] * 8 + [503])
+        self.assertEqual(self.browser.websocket(f"/kiv/ws?s={logins[0].session}", "127.0.0.6").status, 101)
+
     def test_an_address_that_holds_only_pages_leaves_the_room_to_be_made_at_the_next(self):
         self.activate()
-        page = self.admin()
-        pages = [self.browser.websocket(f"/kiv/ws?s={page.session}") for _ in range(22)]
-        self.assertEqual({websocket.status for websocket in pages}, {101})
+        pages = [self.admin() for _ in range(8)]  # as many as an address may hold
         # Fewer than the pages' address holds, and waiting for their next request.
-        self.crowd("127.0.0.2", 22, lambda _: [b"GET /kiv/alive HTTP/1.1\r\nHost: x\r\n\r\n"])
-        self.crowd("127.0.0.3", 22, lambda _: [b"GET /kiv/alive HTTP/1.1\r\nHost: x\r\n\r\n"])
+        for address in range(2, 9):
+            self.crowd(f"127.0.0.{address}", 7, lambda _: [b"GET /kiv/alive HTTP/1.1\r\nHost: x\r\n\r\n"])
         for _ in range(3):
-            self.assertTrue(self.served_from("127.0.0.4", "/kiv/alive").startswith(b"HTTP/1.1 200"))
-        self.assertIn("data", page.ask(12), "the page's own calls")
+            self.assertTrue(self.served_from("127.0.0.9", "/kiv/alive").startswith(b"HTTP/1.1 200"))
+        for page in pages:
+            self.assertIn("data", page.ask(12), "the page's own calls")
 
 
 class IdleConnections(GuiTest):
