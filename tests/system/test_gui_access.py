@@ -642,8 +642,8 @@ class IdleConnections(GuiTest):
         self.program.start("--stop")
         start = self.lock_out(self.browser.port, b"GET /kiv/alive HTTP/1.1\r\nHost: x\r\n")
         wait_until(self.browser.is_served, "an answer to a new client")
-        # The test build waits three seconds in place of thirty.
-        self.assertGreater(time.monotonic() - start, 2.9)
+        # A header has five seconds from its first byte, which the test build makes half a second.
+        self.assertGreater(time.monotonic() - start, 0.45)
 
         kept = socket.create_connection(("127.0.0.1", self.browser.port), PATIENCE)
         with kept:
@@ -654,6 +654,49 @@ class IdleConnections(GuiTest):
                 answer += block
             self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer)
             self.assertGreater(time.monotonic() - asked, 2.9, "an idle keep-alive was closed before its time")
+
+    def test_half_sent_requests_from_many_addresses_keep_no_admin_out(self):
+        self.program.start("--stop")
+        page = self.admin()
+        # The admin's browser keeps its connections for the next calls, and so has more of them than any stranger.
+        browser = [http.client.HTTPConnection("127.0.0.1", self.browser.port, timeout=PATIENCE) for _ in range(4)]
+        stop, lock, held = threading.Event(), threading.Lock(), set()
+
+        def call_on_each():
+            for connection in browser:
+                connection.request("GET", "/kiv/alive")
+                self.assertEqual(connection.getresponse().read(), b"")
+
+        def hold(address):
+            """A half-sent request, sent again as soon as the program closes it."""
+            while not stop.is_set():
+                with contextlib.suppress(OSError), socket.socket() as connection:
+                    connection.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                    connection.bind((address, 0))
+                    connection.settimeout(PATIENCE)
+                    connection.connect(("127.0.0.1", self.browser.port))
+                    connection.sendall(b"GET /kiv/login.json HTTP/1.1\r\nHost: x\r\n")
+                    with lock:
+                        held.add(address)
+                    while connection.recv(1000):
+                        pass
+                with lock:
+                    held.discard(address)
+
+        call_on_each()
+        with ThreadPoolExecutor(70) as pool:
+            try:
+                for number in range(70):
+                    pool.submit(hold, f"127.0.1.{number + 1}")
+                wait_until(lambda: len(held) >= 60, "the half-sent requests")
+                for _ in range(3):
+                    call_on_each()
+                    self.assertIn("feature", page.ask(20))
+                self.assertIn("feature", self.admin().ask(20))
+            finally:
+                stop.set()
+                for connection in browser:
+                    connection.close()
 
     def test_half_sent_calls_keep_the_pms_out_no_longer(self):
         self.activate()
