@@ -1,9 +1,8 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
 #include <string_view>
 
+#include "base/scheduler/line_tally.h"
 #include "gui/session.h"
 
 namespace orvan {
@@ -11,7 +10,7 @@ namespace orvan {
 class TGUIHandler;
 
 /// The audit lines of the events that pages send, which a page may send as fast as it likes: a session's first event of
-/// a kind has its line, and those of that kind that follow within a period are counted, in one line at its end.
+/// a kind has its line, and those of that kind that follow within a minute are counted, in one line at its end.
 /// Thread-safe; it needs no lock.
 class TEventAudit {
 public:
@@ -21,13 +20,7 @@ public:
     void Audit(std::string_view text, int event, const TGUISessionInfo& session);
 
 private:
-    struct TTallies;
-
-    /// Has the counts written whose period is over.
-    void ScheduleReport() const;
-
-    TGUIHandler& Gui;
-    const std::shared_ptr<TTallies> Tallies;
+    TLineTally Lines;
 };
 
 }  // namespace orvan

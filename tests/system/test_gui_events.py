@@ -111,8 +111,9 @@ class Pages(GuiTest):
         line = "gui: received event 11123"
 
         def told(text):
-            firsts = text.count(f"{line} (id: 65535 user: reception)")
-            return firsts + sum(map(int, re.findall(rf"{line}, and (\d+) more of its kind after it \(id: 65535", text)))
+            firsts = len(re.findall(rf"{line} \(id: 65535 user: reception\)\r?$", text, re.MULTILINE))
+            further = re.findall(rf"{line} \(id: 65535 user: reception\), followed by (\d+) more of its kind", text)
+            return firsts + sum(map(int, further))
 
         # The test build counts for six seconds in place of a minute.
         wait_until(lambda: told(self.program.run_output) == sent, f"{sent} events told")
