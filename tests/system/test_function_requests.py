@@ -9,7 +9,7 @@ from peers.http_till import Answer, HttpTill, body
 from peers.pms import PATIENCE
 from system.connector_harness import file_device, server_device
 from system.function_harness import FunctionTest
-from system.harness import REPOSITORY, wait_until
+from system.harness import REPOSITORY, SLOWDOWN, wait_until
 
 
 def ends_unanswered(connection):
@@ -132,7 +132,8 @@ class ConsoleQueries(FunctionTest):
         for query in ("SELECT hex(zeroblob(25000000)) FROM n",  # rows that the console would keep
                       "SELECT DISTINCT randomblob(25000000) FROM n ORDER BY 1"):  # a sort that spills over
             self.assertIn("sql error #7", console.run(forty + query))
-        self.assertLess(self.memory("VmHWM") - before, 600 << 10)
+        # A sanitizer's shadow memory takes twice again what the program holds.
+        self.assertLess(self.memory("VmHWM") - before, (600 << 10) * (3 if SLOWDOWN > 1 else 1))
         self.assertEqual(self.till.call("FindReservationByRoom", body(Room=101)).success, 0)
 
     def test_only_a_statement_that_writes_needs_the_permission(self):
