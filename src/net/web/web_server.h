@@ -24,9 +24,9 @@ public:
     static constexpr auto HeaderPatience = 5s;
 
     /// A client has `GetRequestPatience` for each request, and a header has `HeaderPatience` from its first byte; a
-    /// websocket has no limit. A request that another thread
-    /// answers keeps its connection open until `AwaitRequest`, which the answer's writer
-    /// calls once it is queued. So does an upload that the handler allows, until it is whole. Any thread.
+    /// websocket has no limit. A request that another thread answers keeps its connection open until `AwaitRequest`,
+    /// which the answer's writer calls once it is queued. So does an upload that the handler allows, until it is whole.
+    /// Any thread.
     void HoldOpen(TSocket socket) { SetIdleLimit(socket, platform::Infinite); }
     void AwaitRequest(TSocket socket) { SetIdleLimit(socket, GetRequestPatience()); }
 
