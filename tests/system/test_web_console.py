@@ -40,8 +40,8 @@ class WebConsole(GuiTest):
             asked = time.monotonic()
             page.send(COMMAND, console=True, cmd=endless)
             answer = pool.submit(page.wait_for, COMMAND)
-            other = self.customer()
-            slowest = 0
+            other = self.customer()  # a login, meanwhile
+            slowest = time.monotonic() - asked
             while not answer.done():
                 start = time.monotonic()
                 self.assertTrue(self.browser.is_served())
