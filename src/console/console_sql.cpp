@@ -30,7 +30,8 @@ xstring PrepareSql(xstring statement) {
 
 /// Nothing when the statement writes; a reader that cannot be had, or a statement that does not compile, gives its
 /// failure.
-std::optional<SQLite::TSQLResult> RunReading(const TSQLBase& database, const xstring& statement) {
+std::optional<SQLite::TSQLResult> RunReading(const TSQLBase& database, const xstring& statement,
+                                             const std::function<bool()>& stopping) {
     if (!database.IsOpen())
         return database.GetConnection().QueryReadOnly(statement);
     SQLite::TSQLConnection reader;
@@ -38,19 +39,21 @@ std::optional<SQLite::TSQLResult> RunReading(const TSQLBase& database, const xst
         return SQLite::TSQLResult({.Code = code, .Error = reader.GetLastError()});
     // Its sorts and temporary tables stay in memory, where the budget counts them, and not in files without bound.
     reader.Execute("PRAGMA temp_store = MEMORY");
-    const SQLite::TSQLBudget budget(reader, StatementTime, StatementMemory, LargestValue);
+    const SQLite::TSQLBudget budget(reader, StatementTime, StatementMemory, LargestValue, stopping);
     return reader.QueryReadOnly(statement);
 }
 
-/// Nothing when the statement would need the permission to write.
-std::optional<SQLite::TSQLResult> Run(TSQLBase& database, const xstring& text, bool mayWrite) {
+/// Nothing when the statement would need the permission to write. A stop of the program interrupts it.
+std::optional<SQLite::TSQLResult> Run(TAdminContext& instance, const xstring& text, bool mayWrite) {
+    TSQLBase& database = instance.GetDatabase();
+    const auto stopping = [&instance] { return instance.IsStopping(); };
     const xstring statement = PrepareSql(text);
-    if (auto read = RunReading(database, statement))
+    if (auto read = RunReading(database, statement, stopping))
         return read;
     if (!mayWrite)
         return std::nullopt;
     SQLite::TSQLBaseConnection& connection = database.GetConnection();
-    const SQLite::TSQLBudget budget(connection, StatementTime, StatementMemory, LargestValue);
+    const SQLite::TSQLBudget budget(connection, StatementTime, StatementMemory, LargestValue, stopping);
     return connection.Query(statement);
 }
 
@@ -95,7 +98,7 @@ void TConsole::ExecuteSql(const xstring& line) {
     constexpr std::string_view Select = "select";
     const bool isSelect = EqualsIgnoreCase(text.Mid(0, Select.size()), Select);
     TSQLBase& database = Instance->GetDatabase();
-    const auto result = Run(database, text, SqlWritePermission);
+    const auto result = Run(*Instance, text, SqlWritePermission);
 
     if (!result)
         WriteLine("permission required", TColor::Failure);

@@ -73,11 +73,13 @@ void TSQLBudget::CountAllocations() {
     Counting = installed;
 }
 
-TSQLBudget::TSQLBudget(const TSQLBaseConnection& connection, platform::TTimeout time, uint64_t bytes, int largestValue)
+TSQLBudget::TSQLBudget(const TSQLBaseConnection& connection, platform::TTimeout time, uint64_t bytes, int largestValue,
+                       std::function<bool()> stopping)
     : Handle(*connection.Handle),
       Lock(Handle),
       Deadline(platform::TClock::now() + time),
-      MemoryLimit(MemoryInUse() + bytes) {
+      MemoryLimit(MemoryInUse() + bytes),
+      Stopping(std::move(stopping)) {
     const auto check = [](void* self) -> int { return static_cast<TSQLBudget*>(self)->IsSpent(); };
     if (!Handle.Get())
         return;
@@ -107,7 +109,7 @@ bool TSQLBudget::IsSpent() {
     if (now < NextCheck)
         return false;
     NextCheck = now + CheckInterval;
-    return now >= Deadline || MemoryInUse() > MemoryLimit;
+    return now >= Deadline || MemoryInUse() > MemoryLimit || (Stopping && Stopping());
 }
 
 }  // namespace orvan::SQLite

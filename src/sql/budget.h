@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "sql/connection.h"
 
@@ -17,13 +18,15 @@ struct TSQLHeapAccount {
 bool ChargeHeldBytes(size_t bytes);
 
 /// Holds the database lock until the end of the block, and interrupts the block's statements (code 9) once they have
-/// taken too long or the process has grown by too many bytes. For an operator's SQL, which may never end.
+/// taken too long, the process has grown by too many bytes, or the stopping test says so. For an operator's SQL, which
+/// may never end.
 /// With a largest value, SQLite also refuses a text or blob longer than that (code 18), and what it would allocate on
 /// this thread beyond the bytes (code 7), at once, and so are the rows that a statement returns beyond them: one step
 /// of a statement may take a gigabyte, and the growth of the process is seen only between steps. Budgets do not nest.
 class [[nodiscard]] TSQLBudget {
 public:
-    TSQLBudget(const TSQLBaseConnection& connection, platform::TTimeout time, uint64_t bytes, int largestValue = 0);
+    TSQLBudget(const TSQLBaseConnection& connection, platform::TTimeout time, uint64_t bytes, int largestValue = 0,
+               std::function<bool()> stopping = {});
     ~TSQLBudget();
     TSQLBudget(const TSQLBudget&) = delete;
     TSQLBudget& operator=(const TSQLBudget&) = delete;
@@ -38,6 +41,7 @@ private:
     const scope_lock Lock;
     const platform::TClock::time_point Deadline;
     const uint64_t MemoryLimit;
+    const std::function<bool()> Stopping;
     platform::TClock::time_point NextCheck;
     int LengthBefore = -1;  // the connection's own limit, while a largest value is in force
     TSQLHeapAccount Heap;

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace orvan::SQLite {
 namespace {
 
 constexpr int Interrupted = 9;
 
-TEST(Budget, AnEndlessStatementIsInterruptedByTimeOrMemoryAndLaterOnesAreNot) {
+TEST(Budget, AnEndlessStatementIsInterruptedByTimeMemoryOrAStopAndLaterOnesAreNot) {
     TSQLConnection connection;
     ASSERT_EQ(connection.Open(":memory:"), 0);
     const std::string numbers = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) ";
@@ -18,6 +20,12 @@ TEST(Budget, AnEndlessStatementIsInterruptedByTimeOrMemoryAndLaterOnesAreNot) {
     {
         const TSQLBudget budget(connection, 1h, uint64_t{1} << 20);
         EXPECT_EQ(connection.Query(numbers + "SELECT printf('%100d', i) FROM n").Status().Code, Interrupted);
+    }
+    {
+        std::atomic<int> looks{0};
+        const TSQLBudget budget(connection, 1h, uint64_t{1} << 40, 0, [&looks] { return ++looks > 3; });
+        EXPECT_EQ(connection.Query(numbers + "SELECT count(*) FROM n").Status().Code, Interrupted);
+        EXPECT_GT(looks.load(), 3);
     }
     EXPECT_EQ(connection.Query(numbers + "SELECT i FROM n LIMIT 50000").RowCount(), 50000u);
 }

@@ -51,6 +51,17 @@ class WebConsole(GuiTest):
         self.assertGreater(time.monotonic() - asked, 2)
         self.assertLess(slowest, 2)
 
+    def test_a_stop_ends_a_long_statement(self):
+        self.activate()
+        page = self.admin()
+        run(page, "cd /sql")
+        endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) SELECT count(*) FROM n"
+        page.send(COMMAND, console=True, cmd=endless)
+        self.assertTrue(self.browser.is_served())
+        asked = time.monotonic()
+        self.program.stop()
+        self.assertLess(time.monotonic() - asked, 10)
+
     def test_both_front_ends_list_each_other_while_the_browser_restarts_the_interface(self):
         self.activate()
         page, console = self.admin(), self.console()
