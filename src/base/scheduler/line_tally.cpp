@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "base/log/log.h"
 #include "base/scheduler/scheduler.h"
@@ -24,25 +25,31 @@ struct TLineTally::TTallies {
 
     TTallies(TLog& log, TLevel level, TCountLine countLine) : Log(log), Level(level), CountLine(std::move(countLine)) {}
 
-    /// Writes the counts of the periods that are over, and forgets them.
-    void Report(TTime now) {
+    /// Takes the count lines of the periods that are over, and forgets them.
+    void Report(TTime now, std::vector<std::string>& lines) {
         for (auto entry = Kinds.begin(); entry != Kinds.end();) {
             if (entry->second.End > now) {
                 ++entry;
                 continue;
             }
-            Report(entry->second);
+            Report(entry->second, lines);
             entry = Kinds.erase(entry);
         }
         if (Others && Others->End <= now) {
-            Report(*Others);
+            Report(*Others, lines);
             Others.reset();
         }
     }
 
-    void Report(const TTally& tally) const {
+    void Report(const TTally& tally, std::vector<std::string>& lines) const {
         if (tally.Further > 0)
-            Log.Log(CountLine(tally.First, tally.Further), Level);
+            lines.push_back(CountLine(tally.First, tally.Further));
+    }
+
+    /// Writes the lines, under no lock of the tally.
+    void Write(const std::vector<std::string>& lines) const {
+        for (const std::string& line : lines)
+            Log.Log(line, Level);
     }
 
     std::optional<TTime> NextEnd() const {
@@ -73,22 +80,27 @@ TLineTally::TLineTally(TLog& log, TScheduler& scheduler, std::string taskName, p
 
 bool TLineTally::Write(const std::string& kind, std::string line) {
     const auto now = platform::TClock::now();
+    std::vector<std::string> ended;
+    bool first = true;
     {
         std::lock_guard lock(Tallies->Mutex);
         if (const auto found = Tallies->Kinds.find(kind); found != Tallies->Kinds.end() && found->second.End > now) {
             ++found->second.Further;
             return false;
         }
-        Tallies->Report(now);
+        Tallies->Report(now, ended);
         if (Tallies->Kinds.size() < MaxKinds) {
             Tallies->Kinds.insert_or_assign(kind, TTallies::TTally{.End = now + Period, .First = line});
         } else if (Tallies->Others) {
             ++Tallies->Others->Further;
-            return false;
+            first = false;
         } else {
             Tallies->Others = TTallies::TTally{.End = now + Period, .First = line};
         }
     }
+    Tallies->Write(ended);
+    if (!first)
+        return false;
     Tallies->Log.Log(line, Tallies->Level);
     ScheduleReport();
     return true;
@@ -104,9 +116,15 @@ void TLineTally::ScheduleReport() const {
         const auto held = tallies.lock();
         if (!held)
             return;
-        std::lock_guard lock(held->Mutex);
-        held->Report(platform::TClock::now());
-        if (const auto next = held->NextEnd())
+        std::vector<std::string> ended;
+        std::optional<platform::TClock::time_point> next;
+        {
+            std::lock_guard lock(held->Mutex);
+            held->Report(platform::TClock::now(), ended);
+            next = held->NextEnd();
+        }
+        held->Write(ended);
+        if (next)
             scheduler.AddTask([self] { self(self); }, platform::TimeUntil(*next) + 1ms, name,
                               TTaskFlags::ReplaceLater | TTaskFlags::Quiet | TTaskFlags::Fixed);
     };

@@ -15,7 +15,8 @@ class TScheduler;
 
 /// For lines that a peer can have written as often as it likes: the first line of a kind is written, and those of its
 /// kind that follow within the period are counted, in one line at the period's end. However many kinds there are, the
-/// tally keeps a bounded number apart, and counts the rest together. Thread-safe; its lock is a leaf.
+/// tally keeps a bounded number apart, and counts the rest together. Thread-safe; its lock is a leaf: the lines are
+/// written, and the task scheduled, after it is left.
 class TLineTally {
 public:
     /// Gives the line of a count: the kind's first line, and how many followed it.
