@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "base/json/json.h"
 #include "console/admin_context.h"
@@ -32,6 +33,10 @@ public:
           Session(call.Session.Id),
           Answer(call.Json) {}
 
+    ~TConsoleJob() override { Done(); }
+    TConsoleJob(const TConsoleJob&) = delete;
+    TConsoleJob& operator=(const TConsoleJob&) = delete;
+
     void Run(const std::function<bool()>& /*stopping*/) override {
         Answer["buffer"] = Gui.Instance.GetConsoleServer().WebConsoleCommand(Console, Command);
         Answer["success"] = true;
@@ -41,10 +46,13 @@ public:
     void Drop() override { Done(); }
 
 private:
-    void Done() const {
-        const std::lock_guard lock(Pending->Mutex);
-        if (--Pending->Counts[Console] <= 0)
-            Pending->Counts.erase(Console);
+    /// Once, before the answer is sent, or when the command ends in an exception and no answer comes.
+    void Done() {
+        if (std::exchange(Counted, false)) {
+            const std::lock_guard lock(Pending->Mutex);
+            if (--Pending->Counts[Console] <= 0)
+                Pending->Counts.erase(Console);
+        }
     }
 
     TGUIHandler& Gui;
@@ -53,6 +61,7 @@ private:
     const xstring Command;
     const TSessionId Session;
     Json::Value Answer;
+    bool Counted = true;
 };
 
 }  // namespace
