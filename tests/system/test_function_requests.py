@@ -130,7 +130,9 @@ class ConsoleQueries(FunctionTest):
         forty = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 40) "
         before = self.memory("VmRSS")
         for query in ("SELECT hex(zeroblob(25000000)) FROM n",  # rows that the console would keep
-                      "SELECT DISTINCT randomblob(25000000) FROM n ORDER BY 1"):  # a sort that spills over
+                      "SELECT DISTINCT randomblob(25000000) FROM n ORDER BY 1",  # a sort that spills over
+                      # the same that keeps one row: its sort would otherwise go to files
+                      "SELECT count(*) FROM (SELECT DISTINCT randomblob(25000000) FROM n)"):
             self.assertIn("sql error #7", console.run(forty + query))
         # A sanitizer's shadow memory takes twice again what the program holds.
         self.assertLess(self.memory("VmHWM") - before, (600 << 10) * (3 if SLOWDOWN > 1 else 1))
@@ -145,6 +147,8 @@ class ConsoleQueries(FunctionTest):
                 ("WITH g AS (SELECT ResNo FROM Guests) SELECT * FROM g", "4711"),
                 ("WITH g AS (SELECT 1) DELETE FROM Guests", "permission required"),
                 ("select 1; delete from Guests", "permission required"),
+                ("PRAGMA user_version = 7", "permission required"),
+                ("ATTACH DATABASE 'elsewhere.db' AS elsewhere", "permission required"),
                 ("SELECT ResNo FROM Guests WHERE ResNo = 1", "no record(s) found"),
                 ("SELECT * FROM Nowhere", "sql error #1 no such table: Nowhere")]:
             with self.subTest(statement):
