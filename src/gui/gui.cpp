@@ -1,5 +1,7 @@
 #include "gui/gui.h"
 
+#include <algorithm>
+
 #include "base/files/files.h"
 #include "base/scheduler/scheduler.h"
 #include "console/admin_context.h"
@@ -201,21 +203,31 @@ bool TGUI::OnWebSocketUpgrade(const THttpIncoming& request, THttpOutgoingRespons
         session->WebSocket.reset();
         GetWebServer().CloseSocket(superseded);
     }
-    if (CountPagesFrom(GetWebServer().GetPeerAddress(socket)) >= PagesPerAddress) {
-        response = Busy();
-        return false;
+    if (const std::vector<TGUISessionInfo*> pages = GetPagesFrom(GetWebServer().GetPeerAddress(socket));
+        pages.size() >= PagesPerAddress) {
+        // A customer's pages keep no admin out: the admin's page takes the place of one of them.
+        const auto customer = session->Account.IsAdmin()
+                                  ? std::ranges::find_if(pages, [](auto* page) { return !page->Account.IsAdmin(); })
+                                  : pages.end();
+        if (customer == pages.end()) {
+            response = Busy();
+            return false;
+        }
+        const TSocket taken = (*customer)->GetWebSocket();
+        (*customer)->WebSocket.reset();
+        GetWebServer().CloseSocket(taken);
     }
     session->WebSocket = GetWebServer().Hold(socket);
     return true;
 }
 
-size_t TGUI::CountPagesFrom(const std::string& address) {
-    size_t count = 0;
-    for (const auto& [id, session] : Handler.Sessions.GetSessions()) {
+std::vector<TGUISessionInfo*> TGUI::GetPagesFrom(const std::string& address) {
+    std::vector<TGUISessionInfo*> pages;
+    for (auto& [id, session] : Handler.Sessions.GetSessions()) {
         if (session.WebSocket && GetWebServer().GetPeerAddress(*session.WebSocket) == address)
-            ++count;
+            pages.push_back(&session);
     }
-    return count;
+    return pages;
 }
 
 void TGUI::OnWebSocketText(TSocket socket, const std::string& text) {

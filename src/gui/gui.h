@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/trigger.h"
 #include "gui/gui_handler.h"
@@ -57,7 +58,7 @@ private:
     bool AnswerStartPage(const THttpIncoming& request, std::string& path, THttpOutgoingResponse& response);
     bool AnswerLoginPage(const THttpIncoming& request, THttpOutgoingResponse& response);
     /// The sessions whose websocket comes from the address.
-    size_t CountPagesFrom(const std::string& address);
+    std::vector<TGUISessionInfo*> GetPagesFrom(const std::string& address);
 
     TGUIHandler Handler;
     const std::unique_ptr<TGUISubjects> Subjects;

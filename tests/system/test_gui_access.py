@@ -610,6 +610,10 @@ class Crowds(GuiTest, ConnectorTest):
         opened = [self.browser.websocket(f"/kiv/ws?s={login.session}", "127.0.0.6").status for login in logins]
         self.assertEqual(opened, [101] * 8 + [503])
         self.assertEqual(self.browser.websocket(f"/kiv/ws?s={logins[0].session}", "127.0.0.6").status, 101)
+        # A customer's pages keep no admin out of the address; an admin's pages keep one another out.
+        admins = [self.browser.login(*ADMIN) for _ in range(9)]
+        opened = [self.browser.websocket(f"/kiv/ws?s={login.session}", "127.0.0.6").status for login in admins]
+        self.assertEqual(opened, [101] * 8 + [503])
 
     def test_an_address_that_holds_only_pages_leaves_the_room_to_be_made_at_the_next(self):
         self.activate()
