@@ -37,11 +37,14 @@ public:
     TConsoleJob(const TConsoleJob&) = delete;
     TConsoleJob& operator=(const TConsoleJob&) = delete;
 
-    void Run(const std::function<bool()>& /*stopping*/) override {
+    void Run(const std::function<bool()>& stopping) override {
         Answer["buffer"] = Gui.Instance.GetConsoleServer().WebConsoleCommand(Console, Command);
         Answer["success"] = true;
         Done();
-        Gui.SendToSession(AsEvent(TGUIEvent::Command, std::move(Answer)), Session);
+        // The page waits for its answer, which a GUI lock that is busy for a while must not lose.
+        const Json::Value event = AsEvent(TGUIEvent::Command, std::move(Answer));
+        while (!Gui.SendToSession(event, Session) && Gui.Server.IsActive() && !stopping()) {
+        }
     }
     void Drop() override { Done(); }
 
