@@ -18,11 +18,21 @@ constexpr int LastPort = 65535;
 constexpr auto LoginPatience = 60s;
 /// How long a telnet session that is logged in may go without a keystroke or an output.
 constexpr auto SessionIdleLimit = std::chrono::minutes(30);
+/// After a client's line, those of the next clients of its address in this time are counted.
+constexpr auto ArrivalPeriod = std::chrono::minutes(1);
+
+std::string CountArrivals(const std::string& first, uint64_t further) {
+    return Concat(first, ", followed by ", further, " more clients of its address, whose lines are left out");
+}
 
 }  // namespace
 
 TConsolenHandler::TConsolenHandler(std::string name, TAdminContext* instance)
-    : TSocketServer(ReceiveSize, TransmitSize), Name(std::move(name)), Instance(instance) {}
+    : TSocketServer(ReceiveSize, TransmitSize), Name(std::move(name)), Instance(instance) {
+    if (Instance)
+        Arrivals = std::make_unique<TLineTally>(Instance->GetLog(), Instance->GetScheduler(), "_console_arrivals",
+                                                platform::LongWait(ArrivalPeriod), TLevel::Info, CountArrivals);
+}
 
 TConsolenHandler::~TConsolenHandler() {
     EndThreads();
@@ -37,7 +47,16 @@ void TConsolenHandler::OnConnect(TSocket socket) {
         LoggingIn.insert_or_assign(socket, platform::TClock::now());
     }
     SetIdleLimit(socket, platform::LongWait(LoginPatience), TIdleCount::SinceLimit);
-    LogCreation(socket, GetPeerAddress(socket));
+    const std::string address = GetPeerAddress(socket);
+    const bool told = !Arrivals || Arrivals->Write(address, Concat("console: create '", socket, '@', Name,
+                                                                   "' (client: ", address, ')'));
+    {
+        std::lock_guard lock(MapMutex);
+        if (told)
+            Counted.erase(socket);
+        else
+            Counted.insert(socket);
+    }
     console->Greet();
 }
 
@@ -50,18 +69,46 @@ void TConsolenHandler::OnLoggedIn(int id) {
     SetIdleLimit(id, platform::LongWait(SessionIdleLimit), TIdleCount::SinceLastWrite);
 }
 
+// The operator who is still typing is not the one to go: a stranger who comes again and again comes from few addresses.
 bool TConsolenHandler::OnFull() {
-    int oldest = 0;
+    const std::optional<int> chosen = ChooseToGiveWay();
+    if (!chosen)
+        return false;
     {
         std::lock_guard lock(MapMutex);
-        const auto found = std::ranges::min_element(LoggingIn, {}, [](const auto& entry) { return entry.second; });
-        if (found == LoggingIn.end())
-            return false;
-        oldest = found->first;
-        LoggingIn.erase(found);
+        LoggingIn.erase(*chosen);
     }
-    Log(Concat("console: '", oldest, '@', Name, "' has not logged in, and gives way to a new client"), TLevel::Info);
-    return CloseSocket(oldest);
+    LogClient(*chosen, Concat("console: '", *chosen, '@', Name, "' has not logged in, and gives way to a new client"),
+              TLevel::Info);
+    return CloseSocket(*chosen);
+}
+
+std::optional<int> TConsolenHandler::ChooseToGiveWay() const {
+    std::map<std::string, size_t> held;
+    for (const TSocket socket : GetConnections())
+        ++held[GetPeerAddress(socket)];
+
+    std::lock_guard lock(MapMutex);
+    std::optional<int> chosen;
+    std::pair<size_t, platform::TClock::time_point> best{};
+    for (const auto& [id, since] : LoggingIn) {
+        const std::pair candidate{held[GetPeerAddress(id)], since};
+        if (!chosen || candidate > best) {
+            chosen = id;
+            best = candidate;
+        }
+    }
+    return chosen;
+}
+
+void TConsolenHandler::LogClient(int id, std::string text, TLevel level) const {
+    bool counted = false;
+    {
+        std::lock_guard lock(MapMutex);
+        counted = Counted.contains(id);
+    }
+    if (!counted)
+        Log(text, level);
 }
 
 void TConsolenHandler::OnReceive(TSocket socket, std::string_view bytes) {
@@ -96,6 +143,8 @@ void TConsolenHandler::CloseConsole(int id) {
         std::lock_guard lock(MapMutex);
         LoggingIn.erase(id);
         if (Consoles.erase(id) == 0)
+            return;
+        if (Counted.erase(id) > 0)
             return;
     }
     Log(Concat("console: destroy '", id, '@', Name, '\''), TLevel::Info);

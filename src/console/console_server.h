@@ -3,11 +3,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/log/log_entry.h"
+#include "base/scheduler/line_tally.h"
 #include "console/login_delays.h"
 #include "net/socket/socket_base.h"
 
@@ -55,12 +58,16 @@ private:
     void OnConnect(TSocket socket) override;
     void OnReceive(TSocket socket, std::string_view bytes) override;
     void OnDisconnect(TSocket socket) override { CloseConsole(socket); }
-    /// The client that has waited longest without logging in gives way.
+    /// The address that holds the most gives way: its newest client that has not logged in.
     bool OnFull() override;
     void OnEvent(int code, const std::string& text) override;
 
     std::shared_ptr<TConsole> FindConsole(int id) const;
     void LogCreation(int id, std::string_view clientAddress) const;
+    /// The newest client that has not logged in, of the address that holds the most connections and has one.
+    std::optional<int> ChooseToGiveWay() const;
+    /// Writes the line of a client, unless its address has come too often for a line of each of its clients.
+    void LogClient(int id, std::string text, TLevel level) const;
 
     const std::string Name;
     TAdminContext* const Instance;
@@ -71,6 +78,10 @@ private:
     std::map<int, std::shared_ptr<TConsole>> Consoles;  // guarded by MapMutex
     /// The telnet clients that have not logged in, by the time they came.
     std::map<int, platform::TClock::time_point> LoggingIn;  // guarded by MapMutex
+    /// The clients whose lines are counted, since their address came so often. Guarded by MapMutex.
+    std::set<int> Counted;
+    /// Null without an instance.
+    std::unique_ptr<TLineTally> Arrivals;
 };
 
 /// The console server of an instance. It takes ten telnet clients at a time.

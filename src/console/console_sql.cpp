@@ -11,8 +11,9 @@
 namespace orvan {
 namespace {
 
-// A statement runs on a connection of its own, so that the store's writers and the tills do not wait for it; all its
-// rows are kept in memory.
+// Every statement runs apart from the store's writers and the tills: it is judged on a connection that can only read,
+// and runs there when it writes nothing. Only a statement that writes, for a session that may, runs on the store's
+// connection. All its rows are kept in memory, and count against its budget.
 constexpr auto StatementTime = 20s;
 constexpr uint64_t StatementMemory = uint64_t{256} << 20;
 constexpr int LargestValue = 64 << 20;
@@ -27,20 +28,33 @@ xstring PrepareSql(xstring statement) {
     return statement;
 }
 
-/// Nothing when the statement would need the permission to write.
-std::optional<SQLite::TSQLResult> Run(SQLite::TSQLBaseConnection& connection, const xstring& text, bool mayWrite) {
-    const SQLite::TSQLBudget budget(connection, StatementTime, StatementMemory, LargestValue);
-    return mayWrite ? connection.Query(PrepareSql(text)) : connection.QueryReadOnly(PrepareSql(text));
-}
-
-/// A SELECT reads on a connection that can only read; whatever writes runs on the store's own.
-std::optional<SQLite::TSQLResult> Run(TSQLBase& database, const xstring& text, bool isSelect, bool mayWrite) {
-    if (!isSelect || !database.IsOpen())
-        return Run(database.GetConnection(), text, mayWrite);
+/// Nothing when the statement writes; a reader that cannot be had, or a statement that does not compile, gives its
+/// failure.
+std::optional<SQLite::TSQLResult> RunReading(const TSQLBase& database, const xstring& statement,
+                                             const std::function<bool()>& stopping) {
+    if (!database.IsOpen())
+        return database.GetConnection().QueryReadOnly(statement);
     SQLite::TSQLConnection reader;
     if (const int code = reader.Open(database.GetPath(), true); code != 0)
         return SQLite::TSQLResult({.Code = code, .Error = reader.GetLastError()});
-    return Run(reader, text, mayWrite);
+    // Its sorts and temporary tables stay in memory, where the budget counts them, and not in files without bound.
+    reader.Execute("PRAGMA temp_store = MEMORY");
+    const SQLite::TSQLBudget budget(reader, StatementTime, StatementMemory, LargestValue, stopping);
+    return reader.QueryReadOnly(statement);
+}
+
+/// Nothing when the statement would need the permission to write. A stop of the program interrupts it.
+std::optional<SQLite::TSQLResult> Run(TAdminContext& instance, const xstring& text, bool mayWrite) {
+    TSQLBase& database = instance.GetDatabase();
+    const auto stopping = [&instance] { return instance.IsStopping(); };
+    const xstring statement = PrepareSql(text);
+    if (auto read = RunReading(database, statement, stopping))
+        return read;
+    if (!mayWrite)
+        return std::nullopt;
+    SQLite::TSQLBaseConnection& connection = database.GetConnection();
+    const SQLite::TSQLBudget budget(connection, StatementTime, StatementMemory, LargestValue, stopping);
+    return connection.Query(statement);
 }
 
 /// The statement for "dir TABLE" and "dir TABLE CONDITION"; empty when no table is named.
@@ -84,8 +98,7 @@ void TConsole::ExecuteSql(const xstring& line) {
     constexpr std::string_view Select = "select";
     const bool isSelect = EqualsIgnoreCase(text.Mid(0, Select.size()), Select);
     TSQLBase& database = Instance->GetDatabase();
-    const auto result =
-        isSelect || SqlWritePermission ? Run(database, text, isSelect, SqlWritePermission) : std::nullopt;
+    const auto result = Run(*Instance, text, SqlWritePermission);
 
     if (!result)
         WriteLine("permission required", TColor::Failure);

@@ -153,9 +153,9 @@ SQLite::TSQLStatus TImporter::Apply(std::string_view script) {
         const TTableShapes before = ReadTableShapes(database);
         if (!before.Read)
             return before.Read;
-        SQLite::TSQLBudget budget(database.GetConnection(), ScriptTime, ScriptMemory);
         // A stop would wait for the script otherwise, and everything behind the database lock with it.
-        budget.InterruptWhen([this] { return Context.IsStopping(); });
+        const SQLite::TSQLBudget budget(database.GetConnection(), ScriptTime, ScriptMemory, 0,
+                                        [this] { return Context.IsStopping(); });
         if (const SQLite::TSQLResult result = database.Query(script); !result.Ok())
             return result.Status();
         // The next start would refuse a database that the script has damaged, and the hotel would need a restore.

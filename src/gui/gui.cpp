@@ -1,5 +1,7 @@
 #include "gui/gui.h"
 
+#include <algorithm>
+
 #include "base/files/files.h"
 #include "base/scheduler/scheduler.h"
 #include "console/admin_context.h"
@@ -15,6 +17,9 @@ namespace {
 // How long each taker tries the GUI lock.
 constexpr auto RequestLockLimit = 500ms;
 constexpr auto EventLockLimit = 1s;
+
+/// A browser has a few tabs open, each a page with its websocket; one login holds one of them.
+constexpr size_t PagesPerAddress = 8;
 
 constexpr const char* StartPage = "/kiv/index.html";
 constexpr uint16_t ReferenceLength = 32;
@@ -64,6 +69,8 @@ bool TGUI::RestartWebServer() {
 
 void TGUI::Stop() {
     StopWebServer();
+    // A console's command may have been waiting for the stop to be done with the instance.
+    Subjects->Consoles.Stop();
     Handler.Instance.GetScheduler().RemoveTask(SnapshotTask);
     Handler.LateAnswers.Clear();
     // An import may still run its file, which must end before the database goes, whether or not the lock is free. The
@@ -191,8 +198,36 @@ bool TGUI::OnWebSocketUpgrade(const THttpIncoming& request, THttpOutgoingRespons
         response = THttpOutgoingResponse(THttpStatus::Forbidden);
         return false;
     }
+    // The session's page has been opened again, and the websocket of the old one would stay open for nothing.
+    if (const TSocket superseded = session->GetWebSocket(); superseded != InvalidSocket && superseded != socket) {
+        session->WebSocket.reset();
+        GetWebServer().CloseSocket(superseded);
+    }
+    if (const std::vector<TGUISessionInfo*> pages = GetPagesFrom(GetWebServer().GetPeerAddress(socket));
+        pages.size() >= PagesPerAddress) {
+        // A customer's pages keep no admin out: the admin's page takes the place of one of them.
+        const auto customer = session->Account.IsAdmin()
+                                  ? std::ranges::find_if(pages, [](auto* page) { return !page->Account.IsAdmin(); })
+                                  : pages.end();
+        if (customer == pages.end()) {
+            response = Busy();
+            return false;
+        }
+        const TSocket taken = (*customer)->GetWebSocket();
+        (*customer)->WebSocket.reset();
+        GetWebServer().CloseSocket(taken);
+    }
     session->WebSocket = GetWebServer().Hold(socket);
     return true;
+}
+
+std::vector<TGUISessionInfo*> TGUI::GetPagesFrom(const std::string& address) {
+    std::vector<TGUISessionInfo*> pages;
+    for (auto& [id, session] : Handler.Sessions.GetSessions()) {
+        if (session.WebSocket && GetWebServer().GetPeerAddress(*session.WebSocket) == address)
+            pages.push_back(&session);
+    }
+    return pages;
 }
 
 void TGUI::OnWebSocketText(TSocket socket, const std::string& text) {

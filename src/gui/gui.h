@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/trigger.h"
 #include "gui/gui_handler.h"
@@ -56,6 +57,8 @@ private:
     bool AnswerPage(const THttpIncoming& request, std::string& path, THttpOutgoingResponse& response, TSocket socket);
     bool AnswerStartPage(const THttpIncoming& request, std::string& path, THttpOutgoingResponse& response);
     bool AnswerLoginPage(const THttpIncoming& request, THttpOutgoingResponse& response);
+    /// The sessions whose websocket comes from the address.
+    std::vector<TGUISessionInfo*> GetPagesFrom(const std::string& address);
 
     TGUIHandler Handler;
     const std::unique_ptr<TGUISubjects> Subjects;

@@ -21,15 +21,18 @@ try_scope_lock TGUIHandler::TryLock(platform::TTimeout limit, std::string_view t
 }
 
 void TGUIHandler::Audit(std::string_view text, const TGUISessionInfo& session) const {
-    const std::string& user = session.Account.GetDisplayName();
-    if (user.empty())
-        Audit(text, session.Serial);
-    else
-        Audit(Concat(text, " (id: ", session.Serial, " user: ", user, ")"));
+    Server.Log(Concat(text, Signature(session)), TLevel::Info);
 }
 
 void TGUIHandler::Audit(std::string_view text, uint32_t serial) const {
     Server.Log(serial == 0 ? xstring(text) : Concat(text, " (session id: ", serial, ")"), TLevel::Info);
+}
+
+std::string TGUIHandler::Signature(const TGUISessionInfo& session) {
+    const std::string& user = session.Account.GetDisplayName();
+    if (user.empty())
+        return session.Serial == 0 ? std::string() : Concat(" (session id: ", session.Serial, ")");
+    return Concat(" (id: ", session.Serial, " user: ", user, ")");
 }
 
 bool TGUIHandler::Reply(const TGUICall& call) const {

@@ -35,6 +35,8 @@ public:
 
     void Audit(std::string_view text, const TGUISessionInfo& session) const;
     void Audit(std::string_view text, uint32_t serial = 0) const;
+    /// What follows the text of a session's audit line.
+    static std::string Signature(const TGUISessionInfo& session);
 
     /// Answers a websocket event with the call's value. False when that could not be sent.
     bool Reply(const TGUICall& call) const;

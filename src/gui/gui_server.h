@@ -75,12 +75,16 @@ private:
     void StopListening();
     void RebuildURL();
 
+    /// Of the web server's 63 connections, what one address may hold: a browser takes six and a websocket for each
+    /// page.
+    static constexpr size_t ClientShare = 24;
+
     TInstanceContext& Instance;
     std::atomic<bool> Active{false};
     bool PortUnreadable = false;
     std::mutex AddressMutex;  // also keeps the writers of "index.html" apart
     std::string Address;      // guarded by AddressMutex
-    TWebServer WebServer{*this};
+    TWebServer WebServer{*this, ClientShare};
 };
 
 }  // namespace orvan

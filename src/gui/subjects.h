@@ -3,6 +3,7 @@
 #include "gui/commands.h"
 #include "gui/connector_requests.h"
 #include "gui/dashboard.h"
+#include "gui/event_audit.h"
 #include "gui/files/file_proxy.h"
 #include "gui/files/log_search.h"
 #include "gui/gui_handler.h"
@@ -27,6 +28,7 @@ struct TGUISubjects {
     TWebConsoles Consoles{Gui};
     TGUIPages Pages{Gui, Consoles};
     TDashboard Dashboard{Gui, Accounts, Pages};
+    TEventAudit EventAudit{Gui};
 
     // Settings and tables.
     TGUISettings Settings{Gui};

@@ -60,10 +60,12 @@ void SendFeatures(S& s, TGUICall& call) {
 }
 
 void RunCommand(S& s, TGUICall& call) {
-    if (JsonMember(call.Json, "console") == true)
-        s.Consoles.RunCommand(call);
-    else
+    if (JsonMember(call.Json, "console") == true) {
+        if (s.Consoles.RunCommand(call))
+            return;  // answered when it has run
+    } else {
         s.Commands.RunCommand(call);
+    }
     call.Json = AsEvent(TGUIEvent::Command, std::move(call.Json));
     s.Gui.Reply(call);
 }
@@ -147,14 +149,14 @@ bool NeedsAdmin(int event) {
 
 /// Answered like a refused web console.
 void Refuse(S& s, int event, TGUICall& call) {
-    s.Gui.Audit(Concat("refused event ", event, ", which needs an admin"), call.Session);
+    s.EventAudit.Audit(Concat("refused event ", event, ", which needs an admin"), event, call.Session);
     call.Json["success"] = false;
     call.Json["note"] = "unauthorized use";
     s.Gui.Reply(call);
 }
 
 void Trigger(S& s, int event, TGUICall& call) {
-    s.Gui.Audit(Concat("received event ", event), call.Session);
+    s.EventAudit.Audit(Concat("received event ", event), event, call.Session);
     // The page hears whether its backup is written: one so soon after the last is not.
     const std::string refusal =
         event == static_cast<int>(TTrigger::Backup) ? s.Gui.Instance.GetForcedBackupRefusal() : std::string();

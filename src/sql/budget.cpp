@@ -50,6 +50,16 @@ void* Reallocate(void* block, int size) {
 
 }  // namespace
 
+bool ChargeHeldBytes(size_t bytes) {
+    TSQLHeapAccount* account = Account;
+    if (!account)
+        return true;
+    if (bytes > static_cast<uint64_t>(account->Limit - account->Used))
+        return false;
+    account->Used += static_cast<int64_t>(bytes);
+    return true;
+}
+
 void TSQLBudget::CountAllocations() {
     static const bool installed = [] {
         if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &Underlying) != SQLITE_OK)
@@ -63,11 +73,13 @@ void TSQLBudget::CountAllocations() {
     Counting = installed;
 }
 
-TSQLBudget::TSQLBudget(const TSQLBaseConnection& connection, platform::TTimeout time, uint64_t bytes, int largestValue)
+TSQLBudget::TSQLBudget(const TSQLBaseConnection& connection, platform::TTimeout time, uint64_t bytes, int largestValue,
+                       std::function<bool()> stopping)
     : Handle(*connection.Handle),
       Lock(Handle),
       Deadline(platform::TClock::now() + time),
-      MemoryLimit(MemoryInUse() + bytes) {
+      MemoryLimit(MemoryInUse() + bytes),
+      Stopping(std::move(stopping)) {
     const auto check = [](void* self) -> int { return static_cast<TSQLBudget*>(self)->IsSpent(); };
     if (!Handle.Get())
         return;

@@ -4,6 +4,7 @@
 
 #include "base/text/xstream.h"
 #include "platform/terminal.h"
+#include "sql/budget.h"
 
 namespace orvan::SQLite {
 namespace {
@@ -33,6 +34,14 @@ struct TRewind {
         sqlite3_clear_bindings(Statement);
     }
 };
+
+/// What a row takes in memory, near enough.
+size_t HeldBytes(const TSQLRow::TCells& cells) {
+    size_t bytes = sizeof(TSQLRow) + cells.capacity() * sizeof(TSQLRow::TCells::value_type);
+    for (const auto& cell : cells)
+        bytes += cell ? cell->capacity() : 0;
+    return bytes;
+}
 
 }  // namespace
 
@@ -91,8 +100,12 @@ TSQLResult TStatement::StepThrough() {
     // Only now: after a change of the schema the first step compiles the statement again.
     TSQLRow::TNames names = ReadNames();
     std::vector<TSQLRow> rows;
-    for (; code == SQLITE_ROW; code = sqlite3_step(Compiled.get()))
-        rows.emplace_back(names, ReadCells());
+    for (; code == SQLITE_ROW; code = sqlite3_step(Compiled.get())) {
+        TSQLRow::TCells cells = ReadCells();
+        if (!ChargeHeldBytes(HeldBytes(cells)))
+            return TSQLResult({.Code = SQLITE_NOMEM, .Error = "the rows take more memory than the budget allows"});
+        rows.emplace_back(names, std::move(cells));
+    }
     if (code != SQLITE_DONE)
         return TSQLResult(Failed(database));
 

@@ -84,8 +84,9 @@ class Browser:
         page.connect()
         return page
 
-    def websocket(self, path):
-        self._websockets.append(WebSocket(self.port, path))
+    def websocket(self, path, source=None):
+        """Opened from the loopback address `source`, when one is given."""
+        self._websockets.append(WebSocket(self.port, path, source))
         return self._websockets[-1]
 
 
@@ -152,11 +153,11 @@ class Page:
 class WebSocket:
     """A thread collects the messages as they arrive."""
 
-    def __init__(self, port, path):
+    def __init__(self, port, path, source=None):
         self.history = []  # every message
         self._untaken = []
         self._arrived = threading.Condition()
-        self._socket = socket.create_connection(("127.0.0.1", port), PATIENCE)
+        self._socket = socket.create_connection(("127.0.0.1", port), PATIENCE, (source, 0) if source else None)
         self._socket.sendall(f"GET {path} HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                              f"Sec-WebSocket-Key: {base64.b64encode(secrets.token_bytes(16)).decode()}\r\n"
                              "Sec-WebSocket-Version: 13\r\n\r\n".encode())
@@ -187,6 +188,11 @@ class WebSocket:
         self._reader.join()
         self._input.close()
         self._socket.close()
+
+    def is_closed_by_peer(self):
+        """Waits for the program to close the connection, and says whether it did."""
+        self._reader.join(PATIENCE)
+        return not self._reader.is_alive()
 
     def wait_for(self, event, **members):
         """Takes the oldest message of that event with those members."""

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace orvan::SQLite {
 namespace {
 
@@ -20,12 +22,10 @@ TEST(Budget, AnEndlessStatementIsInterruptedByTimeMemoryOrAStopAndLaterOnesAreNo
         EXPECT_EQ(connection.Query(numbers + "SELECT printf('%100d', i) FROM n").Status().Code, Interrupted);
     }
     {
-        bool stopping = false;
-        TSQLBudget budget(connection, 1h, uint64_t{1} << 40);
-        budget.InterruptWhen([&] { return stopping; });
-        EXPECT_EQ(connection.Query(numbers + "SELECT i FROM n LIMIT 50000").RowCount(), 50000u);
-        stopping = true;
+        std::atomic<int> looks{0};
+        const TSQLBudget budget(connection, 1h, uint64_t{1} << 40, 0, [&looks] { return ++looks > 3; });
         EXPECT_EQ(connection.Query(numbers + "SELECT count(*) FROM n").Status().Code, Interrupted);
+        EXPECT_GT(looks.load(), 3);
     }
     EXPECT_EQ(connection.Query(numbers + "SELECT i FROM n LIMIT 50000").RowCount(), 50000u);
 }
@@ -47,6 +47,21 @@ TEST(Budget, AValueOrAHeapBeyondItsBudgetIsRefusedAtOnceAndAfterwardsAllowed) {
     }
     EXPECT_EQ(connection.Query("SELECT length(randomblob(2000000))").First().Int(0), 2000000);
     EXPECT_TRUE(connection.Query("CREATE TABLE t AS " + rows + "SELECT randomblob(900000) FROM n").Ok());
+}
+
+TEST(Budget, TheRowsThatAStatementReturnsCountAgainstItsBytes) {
+    constexpr int NoMemory = 7;
+    TSQLConnection connection;
+    ASSERT_EQ(connection.Open(":memory:"), 0);
+    // SQLite frees each row's value at the next step; what the result keeps of them is ours.
+    const std::string rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 20) ";
+    const std::string query = rows + "SELECT hex(zeroblob(500000)) FROM n";
+    {
+        const TSQLBudget budget(connection, 1h, uint64_t{8} << 20, 2 << 20);
+        EXPECT_EQ(connection.Query(query).Status().Code, NoMemory);
+        EXPECT_EQ(connection.Query(rows + "SELECT hex(zeroblob(50000)) FROM n").RowCount(), 20u);
+    }
+    EXPECT_EQ(connection.Query(query).RowCount(), 20u);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 """The telnet console's door: accounts, the login dialog, and clients that mean harm."""
+import collections
 import contextlib
 import json
 import random
 import re
 import socket
 import subprocess
+import threading
 import time
 
 from peers.telnet import (BREAK, DO, ECHO, IAC, SB, SUPPRESS_GO_AHEAD, WILL, WINDOW_SIZE, WONT, Telnet, visible,
@@ -65,6 +67,42 @@ class Login(SessionTest):
             client.read_until(b"user: ")
         self.assertIn("status:", self.console().run("dir"))
         self.assertEqual(silent[0].read_to_end(), b"")
+
+    def test_a_stranger_who_comes_again_and_again_from_one_address_keeps_no_operator_out(self):
+        self.program.add_account("anna", "right one")
+        self.program.start("--stop")
+        for pause in (0.2, 0.02):  # five and fifty new connections a second, the newest twelve kept open
+            stop, opened = threading.Event(), []
+
+            def churn():
+                kept = collections.deque()
+                while not stop.wait(pause):
+                    with contextlib.suppress(OSError):
+                        kept.append(Telnet(self.program.console_port, "127.0.0.2"))
+                        opened.append(True)
+                    if len(kept) > 12:
+                        kept.popleft().close()
+                for client in kept:
+                    client.close()
+
+            stranger = threading.Thread(target=churn)
+            stranger.start()
+            try:
+                wait_until(lambda: len(opened) > 12, "a crowd from the stranger")
+                for _ in range(5):
+                    with Telnet(self.program.console_port) as operator:
+                        operator.read_until(b"user: ")
+                        arrived = len(opened)
+                        wait_until(lambda: len(opened) > arrived + 12, "strangers while the operator types")
+                        operator.send("anna")
+                        operator.read_until(b"password: ")
+                        operator.send("right one")
+                        operator.send("")
+                        self.assertTrue(operator.read_until(b"user: | # ").endswith(b" # "))
+            finally:
+                stop.set()
+                stranger.join()
+        self.assertLess(self.program.count("(client: 127.0.0.2)"), 10)
 
     def test_a_session_ends_after_half_an_hour_without_a_keystroke_or_an_output(self):
         self.program.wait_divisor = 100  # eighteen seconds in place of thirty minutes, and 0.6 s to log in
@@ -203,9 +241,10 @@ class Clients(SessionTest):
         for client in silent:
             client.read_until(b"user: ")
         self.connect().read_until(b"user: ")
-        self.assertEqual(silent[0].read_to_end(), b"")
-        self.program.wait_for_output("has not logged in, and gives way to a new client")
+        # The newest of the address that holds the most; the lines of the clients after the first are counted.
+        self.assertEqual(silent[-1].read_to_end(), b"")
         self.assertEqual([session[1:] for session in self.sessions()], [("127.0.0.1", "operator")] + [("127.0.0.1", "")] * 9)
+        self.program.wait_for_output("more clients of its address, whose lines are left out")
 
     def test_an_endless_line_ends_its_connection_and_is_never_run(self):
         client = self.console()

@@ -2,13 +2,14 @@
 import re
 import subprocess
 import time
+from pathlib import Path
 from concurrent.futures import ThreadPoolExecutor
 
 from peers.http_till import Answer, HttpTill, body
 from peers.pms import PATIENCE
 from system.connector_harness import file_device, server_device
 from system.function_harness import FunctionTest
-from system.harness import REPOSITORY, wait_until
+from system.harness import REPOSITORY, SLOWDOWN, wait_until
 
 
 def ends_unanswered(connection):
@@ -103,7 +104,8 @@ class ConsoleQueries(FunctionTest):
         self.serve()
         console = self.console()
         console.run("cd /sql")
-        endless = "SELECT (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) SELECT count(*) FROM n)"
+        # What a statement begins with does not decide where it runs: this one only reads.
+        endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) SELECT count(*) FROM n"
         with ThreadPoolExecutor() as pool:
             asked = time.monotonic()
             query = pool.submit(console.run, endless)
@@ -120,6 +122,43 @@ class ConsoleQueries(FunctionTest):
         refused = console.run("SELECT length(randomblob(400000000)) + length(randomblob(400000000))")
         self.assertIn("sql error #18", refused)
         self.assertIn("4711", console.run("SELECT ResNo FROM Guests"))
+
+    def test_a_console_query_holds_no_more_than_its_budget(self):
+        self.serve()
+        console = self.console()
+        console.run("cd /sql")
+        forty = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 40) "
+        before = self.memory("VmRSS")
+        for query in ("SELECT hex(zeroblob(25000000)) FROM n",  # rows that the console would keep
+                      "SELECT DISTINCT randomblob(25000000) FROM n ORDER BY 1",  # a sort that spills over
+                      # the same that keeps one row: its sort would otherwise go to files
+                      "SELECT count(*) FROM (SELECT DISTINCT randomblob(25000000) FROM n)"):
+            self.assertIn("sql error #7", console.run(forty + query))
+        # A sanitizer's shadow memory takes twice again what the program holds.
+        self.assertLess(self.memory("VmHWM") - before, (600 << 10) * (3 if SLOWDOWN > 1 else 1))
+        self.assertEqual(self.till.call("FindReservationByRoom", body(Room=101)).success, 0)
+
+    def test_only_a_statement_that_writes_needs_the_permission(self):
+        self.serve()
+        console = self.console()
+        console.run("cd /sql")
+        for statement, answer in [
+                ("/* the guests */ SELECT ResNo FROM Guests", "4711"),
+                ("WITH g AS (SELECT ResNo FROM Guests) SELECT * FROM g", "4711"),
+                ("WITH g AS (SELECT 1) DELETE FROM Guests", "permission required"),
+                ("select 1; delete from Guests", "permission required"),
+                ("PRAGMA user_version = 7", "permission required"),
+                ("ATTACH DATABASE 'elsewhere.db' AS elsewhere", "permission required"),
+                ("SELECT ResNo FROM Guests WHERE ResNo = 1", "no record(s) found"),
+                ("SELECT * FROM Nowhere", "sql error #1 no such table: Nowhere")]:
+            with self.subTest(statement):
+                self.assertIn(answer, console.run(statement))
+        self.assertEqual(self.program.query("SELECT count(*) FROM Guests"), [(1,)])
+
+    def memory(self, figure):
+        """In kB, from the program's status."""
+        status = (Path("/proc") / str(self.program.process.pid) / "status").read_text()
+        return int(re.search(rf"{figure}:\s+(\d+) kB", status)[1])
 
 
 class WrongRequests(FunctionTest):

@@ -603,17 +603,38 @@ class Crowds(GuiTest, ConnectorTest):
         self.assertGreater(self.program.count("given up early, to make room for other clients"), 0)
 
 
+    def test_a_session_holds_one_page_and_an_address_a_few(self):
+        self.activate()
+        customer = self.browser.login(*CUSTOMER)
+        customer.load_dashboard()
+        pages = [self.browser.websocket(f"/kiv/ws?s={customer.session}", f"127.0.0.{2 + number % 3}")
+                 for number in range(54)]
+        self.assertEqual({websocket.status for websocket in pages}, {101})
+        self.assertTrue(all(websocket.is_closed_by_peer() for websocket in pages[:-1]))
+        asked = time.monotonic()
+        self.assertTrue(self.served_from("127.0.0.5", "/kiv/alive").startswith(b"HTTP/1.1 200"))
+        self.assertLess(time.monotonic() - asked, 2)
+        self.assertIn("feature", self.admin().ask(20))
+
+        logins = [self.browser.login(*CUSTOMER) for _ in range(9)]
+        opened = [self.browser.websocket(f"/kiv/ws?s={login.session}", "127.0.0.6").status for login in logins]
+        self.assertEqual(opened, [101] * 8 + [503])
+        self.assertEqual(self.browser.websocket(f"/kiv/ws?s={logins[0].session}", "127.0.0.6").status, 101)
+        # A customer's pages keep no admin out of the address; an admin's pages keep one another out.
+        admins = [self.browser.login(*ADMIN) for _ in range(9)]
+        opened = [self.browser.websocket(f"/kiv/ws?s={login.session}", "127.0.0.6").status for login in admins]
+        self.assertEqual(opened, [101] * 8 + [503])
+
     def test_an_address_that_holds_only_pages_leaves_the_room_to_be_made_at_the_next(self):
         self.activate()
-        page = self.admin()
-        pages = [self.browser.websocket(f"/kiv/ws?s={page.session}") for _ in range(22)]
-        self.assertEqual({websocket.status for websocket in pages}, {101})
+        pages = [self.admin() for _ in range(8)]  # as many as an address may hold
         # Fewer than the pages' address holds, and waiting for their next request.
-        self.crowd("127.0.0.2", 22, lambda _: [b"GET /kiv/alive HTTP/1.1\r\nHost: x\r\n\r\n"])
-        self.crowd("127.0.0.3", 22, lambda _: [b"GET /kiv/alive HTTP/1.1\r\nHost: x\r\n\r\n"])
+        for address in range(2, 9):
+            self.crowd(f"127.0.0.{address}", 7, lambda _: [b"GET /kiv/alive HTTP/1.1\r\nHost: x\r\n\r\n"])
         for _ in range(3):
-            self.assertTrue(self.served_from("127.0.0.4", "/kiv/alive").startswith(b"HTTP/1.1 200"))
-        self.assertIn("data", page.ask(12), "the page's own calls")
+            self.assertTrue(self.served_from("127.0.0.9", "/kiv/alive").startswith(b"HTTP/1.1 200"))
+        for page in pages:
+            self.assertIn("data", page.ask(12), "the page's own calls")
 
 
 class IdleConnections(GuiTest):
@@ -635,8 +656,8 @@ class IdleConnections(GuiTest):
         self.program.start("--stop")
         start = self.lock_out(self.browser.port, b"GET /kiv/alive HTTP/1.1\r\nHost: x\r\n")
         wait_until(self.browser.is_served, "an answer to a new client")
-        # The test build waits three seconds in place of thirty.
-        self.assertGreater(time.monotonic() - start, 2.9)
+        # A header has five seconds from its first byte, which the test build makes half a second.
+        self.assertGreater(time.monotonic() - start, 0.45)
 
         kept = socket.create_connection(("127.0.0.1", self.browser.port), PATIENCE)
         with kept:
@@ -647,6 +668,49 @@ class IdleConnections(GuiTest):
                 answer += block
             self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer)
             self.assertGreater(time.monotonic() - asked, 2.9, "an idle keep-alive was closed before its time")
+
+    def test_half_sent_requests_from_many_addresses_keep_no_admin_out(self):
+        self.program.start("--stop")
+        page = self.admin()
+        # The admin's browser keeps its connections for the next calls, and so has more of them than any stranger.
+        browser = [http.client.HTTPConnection("127.0.0.1", self.browser.port, timeout=PATIENCE) for _ in range(4)]
+        stop, lock, held = threading.Event(), threading.Lock(), set()
+
+        def call_on_each():
+            for connection in browser:
+                connection.request("GET", "/kiv/alive")
+                self.assertEqual(connection.getresponse().read(), b"")
+
+        def hold(address):
+            """A half-sent request, sent again as soon as the program closes it."""
+            while not stop.is_set():
+                with contextlib.suppress(OSError), socket.socket() as connection:
+                    connection.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                    connection.bind((address, 0))
+                    connection.settimeout(PATIENCE)
+                    connection.connect(("127.0.0.1", self.browser.port))
+                    connection.sendall(b"GET /kiv/login.json HTTP/1.1\r\nHost: x\r\n")
+                    with lock:
+                        held.add(address)
+                    while connection.recv(1000):
+                        pass
+                with lock:
+                    held.discard(address)
+
+        call_on_each()
+        with ThreadPoolExecutor(70) as pool:
+            try:
+                for number in range(70):
+                    pool.submit(hold, f"127.0.1.{number + 1}")
+                wait_until(lambda: len(held) >= 60, "the half-sent requests")
+                for _ in range(3):
+                    call_on_each()
+                    self.assertIn("feature", page.ask(20))
+                self.assertIn("feature", self.admin().ask(20))
+            finally:
+                stop.set()
+                for connection in browser:
+                    connection.close()
 
     def test_half_sent_calls_keep_the_pms_out_no_longer(self):
         self.activate()

@@ -3,6 +3,8 @@ import concurrent.futures
 import contextlib
 import http.client
 import json
+import re
+import time
 import urllib.parse
 from pathlib import Path
 
@@ -94,6 +96,29 @@ class Pages(GuiTest):
         self.assertNotIn("data", page.ask(12, data="x"))
         for command in ({"cmd": "2000"}, {"cmd": 2004}, {"cmd": 2002, "pg": 5, "ol": 1, "sf": 0}, {}):
             self.assertEqual(page.ask(16, **command)["note"], "Invalid resource.")
+
+    def test_a_page_that_sends_an_event_without_pause_gets_a_line_and_then_a_count(self):
+        devices_changed = 11123
+        customer = self.customer()
+        wait_until(lambda: self.program.read("orvan.log"), "a log")
+        log = self.program.directory / "orvan.log"
+        before, sent, end = log.stat().st_size, 0, time.monotonic() + 10
+        while time.monotonic() < end:
+            for _ in range(100):
+                customer.send(devices_changed)
+            sent += 100
+        customer.ask(20)
+        line = "gui: received event 11123"
+
+        def told(text):
+            firsts = len(re.findall(rf"{line} \(id: 65535 user: reception\)\r?$", text, re.MULTILINE))
+            further = re.findall(rf"{line} \(id: 65535 user: reception\), followed by (\d+) more of its kind", text)
+            return firsts + sum(map(int, further))
+
+        # The test build counts for six seconds in place of a minute.
+        wait_until(lambda: told(self.program.run_output) == sent, f"{sent} events told")
+        wait_until(lambda: told(self.program.read("orvan.log")) == sent, "the log file")
+        self.assertLess(log.stat().st_size - before, 100 << 10)
 
     def test_the_log_is_forwarded_while_a_page_asks_for_it(self):
         watcher, other = self.admin(), self.admin()

@@ -1,5 +1,7 @@
 """The console in the browser, against the live interface."""
 import re
+import time
+from concurrent.futures import ThreadPoolExecutor
 
 from peers.browser import Browser
 from system.gui_harness import GuiTest
@@ -28,6 +30,37 @@ class WebConsole(GuiTest):
         self.assertIn("Text", run(page, "dir Notes"))
         self.assertIn("restore successful", run(page, "restore sql"))
         self.assertEqual(self.program.query("SELECT Text FROM Notes"), [("kept",)])
+
+    def test_a_long_statement_keeps_nobody_else_waiting(self):
+        self.activate()
+        page = self.admin()
+        run(page, "cd /sql")
+        endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) SELECT count(*) FROM n"
+        with ThreadPoolExecutor() as pool:
+            asked = time.monotonic()
+            page.send(COMMAND, console=True, cmd=endless)
+            answer = pool.submit(page.wait_for, COMMAND)
+            other = self.customer()  # a login, meanwhile
+            slowest = time.monotonic() - asked
+            while not answer.done():
+                start = time.monotonic()
+                self.assertTrue(self.browser.is_served())
+                slowest = max(slowest, time.monotonic() - start)
+            self.assertIn("feature", other.ask(20))
+            self.assertIn("sql error #9", answer.result()["buffer"])
+        self.assertGreater(time.monotonic() - asked, 2)
+        self.assertLess(slowest, 2)
+
+    def test_a_stop_ends_a_long_statement(self):
+        self.activate()
+        page = self.admin()
+        run(page, "cd /sql")
+        endless = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n) SELECT count(*) FROM n"
+        page.send(COMMAND, console=True, cmd=endless)
+        self.assertTrue(self.browser.is_served())
+        asked = time.monotonic()
+        self.program.stop()
+        self.assertLess(time.monotonic() - asked, 10)
 
     def test_both_front_ends_list_each_other_while_the_browser_restarts_the_interface(self):
         self.activate()

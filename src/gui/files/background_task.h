@@ -20,11 +20,11 @@ public:
     virtual void Drop() {}
 };
 
-/// The GUI's thread for the work that takes long: log searches and imports, one at a time and in the order of their
-/// arrival. It never takes the GUI lock.
+/// A GUI's thread for the work that takes long, such as log searches and imports, one at a time and in the order of
+/// their arrival. It never takes the GUI lock.
 class TBackgroundTask final : public XThread {
 public:
-    TBackgroundTask() : XThread("TBackgroundTask") {}
+    explicit TBackgroundTask(std::string name = "TBackgroundTask") : XThread(std::move(name)) {}
     /// Asks a running job to stop and waits for its end. The jobs that still wait are dropped.
     ~TBackgroundTask() override;
 

@@ -145,6 +145,9 @@ protected:
     /// A client arrives while `MaxConnections` are open. True when the owner has closed one of them to make room for
     /// it.
     virtual bool OnFull() { return false; }
+    /// The worker is nearly full. True when the owner has made room by a choice of its own, before the addresses are
+    /// looked at.
+    virtual bool OnMakeRoom() { return false; }
     /// The worker is nearly full, and the connection is the oldest of the address that holds the most and has not made
     /// room yet, but it holds back no answer of ours. True when the owner has made room: given it an answer that it
     /// kept waiting, to be followed by the close, or closed it.

@@ -164,6 +164,8 @@ bool TSocketWorker::IsOverShare(const platform::TOpenSocket& client) const {
 }
 
 void TSocketWorker::MakeRoom() {
+    if (Owner.OnMakeRoom())
+        return;
     // An address whose connections are all pages or answers on their way leaves the room to be made at the next.
     for (const TSocket socket : Table.ListByCrowding()) {
         if (Table.SendHeldBackNow(socket) || Owner.OnCrowded(socket))

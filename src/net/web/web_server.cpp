@@ -1,5 +1,7 @@
 #include "net/web/web_server.h"
 
+#include <algorithm>
+
 #include "base/json/json.h"
 #include "base/text/xstring.h"
 #include "net/http/http_outgoing.h"
@@ -15,8 +17,6 @@ constexpr size_t RequestSizeLimit = size_t{1} << 20;
 constexpr int WebSocketVersion = 13;
 constexpr size_t HelloTestSize = 5;
 constexpr size_t TlsRefusalSize = 8;
-/// Of the worker's 63 connections, what one address may hold: a browser takes six and a websocket for each page.
-constexpr size_t ClientShare = 24;
 
 /// Judges by the first bytes of a message: those that are pending, followed by the new ones.
 bool IsTlsHello(std::string_view pending, std::string_view bytes) {
@@ -36,7 +36,7 @@ bool AsksForWebSocket(const THttpIncoming& request) {
 
 }  // namespace
 
-TWebServer::TWebServer(TSQLWebHandler& handler)
+TWebServer::TWebServer(TSQLWebHandler& handler, size_t addressShare)
     : TSocketServer(ReceiveSize, SendSize),
       Handler(handler),
       Detector(
@@ -47,7 +47,17 @@ TWebServer::TWebServer(TSQLWebHandler& handler)
               return allowed;
           },
           RequestSizeLimit) {
-    AddressShare = ClientShare;
+    AddressShare = addressShare;
+}
+
+// Whoever sends half a request, from however many addresses, holds a place only until a newer client needs it.
+bool TWebServer::OnMakeRoom() {
+    const auto oldest = std::ranges::min_element(HalfSent, {}, [](const auto& entry) { return entry.second; });
+    if (oldest == HalfSent.end())
+        return false;
+    const TSocket socket = oldest->first;
+    HalfSent.erase(oldest);
+    return CloseSocket(socket);
 }
 
 // A connection that waits for its next request is closed as well; a page's websocket and an answer on its way stay.
@@ -79,6 +89,7 @@ void TWebServer::OnReceive(TSocket socket, std::string_view bytes) {
 
 void TWebServer::OnDisconnect(TSocket socket) {
     Detector.DeletePacket(socket);
+    HalfSent.erase(socket);
     {
         std::lock_guard lock(WebSocketMutex);
         WebSockets.erase(socket);
@@ -88,6 +99,7 @@ void TWebServer::OnDisconnect(TSocket socket) {
 
 void TWebServer::OnWorkerEnd() {
     Detector.Clear();
+    HalfSent.clear();
     std::lock_guard lock(WebSocketMutex);
     WebSockets.clear();
 }
@@ -106,13 +118,38 @@ void TWebServer::ReceiveHttp(TSocket socket, std::string_view bytes) {
         Write(socket, std::string(TlsRefusalSize, '\0'), TAfterSend::Close);
         return;
     }
-    // A header that is not HTTP has been dropped, and the client may still send a request.
+    TimeRequest(socket, bytes);
+    // A header that is not HTTP has been dropped, and the client may still send a request, in the time left.
     const TDetectedPacket packet = Detector.Process(socket, bytes);
+    if (packet.State == TPacketState::Complete || packet.State == TPacketState::Refused)
+        HalfSent.erase(socket);
     if (packet.State == TPacketState::Complete) {
         AwaitRequest(socket);  // the next one, once this one is answered
         HandleRequest(socket, packet.Message);
     } else if (packet.State == TPacketState::Refused)
         Refuse(socket, packet.Message);
+}
+
+// Before the detector, which may allow the body of an upload all the time it needs.
+void TWebServer::TimeRequest(TSocket socket, std::string_view bytes) {
+    constexpr std::string_view HeaderEnd = "\r\n\r\n";
+    const std::string_view pending = Detector.GetPending(socket);
+    const bool begun = HalfSent.contains(socket);
+    if (!begun && !pending.empty())
+        return;  // its body
+    const std::string tail =
+        std::string(pending.substr(pending.size() - std::min(pending.size(), HeaderEnd.size() - 1))).append(bytes);
+    if (tail.find(HeaderEnd) != std::string::npos) {
+        if (begun) {
+            HalfSent.erase(socket);
+            AwaitRequest(socket);
+        }
+        return;
+    }
+    if (!begun && bytes.find_first_not_of("\r\n") != std::string_view::npos) {
+        HalfSent.emplace(socket, platform::TClock::now());
+        SetIdleLimit(socket, platform::LongWait(HeaderPatience), TIdleCount::SinceLimit);
+    }
 }
 
 void TWebServer::Refuse(TSocket socket, const THttpIncoming& request) {
