@@ -38,7 +38,11 @@ void TGetGuestMessageAutomate::OnAnswer() {
 }
 
 bool TGetGuestMessageAutomate::StoreMessages() {
-    auto unreported = Inhouse.ListGuestMessages(Client(), ResNo(), {.UnreadOnly = true, .HeadersOnly = true});
+    // Read as none, every message that the PMS reports would be stored once more.
+    auto stored = Inhouse.ListGuestMessages(Client(), ResNo(), {.UnreadOnly = true, .HeadersOnly = true});
+    if (!stored)
+        return false;
+    std::vector<TGuestMessage> unreported = *std::move(stored);
     for (const TXmlNode* entry : GetReplyEntries("Message")) {
         const TGuestMessage message = ReadMessage(DeviceMessage, entry);
         if (const auto known = std::ranges::find(unreported, message.Number, &TGuestMessage::Number);

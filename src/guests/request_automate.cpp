@@ -74,6 +74,12 @@ void TRequestAutomate::RefuseValue(std::string_view kind, std::string_view field
     OnUnexpectedAnswer();
 }
 
+void TRequestAutomate::RetryAfterFailedRead(std::string_view what, const SQLite::TSQLStatus& failure) {
+    ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": ", what, " could not be read (", failure.Error,
+                         "), so the message is tried again"));
+    SetIdle(TIdleReason::Retry);
+}
+
 std::vector<TXmlNode*> TRequestAutomate::GetReplyEntries(std::string_view name) const {
     return DeviceMessage.FindAll(GetReplyName(), name);
 }

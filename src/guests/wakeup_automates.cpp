@@ -122,25 +122,33 @@ bool TWakeupAutomate::StoreWakeNumber(int number) {
         return true;
     };
 
-    if (const auto room = Inhouse.GetGuestRoom(Client(), ResNo())) {
+    const auto room = Inhouse.GetGuestRoom(Client(), ResNo());
+    auto wish = Inhouse.GetGuestWakeup(Client(), ResNo());
+    if (!room || !wish)
+        return false;
+    if (*room) {
         TSQLWakeupCalls& calls = Instance.GetWakeupCalls();
-        if (auto call = calls.GetWakeupCall(room->Client, room->RoomName); call && takesNumber(call->Wakeup)) {
-            if (!calls.WriteWakeupCall(room->Client, room->RoomName, call->Wakeup) ||
-                (call->Performed && !calls.SetWakeupPerformed(room->Client, room->RoomName)))
+        const TClientRoom& found = **room;
+        if (auto call = calls.GetWakeupCall(found.Client, found.RoomName); call && takesNumber(call->Wakeup)) {
+            if (!calls.WriteWakeupCall(found.Client, found.RoomName, call->Wakeup) ||
+                (call->Performed && !calls.SetWakeupPerformed(found.Client, found.RoomName)))
                 return false;
         }
     }
-    auto wish = Inhouse.GetGuestWakeup(Client(), ResNo());
-    return !wish || !takesNumber(*wish) || Inhouse.SetGuestWakeup(*wish);
+    std::optional<TGuestWakeup> wakeup = *std::move(wish);
+    return !wakeup || !takesNumber(*wakeup) || Inhouse.SetGuestWakeup(*wakeup);
 }
 
 /// Starts the enquiry chain, which fetches what is now the guest's next call.
 bool TWakeupAutomate::AnnounceAgain() {
     const auto room = Inhouse.GetGuestRoom(Client(), ResNo());
-    if (!room || !Inhouse.IsGuestInHouse(Client(), ResNo()))
+    const auto inHouse = Inhouse.IsGuestInHouse(Client(), ResNo());
+    if (!room || !inHouse)
+        return false;
+    if (!*room || !*inHouse)
         return true;
-    return Dispatcher.GetGuestBook().AnnounceGuest(false, 0, Reservation(), *room,
-                                                   Inhouse.GetRoomType(Client(), room->RoomName));
+    const auto roomType = Inhouse.GetRoomType(Client(), (*room)->RoomName);
+    return roomType && Dispatcher.GetGuestBook().AnnounceGuest(false, 0, Reservation(), **room, *roomType);
 }
 
 // The end of the enquiry chain.
@@ -178,7 +186,10 @@ bool TGetGuestWakeupAutomate::StoreReportedCall() {
             ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": the wakeup call ", number, " at '", text,
                                  "' of the answer WakeupCall is no date and time, so it is closed"));
         }
-        if (time.IsValid() && IsStillDue(time)) {
+        const auto due = time.IsValid() ? IsStillDue(time) : std::optional(false);
+        if (!due)
+            return false;
+        if (*due) {
             return Inhouse.SetGuestWakeup({.Client = Client(),
                                            .WakeTries = ReadInt32(GetReplyField("Tries")).value_or(0),
                                            .ResNo = ResNo(),
@@ -193,9 +204,11 @@ bool TGetGuestWakeupAutomate::StoreReportedCall() {
 }
 
 /// A call that is known already stays, however late it is.
-bool TGetGuestWakeupAutomate::IsStillDue(const xtime& time) const {
+std::optional<bool> TGetGuestWakeupAutomate::IsStillDue(const xtime& time) const {
     const auto known = Inhouse.GetGuestWakeup(Client(), ResNo());
-    return (known && known->WakeUpTime.IsWithinMinute(time)) || time >= xtime::Now().AddSeconds(-GraceSeconds);
+    if (!known)
+        return std::nullopt;
+    return (*known && (*known)->WakeUpTime.IsWithinMinute(time)) || time >= xtime::Now().AddSeconds(-GraceSeconds);
 }
 
 bool TGetGuestWakeupAutomate::CloseCall(int number, std::string_view reason) {

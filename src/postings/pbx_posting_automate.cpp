@@ -141,7 +141,8 @@ void TPbxPostingAutomate::SendCharge(bool wrongGuest) {
     AddCallTime();
     const xstring number = GetShownNumber();
     AddField("PBXDialedNumber", number.empty() ? "unavailable" : number);
-    AddCaller();
+    if (!AddCaller())
+        return RetryLater();
     if (const xstring duration = FormatDuration(BufferedCommand); !duration.empty())
         AddField("PBXCallDuration", duration);
     // As $LN shows it: a line with a sign or beyond 32 bits is none, never a wrapped one.
@@ -164,14 +165,21 @@ void TPbxPostingAutomate::AddCallTime() {
     AddField("PBXTime", (time.IsValid() ? time : now).Format("%H:%M"));
 }
 
-void TPbxPostingAutomate::AddCaller() {
+bool TPbxPostingAutomate::AddCaller() {
     if (const xstring extension = BufferedCommand.Get(key::Extension); !extension.empty()) {
         AddField("PBXExt", extension);
-        if (const auto known = Instance.GetInhouseState().FindExtension(extension))
-            AddUnsignedIfGiven("PBXCCT", known->Info.CCT);
+        // Posted without it, the call would be charged at another cost centre.
+        const auto known = Instance.GetInhouseState().FindExtension(extension);
+        if (!known) {
+            Log(Concat("ref: ", BufferedMessage->Ref, " waits: the extensions could not be read"), TLevel::Warning);
+            return false;
+        }
+        if (*known)
+            AddUnsignedIfGiven("PBXCCT", (*known)->Info.CCT);
     } else if (const xstring room = BufferedCommand.Get(key::Room); !room.empty()) {
         AddField("PBXExtDescr", "R" + room);
     }
+    return true;
 }
 
 void TPbxPostingAutomate::AddCharge() {

@@ -113,8 +113,14 @@ bool TPostingAutomate::EnquireExtensionOccupation() {
 void TPostingAutomate::EnquireRoomOccupation() {
     xstring room = BufferedCommand.Get(key::Room);
     if (room.empty() && BufferedMessage->ResNo != 0) {
-        if (const auto known = Instance.GetInhouseState().GetGuestRoom(BufferedMessage->Client, BufferedMessage->ResNo))
-            room = known->RoomName;
+        const auto known = Instance.GetInhouseState().GetGuestRoom(BufferedMessage->Client, BufferedMessage->ResNo);
+        // Asked without its room, the PMS would answer for no guest.
+        if (!known) {
+            Log(Concat("ref: ", BufferedMessage->Ref, " waits: the guest's room could not be read"), TLevel::Warning);
+            return RetryLater();
+        }
+        if (*known)
+            room = (*known)->RoomName;
     }
     BeginRequest(pms::RoomOccupation);
     AddField("LornHotel", BufferedMessage->Client);

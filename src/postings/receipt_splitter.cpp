@@ -225,17 +225,31 @@ int TReceiptSplitter::FindGuestClient(int resNo, const xstring& room, bool byExt
     if (Invoice.Hotel != 0)
         return Invoice.Hotel;
 
+    // A guest who cannot be looked up is not booked at whichever hotel comes first.
+    const auto unreadable = [&](const SQLite::TSQLStatus& failure) {
+        Engine.FailTransaction(Concat("the in-house state could not be read: ", failure.Error));
+        return 0;
+    };
     const TSQLInhouseState& inhouse = Instance.GetInhouseState();
-    if (const auto guest = resNo != 0 ? inhouse.FindGuestByResNo(resNo) : std::nullopt)
-        return guest->Client;
+    if (resNo != 0) {
+        const auto guest = inhouse.FindGuestByResNo(resNo);
+        if (!guest)
+            return unreadable(guest.Status());
+        if (*guest)
+            return (*guest)->Client;
+    }
     if (room.empty())
         return FindClient();
     if (byExtension) {
         const auto extension = inhouse.FindExtension(room);
-        return extension ? extension->Room.Client : FindClient();
+        if (!extension)
+            return unreadable(extension.Status());
+        return *extension ? (*extension)->Room.Client : FindClient();
     }
     const auto known = inhouse.GetRoomClient(room);
-    return known ? known->Client : FindClient();
+    if (!known)
+        return unreadable(known.Status());
+    return *known ? (*known)->Client : FindClient();
 }
 
 bool LacksPayment(const TPosReceipt& receipt) {

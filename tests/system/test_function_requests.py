@@ -41,6 +41,21 @@ class LookUps(FunctionTest):
         self.assertEqual(self.till.call("FindReservationByRoom", body(Room=999)).error, (1025, "No reservations found"))
         self.assertEqual(self.till.call("FindReservationByName", body()).success, 1028)
 
+    def test_guests_that_cannot_be_read_are_no_answer_that_nobody_is_in_house(self):
+        self.serve()
+        self.program.query("ALTER TABLE 'Guests' RENAME TO 'Kept'")
+        self.program.query("CREATE VIEW 'Guests' AS SELECT * FROM 'Kept' WHERE abs(-9223372036854775808)")
+        for function, content in [("FindReservationByRoom", body(Room=101)),
+                                  ("FindReservationByName", body(Search="müll", Field="LastName")),
+                                  ("validatereservation", body(ResNo=4711))]:
+            with self.subTest(function):
+                self.assertEqual(self.till.call(function, content).error, (1029, "The guests could not be read"))
+        wait_until(lambda: any("The guests could not be read" in text for _, text in self.program.errors()), "alert")
+
+        self.program.query("DROP VIEW 'Guests'")
+        self.program.query("ALTER TABLE 'Kept' RENAME TO 'Guests'")
+        self.assertEqual(self.till.call("FindReservationByRoom", body(Room=101)).texts("Reservation/ResNo"), ["4711"])
+
     def test_a_credit_that_does_not_read_as_an_amount_is_never_shown_as_another(self):
         self.pms.guests[4711].flags.update(BL="2,665", CL="1000.00")
         self.pms.add_guest(4712, "102", LN="Other", BL="0", CL="1,000.00")

@@ -215,7 +215,7 @@ bool TPmsCalls::StoreGuestcard(const XSOAP& call, int client) {
         if (!valid) {
             const auto stored = inhouse.FindGuestCards({.Identifier = card.CardIdentifier});
             if (!stored || stored->empty())
-                return stored.has_value();
+                return stored.Ok();
         }
         return (valid ? inhouse.AddGuestCard(card) : inhouse.DeleteGuestCard(card)) &&
                Dispatcher.GetMessageStore().Append({.Kind = TMessageKind::GuestcardDelivery,

@@ -138,7 +138,11 @@ void TInvoiceReader::ReadPayment(const TXmlNode* item, const TAmount& amount) {
         CheckVoucher(amount);
 
     if (payment.ResNo != 0) {
-        if (!Instance.GetInhouseState().FindGuestInHouse(payment.ResNo)) {
+        const auto guest = Instance.GetInhouseState().FindGuestInHouse(payment.ResNo);
+        // Told that the guest has left, a cashier would settle the bill another way.
+        if (!guest)
+            throw TRefusal(SearchFailed, "The guests could not be read");
+        if (!*guest) {
             throw TRefusal(TransferNotInHouse,
                            Concat("Payment item with invalid(ated) reservation number ('", WriteNumber(payment.ResNo),
                                   "') provided in subtag ResNo"),

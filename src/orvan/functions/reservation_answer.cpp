@@ -4,6 +4,7 @@
 #include "db/sql_inhouse_state.h"
 #include "db/sql_mappings.h"
 #include "orvan/functions/body_fields.h"
+#include "orvan/functions/refusal.h"
 #include "orvan/functions/reservation_search.h"
 
 namespace orvan {
@@ -109,8 +110,11 @@ XXML TReservationSearch::Describe(std::span<const TReservation> reservations,
                                   std::span<const TUserDefinedField> userFields, std::vector<xstring>& refusals) const {
     XXML answer;
     for (const TReservation& reservation : reservations) {
-        // A key card can outlive its guest's record.
-        const auto guest = Inhouse.GetGuest(reservation.Client, reservation.ResNo).value_or(TReservationData());
+        // A key card can outlive its guest's record; one that cannot be read is no guest without a record.
+        const auto read = Inhouse.GetGuest(reservation.Client, reservation.ResNo);
+        if (!read)
+            throw TRefusal(TFunctionError::SearchFailed, "The guests could not be read");
+        const TReservationData guest = read->value_or(TReservationData());
         std::vector<xstring> refused;
         const std::vector<TElement> elements = DescribeFlags(guest.Flags, userFields, refused);
 
