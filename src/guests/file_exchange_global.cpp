@@ -48,7 +48,7 @@ bool TFileExchangeGlobal::ReadSettings() {
     // Also without a client, for no file may be read or written in a working directory meanwhile.
     LocalDataPath = PrepareLocalDataPath(context.GetConfig());
     RemoteDataPath = ReadRemoteDataPath(context.GetConfig());
-    return clients.has_value();
+    return clients.Ok();
 }
 
 bool TFileExchangeGlobal::AttachCommunicationHandler() {

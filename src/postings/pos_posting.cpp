@@ -172,8 +172,15 @@ uint32_t TPosPosting::CreatePostings(const TPosReceipt& receipt) {
         int client = invoice.Hotel;
         if (client == 0)
             client = tables->GetOutlet(invoice.Outlet).value_or(TPosOutlet()).Client;
-        if (client == 0)
-            client = Instance.GetGeneric().GetFirstClient();
+        if (client == 0) {
+            // The report goes with the postings, so they wait for the clients to read as well.
+            const auto first = Instance.GetGeneric().GetFirstClient();
+            if (!first) {
+                FailTransaction(Concat("the clients could not be read: ", first.Status().Error));
+                return 0;
+            }
+            client = *first;
+        }
         ReportError(client, *discrepancy);
     }
     return first;

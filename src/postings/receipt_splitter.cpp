@@ -212,13 +212,25 @@ int TReceiptSplitter::FindClient() const {
     if (Invoice.Hotel != 0)
         return Invoice.Hotel;
     const TSQLGeneric& generic = Instance.GetGeneric();
+    // Clients that cannot be read are no answer that the outlet's hotel is not served.
+    const auto unreadable = [&](const SQLite::TSQLStatus& failure) {
+        Engine.FailTransaction(Concat("the clients could not be read: ", failure.Error));
+        return 0;
+    };
     const int client = Tables.GetOutlet(Invoice.Outlet).value_or(TPosOutlet()).Client;
-    if (client != 0 && generic.HasClient(client))
-        return client;
-    const int first = generic.GetFirstClient();
-    if (first == 0)
+    if (client != 0) {
+        const auto served = generic.HasClient(client);
+        if (!served)
+            return unreadable(served.Status());
+        if (*served)
+            return client;
+    }
+    const auto first = generic.GetFirstClient();
+    if (!first)
+        return unreadable(first.Status());
+    if (*first == 0)
         Engine.FailTransaction("no client is enabled");
-    return first;
+    return *first;
 }
 
 int TReceiptSplitter::FindGuestClient(int resNo, const xstring& room, bool byExtension) const {

@@ -245,6 +245,30 @@ class Guests(ProgramTest):
         self.assertRaises(Fault, self.pms.check_in, 2, "102")
         wait_until(lambda: len(alerts()) == 2, "an alert after a call was stored again")
 
+    def test_a_check_in_or_out_while_the_clients_cannot_be_read_is_not_taken_and_is_stored_when_sent_again(self):
+        self.activate()
+        self.pms.check_in(401, "401")
+        wait_until(lambda: self.in_house() == [(401, "401")], "the guest")
+        leaving = self.pms.guests[401]
+        self.program.query("ALTER TABLE 'Interface.Clients' RENAME TO 'Kept'")
+        self.program.query("CREATE VIEW 'Interface.Clients' AS SELECT * FROM 'Kept' WHERE abs(-9223372036854775808)")
+
+        for name, call in [("check-out", lambda: self.pms.check_out(401)),
+                           ("check-in", lambda: self.pms.check_in(402, "402"))]:
+            with self.subTest(name), self.assertRaises(Fault) as refused:
+                call()
+            self.assertEqual(refused.exception.args, (1003, "could not be stored"))
+        wait_until(lambda: any("function 'AuthorizationSwitch' could not be stored" in text
+                               for _, text in self.program.errors()), "the alert")
+        self.program.wait_for_output("the clients could not be read")
+        self.assertEqual(self.in_house(), [(401, "401")])
+
+        self.program.query("DROP VIEW 'Interface.Clients'")
+        self.program.query("ALTER TABLE 'Kept' RENAME TO 'Interface.Clients'")
+        self.pms.announce(leaving, check=0)
+        self.pms.check_in(402, "402")
+        wait_until(lambda: self.in_house() == [(402, "402")], "the guests")
+
     def test_every_call_is_answered_while_a_long_list_is_stored(self):
         for resno in range(1, 301):
             self.pms.add_guest(resno, str(resno))

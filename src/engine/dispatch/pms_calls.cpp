@@ -117,14 +117,32 @@ bool TPmsCalls::ReportRefusal(std::string_view function, std::string_view field,
     instance.GetLog().Log(text, TLevel::Warning);
     TXmlFlags command;
     command.Add("EM", text);
+    const auto client = instance.GetGeneric().GetFirstClient();
+    if (!client)
+        return ReportUnreadableClients(client.Status());
     return Dispatcher.GetMessageStore().Append({.Kind = TMessageKind::KivError,
                                                 .Automate = TAutomateNumber::KivErrorMessage,
-                                                .Client = instance.GetGeneric().GetFirstClient(),
+                                                .Client = *client,
                                                 .Command = command.Str()}) != 0;
 }
 
-bool TPmsCalls::IsServed(int client) const {
-    return client != 0 && Dispatcher.GetContext().GetGeneric().HasClient(client);
+std::optional<bool> TPmsCalls::IsServed(int client) const {
+    if (client == 0)
+        return false;
+    const auto served = Dispatcher.GetContext().GetGeneric().HasClient(client);
+    if (!served) {
+        ReportUnreadableClients(served.Status());
+        return std::nullopt;
+    }
+    return *served;
+}
+
+// A call that could not be carried out is not answered as taken: the PMS sends it again.
+bool TPmsCalls::ReportUnreadableClients(const SQLite::TSQLStatus& failure) const {
+    Dispatcher.GetContext().GetLog().Log(
+        Concat("dispatcher: the clients could not be read (", failure.Error, "), so the call is not taken"),
+        TLevel::Warning);
+    return false;
 }
 
 // Guests.
@@ -152,8 +170,10 @@ bool TPmsCalls::ReadGuest(const XSOAP& call, std::string_view function, const TX
         return ReadNumber(call.Get(info, name), field->Kind).value_or(0);
     };
     TReservation reservation{.ResNo = number("ResNo"), .Client = number("LornHotel")};
-    if (reservation.ResNo == 0 || !IsServed(reservation.Client))
+    if (reservation.ResNo == 0)
         return true;
+    if (const auto served = IsServed(reservation.Client); !served || !*served)
+        return served.has_value();
 
     TGuestBook& guests = Dispatcher.GetGuestBook();
     if (!preCheckIn && number("Check") == 0) {
@@ -185,8 +205,10 @@ bool TPmsCalls::OnChangeGuestcard(XSOAP& call) {
         return ReportRefusal("ChangeGuestcard", unreadable, "call");
     }
     const int client = GetNumber(call, "LornHotel", TNumberKind::Signed);
-    if (GetNumber(call, "TAN") == 0 || GetNumber(call, "StationID") == 0 || !IsServed(client))
+    if (GetNumber(call, "TAN") == 0 || GetNumber(call, "StationID") == 0)
         return true;
+    if (const auto served = IsServed(client); !served || !*served)
+        return served.has_value();
 
     // The sending station forgets the change once it is acknowledged.
     if (!StoreGuestcard(call, client))
@@ -254,8 +276,8 @@ bool TPmsCalls::OnNewDay(XSOAP& call) {
         return ReportRefusal("NewDay", unreadable, "call");
     }
     const int client = GetNumber(call, "LornHotel", TNumberKind::Signed);
-    if (!IsServed(client))
-        return true;
+    if (const auto served = IsServed(client); !served || !*served)
+        return served.has_value();
 
     TXmlFlags command;
     command.Add("DT", call.GetCursorValue("Date"));
@@ -264,8 +286,10 @@ bool TPmsCalls::OnNewDay(XSOAP& call) {
 
 bool TPmsCalls::OnSyncStatus(XSOAP&) {
     const auto clients = Dispatcher.GetContext().GetGeneric().ListClients();
-    bool complete = clients.has_value();
-    for (const int client : clients.value_or(std::vector<int>()))
+    if (!clients)
+        return ReportUnreadableClients(clients.Status());
+    bool complete = true;
+    for (const int client : *clients)
         complete &= StartSync(client);
     return complete;
 }

@@ -73,7 +73,10 @@ void TInvoiceReader::ReadHeader() {
         throw TRefusal(BadUser, "Subtag User invalid resp. was not provided");
     if (!Body.Exist(BodyRoot, "Item"))
         throw TRefusal(NoItem, "No subtag Item provided");
-    if (invoice.Hotel != 0 && !Instance.GetGeneric().HasClient(invoice.Hotel)) {
+    const auto served = invoice.Hotel != 0 ? Instance.GetGeneric().HasClient(invoice.Hotel) : true;
+    if (!served)
+        throw TRefusal(SearchFailed, "The hotels could not be read");
+    if (!*served) {
         throw TRefusal(UnknownHotel,
                        Concat("LornHotel ", WriteNumber(invoice.Hotel), " does not exist or is not bookable"));
     }
