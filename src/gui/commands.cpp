@@ -127,6 +127,9 @@ void TGUICommands::TestCallCharge(Json::Value& message) {
     message["timeZone"] = call.TimeZone;
     message["distanceZone"] = call.DistanceZone;
     message["time"] = start.Format("%Y-%m-%d %H:%M");
+    if (call.UnreadableTables)
+        return SetResult(message, TGUIResult::InternalError,
+                         Concat("The call tariffs could not be read: ", *call.UnreadableTables));
     if (call.UnreadableCharge)
         return SetResult(message, TGUIResult::InvalidData,
                          Concat("The charge '", *call.UnreadableCharge, "' cannot be read as an amount"));

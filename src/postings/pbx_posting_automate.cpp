@@ -91,6 +91,12 @@ void TPbxPostingAutomate::StartPosting() {
         Log(Concat("pbx posting with no charges ref: ", BufferedMessage->Ref, " deleted"), TLevel::Info);
         return SetIdle();
     }
+    if (Price.UnreadableTables) {
+        Log(Concat("pbx posting ref: ", BufferedMessage->Ref, " waits: the call tariffs could not be read (",
+                   *Price.UnreadableTables, ")"),
+            TLevel::Warning);
+        return RetryLater();
+    }
     if (Price.UnreadableCharge)
         return WaitForTariff();
 
@@ -114,7 +120,7 @@ bool TPbxPostingAutomate::FindCharge(const TCallCalculation& calculation) {
                 calculation.CalculateCharge(BufferedCommand.GetInt(key::Line), BufferedCommand.Get(key::DialledNumber),
                                             GetCallStart(BufferedCommand), ReadDuration(BufferedCommand).value_or(0));
         }
-        return !Price.Charge.IsZero() || Price.UnreadableCharge;
+        return !Price.Charge.IsZero() || Price.UnreadableCharge || Price.UnreadableTables;
     });
 }
 

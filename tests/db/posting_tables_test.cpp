@@ -6,6 +6,7 @@
 #include "db/sql_mappings.h"
 #include "db/sql_pos.h"
 #include "model/posting_records.h"
+#include "support/read_value.h"
 #include "support/test_database.h"
 
 namespace orvan {
@@ -33,7 +34,7 @@ TEST_F(PostingTables, DefaultRowsAreWrittenOnlyOnce) {
     EXPECT_EQ(Mappings.GetDeviceTaa(7), 4711);
     Database.Run("DELETE FROM 'Mappings.Device' WHERE Device=0");
     EXPECT_EQ(TSQLMappings(Database).GetDeviceTaa(8), 0);
-    EXPECT_TRUE(TSQLCallCalc(Database).ListDialFilters().empty());
+    EXPECT_TRUE(test::Ok(TSQLCallCalc(Database).ListDialFilters()).empty());
 }
 
 TEST_F(PostingTables, RoomsWithoutAMappingKeepTheirNames) {
@@ -137,16 +138,16 @@ TEST_F(PostingTables, TheLongestPrefixNamesTheDistanceZone) {
         {"0171", "Mobile"}, {"0044", "International"}, {"01", "National"}, {"-1", "Default"}, {"1", ""}, {"", ""},
     };
     for (const auto& [number, zone] : cases)
-        EXPECT_EQ(Calls.FindDistanceZone(number).value_or(TDistanceZone()).Zone, zone) << number;
-    EXPECT_EQ(Calls.FindDistanceZone("08001").value().Threshold, 120);
+        EXPECT_EQ(test::Ok(Calls.FindDistanceZone(number)).value_or(TDistanceZone()).Zone, zone) << number;
+    EXPECT_EQ(test::Ok(Calls.FindDistanceZone("08001")).value().Threshold, 120);
 
     Database.Run("INSERT INTO 'CallCalculation.DistanceZones' VALUES ('','Local',0),('017','Later',0)");
-    EXPECT_EQ(Calls.FindDistanceZone("1").value().Zone, "Local");
-    EXPECT_EQ(Calls.FindDistanceZone("017").value().Zone, "Mobile");
+    EXPECT_EQ(test::Ok(Calls.FindDistanceZone("1")).value().Zone, "Local");
+    EXPECT_EQ(test::Ok(Calls.FindDistanceZone("017")).value().Zone, "Mobile");
 
     Database.Run("INSERT INTO 'CallCalculation.Filters' VALUES ('9',0,'9')");
-    ASSERT_EQ(Calls.ListDialFilters().size(), 4u);
-    EXPECT_EQ(Calls.ListDialFilters().front().ReplaceWith, "00");
+    ASSERT_EQ(test::Ok(Calls.ListDialFilters()).size(), 4u);
+    EXPECT_EQ(test::Ok(Calls.ListDialFilters()).front().ReplaceWith, "00");
 }
 
 TEST_F(PostingTables, ADayOfItsOwnBeatsTheGroupsOfDays) {
@@ -156,24 +157,24 @@ TEST_F(PostingTables, ADayOfItsOwnBeatsTheGroupsOfDays) {
         {"2026.03.06 23:00", "Night"}, {"2026.03.07 00:00", "Weekend"}, {"2026.03.08 12:00", "Weekend"},
     };
     for (const auto& [time, zone] : cases)
-        EXPECT_EQ(Calls.FindTimeZone(At(time)), zone) << time;
+        EXPECT_EQ(test::Ok(Calls.FindTimeZone(At(time))), zone) << time;
 
     Database.Run("DELETE FROM 'CallCalculation.TimeZones' WHERE DayOfWeek=9");
-    EXPECT_EQ(Calls.FindTimeZone(At("2026.03.08 12:00")), std::nullopt);
+    EXPECT_EQ(test::Ok(Calls.FindTimeZone(At("2026.03.08 12:00"))), std::nullopt);
 }
 
 TEST_F(PostingTables, APricingComesWithItsStepsUnlessItIsFlat) {
-    const TCallPricing mobile = Calls.GetPricing("Mobile", 4, "Day").value();
+    const TCallPricing mobile = test::Ok(Calls.GetPricing("Mobile", 4, "Day")).value();
     EXPECT_EQ(mobile.TimeUnits, 10);
     EXPECT_EQ(mobile.BaseCharge.Format(), "5.00");
     ASSERT_EQ(mobile.Steps.size(), 3u);
     EXPECT_EQ(mobile.Steps[1].Bound, 15u);
     EXPECT_EQ(mobile.Steps[1].Charge.Format(), "0.30");
-    EXPECT_EQ(Calls.GetPricing("National", 0, "Weekend").value().BaseCharge.Format(), "0.10");
-    EXPECT_FALSE(Calls.GetPricing("National", 0, "Holiday"));
+    EXPECT_EQ(test::Ok(Calls.GetPricing("National", 0, "Weekend")).value().BaseCharge.Format(), "0.10");
+    EXPECT_FALSE(test::Ok(Calls.GetPricing("National", 0, "Holiday")));
 
     Database.Run("INSERT INTO 'CallCalculation.Charges' VALUES ('0','9',1,7,'')");
-    const TCallPricing ownLine = Calls.GetPricing("National", 1, "Day").value();
+    const TCallPricing ownLine = test::Ok(Calls.GetPricing("National", 1, "Day")).value();
     EXPECT_TRUE(ownLine.BaseOnly && ownLine.Steps.empty());
 
     Database.Run("DELETE FROM 'CallCalculation.Pricings' WHERE Ref=1");

@@ -74,8 +74,8 @@ TEST_F(Schema, ANewFileGetsItsDefaultsOnce) {
     EXPECT_EQ(Tables->Pos.FindProductGroupMapping(5, 1, 2, 3), 9999);
     EXPECT_EQ(Tables->Pos.FindPaymentMapping(5, 1, 2), 999);
     EXPECT_EQ(Tables->Pos.FindCashRegisterMapping(1, 5), 99);
-    EXPECT_EQ(Tables->Calls.FindDistanceZone("0171234").value().Zone, "Mobile");
-    EXPECT_FALSE(Tables->Calls.ListDialFilters().empty());
+    EXPECT_EQ(test::Ok(Tables->Calls.FindDistanceZone("0171234")).value().Zone, "Mobile");
+    EXPECT_FALSE(test::Ok(Tables->Calls.ListDialFilters()).empty());
     for (const char* view :
          {"Messages.QueueHeads", "Messages.QueueList", "Messages.QueueList.Web", "Messages.List", "Pending.Postings"})
         EXPECT_EQ(
