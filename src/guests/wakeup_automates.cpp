@@ -18,6 +18,13 @@ constexpr TPmsQuestion WakeupCall{"WakeupCall", "Next wakeup enquiry sent", "Wak
 constexpr std::string_view DateFormat = "%Y%m%d";
 constexpr std::string_view TimeFormat = "%H:%M";
 
+/// The PMS's number of a call: unsigned, and 0 when the element is missing or empty. Read as far as it goes, "abc"
+/// would be no call, and "-5" would close call 4294967291.
+std::optional<int> ReadWakeNumber(std::string_view text) {
+    const auto number = ReadNumberIfGiven<uint32_t>(text);
+    return number ? std::optional(static_cast<int>(*number)) : std::nullopt;
+}
+
 /// The command field that marks the old call of a replacement as closed.
 constexpr std::string_view OldCallClosed = "WD";
 
@@ -99,7 +106,7 @@ void TWakeupAutomate::OnAnswer() {
     if (IsInState(WakeupAdd.State)) {
         // The call stands at the PMS all the same, so asking again would add it twice.
         const xstring text = GetReplyField("WakeupNo");
-        const auto number = ReadInt32(text);
+        const auto number = ReadWakeNumber(text);
         if (!number) {
             ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": the number WakeupNo '", text,
                                  "' of the answer WakeupAdd cannot be read as a whole, so the call keeps no number"));
@@ -168,7 +175,7 @@ void TGetGuestWakeupAutomate::Begin() {
 
 void TGetGuestWakeupAutomate::OnAnswer() {
     // Read as 0, a number with a rest would clear the guest's call, and the guest would not be woken.
-    if (const xstring number = GetReplyField("WakeupNo"); !ReadInt32(number))
+    if (const xstring number = GetReplyField("WakeupNo"); !ReadWakeNumber(number))
         return RefuseNumber("WakeupNo", number);
     CompleteEnquiry([&] { return StoreReportedCall(); });
 }
@@ -178,7 +185,7 @@ void TGetGuestWakeupAutomate::OnUnexpectedAnswer() {
 }
 
 bool TGetGuestWakeupAutomate::StoreReportedCall() {
-    if (const int number = ReadInt32(GetReplyField("WakeupNo")).value_or(0)) {
+    if (const int number = ReadWakeNumber(GetReplyField("WakeupNo")).value_or(0)) {
         // Each field within its range: read leniently, the 32nd of December would be the 1st of January.
         const xstring text = GetReplyField("Date").Trim() + GetReplyField("Time").Trim();
         xtime time;

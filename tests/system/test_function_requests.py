@@ -59,20 +59,23 @@ class LookUps(FunctionTest):
     def test_a_credit_that_does_not_read_as_an_amount_is_never_shown_as_another(self):
         self.pms.guests[4711].flags.update(BL="2,665", CL="1000.00")
         self.pms.add_guest(4712, "102", LN="Other", BL="0", CL="1,000.00")
+        self.pms.add_guest(4713, "103", LN="Third", BA="true")
         self.pms.profiles = [{"ProfileNo": 8, "LastName": "A", "GuestCredit": "1,000.00"},
                              {"ProfileNo": 7, "LastName": "A", "GuestCredit": "12,5"}]
         self.serve()
 
         shown = {}
-        for room in (101, 102):
+        for room in (101, 102, 103):
             answer = self.till.call("FindReservationByRoom", body(Room=room))
             shown[room] = [answer.texts(f"Reservation/{name}") for name in ("Blocked", "Balance", "CreditLimit")]
-        self.assertEqual(shown, {101: [["0"], ["2.67"], ["1000.00"]], 102: [["1"], ["0.00"], []]})
+        self.assertEqual(shown, {101: [["0"], ["2.67"], ["1000.00"]], 102: [["1"], ["0.00"], []],
+                                 103: [["1"], ["0.00"], ["0.00"]]})
         found = self.till.call("SearchProfiles", body(LastName="A"))
         self.assertEqual((found.texts("Profile/ProfileNo"), found.texts("Profile/GuestCredit")), (["8", "7"], ["12.50"]))
 
-        for alert in ("resno: 4712 flag CL", "GuestCredit"):
-            wait_until(lambda: any(alert in text and "1,000.00" in text for _, text in self.program.errors()), alert)
+        for alert, text in [("resno: 4712 flag CL", "1,000.00"), ("GuestCredit", "1,000.00"),
+                            ("resno: 4713 flag BA", "'true'")]:
+            wait_until(lambda: any(alert in line and text in line for _, line in self.program.errors()), alert)
 
     def test_profiles_come_from_the_pms_and_so_do_its_faults(self):
         self.pms.profiles = [{"ProfileNo": 8, "LastName": "Müller"}, {"ProfileNo": 7, "LastName": "Müller"}]

@@ -129,6 +129,30 @@ class Guests(ProgramTest):
         self.program.wait_for_output(card)
         self.pms.wait_until(lambda: self.interface_errors() == [refusal, card], "the second interface error")
 
+    def test_a_field_that_is_there_but_does_not_read_changes_no_guest_and_is_reported(self):
+        self.activate()
+        self.pms.check_in(401, "101", room_type=3)
+        self.pms.call("ChangeGuestcard", TAN=7, StationID=5, LornHotel=1, Room="101", ResNo=401, Check=1,
+                      Guestcard="A1")
+        wait_until(lambda: self.in_house() == [(401, "101")] and self.cards() == [(401, "A1")], "the guest")
+        room_type = lambda: self.program.query("SELECT RoomType FROM Rooms WHERE RoomName='101'")
+        self.assertEqual(room_type(), [(3,)])
+
+        entry = dict(ResNo=401, LornHotel=1, RoomNo="101", RoomType=3, Check=0, StationID=1)
+        # Read as 0, each of these would check the guest out, lose the entry, or store another room type.
+        for field, text, check in [("Check", "true", 0), ("Check", "yes", 0), ("ResNo", "abc", 0),
+                                   ("LornHotel", "abc", 0), ("RoomType", "-1", 1), ("RoomType", "abc", 1)]:
+            with self.subTest(field=field, text=text):
+                self.pms.call("AuthorizationSwitch", element("AuthorizationInfo", **{**entry, "Check": check,
+                                                                                     field: text}))
+                self.program.wait_for_output(f"dispatcher: AuthorizationSwitch: the number {field} '{text}' cannot "
+                                             "be read as a whole, so the guest entry is ignored")
+        self.pms.call("ChangeGuestcard", TAN=8, StationID=5, LornHotel=1, Room="101", ResNo=401, Check="true",
+                      Guestcard="A1")
+        self.program.wait_for_output("dispatcher: ChangeGuestcard: the number Check 'true' cannot be read")
+        self.program.wait_for_empty_queue()
+        self.assertEqual((self.in_house(), self.cards(), room_type()), ([(401, "101")], [(401, "A1")], [(3,)]))
+
     def test_a_list_with_a_number_that_does_not_read_whole_checks_no_one_out_and_is_reported(self):
         self.activate()
         self.pms.check_in(1, "101")

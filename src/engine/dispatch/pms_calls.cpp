@@ -1,6 +1,7 @@
 #include "engine/dispatch/pms_calls.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -27,31 +28,31 @@ struct TNumberField {
     TNumberKind Kind = TNumberKind::Either;
 };
 
-constexpr TNumberField GuestFields[] = {{"ResNo", TNumberKind::Unsigned},
-                                        {"LornHotel", TNumberKind::Signed},
-                                        {"Check"},
-                                        {"StationID"},
-                                        {"State"},
-                                        {"RoomType"}};
+constexpr TNumberField GuestFields[] = {
+    {"ResNo", TNumberKind::Unsigned},   {"LornHotel", TNumberKind::Signed}, {"Check"}, {"StationID"}, {"State"},
+    {"RoomType", TNumberKind::Unsigned}};
 constexpr TNumberField GuestcardFields[] = {
     {"TAN"},   {"StationID"},     {"LornHotel", TNumberKind::Signed}, {"ResNo", TNumberKind::Unsigned},
     {"Check"}, {"InvalidateKeys"}};
 constexpr TNumberField NewDayFields[] = {{"LornHotel", TNumberKind::Signed}};
 
-/// 0 for a text that is no number at all; nothing for one that is not wholly a number of its kind. An unsigned
-/// number above 2^31 is held as the int of the same bits.
+/// 0 for an element that is missing or empty; nothing for one that is not wholly a number of its kind, such as "abc",
+/// "true" or "-5" for a reservation. An unsigned number above 2^31 is held as the int of the same bits.
 std::optional<int> ReadNumber(std::string_view text, TNumberKind kind) {
     switch (kind) {
     case TNumberKind::Unsigned:
-        if (const auto number = ReadNumberIfAny<uint32_t>(text))
+        if (const auto number = ReadNumberIfGiven<uint32_t>(text))
             return static_cast<int>(*number);
         return std::nullopt;
     case TNumberKind::Signed:
-        return ReadNumberIfAny<int32_t>(text);
+        return ReadNumberIfGiven<int32_t>(text);
     case TNumberKind::Either:
         break;
     }
-    return ReadInt32(text);
+    const auto number = ReadNumberIfGiven<int64_t>(text);
+    if (!number || *number < std::numeric_limits<int32_t>::min() || *number > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    return static_cast<int32_t>(static_cast<uint32_t>(*number));
 }
 
 /// The first field whose number does not read, as "<name> '<text>'"; empty when all read.

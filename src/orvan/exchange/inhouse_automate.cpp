@@ -154,7 +154,13 @@ std::optional<SQLite::TReadFailure> TInhouseAutomate::AddRoom(XXML& document, in
 }
 
 bool TInhouseAutomate::IsBlocked(const TReservationData& guest) {
-    return guest.Flags.GetBool(Blocked);
+    const xstring text = guest.Flags.Get(Blocked);
+    if (const auto flag = ReadNumberIfGiven<int64_t>(text))
+        return *flag != 0;
+    const xstring report = Concat("resno: ", static_cast<uint32_t>(guest.ResNo), " flag ", Blocked, " '", text,
+                                  "' is no number, so the guest stays blocked and is left out of INHOUSE.DAT");
+    Log(Printable(report), Reported.IsNew(report) ? TLevel::Error : TLevel::Warning);
+    return true;
 }
 
 }  // namespace orvan

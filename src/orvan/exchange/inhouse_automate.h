@@ -23,6 +23,7 @@ private:
     std::optional<SQLite::TReadFailure> AddCards(XXML& document) const;
     std::optional<SQLite::TReadFailure> AddRoom(XXML& document, int client, const xstring& room);
     /// Also when the block flag is there but does not read.
+    /// Also when the block flag is there but does not read whole, which is reported.
     bool IsBlocked(const TReservationData& guest);
 
     TReportedOnce Reported;

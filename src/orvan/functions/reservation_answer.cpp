@@ -24,6 +24,14 @@ std::optional<xstring> AsTruth(const xstring& stored) {
     return HoldsNonZero(stored) ? "1" : "0";
 }
 
+/// A block flag that is there but does not read whole keeps the guest blocked, and is refused.
+xstring AsBlock(const xstring& stored, std::vector<xstring>& refused) {
+    const auto flag = ReadNumberIfGiven<int64_t>(stored);
+    if (!flag)
+        refused.push_back(Concat("BA '", stored, "'"));
+    return !flag || *flag != 0 ? "1" : "0";
+}
+
 std::optional<xstring> AsNegatedTruth(const xstring& stored) {
     return HoldsNonZero(stored) ? "0" : "1";
 }
@@ -121,7 +129,7 @@ XXML TReservationSearch::Describe(std::span<const TReservation> reservations,
         TXmlNode* node = answer.AddNode(BodyRoot, "Reservation");
         answer.AddChild(node, "ResNo", WriteNumber(reservation.ResNo));
         // A till that is not told the guest's balance or credit limit must not book on the guest.
-        answer.AddChild(node, "Blocked", refused.empty() ? *AsTruth(guest.Flags.Get("BA")) : "1");
+        answer.AddChild(node, "Blocked", refused.empty() ? AsBlock(guest.Flags.Get("BA"), refused) : "1");
         if (!guest.RoomName.empty())
             answer.AddChild(node, "Room", Mappings.GetDeviceRoom(guest.RoomName));
         if (reservation.Client != 0)
