@@ -57,7 +57,7 @@ private:
 
 void TInvoiceReader::ReadHeader() {
     TPosInvoice& invoice = Receipt.Invoice;
-    invoice.Creation = ReadPointInTime(Field("Creation"), "YYYYMMDDhhmmss");
+    invoice.Creation = ReadWholeTime(Field("Creation"), "YYYYMMDDhhmmss").value_or(xtime());
     invoice.Outlet = HeaderNumber("Outlet", BadOutlet);
     invoice.User = HeaderNumber("User", BadUser);
     invoice.Hotel = HeaderNumber("LornHotel", UnknownHotel);

@@ -48,7 +48,7 @@ std::optional<xstring> AsNumberOrEmpty(const xstring& stored) {
 }
 
 std::optional<xstring> AsTimeOrEmpty(const xstring& stored) {
-    return ReadPointInTime(stored, "YYYYMMDDhhmm").Format("%Y%m%d%H%M");
+    return ReadWholeTime(stored, "YYYYMMDDhhmm").value_or(xtime()).Format("%Y%m%d%H%M");
 }
 
 using TFormat = std::optional<xstring> (*)(const xstring&);
