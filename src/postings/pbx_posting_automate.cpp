@@ -100,7 +100,12 @@ void TPbxPostingAutomate::StartPosting() {
     if (Price.UnreadableCharge)
         return WaitForTariff();
 
-    Taa = Instance.GetMappings().GetDeviceTaa(static_cast<int>(BufferedCommand.GetUInt(key::CallId)));
+    const auto taa = Instance.GetMappings().GetDeviceTaa(static_cast<int>(BufferedCommand.GetUInt(key::CallId)));
+    if (!taa) {
+        Log(Concat("ref: ", BufferedMessage->Ref, " waits: the device mappings could not be read"), TLevel::Warning);
+        return RetryLater();
+    }
+    Taa = *taa;
     const bool waits = WaitIfBlocked(TTargetKind::Target, Taa) ||
                        (Source == TChargeSource::Units && WaitIfBlocked(TTargetKind::PricedTarget, Taa));
     if (!waits && !EnquireTANIfMissing())

@@ -26,7 +26,12 @@ void TSimplePostingAutomate::StartSale() {
     }
     if (GetAmount(BufferedCommand, key::Amount).IsZero())
         return Discard("zero charge");
-    Taa = Instance.GetMappings().GetDeviceTaa(GetOutlet());
+    const auto taa = Instance.GetMappings().GetDeviceTaa(GetOutlet());
+    if (!taa) {
+        Log(Concat("ref: ", BufferedMessage->Ref, " waits: the device mappings could not be read"), TLevel::Warning);
+        return RetryLater();
+    }
+    Taa = *taa;
     if (!WaitIfBlocked(TTargetKind::Target, Taa) && !EnquireTANIfMissing())
         EnquireReservation();
 }

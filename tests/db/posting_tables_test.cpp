@@ -25,28 +25,36 @@ protected:
 };
 
 TEST_F(PostingTables, DefaultRowsAreWrittenOnlyOnce) {
-    EXPECT_EQ(Mappings.GetDeviceTaa(7), 9999);
+    EXPECT_EQ(test::Ok(Mappings.GetDeviceTaa(7)), 9999);
     EXPECT_EQ(Pos.FindProductGroupMapping(5, 1, 2, 3), 9999);
     EXPECT_EQ(Pos.FindPaymentMapping(5, 1, 2), 999);
     EXPECT_EQ(Pos.FindCashRegisterMapping(1, 5), 99);
 
     Database.Run("INSERT INTO 'Mappings.Device' VALUES (7,4711,''); DELETE FROM 'CallCalculation.Filters'");
-    EXPECT_EQ(Mappings.GetDeviceTaa(7), 4711);
+    EXPECT_EQ(test::Ok(Mappings.GetDeviceTaa(7)), 4711);
     Database.Run("DELETE FROM 'Mappings.Device' WHERE Device=0");
-    EXPECT_EQ(TSQLMappings(Database).GetDeviceTaa(8), 0);
+    EXPECT_EQ(test::Ok(TSQLMappings(Database).GetDeviceTaa(8)), 0);
     EXPECT_TRUE(test::Ok(TSQLCallCalc(Database).ListDialFilters()).empty());
 }
 
 TEST_F(PostingTables, RoomsWithoutAMappingKeepTheirNames) {
-    EXPECT_EQ(Mappings.GetDeviceRoom("1'2"), "1'2");
-    EXPECT_EQ(Mappings.GetRoomTreatment("1'2"), std::nullopt);
+    EXPECT_EQ(test::Ok(Mappings.GetDeviceRoom("1'2")), "1'2");
+    EXPECT_EQ(test::Ok(Mappings.GetRoomTreatment("1'2")), std::nullopt);
 
     ASSERT_TRUE(Mappings.CreateRoomMappingTable() && Mappings.CreateRoomTreatmentTable());
     Database.Run("INSERT INTO 'Mappings.Room' VALUES ('A12','1''2'); INSERT INTO 'Rooms.Treatments' VALUES ('1''2',0)");
-    EXPECT_EQ(Mappings.GetDeviceRoom("1'2"), "A12");
-    EXPECT_EQ(Mappings.GetVantorRoom("A12"), "1'2");
-    EXPECT_EQ(Mappings.GetVantorRoom("A13"), "A13");
-    EXPECT_EQ(Mappings.GetRoomTreatment("1'2"), std::optional(false));
+    EXPECT_EQ(test::Ok(Mappings.GetDeviceRoom("1'2")), "A12");
+    EXPECT_EQ(test::Ok(Mappings.GetVantorRoom("A12")), "1'2");
+    EXPECT_EQ(test::Ok(Mappings.GetVantorRoom("A13")), "A13");
+    EXPECT_EQ(test::Ok(Mappings.GetRoomTreatment("1'2")), std::optional(false));
+
+    // A table that cannot be read maps no room to itself, and makes no room of one that is none.
+    Database.Run(
+        "DROP TABLE 'Mappings.Room'; CREATE TABLE 'Mappings.Room' (X);"
+        "DROP TABLE 'Rooms.Treatments'; CREATE TABLE 'Rooms.Treatments' (X)");
+    EXPECT_FALSE(Mappings.GetDeviceRoom("1'2"));
+    EXPECT_FALSE(Mappings.GetVantorRoom("A12"));
+    EXPECT_FALSE(Mappings.GetRoomTreatment("1'2"));
 }
 
 TEST_F(PostingTables, TheMostSpecificPaymentRowWins) {

@@ -70,7 +70,7 @@ protected:
 TEST_F(Schema, ANewFileGetsItsDefaultsOnce) {
     EXPECT_EQ(Database.Rows("SELECT count(*) FROM 'Interface.Config' WHERE Section!='~'"), "13");
     EXPECT_EQ(Database.Rows("SELECT * FROM 'Interface.Clients'"), "1|0");
-    EXPECT_EQ(Tables->Mappings.GetDeviceTaa(5), 9999);
+    EXPECT_EQ(test::Ok(Tables->Mappings.GetDeviceTaa(5)), 9999);
     EXPECT_EQ(Tables->Pos.FindProductGroupMapping(5, 1, 2, 3), 9999);
     EXPECT_EQ(Tables->Pos.FindPaymentMapping(5, 1, 2), 999);
     EXPECT_EQ(Tables->Pos.FindCashRegisterMapping(1, 5), 99);

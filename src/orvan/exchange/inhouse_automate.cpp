@@ -126,10 +126,16 @@ std::optional<SQLite::TReadFailure> TInhouseAutomate::AddRoom(XXML& document, in
     const auto checkedIn = inhouse.GetRoomCheckIn(client, room);
     if (!checkedIn)
         return Unreadable(Concat("the check-in", where), checkedIn.Status());
-    if (!*checkedIn || !mappings.GetRoomTreatment(room).value_or(true))
+    const auto treatment = mappings.GetRoomTreatment(room);
+    if (!treatment)
+        return Unreadable(Concat("the treatment of room ", room), treatment.Status());
+    if (!*checkedIn || !treatment->value_or(true))
         return std::nullopt;
 
-    const xstring deviceRoom = mappings.GetDeviceRoom(room);
+    const auto mapped = mappings.GetDeviceRoom(room);
+    if (!mapped)
+        return Unreadable(Concat("the mapping of room ", room), mapped.Status());
+    const xstring& deviceRoom = *mapped;
     const auto listed = inhouse.ListGuestsInRoom(client, room);
     if (!listed)
         return Unreadable(Concat("the guests", where), listed.Status());

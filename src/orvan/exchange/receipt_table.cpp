@@ -120,8 +120,14 @@ TPosPaymentItem ReadPayment(const TFields& line, const TSQLMappings& mappings) {
                             .ResNo = line.Number("RN"),
                             .Amount = line.Amount("TA")};
     if (payment.ResNo != 0) {
-        if (line.Has("RM"))
-            payment.Room = mappings.GetVantorRoom(line.Trimmed("RM"));
+        if (line.Has("RM")) {
+            // Booked without its mapping, the transfer would go to the room of the till's name.
+            const auto room = mappings.GetVantorRoom(line.Trimmed("RM"));
+            if (room)
+                payment.Room = *room;
+            else
+                line.Refuse(Concat("PH RM '", line.Trimmed("RM"), "' cannot be mapped: ", room.Status().Error));
+        }
     } else if (line.Has("PM")) {
         payment.Payment = line.Number("PM");
         payment.SubPayment = line.Number("EI");

@@ -131,7 +131,7 @@ XXML TReservationSearch::Describe(std::span<const TReservation> reservations,
         // A till that is not told the guest's balance or credit limit must not book on the guest.
         answer.AddChild(node, "Blocked", refused.empty() ? AsBlock(guest.Flags.Get("BA"), refused) : "1");
         if (!guest.RoomName.empty())
-            answer.AddChild(node, "Room", Mappings.GetDeviceRoom(guest.RoomName));
+            answer.AddChild(node, "Room", DeviceRoom(guest.RoomName));
         if (reservation.Client != 0)
             answer.AddChild(node, "LornHotel", WriteNumber(reservation.Client));
         for (const TElement& element : elements) {

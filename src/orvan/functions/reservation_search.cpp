@@ -82,7 +82,7 @@ TReservationSearch::TReservations TReservationSearch::FindByRoom(const XXML& bod
     const xstring deviceRoom = body.Get(BodyRoot, "Room");
     if (deviceRoom.empty())
         throw TRefusal(NoRoom, "No or empty subtag Room");
-    const xstring room = Mappings.GetVantorRoom(deviceRoom);
+    const xstring room = ReadOrRefuse(Mappings.GetVantorRoom(deviceRoom), "room mappings");
     if (!IsRoom(room))
         return {};
     const std::vector<int> hotels = ReadHotels(body);
@@ -136,8 +136,12 @@ TReservationSearch::TReservations TReservationSearch::FindByName(const XXML& bod
     return found;
 }
 
+xstring TReservationSearch::DeviceRoom(std::string_view vantorRoom) const {
+    return ReadOrRefuse(Mappings.GetDeviceRoom(vantorRoom), "room mappings");
+}
+
 bool TReservationSearch::IsRoom(std::string_view vantorRoom) const {
-    return Mappings.GetRoomTreatment(vantorRoom).value_or(true);
+    return ReadOrRefuse(Mappings.GetRoomTreatment(vantorRoom), "room treatments").value_or(true);
 }
 
 }  // namespace orvan
