@@ -136,7 +136,10 @@ bool TWakeupAutomate::StoreWakeNumber(int number) {
     if (*room) {
         TSQLWakeupCalls& calls = Instance.GetWakeupCalls();
         const TClientRoom& found = **room;
-        if (auto call = calls.GetWakeupCall(found.Client, found.RoomName); call && takesNumber(call->Wakeup)) {
+        auto read = calls.GetWakeupCall(found.Client, found.RoomName);
+        if (!read)
+            return false;
+        if (std::optional<TWakeupCall> call = *std::move(read); call && takesNumber(call->Wakeup)) {
             if (!calls.WriteWakeupCall(found.Client, found.RoomName, call->Wakeup) ||
                 (call->Performed && !calls.SetWakeupPerformed(found.Client, found.RoomName)))
                 return false;

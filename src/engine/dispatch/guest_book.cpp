@@ -298,8 +298,10 @@ void TGuestBook::CheckWakeupCall(const TClientRoom& room) {
     const scope_lock lock(Dispatcher);
     CompareWakeups(room);
 
-    const auto call = Dispatcher.GetContext().GetWakeupCalls().GetWakeupCall(room.Client, room.RoomName);
-    if (call && call->Wakeup.WakeUpTime.IsElapsed(OverdueWakeupSeconds)) {
+    const auto read = Dispatcher.GetContext().GetWakeupCalls().GetWakeupCall(room.Client, room.RoomName);
+    if (!read)
+        return;
+    if (const auto& call = *read; call && call->Wakeup.WakeUpTime.IsElapsed(OverdueWakeupSeconds)) {
         Dispatcher.OnWakeupOverdue(room, call->Wakeup.WakeNumber, call->Wakeup.WakeUpTime);
         CompareWakeups(room);
     }
@@ -311,11 +313,10 @@ void TGuestBook::CompareWakeups(const TClientRoom& room) {
     if (!wishes)
         return;
     const TGuestWakeup wish = wishes->empty() ? TGuestWakeup{} : wishes->front();
-    const TGuestWakeup call = Dispatcher.GetContext()
-                                  .GetWakeupCalls()
-                                  .GetWakeupCall(room.Client, room.RoomName)
-                                  .value_or(TWakeupCall{})
-                                  .Wakeup;
+    const auto stored = Dispatcher.GetContext().GetWakeupCalls().GetWakeupCall(room.Client, room.RoomName);
+    if (!stored)
+        return;
+    const TGuestWakeup call = stored->value_or(TWakeupCall{}).Wakeup;
     if (Differ(wish.WakeUpTime, call.WakeUpTime))
         Dispatcher.OnWakeupDifference(room, wish, call.WakeNumber, call.WakeUpTime);
 }
