@@ -13,10 +13,19 @@ constexpr int DefaultTaa = 9999;
 constexpr int DefaultPayment = 999;
 constexpr int DefaultCashRegister = 99;
 
+/// Whether the table (or a view in its place) is there. A schema that cannot be read is no answer that it is not.
+SQLite::TRead<bool> HasTable(const TSQLBase& database, std::string_view table) {
+    return database.Read("SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name=? LIMIT 1", table)
+        .Then([](const SQLite::TSQLResult& rows) { return !rows.Empty(); });
+}
+
 /// A mapping that cannot be read is no answer that the room is not mapped. The table is made when the first mapping
 /// is, so no table maps no room.
 SQLite::TRead<xstring> MapRoom(const TSQLBase& database, std::string_view sql, std::string_view room) {
-    if (!database.TableExists(RoomTable))
+    const auto exists = HasTable(database, RoomTable);
+    if (!exists)
+        return exists.Failure();
+    if (!*exists)
         return xstring(room);
     return database.Read(sql, room).Then([room](const SQLite::TSQLResult& rows) {
         const auto row = rows.First();
@@ -63,7 +72,12 @@ SQLite::TRead<xstring> TSQLMappings::GetVantorRoom(std::string_view deviceRoom) 
 }
 
 SQLite::TRead<std::optional<bool>> TSQLMappings::GetRoomTreatment(std::string_view vantorRoom) const {
-    if (vantorRoom.empty() || !TableExists(TreatmentTable))
+    if (vantorRoom.empty())
+        return std::optional<bool>();
+    const auto exists = HasTable(*this, TreatmentTable);
+    if (!exists)
+        return exists.Failure();
+    if (!*exists)
         return std::optional<bool>();
     return Read("SELECT IsRoom FROM 'Rooms.Treatments' WHERE VantorRoom=? LIMIT 1", vantorRoom)
         .Then([](const SQLite::TSQLResult& rows) {

@@ -91,20 +91,14 @@ void TPbxPostingAutomate::StartPosting() {
         Log(Concat("pbx posting with no charges ref: ", BufferedMessage->Ref, " deleted"), TLevel::Info);
         return SetIdle();
     }
-    if (Price.UnreadableTables) {
-        Log(Concat("pbx posting ref: ", BufferedMessage->Ref, " waits: the call tariffs could not be read (",
-                   *Price.UnreadableTables, ")"),
-            TLevel::Warning);
-        return RetryLater();
-    }
+    if (Price.UnreadableTables)
+        return WaitForRead("the call tariffs", *Price.UnreadableTables);
     if (Price.UnreadableCharge)
         return WaitForTariff();
 
     const auto taa = Instance.GetMappings().GetDeviceTaa(static_cast<int>(BufferedCommand.GetUInt(key::CallId)));
-    if (!taa) {
-        Log(Concat("ref: ", BufferedMessage->Ref, " waits: the device mappings could not be read"), TLevel::Warning);
-        return RetryLater();
-    }
+    if (!taa)
+        return WaitForRead("the device mappings", taa.Status().Error);
     Taa = *taa;
     const bool waits = WaitIfBlocked(TTargetKind::Target, Taa) ||
                        (Source == TChargeSource::Units && WaitIfBlocked(TTargetKind::PricedTarget, Taa));
@@ -153,7 +147,7 @@ void TPbxPostingAutomate::SendCharge(bool wrongGuest) {
     const xstring number = GetShownNumber();
     AddField("PBXDialedNumber", number.empty() ? "unavailable" : number);
     if (!AddCaller())
-        return RetryLater();
+        return;
     if (const xstring duration = FormatDuration(BufferedCommand); !duration.empty())
         AddField("PBXCallDuration", duration);
     // As $LN shows it: a line with a sign or beyond 32 bits is none, never a wrapped one.
@@ -182,7 +176,7 @@ bool TPbxPostingAutomate::AddCaller() {
         // Posted without it, the call would be charged at another cost centre.
         const auto known = Instance.GetInhouseState().FindExtension(extension);
         if (!known) {
-            Log(Concat("ref: ", BufferedMessage->Ref, " waits: the extensions could not be read"), TLevel::Warning);
+            WaitForRead("the extensions", known.Status().Error);
             return false;
         }
         if (*known)

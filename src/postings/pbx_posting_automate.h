@@ -23,7 +23,7 @@ private:
     /// The call waits until its tariff can be read, and every later one of its queue behind it.
     void WaitForTariff();
     void AddCallTime();
-    /// False when the caller's extension cannot be read.
+    /// False when the caller's extension cannot be read: the posting waits.
     bool AddCaller();
     void AddCharge();
     TPostingTexts ExpandTexts() const;

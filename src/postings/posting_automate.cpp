@@ -115,10 +115,8 @@ void TPostingAutomate::EnquireRoomOccupation() {
     if (room.empty() && BufferedMessage->ResNo != 0) {
         const auto known = Instance.GetInhouseState().GetGuestRoom(BufferedMessage->Client, BufferedMessage->ResNo);
         // Asked without its room, the PMS would answer for no guest.
-        if (!known) {
-            Log(Concat("ref: ", BufferedMessage->Ref, " waits: the guest's room could not be read"), TLevel::Warning);
-            return RetryLater();
-        }
+        if (!known)
+            return WaitForRead("the guest's room", known.Status().Error);
         if (*known)
             room = (*known)->RoomName;
     }

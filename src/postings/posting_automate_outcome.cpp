@@ -18,6 +18,8 @@ namespace orvan {
 namespace {
 
 constexpr platform::TTimeout RetryDelay = 30s;
+constexpr platform::TTimeout ReadRetryStep = 15s;
+constexpr platform::TTimeout LongestReadRetry = 60s;
 
 /// The guest field that holds the balance of the bill.
 constexpr std::string_view BalanceFlag = "BL";
@@ -93,6 +95,20 @@ void TPostingAutomate::ReportProblem(std::string_view text) {
 void TPostingAutomate::RetryLater() {
     DeviceMessage.Load({});
     Delay(RetryDelay);
+}
+
+void TPostingAutomate::WaitForRead(std::string_view what, std::string_view error) {
+    const uint32_t ref = BufferedMessage->Ref;
+    if (std::exchange(UnreadRef, ref) != ref)
+        UnreadCount = 0;
+    if (++UnreadCount == 1) {
+        ReportProblem(Concat("The ", PostingName, " (ref: ", ref, ") waits: ", what, " could not be read (", error,
+                             "). It is tried again until they read."));
+    } else {
+        Log(Concat("ref: ", ref, " still waits for ", what, " to read (try #", UnreadCount, ")"), TLevel::Routine);
+    }
+    DeviceMessage.Load({});
+    Delay(std::min(UnreadCount * ReadRetryStep, LongestReadRetry));
 }
 
 void TPostingAutomate::RestartAfter(std::function<bool()> write) {

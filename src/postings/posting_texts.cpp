@@ -70,8 +70,9 @@ private:
         const uint32_t outlet = Command.GetUInt(key::Outlet);
         if (outlet == 0)
             return Command.Get(key::OutletDescription);
+        // Only a text: an outlet that cannot be read is described as the till describes it.
         const auto row = Source.Tables.GetOutlet(static_cast<int>(outlet));
-        const xstring description = row ? row->Description : Command.Get(key::OutletDescription);
+        const xstring description = row && *row ? (*row)->Description : Command.Get(key::OutletDescription);
         return description.empty() ? Concat("Outlet:", outlet) : description;
     }
 

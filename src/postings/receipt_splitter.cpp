@@ -189,8 +189,15 @@ TAmount TReceiptSplitter::TakeExchanges(const TGroup& group, TPayments& payments
 /// The first payment without an amount goes too, and ends the search.
 void TReceiptSplitter::DropUnpostedPayments(TPayments& payments) const {
     const auto isUnposted = [this](const TPosPaymentItem& payment) {
-        const auto type = payment.IsGuestTransfer() ? std::nullopt : Tables.GetPaymentType(payment.Payment);
-        return type && type->Type == UnpostedPaymentType;
+        if (payment.IsGuestTransfer())
+            return false;
+        const auto type = Tables.GetPaymentType(payment.Payment);
+        // Posted for want of its type, a payment that is kept from the PMS would be booked.
+        if (!type) {
+            Engine.FailTransaction(Concat("the payment types could not be read: ", type.Status().Error));
+            return false;
+        }
+        return *type && (*type)->Type == UnpostedPaymentType;
     };
     const auto zero = std::ranges::find_if(payments, &TAmount::IsZero, &TPosPaymentItem::Amount);
     payments.erase(std::remove_if(payments.begin(), zero, isUnposted), zero == payments.end() ? zero : zero + 1);
@@ -217,7 +224,12 @@ int TReceiptSplitter::FindClient() const {
         Engine.FailTransaction(Concat("the clients could not be read: ", failure.Error));
         return 0;
     };
-    const int client = Tables.GetOutlet(Invoice.Outlet).value_or(TPosOutlet()).Client;
+    const auto outlet = Tables.GetOutlet(Invoice.Outlet);
+    if (!outlet) {
+        Engine.FailTransaction(Concat("the outlets could not be read: ", outlet.Status().Error));
+        return 0;
+    }
+    const int client = outlet->value_or(TPosOutlet()).Client;
     if (client != 0) {
         const auto served = generic.HasClient(client);
         if (!served)

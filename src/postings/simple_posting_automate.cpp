@@ -27,10 +27,8 @@ void TSimplePostingAutomate::StartSale() {
     if (GetAmount(BufferedCommand, key::Amount).IsZero())
         return Discard("zero charge");
     const auto taa = Instance.GetMappings().GetDeviceTaa(GetOutlet());
-    if (!taa) {
-        Log(Concat("ref: ", BufferedMessage->Ref, " waits: the device mappings could not be read"), TLevel::Warning);
-        return RetryLater();
-    }
+    if (!taa)
+        return WaitForRead("the device mappings", taa.Status().Error);
     Taa = *taa;
     if (!WaitIfBlocked(TTargetKind::Target, Taa) && !EnquireTANIfMissing())
         EnquireReservation();

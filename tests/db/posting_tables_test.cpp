@@ -26,9 +26,9 @@ protected:
 
 TEST_F(PostingTables, DefaultRowsAreWrittenOnlyOnce) {
     EXPECT_EQ(test::Ok(Mappings.GetDeviceTaa(7)), 9999);
-    EXPECT_EQ(Pos.FindProductGroupMapping(5, 1, 2, 3), 9999);
-    EXPECT_EQ(Pos.FindPaymentMapping(5, 1, 2), 999);
-    EXPECT_EQ(Pos.FindCashRegisterMapping(1, 5), 99);
+    EXPECT_EQ(test::Ok(Pos.FindProductGroupMapping(5, 1, 2, 3)), 9999);
+    EXPECT_EQ(test::Ok(Pos.FindPaymentMapping(5, 1, 2)), 999);
+    EXPECT_EQ(test::Ok(Pos.FindCashRegisterMapping(1, 5)), 99);
 
     Database.Run("INSERT INTO 'Mappings.Device' VALUES (7,4711,''); DELETE FROM 'CallCalculation.Filters'");
     EXPECT_EQ(test::Ok(Mappings.GetDeviceTaa(7)), 4711);
@@ -80,7 +80,7 @@ TEST_F(PostingTables, TheMostSpecificPaymentRowWins) {
         {8, 1, 30, 110},
     };
     for (const auto& [payment, subPayment, outlet, mapped] : cases)
-        EXPECT_EQ(Pos.FindPaymentMapping(payment, subPayment, outlet), mapped)
+        EXPECT_EQ(test::Ok(Pos.FindPaymentMapping(payment, subPayment, outlet)), mapped)
             << payment << '/' << subPayment << " at " << outlet;
 }
 
@@ -97,17 +97,17 @@ TEST_F(PostingTables, ATaxReferenceBeatsTheNarrowestProductGroup) {
         {155, 9, 1, 3, 9}, {500, 0, 1, 3, 9999}, {0, 0, 1, 1, 0},
     };
     for (const auto& [group, tax, outlet, shift, taa] : cases)
-        EXPECT_EQ(Pos.FindProductGroupMapping(group, tax, outlet, shift), taa)
+        EXPECT_EQ(test::Ok(Pos.FindProductGroupMapping(group, tax, outlet, shift)), taa)
             << group << " tax " << tax << " at " << outlet << " in " << shift;
 }
 
 TEST_F(PostingTables, AClientsOwnCashRegistersComeFirst) {
     Database.Run("INSERT INTO 'Mappings.CashRegister' VALUES (0,1,10,7,''),(0,5,6,6,''),(2,0,0,8,''),(2,3,4,9,'')");
-    EXPECT_EQ(Pos.FindCashRegisterMapping(2, 3), 9);
-    EXPECT_EQ(Pos.FindCashRegisterMapping(2, 5), 8);
-    EXPECT_EQ(Pos.FindCashRegisterMapping(1, 5), 6);
-    EXPECT_EQ(Pos.FindCashRegisterMapping(1, 3), 7);
-    EXPECT_EQ(Pos.FindCashRegisterMapping(1, 11), 99);
+    EXPECT_EQ(test::Ok(Pos.FindCashRegisterMapping(2, 3)), 9);
+    EXPECT_EQ(test::Ok(Pos.FindCashRegisterMapping(2, 5)), 8);
+    EXPECT_EQ(test::Ok(Pos.FindCashRegisterMapping(1, 5)), 6);
+    EXPECT_EQ(test::Ok(Pos.FindCashRegisterMapping(1, 3)), 7);
+    EXPECT_EQ(test::Ok(Pos.FindCashRegisterMapping(1, 11)), 99);
 }
 
 TEST_F(PostingTables, ShiftsIncludeBothEndsAndDoNotWrap) {
@@ -123,12 +123,12 @@ TEST_F(PostingTables, OutletsPaymentsAndArticlesAreDescribed) {
     Database.Run(
         "INSERT INTO 'Pos.Outlets' VALUES (2,5,'Café'); INSERT INTO 'Pos.Payments' VALUES (5,3,NULL);"
         "INSERT INTO 'Pos.Articles' VALUES (1,5,'2,50',44,'Cola')");
-    EXPECT_EQ(Pos.GetOutlet(5).value().Client, 2);
-    EXPECT_EQ(Pos.GetOutlet(5).value().Description, "Café");
-    EXPECT_EQ(Pos.GetPaymentType(5).value().Type, 3);
+    EXPECT_EQ(test::Ok(Pos.GetOutlet(5)).value().Client, 2);
+    EXPECT_EQ(test::Ok(Pos.GetOutlet(5)).value().Description, "Café");
+    EXPECT_EQ(test::Ok(Pos.GetPaymentType(5)).value().Type, 3);
     EXPECT_EQ(Pos.GetArticle(1, 5).value().Charge.Format(), "2.50");
     EXPECT_EQ(Pos.GetArticle(1, 5).value().TAA, 44);
-    EXPECT_FALSE(Pos.GetOutlet(2) || Pos.GetPaymentType(3) || Pos.GetArticle(5, 1));
+    EXPECT_FALSE(test::Ok(Pos.GetOutlet(2)) || test::Ok(Pos.GetPaymentType(3)) || Pos.GetArticle(5, 1));
 }
 
 TEST_F(PostingTables, AnArticleWhosePriceDoesNotReadWholeIsNotDefined) {

@@ -71,9 +71,9 @@ TEST_F(Schema, ANewFileGetsItsDefaultsOnce) {
     EXPECT_EQ(Database.Rows("SELECT count(*) FROM 'Interface.Config' WHERE Section!='~'"), "13");
     EXPECT_EQ(Database.Rows("SELECT * FROM 'Interface.Clients'"), "1|0");
     EXPECT_EQ(test::Ok(Tables->Mappings.GetDeviceTaa(5)), 9999);
-    EXPECT_EQ(Tables->Pos.FindProductGroupMapping(5, 1, 2, 3), 9999);
-    EXPECT_EQ(Tables->Pos.FindPaymentMapping(5, 1, 2), 999);
-    EXPECT_EQ(Tables->Pos.FindCashRegisterMapping(1, 5), 99);
+    EXPECT_EQ(test::Ok(Tables->Pos.FindProductGroupMapping(5, 1, 2, 3)), 9999);
+    EXPECT_EQ(test::Ok(Tables->Pos.FindPaymentMapping(5, 1, 2)), 999);
+    EXPECT_EQ(test::Ok(Tables->Pos.FindCashRegisterMapping(1, 5)), 99);
     EXPECT_EQ(test::Ok(Tables->Calls.FindDistanceZone("0171234")).value().Zone, "Mobile");
     EXPECT_FALSE(test::Ok(Tables->Calls.ListDialFilters()).empty());
     for (const char* view :
@@ -102,7 +102,7 @@ TEST_F(Schema, EditsOutlastARestart) {
     Restart();
     EXPECT_EQ(Contents(), edited);
     EXPECT_EQ(Tables->Settings.GetValue<int>("ComServer", "Port"), 9090);
-    EXPECT_EQ(Tables->Pos.FindPaymentMapping(5, 1, 2), 0);
+    EXPECT_EQ(test::Ok(Tables->Pos.FindPaymentMapping(5, 1, 2)), 0);
     EXPECT_EQ(test::Ok(Tables->Inhouse.GetGuestRoom(1, 7)).value().RoomName, "O'Neil's suite");
 }
 
