@@ -94,12 +94,12 @@ SQLite::TRead<int> TSQLPOS::FindCashRegisterMapping(int client, int cashRegister
     });
 }
 
-int TSQLPOS::FindShift(const xtime& time) const {
+SQLite::TRead<int> TSQLPOS::FindShift(const xtime& time) const {
     if (!time.IsValid())
         return 0;
     constexpr std::string_view sql =
         "SELECT max(Shift) FROM 'Pos.Shifts' WHERE ? BETWEEN FromTime AND ToTime OR (FromTime=0 AND ToTime=0)";
-    return Select(sql, HourAndMinute(time)).First().Int(0);
+    return Read(sql, HourAndMinute(time)).Then([](const SQLite::TSQLResult& rows) { return rows.First().Int(0); });
 }
 
 std::optional<xstring> TSQLPOS::GetShiftDescription(int shift, bool recode) const {
@@ -131,14 +131,17 @@ SQLite::TRead<std::optional<TPosOutlet>> TSQLPOS::GetOutlet(int outlet, bool rec
         });
 }
 
-std::optional<TPosArticle> TSQLPOS::GetArticle(int device, int article, bool recode) const {
+SQLite::TRead<std::optional<TPosArticle>> TSQLPOS::GetArticle(int device, int article, bool recode) const {
     constexpr std::string_view sql = "SELECT * FROM 'Pos.Articles' WHERE Device=? AND Article=? LIMIT 1";
-    const auto row = Select(sql, Unsigned(device), Unsigned(article)).First();
-    // A price that does not read whole would be booked as another amount: such an article is not defined.
-    const auto charge = row ? TAmount::Parse(row.Text("Charge")) : std::nullopt;
-    if (!charge)
-        return std::nullopt;
-    return TPosArticle{*charge, row.Int("TAA"), DescriptionOf(row, recode)};
+    return Read(sql, Unsigned(device), Unsigned(article))
+        .Then([recode](const SQLite::TSQLResult& rows) -> std::optional<TPosArticle> {
+            const auto row = rows.First();
+            // A price that does not read whole would be booked as another amount: such an article is not defined.
+            const auto charge = row ? TAmount::Parse(row.Text("Charge")) : std::nullopt;
+            if (!charge)
+                return std::nullopt;
+            return TPosArticle{*charge, row.Int("TAA"), DescriptionOf(row, recode)};
+        });
 }
 
 }  // namespace orvan

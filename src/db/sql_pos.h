@@ -50,7 +50,7 @@ public:
     SQLite::TRead<int> FindCashRegisterMapping(int client, int cashRegister) const;
 
     /// The highest shift that covers the time of day. Shifts include both ends and do not wrap past midnight.
-    int FindShift(const xtime& time) const;
+    SQLite::TRead<int> FindShift(const xtime& time) const;
 
     /// That of the default shift when the shift has no row.
     std::optional<xstring> GetShiftDescription(int shift, bool recode = false) const;
@@ -58,7 +58,7 @@ public:
     SQLite::TRead<std::optional<TPosPaymentType>> GetPaymentType(int payment, bool recode = false) const;
     SQLite::TRead<std::optional<TPosOutlet>> GetOutlet(int outlet, bool recode = false) const;
     /// Nothing for an article that is not there, and for one whose Charge is no whole amount (TAmount::Parse).
-    std::optional<TPosArticle> GetArticle(int device, int article, bool recode = false) const;
+    SQLite::TRead<std::optional<TPosArticle>> GetArticle(int device, int article, bool recode = false) const;
 
 private:
     bool TablesCreated = false;

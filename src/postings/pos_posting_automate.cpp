@@ -102,7 +102,11 @@ bool TPosPostingAutomate::MapBooking() {
         return unreadable("the cash register mappings", cashRegister.Status());
     Booking.CashRegister = *cashRegister;
     if (Booking.IsCharge) {
-        Booking.Shift = FindShift(BufferedCommand, Settings, *Tables);
+        // The shift chooses the product group mapping.
+        const auto shift = FindShift(BufferedCommand, Settings, *Tables);
+        if (!shift)
+            return unreadable("the shifts", shift.Status());
+        Booking.Shift = *shift;
         const auto taa = FindTaa();
         if (!taa)
             return unreadable("the product group mappings", taa.Status());

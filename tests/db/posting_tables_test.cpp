@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "db/sql_call_calc.h"
 #include "db/sql_generic.h"
 #include "db/sql_inhouse_state.h"
@@ -114,7 +117,7 @@ TEST_F(PostingTables, ShiftsIncludeBothEndsAndDoNotWrap) {
     Database.Run("INSERT INTO 'Pos.Shifts' VALUES (1,600,1400,'Früh'),(2,1400,2159,''),(3,2200,559,'')");
     const std::pair<std::string, int> cases[] = {{"06:00", 1}, {"14:00", 2}, {"21:59", 2}, {"23:30", 0}, {"01:00", 0}};
     for (const auto& [time, shift] : cases)
-        EXPECT_EQ(Pos.FindShift(At("2026.03.04 " + time)), shift) << time;
+        EXPECT_EQ(test::Ok(Pos.FindShift(At("2026.03.04 " + time))), shift) << time;
     EXPECT_EQ(Pos.GetShiftDescription(1, true), "Fr\xFCh");
     EXPECT_EQ(Pos.GetShiftDescription(9), "default Shift");
 }
@@ -126,9 +129,30 @@ TEST_F(PostingTables, OutletsPaymentsAndArticlesAreDescribed) {
     EXPECT_EQ(test::Ok(Pos.GetOutlet(5)).value().Client, 2);
     EXPECT_EQ(test::Ok(Pos.GetOutlet(5)).value().Description, "Café");
     EXPECT_EQ(test::Ok(Pos.GetPaymentType(5)).value().Type, 3);
-    EXPECT_EQ(Pos.GetArticle(1, 5).value().Charge.Format(), "2.50");
-    EXPECT_EQ(Pos.GetArticle(1, 5).value().TAA, 44);
-    EXPECT_FALSE(test::Ok(Pos.GetOutlet(2)) || test::Ok(Pos.GetPaymentType(3)) || Pos.GetArticle(5, 1));
+    EXPECT_EQ(test::Ok(Pos.GetArticle(1, 5)).value().Charge.Format(), "2.50");
+    EXPECT_EQ(test::Ok(Pos.GetArticle(1, 5)).value().TAA, 44);
+    EXPECT_FALSE(test::Ok(Pos.GetOutlet(2)) || test::Ok(Pos.GetPaymentType(3)) || test::Ok(Pos.GetArticle(5, 1)));
+}
+
+// Taken for no row, a failed read would book the receipt on the catch-all mapping, at another hotel or shift.
+TEST_F(PostingTables, AReaderWhoseTableCannotBeReadFails) {
+    const std::pair<std::string, std::function<bool()>> readers[] = {
+        {"Mappings.Payment", [&] { return Pos.FindPaymentMapping(5, 1, 2).Ok(); }},
+        {"Mappings.ProductGroup", [&] { return Pos.FindProductGroupMapping(5, 1, 2, 3).Ok(); }},
+        {"Mappings.CashRegister", [&] { return Pos.FindCashRegisterMapping(1, 5).Ok(); }},
+        {"Pos.Shifts", [&] { return Pos.FindShift(At("2026.03.04 06:00")).Ok(); }},
+        {"Pos.Payments", [&] { return Pos.GetPaymentType(5).Ok(); }},
+        {"Pos.Outlets", [&] { return Pos.GetOutlet(5).Ok(); }},
+        {"Pos.Articles", [&] { return Pos.GetArticle(1, 5).Ok(); }},
+    };
+    for (const auto& [table, read] : readers) {
+        SCOPED_TRACE(table);
+        Database.Run("ALTER TABLE '" + table + "' RENAME TO Kept");
+        Database.Run("CREATE VIEW '" + table + "' AS SELECT * FROM Kept WHERE abs(-9223372036854775808)");
+        EXPECT_FALSE(read());
+        Database.Run("DROP VIEW '" + table + "'; ALTER TABLE Kept RENAME TO '" + table + "'");
+        EXPECT_TRUE(read());
+    }
 }
 
 TEST_F(PostingTables, AnArticleWhosePriceDoesNotReadWholeIsNotDefined) {
@@ -136,9 +160,9 @@ TEST_F(PostingTables, AnArticleWhosePriceDoesNotReadWholeIsNotDefined) {
         "INSERT INTO 'Pos.Articles' VALUES (1,1,'1.234,56',44,''),(1,2,'12,50 EUR',44,''),(1,3,'abc',44,''),"
         "(1,4,'90071992547409,93',44,''),(1,5,' 1234.56 ',44,''),(1,6,'',44,'')");
     for (const int refused : {1, 2, 3, 4})
-        EXPECT_FALSE(Pos.GetArticle(1, refused)) << refused;
-    EXPECT_EQ(Pos.GetArticle(1, 5).value().Charge.Format(), "1234.56");
-    EXPECT_EQ(Pos.GetArticle(1, 6).value().Charge.Format(), "0");
+        EXPECT_FALSE(test::Ok(Pos.GetArticle(1, refused))) << refused;
+    EXPECT_EQ(test::Ok(Pos.GetArticle(1, 5)).value().Charge.Format(), "1234.56");
+    EXPECT_EQ(test::Ok(Pos.GetArticle(1, 6)).value().Charge.Format(), "0");
 }
 
 TEST_F(PostingTables, TheLongestPrefixNamesTheDistanceZone) {
