@@ -21,7 +21,8 @@ constexpr std::array<std::string_view, 5> IdleSuffixes = {"", " (timeout)", " (c
                                                           " (retry)"};
 
 constexpr platform::TTimeout RetryPauseStep = 100ms;
-constexpr platform::TTimeout LongestRetryPause = 1s;
+constexpr platform::TTimeout LongestRetryPause = 60s;
+constexpr int MostRetryDoublings = 10;
 
 /// The fault codes of a busy PMS. The higher the code, the longer it wants to be left alone.
 constexpr int FirstBusyCode = 99990;
@@ -140,9 +141,12 @@ void TAutomate::SetIdle(TIdleReason reason) {
     case TIdleReason::SocketDataError:
     case TIdleReason::Retry:
         ++Retries;
-        // Without a pause, a lasting fault would flood the PMS and the log.
-        if (BufferedMessage)
-            Defer(TWakeUp::Message, std::min(Retries.load() * RetryPauseStep, LongestRetryPause));
+        // Without a pause, a lasting fault would flood the PMS and the log: a read of the store that keeps failing, for
+        // one, would ask the PMS again every second.
+        if (BufferedMessage) {
+            const int doublings = std::clamp(Retries.load() - 1, 0, MostRetryDoublings);
+            Defer(TWakeUp::Message, std::min(RetryPauseStep * (1 << doublings), LongestRetryPause));
+        }
         break;
     }
     Log(Concat("change to 'idle state'", IdleSuffixes.at(static_cast<size_t>(reason))), TLevel::Info);

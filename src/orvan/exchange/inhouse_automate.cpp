@@ -65,10 +65,11 @@ void AddGuest(XXML& document, const TReservationData& guest, std::string_view ro
 bool TInhouseAutomate::WriteInhouseFile() {
     const auto document = BuildInhouseObject();
     if (!document) {
-        // The temporary file is given up, and the tills keep the last whole one: one that lists fewer guests than
-        // are in house would turn the others away.
+        // The tills keep the last whole file: one that lists fewer guests than are in house would turn the others
+        // away.
         const xstring text = Concat(document.Status().Error, ", so INHOUSE.DAT stays as it is");
         Log(Printable(text), Reported.IsNew(text) ? TLevel::Error : TLevel::Warning);
+        GiveUpUnreadableContent();
         return false;
     }
     const std::string encoding = Dispatcher.GetSystemEncoding();

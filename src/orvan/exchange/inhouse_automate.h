@@ -22,7 +22,6 @@ private:
     static SQLite::TReadFailure Unreadable(std::string_view what, const SQLite::TSQLStatus& failure);
     std::optional<SQLite::TReadFailure> AddCards(XXML& document) const;
     std::optional<SQLite::TReadFailure> AddRoom(XXML& document, int client, const xstring& room);
-    /// Also when the block flag is there but does not read.
     /// Also when the block flag is there but does not read whole, which is reported.
     bool IsBlocked(const TReservationData& guest);
 
