@@ -103,7 +103,7 @@ void TPostingAutomate::WaitForRead(std::string_view what, std::string_view error
         UnreadCount = 0;
     if (++UnreadCount == 1) {
         ReportProblem(Concat("The ", PostingName, " (ref: ", ref, ") waits: ", what, " could not be read (", error,
-                             "). It is tried again until they read."));
+                             "). It is tried again until the read succeeds."));
     } else {
         Log(Concat("ref: ", ref, " still waits for ", what, " to read (try #", UnreadCount, ")"), TLevel::Routine);
     }
