@@ -254,8 +254,8 @@ void TInstance::ReloadDispatcherConfig() {
 void TInstance::WriteInhouseFile() {
     const auto clients = GetGeneric().ListClients();
     if (!clients)
-        Log("the clients could not be read, so INHOUSE.DAT is not written", TLevel::Error);
-    for (const int client : clients.value_or(std::vector<int>())) {
+        return Log("the clients could not be read, so INHOUSE.DAT is not written", TLevel::Error);
+    for (const int client : *clients) {
         Dispatcher->GetMessageStore().AppendOrReportLoss(
             {.Kind = TMessageKind::AuthorizationSwitch, .Automate = TAutomateNumber::Dispatcher, .Client = client});
     }

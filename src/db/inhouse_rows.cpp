@@ -71,6 +71,15 @@ std::vector<TInhouseRoom> ToRooms(const SQLite::TSQLResult& result) {
     return rooms;
 }
 
+template <class TRow>
+std::optional<TRow> OfClient(int client, std::vector<TRow> rows) {
+    for (TRow& row : rows) {
+        if (client != 0 && row.Client == client)
+            return std::move(row);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 struct TInhouseRows::TIndex {
@@ -121,12 +130,12 @@ void TInhouseRows::ReportDuplicates(const TIndex& index) {
     if (!ReportedIndexes.insert(index.Name).second)
         return;
     const auto duplicates =
-        Database.Select(Concat("SELECT ", index.Columns, ",count(*) FROM '", index.Table, "' GROUP BY ", index.Columns,
-                               " HAVING count(*)>1 ORDER BY ", index.Columns, " LIMIT ", MostRowsNamed + 1));
+        Database.Read(Concat("SELECT ", index.Columns, ",count(*) FROM '", index.Table, "' GROUP BY ", index.Columns,
+                             " HAVING count(*)>1 ORDER BY ", index.Columns, " LIMIT ", MostRowsNamed + 1));
     const std::vector<xstring> columns = xstring(index.Columns).Split(",");
     xstring rows;
     int listed = 0;
-    for (const auto& row : duplicates) {
+    for (const auto& row : duplicates ? *duplicates : SQLite::TSQLResult()) {
         if (++listed > MostRowsNamed) {
             rows += "; and more";
             break;
@@ -137,7 +146,10 @@ void TInhouseRows::ReportDuplicates(const TIndex& index) {
         rows += Concat(" (", row.Text(columns.size()), " rows)");
     }
     Alert(Concat("database: the unique index ", index.Name, " cannot be made, as ", index.Table,
-                 " holds these rows more than once: ", rows.empty() ? xstring("(none found)") : rows));
+                 " holds these rows more than once: ",
+                 !duplicates    ? Concat("(they could not be read: ", duplicates.Status().Error, ")")
+                 : rows.empty() ? xstring("(none found)")
+                                : rows));
 }
 
 void TInhouseRows::SetCacheEnabled(bool on) {
@@ -151,17 +163,17 @@ void TInhouseRows::BuildCache() {
     if (!CacheEnabled || !Database.IsOpen())
         return;
     Log("database build inhouse cache (rooms)");
-    const auto rooms = Database.Select("SELECT * FROM 'Rooms' WHERE RoomName NOT NULL");
+    const auto rooms = Database.Read("SELECT * FROM 'Rooms' WHERE RoomName NOT NULL");
     Log("database build inhouse cache (reservations)");
-    const auto guests = Database.Select(SelectAllGuests);
+    const auto guests = Database.Read(SelectAllGuests);
     // An empty cache would answer that the hotel is empty.
-    if (!rooms.Ok() || !guests.Ok())
+    if (!rooms || !guests)
         return;
 
     TInhouseCache cache;
-    for (const TInhouseRoom& room : ToRooms(rooms))
+    for (const TInhouseRoom& room : ToRooms(*rooms))
         cache.Put(room);
-    for (const TGuestRow& guest : ToGuests(guests))
+    for (const TGuestRow& guest : ToGuests(*guests))
         cache.Put(guest);
     Cache = std::move(cache);
 }
@@ -198,80 +210,76 @@ bool TInhouseRows::Follow(bool written, std::function<void(TInhouseCache&)> chan
     return true;
 }
 
-std::optional<TGuestRow> TInhouseRows::FindGuest(int client, int resNo) const {
-    for (TGuestRow& guest : GuestsWithResNo(resNo)) {
-        if (client != 0 && guest.Client == client)
-            return std::move(guest);
-    }
-    return std::nullopt;
+TInhouseRows::TRead<std::optional<TGuestRow>> TInhouseRows::FindGuest(int client, int resNo) const {
+    return GuestsWithResNo(resNo).Then([client](auto guests) { return OfClient(client, std::move(guests)); });
 }
 
-std::vector<TGuestRow> TInhouseRows::GuestsWithResNo(int resNo) const {
+TInhouseRows::TRead<std::vector<TGuestRow>> TInhouseRows::GuestsWithResNo(int resNo) const {
     if (resNo == 0)
-        return {};
+        return std::vector<TGuestRow>();
     const auto lock = Database.Lock();
     if (const auto* cache = UsableCache())
         return cache->GuestsWithResNo(resNo);
-    return ToGuests(Database.Select("SELECT * FROM 'Guests' WHERE ResNo=? ORDER BY Client", Unsigned(resNo)));
+    return Database.Read("SELECT * FROM 'Guests' WHERE ResNo=? ORDER BY Client", Unsigned(resNo)).Then(ToGuests);
 }
 
-std::vector<TGuestRow> TInhouseRows::GuestsInRoom(std::string_view room) const {
+TInhouseRows::TRead<std::vector<TGuestRow>> TInhouseRows::GuestsInRoom(std::string_view room) const {
     if (room.empty())
-        return {};
+        return std::vector<TGuestRow>();
     const auto lock = Database.Lock();
     if (const auto* cache = UsableCache())
         return cache->GuestsInRoom(room);
-    return ToGuests(
-        Database.Select("SELECT * FROM 'Guests' WHERE RoomName=? AND ResNo!=0 ORDER BY ResNo,Client", room));
+    return Database.Read("SELECT * FROM 'Guests' WHERE RoomName=? AND ResNo!=0 ORDER BY ResNo,Client", room)
+        .Then(ToGuests);
 }
 
-std::vector<TGuestRow> TInhouseRows::AllGuests() const {
+TInhouseRows::TRead<std::vector<TGuestRow>> TInhouseRows::AllGuests() const {
     const auto lock = Database.Lock();
     if (const auto* cache = UsableCache())
         return cache->AllGuests();
-    return ToGuests(Database.Select(SelectAllGuests));
+    return Database.Read(SelectAllGuests).Then(ToGuests);
 }
 
-std::optional<TInhouseRoom> TInhouseRows::FindRoom(int client, std::string_view room) const {
-    for (TInhouseRoom& found : RoomsNamed(room)) {
-        if (client != 0 && found.Client == client)
-            return std::move(found);
-    }
-    return std::nullopt;
+TInhouseRows::TRead<std::optional<TInhouseRoom>> TInhouseRows::FindRoom(int client, std::string_view room) const {
+    return RoomsNamed(room).Then([client](auto rooms) { return OfClient(client, std::move(rooms)); });
 }
 
-std::vector<TInhouseRoom> TInhouseRows::RoomsNamed(std::string_view room) const {
+TInhouseRows::TRead<std::vector<TInhouseRoom>> TInhouseRows::RoomsNamed(std::string_view room) const {
     if (room.empty())
-        return {};
+        return std::vector<TInhouseRoom>();
     const auto lock = Database.Lock();
     if (const auto* cache = UsableCache())
         return cache->RoomsNamed(room);
-    return ToRooms(Database.Select("SELECT * FROM 'Rooms' WHERE RoomName=? ORDER BY Client", room));
+    return Database.Read("SELECT * FROM 'Rooms' WHERE RoomName=? ORDER BY Client", room).Then(ToRooms);
 }
 
-std::vector<TInhouseRoom> TInhouseRows::RoomsOfClient(int client) const {
+TInhouseRows::TRead<std::vector<TInhouseRoom>> TInhouseRows::RoomsOfClient(int client) const {
     const auto lock = Database.Lock();
     if (const auto* cache = UsableCache())
         return cache->RoomsOfClient(client);
-    return ToRooms(Database.Select("SELECT * FROM 'Rooms' WHERE Client=? ORDER BY RoomName", client));
+    return Database.Read("SELECT * FROM 'Rooms' WHERE Client=? ORDER BY RoomName", client).Then(ToRooms);
 }
 
 bool TInhouseRows::Save(const TGuestRow& guest) {
     const auto lock = Database.Lock();
     const auto stored = FindGuest(guest.Client, guest.ResNo);
-    if (stored == guest)
+    if (!stored)
+        return false;
+    if (*stored == guest)
         return true;
-    const auto status = Database.GetConnection().ExecuteWith(stored ? UpdateGuest : InsertGuest, ValuesOf(guest));
+    const auto status = Database.GetConnection().ExecuteWith(*stored ? UpdateGuest : InsertGuest, ValuesOf(guest));
     return Follow(status.Ok(), [guest](TInhouseCache& cache) { cache.Put(guest); });
 }
 
 bool TInhouseRows::Save(const TInhouseRoom& room) {
     const auto lock = Database.Lock();
     const auto stored = FindRoom(room.Client, room.RoomName);
-    if (stored == room)
+    if (!stored)
+        return false;
+    if (*stored == room)
         return true;
-    const auto sql = stored ? "UPDATE 'Rooms' SET CheckIn=?3,RoomType=?4 WHERE Client=?1 AND RoomName=?2"
-                            : "INSERT INTO 'Rooms' (Client,RoomName,CheckIn,RoomType,RoomState) VALUES (?,?,?,?,0)";
+    const auto sql = *stored ? "UPDATE 'Rooms' SET CheckIn=?3,RoomType=?4 WHERE Client=?1 AND RoomName=?2"
+                             : "INSERT INTO 'Rooms' (Client,RoomName,CheckIn,RoomType,RoomState) VALUES (?,?,?,?,0)";
     const auto status = Database.Execute(sql, room.Client, room.RoomName, room.CheckIn, room.RoomType);
     return Follow(status.Ok(), [room](TInhouseCache& cache) { cache.Put(room); });
 }
@@ -280,9 +288,12 @@ bool TInhouseRows::SetRoomCheckIn(int client, std::string_view room, bool checkI
     const auto lock = Database.Lock();
     auto row = FindRoom(client, room);
     if (!row)
+        return false;
+    if (!*row)
         return true;
-    row->CheckIn = checkIn;
-    return Save(*row);
+    std::optional<TInhouseRoom> found = *std::move(row);
+    found->CheckIn = checkIn;
+    return Save(*found);
 }
 
 bool TInhouseRows::DeleteDepartedGuests() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/inhouse_cache.h"
+#include "sql/read.h"
 
 namespace orvan {
 
@@ -35,20 +36,25 @@ public:
     size_t CachedGuests() const;
     size_t CachedRooms() const;
 
-    // Guests in house and departed, by reservation number and then client. Client and reservation 0 find nothing.
+    template <class T>
+    using TRead = SQLite::TRead<T>;
 
-    std::optional<TGuestRow> FindGuest(int client, int resNo) const;
-    std::vector<TGuestRow> GuestsWithResNo(int resNo) const;
-    std::vector<TGuestRow> GuestsInRoom(std::string_view room) const;
-    std::vector<TGuestRow> AllGuests() const;
+    // Guests in house and departed, by reservation number and then client. Client and reservation 0 find nothing.
+    // A read gives its rows, or the failure of the table, never nothing for a failure.
+
+    TRead<std::optional<TGuestRow>> FindGuest(int client, int resNo) const;
+    TRead<std::vector<TGuestRow>> GuestsWithResNo(int resNo) const;
+    TRead<std::vector<TGuestRow>> GuestsInRoom(std::string_view room) const;
+    TRead<std::vector<TGuestRow>> AllGuests() const;
 
     // Rooms, by name and then client.
 
-    std::optional<TInhouseRoom> FindRoom(int client, std::string_view room) const;
-    std::vector<TInhouseRoom> RoomsNamed(std::string_view room) const;
-    std::vector<TInhouseRoom> RoomsOfClient(int client) const;
+    TRead<std::optional<TInhouseRoom>> FindRoom(int client, std::string_view room) const;
+    TRead<std::vector<TInhouseRoom>> RoomsNamed(std::string_view room) const;
+    TRead<std::vector<TInhouseRoom>> RoomsOfClient(int client) const;
 
-    /// Adds the row or updates the one with its key. No statement runs when nothing would change.
+    /// Adds the row or updates the one with its key. No statement runs when nothing would change, and none when the
+    /// stored row cannot be read: that is a failure.
     bool Save(const TGuestRow& guest);
     bool Save(const TInhouseRoom& room);
     /// Adds no room.

@@ -63,6 +63,11 @@ public:
     }
 
     template <class... TValues>
+    SQLite::TSQLRead Read(std::string_view sql, const TValues&... values) const {
+        return Connection->Read(sql, values...);
+    }
+
+    template <class... TValues>
     SQLite::TSQLResult Select(std::string_view sql, const TValues&... values) const {
         return Connection->Select(sql, values...);
     }

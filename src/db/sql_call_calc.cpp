@@ -70,29 +70,32 @@ bool TSQLCallCalc::DeleteOrphanCharges() {
     return Execute(sql).Ok();
 }
 
-std::vector<TDialFilter> TSQLCallCalc::ListDialFilters() const {
-    std::vector<TDialFilter> filters;
-    for (const auto& row : Select("SELECT * FROM 'CallCalculation.Filters' WHERE DialledNumber!=ReplaceWith"))
-        filters.push_back({row.Text("DialledNumber"), row.Int("DeleteChars"), row.Text("ReplaceWith")});
-    return filters;
+SQLite::TRead<std::vector<TDialFilter>> TSQLCallCalc::ListDialFilters() const {
+    return Read("SELECT * FROM 'CallCalculation.Filters' WHERE DialledNumber!=ReplaceWith")
+        .Then([](const SQLite::TSQLResult& rows) {
+            std::vector<TDialFilter> filters;
+            for (const auto& row : rows)
+                filters.push_back({row.Text("DialledNumber"), row.Int("DeleteChars"), row.Text("ReplaceWith")});
+            return filters;
+        });
 }
 
-std::optional<TDistanceZone> TSQLCallCalc::FindDistanceZone(std::string_view number) const {
+SQLite::TRead<std::optional<TDistanceZone>> TSQLCallCalc::FindDistanceZone(std::string_view number) const {
     if (number.empty())
-        return std::nullopt;
+        return std::optional<TDistanceZone>();
     constexpr std::string_view sql =
         "SELECT DistanceZone,Threshold FROM 'CallCalculation.DistanceZones' "
         "WHERE DialledNumber=substr(?,1,length(DialledNumber)) AND DistanceZone NOT NULL "
         "ORDER BY length(DialledNumber) DESC,rowid LIMIT 1";
-    const auto row = Select(sql, number).First();
-    if (!row)
-        return std::nullopt;
-    return TDistanceZone{row.Text("DistanceZone"), row.Int("Threshold")};
+    return Read(sql, number).Then([](const SQLite::TSQLResult& rows) {
+        const auto row = rows.First();
+        return row ? std::optional(TDistanceZone{row.Text("DistanceZone"), row.Int("Threshold")}) : std::nullopt;
+    });
 }
 
-std::optional<xstring> TSQLCallCalc::FindTimeZone(const xtime& time) const {
+SQLite::TRead<std::optional<xstring>> TSQLCallCalc::FindTimeZone(const xtime& time) const {
     if (!time.IsValid())
-        return std::nullopt;
+        return std::optional<xstring>();
     // A row for the very day counts even without a name; the groups of days only with one.
     constexpr std::string_view sql =
         "SELECT TimeZone FROM 'CallCalculation.TimeZones' "
@@ -100,12 +103,14 @@ std::optional<xstring> TSQLCallCalc::FindTimeZone(const xtime& time) const {
         "ORDER BY DayOfWeek,rowid LIMIT 1";
     const int day = time.DayOfWeekMondayFirst();
     const TDay group = day < Saturday ? WorkingDays : Weekend;
-    const xstring zone = Select(sql, HourAndMinute(time), day, group, EveryDay).First().Text(0);
-    return zone.empty() ? std::nullopt : std::optional(zone);
+    return Read(sql, HourAndMinute(time), day, group, EveryDay).Then([](const SQLite::TSQLResult& rows) {
+        const xstring zone = rows.First().Text(0);
+        return zone.empty() ? std::nullopt : std::optional(zone);
+    });
 }
 
-std::optional<TCallPricing> TSQLCallCalc::GetPricing(std::string_view distanceZone, int line,
-                                                     std::string_view timeZone) const {
+SQLite::TRead<std::optional<TCallPricing>> TSQLCallCalc::GetPricing(std::string_view distanceZone, int line,
+                                                                    std::string_view timeZone) const {
     constexpr std::string_view pricingSql =
         "SELECT * FROM 'CallCalculation.Pricings' WHERE DistanceZone=? AND LineNumber IN (?,0) AND TimeZone IN (?,'') "
         "ORDER BY LineNumber DESC,rowid LIMIT 1";
@@ -113,9 +118,12 @@ std::optional<TCallPricing> TSQLCallCalc::GetPricing(std::string_view distanceZo
         "SELECT TimeUnits,Charge FROM 'CallCalculation.Charges' WHERE PricingRef=? ORDER BY Rule,rowid";
 
     const auto lock = Lock();
-    const auto row = Select(pricingSql, distanceZone, Unsigned(line), timeZone).First();
+    const auto rows = Read(pricingSql, distanceZone, Unsigned(line), timeZone);
+    if (!rows)
+        return rows.Failure();
+    const auto row = rows->First();
     if (!row)
-        return std::nullopt;
+        return std::optional<TCallPricing>();
     TCallPricing pricing{
         .DistanceZone = distanceZone,
         .TimeZone = timeZone,
@@ -130,10 +138,13 @@ std::optional<TCallPricing> TSQLCallCalc::GetPricing(std::string_view distanceZo
     };
     pricing.BaseCharge = readCharge(row.Text("BaseCharge"));
     if (!pricing.BaseOnly) {
-        for (const auto& step : Select(stepsSql, row.Int64("Ref")))
+        const auto steps = Read(stepsSql, row.Int64("Ref"));
+        if (!steps)
+            return steps.Failure();
+        for (const auto& step : *steps)
             pricing.Steps.push_back({step.UInt("TimeUnits"), readCharge(step.Text("Charge"))});
     }
-    return pricing;
+    return std::optional(std::move(pricing));
 }
 
 }  // namespace orvan

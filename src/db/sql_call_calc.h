@@ -36,17 +36,20 @@ public:
     /// Removes the charge rules whose pricing is gone.
     bool DeleteOrphanCharges();
 
+    // A read gives what it found, or the failure of its table: a call is never priced as if a table were empty.
+
     /// In table order, without those that would replace a prefix by itself.
-    std::vector<TDialFilter> ListDialFilters() const;
+    SQLite::TRead<std::vector<TDialFilter>> ListDialFilters() const;
 
     /// The zone with the longest prefix of the number; of equally long ones the first. An empty number has none.
-    std::optional<TDistanceZone> FindDistanceZone(std::string_view number) const;
+    SQLite::TRead<std::optional<TDistanceZone>> FindDistanceZone(std::string_view number) const;
 
     /// A row for the very weekday wins over those for working days, the weekend and every day. Never an empty name.
-    std::optional<xstring> FindTimeZone(const xtime& time) const;
+    SQLite::TRead<std::optional<xstring>> FindTimeZone(const xtime& time) const;
 
     /// The first pricing of the distance zone whose time zone is empty or equal; the line's own before those of line 0.
-    std::optional<TCallPricing> GetPricing(std::string_view distanceZone, int line, std::string_view timeZone) const;
+    SQLite::TRead<std::optional<TCallPricing>> GetPricing(std::string_view distanceZone, int line,
+                                                          std::string_view timeZone) const;
 
 private:
     bool TablesCreated = false;

@@ -82,32 +82,41 @@ void TSQLGeneric::DropObsoleteTables() {
     }
 }
 
-int TSQLGeneric::GetFirstClient(bool all) const {
-    return Select("SELECT min(Client) FROM 'Interface.Clients' WHERE ? OR Disabled=0", all).First().Int(0);
+namespace {
+
+int FirstNumber(const SQLite::TSQLResult& rows) {
+    return rows.First().Int(0);
 }
 
-int TSQLGeneric::GetNextClient(int client, bool all) const {
-    return Select("SELECT min(Client) FROM 'Interface.Clients' WHERE Client>? AND (? OR Disabled=0)", client, all)
-        .First()
-        .Int(0);
+}  // namespace
+
+SQLite::TRead<int> TSQLGeneric::GetFirstClient(bool all) const {
+    return Read("SELECT min(Client) FROM 'Interface.Clients' WHERE ? OR Disabled=0", all).Then(FirstNumber);
 }
 
-std::optional<std::vector<int>> TSQLGeneric::ListClients() const {
-    const auto rows = Select("SELECT Client FROM 'Interface.Clients' WHERE Client!=0 AND Disabled=0 ORDER BY Client");
-    if (!rows.Ok())
-        return std::nullopt;
-    std::vector<int> clients;
-    for (const auto& row : rows)
-        clients.push_back(row.Int(0));
-    return clients;
+SQLite::TRead<int> TSQLGeneric::GetNextClient(int client, bool all) const {
+    return Read("SELECT min(Client) FROM 'Interface.Clients' WHERE Client>? AND (? OR Disabled=0)", client, all)
+        .Then(FirstNumber);
+}
+
+SQLite::TRead<std::vector<int>> TSQLGeneric::ListClients() const {
+    return Read("SELECT Client FROM 'Interface.Clients' WHERE Client!=0 AND Disabled=0 ORDER BY Client")
+        .Then([](const SQLite::TSQLResult& rows) {
+            std::vector<int> clients;
+            for (const auto& row : rows)
+                clients.push_back(row.Int(0));
+            return clients;
+        });
 }
 
 bool TSQLGeneric::IsMultiClient() const {
-    return ListClients().value_or(std::vector<int>()).size() > 1;
+    const auto clients = ListClients();
+    return clients && clients->size() > 1;
 }
 
-bool TSQLGeneric::HasClient(int client) const {
-    return !Select("SELECT Client FROM 'Interface.Clients' WHERE Client=? AND Disabled=0", client).Empty();
+SQLite::TRead<bool> TSQLGeneric::HasClient(int client) const {
+    return Read("SELECT Client FROM 'Interface.Clients' WHERE Client=? AND Disabled=0", client)
+        .Then([](const SQLite::TSQLResult& rows) { return !rows.Empty(); });
 }
 
 bool TSQLGeneric::InsertError(std::string_view level, std::string_view message) {
@@ -124,8 +133,8 @@ bool TSQLGeneric::DeleteOldErrors(uint32_t days, const xtime& today) {
 }
 
 int TSQLGeneric::CountErrors() const {
-    const auto count = Select("SELECT count(*) FROM 'Interface.Error'").First();
-    return count ? count.Int(0) : -1;
+    const auto count = Read("SELECT count(*) FROM 'Interface.Error'");
+    return count ? count->First().Int(0) : -1;
 }
 
 bool TSQLGeneric::InsertEndOfDay(std::string_view date, const xtime& now) {
@@ -138,13 +147,13 @@ bool TSQLGeneric::InsertEndOfDay(std::string_view date, const xtime& now) {
 }
 
 xstring TSQLGeneric::GetEndOfDayTime() const {
-    const auto offsets = Select("SELECT Offset FROM 'history.eod' ORDER BY Offset ASC LIMIT 3");
-    if (offsets.Empty())
+    const auto offsets = Read("SELECT Offset FROM 'history.eod' ORDER BY Offset ASC LIMIT 3");
+    if (!offsets || offsets->Empty())
         return {};
     int64_t sum = 0;
-    for (const auto& row : offsets)
+    for (const auto& row : *offsets)
         sum += row.Int(0);
-    const int64_t mean = sum / static_cast<int64_t>(offsets.RowCount());
+    const int64_t mean = sum / static_cast<int64_t>(offsets->RowCount());
     const auto minute = static_cast<int>((mean % MinutesPerDay + MinutesPerDay) % MinutesPerDay);
     return xtime::FormatFields("%H:%M", {.Hour = minute / 60, .Minute = minute % 60});
 }
@@ -172,23 +181,28 @@ bool TSQLGeneric::DeleteConnector(std::string_view uuid, uint32_t connectorId) {
 xstring TSQLGeneric::GetConnectorVersion(uint32_t connectorId) const {
     if (connectorId == 0)
         return {};
-    return Select("SELECT Version FROM 'Interface.Connector' WHERE CID=?", connectorId).First().Text(0);
+    const auto version = Read("SELECT Version FROM 'Interface.Connector' WHERE CID=?", connectorId);
+    return version ? version->First().Text(0) : xstring();
 }
 
-std::vector<TUserDefinedField> TSQLGeneric::LoadUserDefinedFields() const {
-    std::vector<TUserDefinedField> fields;
-    for (const auto& row :
-         Select("SELECT Source,Target,Type FROM 'Mappings.UserDefinedFields' WHERE Active=1 AND Source!=''"))
-        fields.push_back({row.Text("Source"), row.Text("Target"), row.Int("Type")});
-    return fields;
+SQLite::TRead<std::vector<TUserDefinedField>> TSQLGeneric::LoadUserDefinedFields() const {
+    return Read("SELECT Source,Target,Type FROM 'Mappings.UserDefinedFields' WHERE Active=1 AND Source!=''")
+        .Then([](const SQLite::TSQLResult& rows) {
+            std::vector<TUserDefinedField> fields;
+            for (const auto& row : rows)
+                fields.push_back({row.Text("Source"), row.Text("Target"), row.Int("Type")});
+            return fields;
+        });
 }
 
-std::vector<xstring> TSQLGeneric::ListUserDefinedFlags() const {
-    std::vector<xstring> sources;
-    for (const auto& row :
-         Select("SELECT Source FROM 'Mappings.UserDefinedFields' WHERE Active=1 AND Source LIKE 'UDF_%'"))
-        sources.emplace_back(row.Text(0));
-    return sources;
+SQLite::TRead<std::vector<xstring>> TSQLGeneric::ListUserDefinedFlags() const {
+    return Read("SELECT Source FROM 'Mappings.UserDefinedFields' WHERE Active=1 AND Source LIKE 'UDF_%'")
+        .Then([](const SQLite::TSQLResult& rows) {
+            std::vector<xstring> sources;
+            for (const auto& row : rows)
+                sources.emplace_back(row.Text(0));
+            return sources;
+        });
 }
 
 }  // namespace orvan

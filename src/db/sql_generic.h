@@ -49,14 +49,17 @@ public:
 
     // Clients: the hotels that the interface serves. Disabled ones count only with `all`.
 
+    // A read gives its answer or the failure of the table, which is no answer that there is no such client: whoever
+    // publishes, queues or answers the PMS by it must not take it for one.
+
     /// The lowest client, or the lowest above `client`; 0 when there is none.
-    int GetFirstClient(bool all = false) const;
-    int GetNextClient(int client, bool all = false) const;
-    /// In ascending order, without client 0. Nothing when the table could not be read: that is no list without
-    /// clients, and whoever publishes or queues by the list must not take it for one.
-    std::optional<std::vector<int>> ListClients() const;
+    SQLite::TRead<int> GetFirstClient(bool all = false) const;
+    SQLite::TRead<int> GetNextClient(int client, bool all = false) const;
+    /// In ascending order, without client 0.
+    SQLite::TRead<std::vector<int>> ListClients() const;
+    /// False also when the clients cannot be read.
     bool IsMultiClient() const;
-    bool HasClient(int client) const;
+    SQLite::TRead<bool> HasClient(int client) const;
 
     // The error log.
 
@@ -73,7 +76,7 @@ public:
     /// Notes at which time of day the business date "YYYYMMDD" began; the newest 21 dates are kept. False also for a
     /// date that is invalid or about ten years off.
     bool InsertEndOfDay(std::string_view date, const xtime& now = xtime::Now());
-    /// The usual time of day as "hh:mm"; empty while none is known.
+    /// The usual time of day as "hh:mm"; empty while none is known, or when the history cannot be read.
     xstring GetEndOfDayTime() const;
 
     // The record of what the PMS has booked. TSQLPOS and TSQLCallCalc create its table.
@@ -90,7 +93,7 @@ public:
     bool DeleteConnectorBySocket(int socket);
     /// Id 0 means any.
     bool DeleteConnector(std::string_view uuid, uint32_t connectorId);
-    /// Empty when the connector is unknown.
+    /// Empty when the connector is unknown or cannot be read.
     xstring GetConnectorVersion(uint32_t connectorId) const;
 
     // Devices.
@@ -107,9 +110,9 @@ public:
 
     // User-defined fields; only the active ones.
 
-    std::vector<TUserDefinedField> LoadUserDefinedFields() const;
+    SQLite::TRead<std::vector<TUserDefinedField>> LoadUserDefinedFields() const;
     /// The sources that begin with "UDF_".
-    std::vector<xstring> ListUserDefinedFlags() const;
+    SQLite::TRead<std::vector<xstring>> ListUserDefinedFlags() const;
 
 private:
     bool CreateEndOfDayHistory();

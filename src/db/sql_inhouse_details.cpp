@@ -44,10 +44,15 @@ bool TSQLInhouseState::CreateDetailTables() {
            (!TableExists(InvoiceTable) || CreateInvoiceIndex(*this));
 }
 
-std::optional<TRoomExtension> TSQLInhouseState::FindExtension(std::string_view extension) const {
-    const auto row = Select("SELECT * FROM 'Extensions' WHERE Extension=? ORDER BY rowid LIMIT 1", extension).First();
-    if (!row || extension.empty())
-        return std::nullopt;
+SQLite::TRead<std::optional<TRoomExtension>> TSQLInhouseState::FindExtension(std::string_view extension) const {
+    if (extension.empty())
+        return std::optional<TRoomExtension>();
+    const auto rows = Read("SELECT * FROM 'Extensions' WHERE Extension=? ORDER BY rowid LIMIT 1", extension);
+    if (!rows)
+        return rows.Failure();
+    const auto row = rows->First();
+    if (!row)
+        return std::optional<TRoomExtension>();
     const TExtensionInfo info{
         .Extension = extension,
         .Wakeup = row.Int("Wakeup") == 1,
@@ -56,7 +61,7 @@ std::optional<TRoomExtension> TSQLInhouseState::FindExtension(std::string_view e
         .Groups = row.Int("Groups"),
         .CCT = row.Int("CCT"),
     };
-    return TRoomExtension{{row.Int("Client"), row.Text("RoomName")}, info};
+    return std::optional(TRoomExtension{{row.Int("Client"), row.Text("RoomName")}, info});
 }
 
 bool TSQLInhouseState::WriteExtension(int client, std::string_view room, const TExtensionInfo& info) {
@@ -79,9 +84,11 @@ bool TSQLInhouseState::SetWakeupExtension(int client, std::string_view room) {
     constexpr std::string_view choose =
         "SELECT rowid FROM 'Extensions' WHERE Client=? AND RoomName=? ORDER BY Wakeup=1 DESC,rowid LIMIT 1";
     auto transaction = BeginTransaction();
-    if (const auto chosen = Select(choose, client, room).First())
-        Execute("UPDATE 'Extensions' SET Wakeup=(rowid=?) WHERE Client=? AND RoomName=?", chosen.Int64(0), client,
-                room);
+    const auto chosen = Read(choose, client, room);
+    if (!chosen)
+        return false;
+    if (const auto row = chosen->First())
+        Execute("UPDATE 'Extensions' SET Wakeup=(rowid=?) WHERE Client=? AND RoomName=?", row.Int64(0), client, room);
     return transaction.Commit();
 }
 
@@ -93,15 +100,18 @@ bool TSQLInhouseState::InsertGuestMessage(int client, int resNo, const TGuestMes
                                          message.Hash, time.Format("%Y.%m.%d %H:%M:%S")});
 }
 
-std::vector<TGuestMessage> TSQLInhouseState::ListGuestMessages(int client, int resNo,
-                                                               TGuestMessageFilter filter) const {
+SQLite::TRead<std::vector<TGuestMessage>> TSQLInhouseState::ListGuestMessages(int client, int resNo,
+                                                                              TGuestMessageFilter filter) const {
     constexpr std::string_view sql =
         "SELECT * FROM 'Guests.Messages' WHERE Client=? AND ResNo=? AND Text NOT NULL "
         "AND (NOT ? OR Sent=0) AND (NOT ? OR Read=0) ORDER BY Number,rowid";
-    std::vector<TGuestMessage> messages;
-    for (const auto& row : Select(sql, client, Unsigned(resNo), filter.UnsentOnly, filter.UnreadOnly))
-        messages.push_back(ToMessage(row, filter.HeadersOnly));
-    return messages;
+    return Read(sql, client, Unsigned(resNo), filter.UnsentOnly, filter.UnreadOnly)
+        .Then([headersOnly = filter.HeadersOnly](const SQLite::TSQLResult& rows) {
+            std::vector<TGuestMessage> messages;
+            for (const auto& row : rows)
+                messages.push_back(ToMessage(row, headersOnly));
+            return messages;
+        });
 }
 
 bool TSQLInhouseState::DeleteGuestMessage(int client, int number) {
@@ -130,18 +140,23 @@ bool TSQLInhouseState::DeleteGuestCard(const TGuestCard& card) {
     return status.Ok() && status.Changes > 0;
 }
 
-std::optional<std::vector<xstring>> TSQLInhouseState::DeleteGuestCards(int client, int resNo) {
+SQLite::TRead<std::vector<xstring>> TSQLInhouseState::DeleteGuestCards(int client, int resNo) {
     constexpr std::string_view list =
         "SELECT CardIdentifier FROM 'Guests.Cards' WHERE Client=? AND ResNo=? ORDER BY rowid";
     auto transaction = BeginTransaction();
+    const auto rows = Read(list, client, Unsigned(resNo));
+    if (!rows)
+        return rows.Failure();
     std::vector<xstring> identifiers;
-    for (const auto& row : Select(list, client, Unsigned(resNo)))
+    for (const auto& row : *rows)
         identifiers.emplace_back(row.Text(0));
     Execute("DELETE FROM 'Guests.Cards' WHERE Client=? AND ResNo=?", client, Unsigned(resNo));
-    return transaction.Commit() ? std::optional(std::move(identifiers)) : std::nullopt;
+    if (!transaction.Commit())
+        return SQLite::TReadFailure(transaction.Status());
+    return identifiers;
 }
 
-std::optional<std::vector<TGuestCard>> TSQLInhouseState::FindGuestCards(const TCardSearch& search) const {
+SQLite::TRead<std::vector<TGuestCard>> TSQLInhouseState::FindGuestCards(const TCardSearch& search) const {
     constexpr std::string_view equal =
         "SELECT * FROM 'Guests.Cards' WHERE CardIdentifier IN (?1,?2) AND Client!=0 AND ResNo!=0 ORDER BY rowid";
     // Not LIKE, to which a "%" in the text would match every guest's card.
@@ -151,11 +166,11 @@ std::optional<std::vector<TGuestCard>> TSQLInhouseState::FindGuestCards(const TC
 
     const xstring& text = search.Identifier;
     const xstring alternative = search.Reversed ? xstring(text.rbegin(), text.rend()) : text;
-    const auto rows = Select(search.Like || text.empty() ? containing : equal, text, alternative);
-    if (!rows.Ok())
-        return std::nullopt;
+    const auto rows = Read(search.Like || text.empty() ? containing : equal, text, alternative);
+    if (!rows)
+        return rows.Failure();
     std::vector<TGuestCard> cards;
-    for (const auto& row : rows)
+    for (const auto& row : *rows)
         cards.push_back({row.Int("Client"), row.Int("ResNo"), row.Text("CardIdentifier")});
     return cards;
 }

@@ -12,6 +12,8 @@ namespace orvan {
 namespace {
 
 using TGuestRows = std::vector<TGuestRow>;
+template <class T>
+using TRead = SQLite::TRead<T>;
 
 TGuestRows InHouse(TGuestRows guests) {
     std::erase_if(guests, [](const TGuestRow& guest) { return !guest.InHouse; });
@@ -23,8 +25,8 @@ TGuestRows InHouseAt(std::span<const int> clients, TGuestRows guests) {
     return InHouse(std::move(guests));
 }
 
-TGuestRows Occupants(const TInhouseRows& rows, int client, std::string_view room) {
-    return InHouseAt({&client, 1}, rows.GuestsInRoom(room));
+TRead<TGuestRows> Occupants(const TInhouseRows& rows, int client, std::string_view room) {
+    return rows.GuestsInRoom(room).Then([client](TGuestRows guests) { return InHouseAt({&client, 1}, guests); });
 }
 
 TGuestRows ByRoomName(TGuestRows guests) {
@@ -96,12 +98,17 @@ int DayOf(const TXmlFlags& flags, std::string_view code) {
     return value.size() < dayLength ? 0 : value.Mid(0, dayLength).ToNumber<int>();
 }
 
-std::optional<TGuestRow> FindForecast(const TSQLBase& database, int client, int resNo) {
+/// Nobody is forecast while the table does not exist: another program makes it, when it is used at all.
+TRead<std::optional<TGuestRow>> FindForecast(const TSQLBase& database, int client, int resNo) {
     constexpr std::string_view sql = "SELECT Flags,DisplayName FROM 'Guests.ForeCast' WHERE ResNo=? AND Client=?";
-    const auto row = database.Select(sql, Unsigned(resNo), client).First();
-    if (!row || resNo == 0)
-        return std::nullopt;
-    return TGuestRow{.ResNo = resNo, .Client = client, .Flags = row.Text(0), .DisplayName = row.Text(1)};
+    if (resNo == 0 || !database.TableExists("Guests.ForeCast"))
+        return std::optional<TGuestRow>();
+    return database.Read(sql, Unsigned(resNo), client).Then([&](const SQLite::TSQLResult& rows) {
+        const auto row = rows.First();
+        return row ? std::optional(
+                         TGuestRow{.ResNo = resNo, .Client = client, .Flags = row.Text(0), .DisplayName = row.Text(1)})
+                   : std::nullopt;
+    });
 }
 
 bool SaveForecast(TSQLBase& database, const TGuestRow& guest) {
@@ -117,17 +124,23 @@ bool SaveForecast(TSQLBase& database, const TGuestRow& guest) {
 
 TCheckInResult TSQLInhouseState::StoreCheckIn(int client, std::string_view room, int resNo, int station) {
     auto transaction = BeginTransaction();
-    TGuestRow guest =
-        Rows->FindGuest(client, resNo).value_or(TGuestRow{.ResNo = resNo, .Client = client, .RoomName = room});
+    const auto stored = Rows->FindGuest(client, resNo);
+    if (!stored)
+        return {};
+    TGuestRow guest = stored->value_or(TGuestRow{.ResNo = resNo, .Client = client, .RoomName = room});
     guest.Caller = station;
     const TGuestRow before = guest;
 
     const bool storable = client != 0 && resNo != 0;
     const bool enters = storable && (!guest.InHouse || guest.RoomName != room);
-    if (enters)
-        MoveIn(guest, room, Occupants(*Rows, client, room));
-    if (storable)
-        Rows->Save(guest);
+    if (enters) {
+        const auto occupants = Occupants(*Rows, client, room);
+        if (!occupants)
+            return {};
+        MoveIn(guest, room, *occupants);
+    }
+    if (storable && !Rows->Save(guest))
+        return {};
 
     TCheckInResult result{.Kind = enters ? TCheckInKind::NewGuest : TCheckInKind::SameRoom, .Codes = RoomCodes(guest)};
     if (enters && guest.Master && !room.empty())
@@ -144,16 +157,24 @@ TCheckInResult TSQLInhouseState::StoreCheckIn(int client, std::string_view room,
 std::optional<TCheckOutResult> TSQLInhouseState::StoreCheckOut(int client, int resNo, int station) {
     auto transaction = BeginTransaction();
     TCheckOutResult result;
-    if (auto guest = Rows->FindGuest(client, resNo); guest && guest->InHouse) {
+    auto stored = Rows->FindGuest(client, resNo);
+    if (!stored)
+        return std::nullopt;
+    if (std::optional<TGuestRow> guest = *std::move(stored); guest && guest->InHouse) {
         CheckOut(*guest, station);
-        Rows->Save(*guest);
+        if (!Rows->Save(*guest))
+            return std::nullopt;
         result = {.Codes = RoomCodes(*guest), .OtherResNo = HandOverRoom(client, guest->RoomName)};
     }
     return transaction.Commit() ? std::optional(std::move(result)) : std::nullopt;
 }
 
 int TSQLInhouseState::HandOverRoom(int client, std::string_view room) {
-    const TGuestRows occupants = Occupants(*Rows, client, room);
+    // A read that fails here fails the caller's transaction, so nothing of the change is stored.
+    const auto read = Occupants(*Rows, client, room);
+    if (!read)
+        return 0;
+    const TGuestRows& occupants = *read;
     if (occupants.empty()) {
         Rows->SetRoomCheckIn(client, room, false);
         return 0;
@@ -170,17 +191,18 @@ std::optional<xstring> TSQLInhouseState::UpdateGuestDetails(int client, int resN
                                                             bool forecast) {
     auto transaction = BeginTransaction();
     xstring changes;
-    if (auto guest = forecast ? FindForecast(*this, client, resNo) : Rows->FindGuest(client, resNo)) {
+    auto stored = forecast ? FindForecast(*this, client, resNo) : Rows->FindGuest(client, resNo);
+    if (!stored)
+        return std::nullopt;
+    if (std::optional<TGuestRow> guest = *std::move(stored)) {
         const TFlagsUpdate update = UpdateFlags(TXmlFlags(guest->Flags), flags);
         changes = Join(update.ChangedCodes, "|");
         guest->Flags = update.Flags.Str();
         guest->Arrival = DayOf(flags, "AR");
         guest->Departure = DayOf(flags, "DP");
         SetDisplayName(*guest);
-        if (forecast)
-            SaveForecast(*this, *guest);
-        else
-            Rows->Save(*guest);
+        if (!(forecast ? SaveForecast(*this, *guest) : Rows->Save(*guest)))
+            return std::nullopt;
     }
     return transaction.Commit() ? std::optional(changes) : std::nullopt;
 }
@@ -192,18 +214,26 @@ void TSQLInhouseState::SetDisplayName(TGuestRow& guest) const {
 
 bool TSQLInhouseState::RebuildDisplayNames() {
     auto transaction = BeginTransaction();
-    for (TGuestRow& guest : Rows->AllGuests()) {
+    auto guests = Rows->AllGuests();
+    if (!guests)
+        return false;
+    for (TGuestRow guest : *guests) {
         SetDisplayName(guest);
-        Rows->Save(guest);
+        if (!Rows->Save(guest))
+            return false;
     }
     return transaction.Commit();
 }
 
 bool TSQLInhouseState::ChangeGuest(int client, int resNo, const std::function<void(TGuestRow&)>& change) {
     auto transaction = BeginTransaction();
-    if (auto guest = Rows->FindGuest(client, resNo)) {
+    auto stored = Rows->FindGuest(client, resNo);
+    if (!stored)
+        return false;
+    if (std::optional<TGuestRow> guest = *std::move(stored)) {
         change(*guest);
-        Rows->Save(*guest);
+        if (!Rows->Save(*guest))
+            return false;
     }
     return transaction.Commit();
 }
@@ -237,83 +267,98 @@ bool TSQLInhouseState::DeleteCheckedOutGuests() {
            transaction.Commit();
 }
 
-std::optional<TReservationData> TSQLInhouseState::GetGuest(int client, int resNo) const {
-    const auto guest = Rows->FindGuest(client, resNo);
-    return guest ? std::optional(ToReservationData(*guest)) : std::nullopt;
+TRead<std::optional<TReservationData>> TSQLInhouseState::GetGuest(int client, int resNo) const {
+    return Rows->FindGuest(client, resNo).Then([](const std::optional<TGuestRow>& guest) {
+        return guest ? std::optional(ToReservationData(*guest)) : std::nullopt;
+    });
 }
 
-std::optional<TClientRoom> TSQLInhouseState::GetGuestRoom(int client, int resNo) const {
-    const auto guest = Rows->FindGuest(client, resNo);
-    return guest ? std::optional(TClientRoom{client, guest->RoomName}) : std::nullopt;
+TRead<std::optional<TClientRoom>> TSQLInhouseState::GetGuestRoom(int client, int resNo) const {
+    return Rows->FindGuest(client, resNo).Then([client](const std::optional<TGuestRow>& guest) {
+        return guest ? std::optional(TClientRoom{client, guest->RoomName}) : std::nullopt;
+    });
 }
 
-bool TSQLInhouseState::IsGuestInHouse(int client, int resNo) const {
-    const auto guest = Rows->FindGuest(client, resNo);
-    return guest && guest->InHouse;
+TRead<bool> TSQLInhouseState::IsGuestInHouse(int client, int resNo) const {
+    return Rows->FindGuest(client, resNo).Then([](const std::optional<TGuestRow>& guest) {
+        return guest && guest->InHouse;
+    });
 }
 
-std::optional<TGuestRoomCodes> TSQLInhouseState::GetGuestRoomCodes(int client, int resNo) const {
-    const auto guest = Rows->FindGuest(client, resNo);
-    return guest ? std::optional(TGuestRoomCodes{RoomCodes(*guest), TXmlFlags(guest->Flags)}) : std::nullopt;
+TRead<std::optional<TGuestRoomCodes>> TSQLInhouseState::GetGuestRoomCodes(int client, int resNo) const {
+    return Rows->FindGuest(client, resNo).Then([](const std::optional<TGuestRow>& guest) {
+        return guest ? std::optional(TGuestRoomCodes{RoomCodes(*guest), TXmlFlags(guest->Flags)}) : std::nullopt;
+    });
 }
 
-std::optional<TXmlFlags> TSQLInhouseState::GetGuestFlags(int client, int resNo, bool forecast) const {
-    const auto guest = forecast ? FindForecast(*this, client, resNo) : Rows->FindGuest(client, resNo);
-    return guest ? std::optional(TXmlFlags(guest->Flags)) : std::nullopt;
+TRead<std::optional<TXmlFlags>> TSQLInhouseState::GetGuestFlags(int client, int resNo, bool forecast) const {
+    return (forecast ? FindForecast(*this, client, resNo) : Rows->FindGuest(client, resNo))
+        .Then([](const std::optional<TGuestRow>& guest) {
+            return guest ? std::optional(TXmlFlags(guest->Flags)) : std::nullopt;
+        });
 }
 
-std::optional<TClientRoom> TSQLInhouseState::FindGuestByResNo(int resNo) const {
-    const TGuestRows guests = Rows->GuestsWithResNo(resNo);
-    if (guests.empty())
-        return std::nullopt;
-    const auto inHouse = std::ranges::find_if(guests, &TGuestRow::InHouse);
-    const TGuestRow& guest = inHouse != guests.end() ? *inHouse : guests.front();
-    return TClientRoom{guest.Client, guest.RoomName};
+TRead<std::optional<TClientRoom>> TSQLInhouseState::FindGuestByResNo(int resNo) const {
+    return Rows->GuestsWithResNo(resNo).Then([](const TGuestRows& guests) -> std::optional<TClientRoom> {
+        if (guests.empty())
+            return std::nullopt;
+        const auto inHouse = std::ranges::find_if(guests, &TGuestRow::InHouse);
+        const TGuestRow& guest = inHouse != guests.end() ? *inHouse : guests.front();
+        return TClientRoom{guest.Client, guest.RoomName};
+    });
 }
 
-int TSQLInhouseState::GetClientOfResNo(int resNo) const {
-    const auto room = FindGuestByResNo(resNo);
-    return room ? room->Client : 0;
+TRead<int> TSQLInhouseState::GetClientOfResNo(int resNo) const {
+    return FindGuestByResNo(resNo).Then([](const std::optional<TClientRoom>& room) { return room ? room->Client : 0; });
 }
 
-std::optional<TReservation> TSQLInhouseState::FindGuestInHouse(int resNo) const {
-    const TGuestRows guests = InHouse(Rows->GuestsWithResNo(resNo));
-    return guests.empty() ? std::nullopt : std::optional(ToReservation(guests.front()));
+TRead<std::optional<TReservation>> TSQLInhouseState::FindGuestInHouse(int resNo) const {
+    return Rows->GuestsWithResNo(resNo).Then([](TGuestRows guests) {
+        guests = InHouse(std::move(guests));
+        return guests.empty() ? std::nullopt : std::optional(ToReservation(guests.front()));
+    });
 }
 
-std::vector<TReservationData> TSQLInhouseState::ListGuests() const {
-    std::vector<TReservationData> guests;
-    std::ranges::transform(ByRoomName(Rows->AllGuests()), std::back_inserter(guests), ToReservationData);
-    return guests;
+TRead<std::vector<TReservationData>> TSQLInhouseState::ListGuests() const {
+    return Rows->AllGuests().Then([](TGuestRows guests) {
+        std::vector<TReservationData> list;
+        std::ranges::transform(ByRoomName(std::move(guests)), std::back_inserter(list), ToReservationData);
+        return list;
+    });
 }
 
-std::vector<TReservation> TSQLInhouseState::ListAllGuests() const {
-    return ToReservations(ByRoomName(InHouse(Rows->AllGuests())));
+TRead<std::vector<TReservation>> TSQLInhouseState::ListAllGuests() const {
+    return Rows->AllGuests().Then([](TGuestRows guests) { return ToReservations(ByRoomName(InHouse(guests))); });
 }
 
-std::vector<TReservation> TSQLInhouseState::ListGuestsOfClient(int client) const {
+TRead<std::vector<TReservation>> TSQLInhouseState::ListGuestsOfClient(int client) const {
     return ListGuestsOfClients({&client, 1});
 }
 
-std::vector<TReservation> TSQLInhouseState::ListGuestsOfClients(std::span<const int> clients) const {
-    return ToReservations(ByRoomName(InHouseAt(clients, Rows->AllGuests())));
+TRead<std::vector<TReservation>> TSQLInhouseState::ListGuestsOfClients(std::span<const int> clients) const {
+    return Rows->AllGuests().Then(
+        [clients](TGuestRows guests) { return ToReservations(ByRoomName(InHouseAt(clients, guests))); });
 }
 
-std::vector<TReservation> TSQLInhouseState::ListGuestsInRoom(int client, std::string_view room) const {
-    return ToReservations(client == 0 ? InHouse(Rows->GuestsInRoom(room)) : Occupants(*Rows, client, room));
+TRead<std::vector<TReservation>> TSQLInhouseState::ListGuestsInRoom(int client, std::string_view room) const {
+    if (client != 0)
+        return Occupants(*Rows, client, room).Then(ToReservations);
+    return Rows->GuestsInRoom(room).Then([](TGuestRows guests) { return ToReservations(InHouse(guests)); });
 }
 
-std::vector<TReservation> TSQLInhouseState::ListGuestsInRoomOfClients(std::span<const int> clients,
-                                                                      std::string_view room) const {
-    return ToReservations(InHouseAt(clients, Rows->GuestsInRoom(room)));
+TRead<std::vector<TReservation>> TSQLInhouseState::ListGuestsInRoomOfClients(std::span<const int> clients,
+                                                                             std::string_view room) const {
+    return Rows->GuestsInRoom(room).Then(
+        [clients](TGuestRows guests) { return ToReservations(InHouseAt(clients, guests)); });
 }
 
-int TSQLInhouseState::GetMasterResNo(int client, std::string_view room) const {
-    const TGuestRows occupants = Occupants(*Rows, client, room);
-    // Callers take 0 for an empty room, so a room whose master was edited away answers with its first guest.
-    const auto master = std::ranges::min_element(
-        occupants, {}, [](const TGuestRow& guest) { return std::tuple(!guest.Master, guest.Sequence); });
-    return master != occupants.end() ? master->ResNo : 0;
+TRead<int> TSQLInhouseState::GetMasterResNo(int client, std::string_view room) const {
+    return Occupants(*Rows, client, room).Then([](const TGuestRows& occupants) {
+        // Callers take 0 for an empty room, so a room whose master was edited away answers with its first guest.
+        const auto master = std::ranges::min_element(
+            occupants, {}, [](const TGuestRow& guest) { return std::tuple(!guest.Master, guest.Sequence); });
+        return master != occupants.end() ? master->ResNo : 0;
+    });
 }
 
 bool TSQLInhouseState::SetGuestWakeup(const TGuestWakeup& wakeup) {
@@ -326,22 +371,25 @@ bool TSQLInhouseState::ClearGuestWakeup(int client, int resNo) {
     return ChangeGuest(client, resNo, [](TGuestRow& guest) { SetWakeup(guest, {}); });
 }
 
-std::optional<TGuestWakeup> TSQLInhouseState::GetGuestWakeup(int client, int resNo) const {
+TRead<std::optional<TGuestWakeup>> TSQLInhouseState::GetGuestWakeup(int client, int resNo) const {
     if (!Hooks.WakeupsEnabled())
-        return std::nullopt;
-    const auto guest = Rows->FindGuest(client, resNo);
-    return guest && guest->WakeUpTime.IsValid() ? std::optional(ToWakeup(*guest)) : std::nullopt;
+        return std::optional<TGuestWakeup>();
+    return Rows->FindGuest(client, resNo).Then([](const std::optional<TGuestRow>& guest) {
+        return guest && guest->WakeUpTime.IsValid() ? std::optional(ToWakeup(*guest)) : std::nullopt;
+    });
 }
 
-std::vector<TGuestWakeup> TSQLInhouseState::ListGuestWakeups(int client, std::string_view room) const {
-    std::vector<TGuestWakeup> wakeups;
-    for (const TGuestRow& guest : Occupants(*Rows, client, room)) {
-        if (guest.WakeUpTime.IsValid())
-            wakeups.push_back(ToWakeup(guest));
-    }
-    std::ranges::stable_sort(
-        wakeups, {}, [](const TGuestWakeup& wakeup) { return std::tuple(wakeup.WakeUpTime, wakeup.WakeNumber); });
-    return wakeups;
+TRead<std::vector<TGuestWakeup>> TSQLInhouseState::ListGuestWakeups(int client, std::string_view room) const {
+    return Occupants(*Rows, client, room).Then([](const TGuestRows& occupants) {
+        std::vector<TGuestWakeup> wakeups;
+        for (const TGuestRow& guest : occupants) {
+            if (guest.WakeUpTime.IsValid())
+                wakeups.push_back(ToWakeup(guest));
+        }
+        std::ranges::stable_sort(
+            wakeups, {}, [](const TGuestWakeup& wakeup) { return std::tuple(wakeup.WakeUpTime, wakeup.WakeNumber); });
+        return wakeups;
+    });
 }
 
 }  // namespace orvan

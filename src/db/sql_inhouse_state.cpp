@@ -73,28 +73,31 @@ bool TSQLInhouseState::DeleteRoom(int client, std::string_view room) {
     return Rows->DeleteRoom(client, room);
 }
 
-bool TSQLInhouseState::GetRoomCheckIn(int client, std::string_view room) const {
-    const auto row = Rows->FindRoom(client, room);
-    return row && row->CheckIn;
+SQLite::TRead<bool> TSQLInhouseState::GetRoomCheckIn(int client, std::string_view room) const {
+    return Rows->FindRoom(client, room).Then([](const std::optional<TInhouseRoom>& found) {
+        return found && found->CheckIn;
+    });
 }
 
-int TSQLInhouseState::GetRoomType(int client, std::string_view room) const {
-    const auto row = Rows->FindRoom(client, room);
-    return row ? row->RoomType : 0;
+SQLite::TRead<int> TSQLInhouseState::GetRoomType(int client, std::string_view room) const {
+    return Rows->FindRoom(client, room).Then([](const std::optional<TInhouseRoom>& found) {
+        return found ? found->RoomType : 0;
+    });
 }
 
-std::optional<TClientRoom> TSQLInhouseState::GetRoomClient(std::string_view room) const {
-    const auto rooms = Rows->RoomsNamed(room);
-    if (rooms.empty())
-        return std::nullopt;
-    return TClientRoom{rooms.front().Client, room};
+SQLite::TRead<std::optional<TClientRoom>> TSQLInhouseState::GetRoomClient(std::string_view room) const {
+    return Rows->RoomsNamed(room).Then([room](const std::vector<TInhouseRoom>& rooms) {
+        return rooms.empty() ? std::nullopt : std::optional(TClientRoom{rooms.front().Client, room});
+    });
 }
 
-std::vector<xstring> TSQLInhouseState::ListRooms(int client) const {
-    std::vector<xstring> names;
-    for (TInhouseRoom& room : Rows->RoomsOfClient(client))
-        names.push_back(std::move(room.RoomName));
-    return names;
+SQLite::TRead<std::vector<xstring>> TSQLInhouseState::ListRooms(int client) const {
+    return Rows->RoomsOfClient(client).Then([](std::vector<TInhouseRoom> rooms) {
+        std::vector<xstring> names;
+        for (TInhouseRoom& room : rooms)
+            names.push_back(std::move(room.RoomName));
+        return names;
+    });
 }
 
 }  // namespace orvan

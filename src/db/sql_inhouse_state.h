@@ -12,6 +12,7 @@
 #include "model/guest_records.h"
 #include "model/reservation.h"
 #include "model/reservation_data.h"
+#include "sql/read.h"
 
 namespace orvan {
 
@@ -72,12 +73,18 @@ struct TCardSearch {
 
 /// Who is in the hotel: rooms and guests, with their extensions, messages, key cards and bills. Thread-safe.
 ///
+/// A read gives what it found or the failure of its table, which the caller looks at before it takes the value: a
+/// failed read is never "nobody" or "none".
+///
 /// Texts are passed as they are. A write is done whole or not at all, also inside a caller's transaction, and gives
 /// false (or nothing) only when the database is closed or refuses it: a write that finds nothing to change succeeds.
 /// A client or reservation number of 0 and an empty room name find nothing and are not stored, unless noted. A guest
 /// who has checked out stays known until DeleteCheckedOutGuests.
 class TSQLInhouseState : public TSQLBase {
 public:
+    template <class T>
+    using TRead = SQLite::TRead<T>;
+
     /// Runs CreateTables.
     explicit TSQLInhouseState(TSQLBase& main, TInhouseHooks hooks = {});
     ~TSQLInhouseState() override;
@@ -127,35 +134,37 @@ public:
 
     // One guest, in house or departed.
 
-    std::optional<TReservationData> GetGuest(int client, int resNo) const;
-    std::optional<TClientRoom> GetGuestRoom(int client, int resNo) const;
-    bool IsGuestInHouse(int client, int resNo) const;
-    std::optional<TGuestRoomCodes> GetGuestRoomCodes(int client, int resNo) const;
-    std::optional<TXmlFlags> GetGuestFlags(int client, int resNo, bool forecast = false) const;
+    TRead<std::optional<TReservationData>> GetGuest(int client, int resNo) const;
+    TRead<std::optional<TClientRoom>> GetGuestRoom(int client, int resNo) const;
+    TRead<bool> IsGuestInHouse(int client, int resNo) const;
+    TRead<std::optional<TGuestRoomCodes>> GetGuestRoomCodes(int client, int resNo) const;
+    /// With `forecast`, nobody is found while "Guests.ForeCast" does not exist.
+    TRead<std::optional<TXmlFlags>> GetGuestFlags(int client, int resNo, bool forecast = false) const;
 
     /// Searches all clients. A guest in house comes before a departed one, then the lower client.
-    std::optional<TClientRoom> FindGuestByResNo(int resNo) const;
+    TRead<std::optional<TClientRoom>> FindGuestByResNo(int resNo) const;
     /// The client of FindGuestByResNo, or 0.
-    int GetClientOfResNo(int resNo) const;
+    TRead<int> GetClientOfResNo(int resNo) const;
     /// The guest of FindGuestByResNo, unless departed.
-    std::optional<TReservation> FindGuestInHouse(int resNo) const;
+    TRead<std::optional<TReservation>> FindGuestInHouse(int resNo) const;
 
     // Lists of guests.
 
     /// In house and departed, by room name.
-    std::vector<TReservationData> ListGuests() const;
+    TRead<std::vector<TReservationData>> ListGuests() const;
 
     /// In house, by room name.
-    std::vector<TReservation> ListAllGuests() const;
-    std::vector<TReservation> ListGuestsOfClient(int client) const;
-    std::vector<TReservation> ListGuestsOfClients(std::span<const int> clients) const;
+    TRead<std::vector<TReservation>> ListAllGuests() const;
+    TRead<std::vector<TReservation>> ListGuestsOfClient(int client) const;
+    TRead<std::vector<TReservation>> ListGuestsOfClients(std::span<const int> clients) const;
 
     /// In house, by reservation number. Client 0 means all.
-    std::vector<TReservation> ListGuestsInRoom(int client, std::string_view room) const;
-    std::vector<TReservation> ListGuestsInRoomOfClients(std::span<const int> clients, std::string_view room) const;
+    TRead<std::vector<TReservation>> ListGuestsInRoom(int client, std::string_view room) const;
+    TRead<std::vector<TReservation>> ListGuestsInRoomOfClients(std::span<const int> clients,
+                                                               std::string_view room) const;
 
     /// 0 when nobody is in the room.
-    int GetMasterResNo(int client, std::string_view room) const;
+    TRead<int> GetMasterResNo(int client, std::string_view room) const;
 
     // Rooms. Names match byte for byte.
 
@@ -163,13 +172,13 @@ public:
     /// Adds no room.
     bool SetRoomCheckIn(int client, std::string_view room, bool checkIn);
     bool DeleteRoom(int client, std::string_view room);
-    bool GetRoomCheckIn(int client, std::string_view room) const;
+    TRead<bool> GetRoomCheckIn(int client, std::string_view room) const;
     /// 0 for an unknown room.
-    int GetRoomType(int client, std::string_view room) const;
+    TRead<int> GetRoomType(int client, std::string_view room) const;
     /// The lowest client that has a room of this name.
-    std::optional<TClientRoom> GetRoomClient(std::string_view room) const;
+    TRead<std::optional<TClientRoom>> GetRoomClient(std::string_view room) const;
     /// By name.
-    std::vector<xstring> ListRooms(int client) const;
+    TRead<std::vector<xstring>> ListRooms(int client) const;
 
     // Wake-up calls.
 
@@ -177,13 +186,13 @@ public:
     bool SetGuestWakeup(const TGuestWakeup& wakeup);
     bool ClearGuestWakeup(int client, int resNo);
     /// Nothing without a valid time, or while the feature is off.
-    std::optional<TGuestWakeup> GetGuestWakeup(int client, int resNo) const;
+    TRead<std::optional<TGuestWakeup>> GetGuestWakeup(int client, int resNo) const;
     /// Of the room's guests in house, by time and then number.
-    std::vector<TGuestWakeup> ListGuestWakeups(int client, std::string_view room) const;
+    TRead<std::vector<TGuestWakeup>> ListGuestWakeups(int client, std::string_view room) const;
 
     // Telephone extensions.
 
-    std::optional<TRoomExtension> FindExtension(std::string_view extension) const;
+    TRead<std::optional<TRoomExtension>> FindExtension(std::string_view extension) const;
     /// Adds the extension, or updates all of it but `Wakeup`.
     bool WriteExtension(int client, std::string_view room, const TExtensionInfo& info);
     bool DeleteExtensions(int client, std::string_view room);
@@ -195,7 +204,7 @@ public:
     /// Stores the number, text and hash, as unsent and unread. A message without a time gets the present one.
     bool InsertGuestMessage(int client, int resNo, const TGuestMessage& message);
     /// By number.
-    std::vector<TGuestMessage> ListGuestMessages(int client, int resNo, TGuestMessageFilter filter = {}) const;
+    TRead<std::vector<TGuestMessage>> ListGuestMessages(int client, int resNo, TGuestMessageFilter filter = {}) const;
     /// Deletes nothing for a client of 0. The number may be 0.
     bool DeleteGuestMessage(int client, int number);
     /// Deletes nothing for a client or reservation number of 0.
@@ -208,9 +217,9 @@ public:
     /// Removes every card with this identifier, whoever holds it. False also when there was none.
     bool DeleteGuestCard(const TGuestCard& card);
     /// Gives the identifiers of the removed cards, oldest first.
-    std::optional<std::vector<xstring>> DeleteGuestCards(int client, int resNo);
-    /// Oldest first. Nothing when the table could not be read, which is no card at all.
-    std::optional<std::vector<TGuestCard>> FindGuestCards(const TCardSearch& search = {}) const;
+    TRead<std::vector<xstring>> DeleteGuestCards(int client, int resNo);
+    /// Oldest first.
+    TRead<std::vector<TGuestCard>> FindGuestCards(const TCardSearch& search = {}) const;
 
     // Bills.
 

@@ -13,9 +13,24 @@ constexpr int DefaultTaa = 9999;
 constexpr int DefaultPayment = 999;
 constexpr int DefaultCashRegister = 99;
 
-xstring MapRoom(const TSQLBase& database, std::string_view sql, std::string_view room) {
-    const auto row = database.Select(sql, room).First();
-    return row ? xstring(row.Text(0)) : xstring(room);
+/// Whether the table (or a view in its place) is there. A schema that cannot be read is no answer that it is not.
+SQLite::TRead<bool> HasTable(const TSQLBase& database, std::string_view table) {
+    return database.Read("SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name=? LIMIT 1", table)
+        .Then([](const SQLite::TSQLResult& rows) { return !rows.Empty(); });
+}
+
+/// A mapping that cannot be read is no answer that the room is not mapped. The table is made when the first mapping
+/// is, so no table maps no room.
+SQLite::TRead<xstring> MapRoom(const TSQLBase& database, std::string_view sql, std::string_view room) {
+    const auto exists = HasTable(database, RoomTable);
+    if (!exists)
+        return exists.Failure();
+    if (!*exists)
+        return xstring(room);
+    return database.Read(sql, room).Then([room](const SQLite::TSQLResult& rows) {
+        const auto row = rows.First();
+        return row ? xstring(row.Text(0)) : xstring(room);
+    });
 }
 
 }  // namespace
@@ -48,25 +63,33 @@ bool TSQLMappings::CreateRoomTreatmentTable() {
            Execute("CREATE INDEX IF NOT EXISTS 'Rooms.Treatments.idx' ON 'Rooms.Treatments'(VantorRoom)");
 }
 
-xstring TSQLMappings::GetDeviceRoom(std::string_view vantorRoom) const {
+SQLite::TRead<xstring> TSQLMappings::GetDeviceRoom(std::string_view vantorRoom) const {
     return MapRoom(*this, "SELECT DeviceRoom FROM 'Mappings.Room' WHERE VantorRoom=? LIMIT 1", vantorRoom);
 }
 
-xstring TSQLMappings::GetVantorRoom(std::string_view deviceRoom) const {
+SQLite::TRead<xstring> TSQLMappings::GetVantorRoom(std::string_view deviceRoom) const {
     return MapRoom(*this, "SELECT VantorRoom FROM 'Mappings.Room' WHERE DeviceRoom=? LIMIT 1", deviceRoom);
 }
 
-std::optional<bool> TSQLMappings::GetRoomTreatment(std::string_view vantorRoom) const {
+SQLite::TRead<std::optional<bool>> TSQLMappings::GetRoomTreatment(std::string_view vantorRoom) const {
     if (vantorRoom.empty())
-        return std::nullopt;
-    const auto row = Select("SELECT IsRoom FROM 'Rooms.Treatments' WHERE VantorRoom=? LIMIT 1", vantorRoom).First();
-    return row ? std::optional(row.Bool(0)) : std::nullopt;
+        return std::optional<bool>();
+    const auto exists = HasTable(*this, TreatmentTable);
+    if (!exists)
+        return exists.Failure();
+    if (!*exists)
+        return std::optional<bool>();
+    return Read("SELECT IsRoom FROM 'Rooms.Treatments' WHERE VantorRoom=? LIMIT 1", vantorRoom)
+        .Then([](const SQLite::TSQLResult& rows) {
+            const auto row = rows.First();
+            return row ? std::optional(row.Bool(0)) : std::nullopt;
+        });
 }
 
-int TSQLMappings::GetDeviceTaa(int device) const {
+SQLite::TRead<int> TSQLMappings::GetDeviceTaa(int device) const {
     constexpr std::string_view sql =
         "SELECT TAA FROM 'Mappings.Device' WHERE Device IN (?,0) ORDER BY Device DESC,rowid LIMIT 1";
-    return Select(sql, Unsigned(device)).First().Int(0);
+    return Read(sql, Unsigned(device)).Then([](const SQLite::TSQLResult& rows) { return rows.First().Int(0); });
 }
 
 }  // namespace orvan

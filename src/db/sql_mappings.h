@@ -24,14 +24,14 @@ public:
 
     // A room without a mapping keeps its name.
 
-    xstring GetDeviceRoom(std::string_view vantorRoom) const;
-    xstring GetVantorRoom(std::string_view deviceRoom) const;
+    SQLite::TRead<xstring> GetDeviceRoom(std::string_view vantorRoom) const;
+    SQLite::TRead<xstring> GetVantorRoom(std::string_view deviceRoom) const;
 
     /// Whether a name of the PMS stands for a real room; nothing when the table does not say.
-    std::optional<bool> GetRoomTreatment(std::string_view vantorRoom) const;
+    SQLite::TRead<std::optional<bool>> GetRoomTreatment(std::string_view vantorRoom) const;
 
     /// The PMS article of a device, else that of the default row, else 0.
-    int GetDeviceTaa(int device) const;
+    SQLite::TRead<int> GetDeviceTaa(int device) const;
 };
 
 }  // namespace orvan

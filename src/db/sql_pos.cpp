@@ -28,7 +28,7 @@ bool TSQLPOS::CreateTables() {
            CreateTable("Pos.Articles", Schema::Articles) && transaction.Commit();
 }
 
-int TSQLPOS::FindPaymentMapping(int payment, int subPayment, int outlet) const {
+SQLite::TRead<int> TSQLPOS::FindPaymentMapping(int payment, int subPayment, int outlet) const {
     constexpr std::string_view sql =
         "SELECT VantorPayment,Payment,SubPayment,FromOutlet FROM 'Mappings.Payment' "
         "WHERE (Payment=?1 AND ((FromOutlet=0 AND ToOutlet=0) OR (?2!=0 AND ?2 BETWEEN FromOutlet AND ToOutlet))) "
@@ -37,7 +37,10 @@ int TSQLPOS::FindPaymentMapping(int payment, int subPayment, int outlet) const {
     int candidate = 0;
     bool replaceable = false;  // a row for any sub-payment has been the candidate
     int fallback = 0;
-    for (const auto& row : Select(sql, Unsigned(payment), Unsigned(outlet))) {
+    const auto rows = Read(sql, Unsigned(payment), Unsigned(outlet));
+    if (!rows)
+        return rows.Failure();
+    for (const auto& row : *rows) {
         const int mapped = row.Int("VantorPayment");
         if (row.Int("Payment") != payment) {
             fallback = mapped;
@@ -56,7 +59,7 @@ int TSQLPOS::FindPaymentMapping(int payment, int subPayment, int outlet) const {
     return candidate != 0 ? candidate : fallback;
 }
 
-int TSQLPOS::FindProductGroupMapping(int productGroup, int taxReference, int outlet, int shift) const {
+SQLite::TRead<int> TSQLPOS::FindProductGroupMapping(int productGroup, int taxReference, int outlet, int shift) const {
     if (productGroup == 0)
         return 0;
     constexpr std::string_view sql =
@@ -67,8 +70,10 @@ int TSQLPOS::FindProductGroupMapping(int productGroup, int taxReference, int out
         "ORDER BY FromProductGroup DESC,rowid";
     int best = 0;
     int fallback = 0;
-    for (const auto& row :
-         Select(sql, Unsigned(productGroup), Unsigned(outlet), Unsigned(taxReference), Unsigned(shift))) {
+    const auto rows = Read(sql, Unsigned(productGroup), Unsigned(outlet), Unsigned(taxReference), Unsigned(shift));
+    if (!rows)
+        return rows.Failure();
+    for (const auto& row : *rows) {
         const bool forAllGroups = row.Int("FromProductGroup") == 0;
         if (row.Int("TaxReference") != 0 || (best == 0 && !forAllGroups))
             best = row.Int("TAA");
@@ -78,21 +83,23 @@ int TSQLPOS::FindProductGroupMapping(int productGroup, int taxReference, int out
     return best != 0 ? best : fallback;
 }
 
-int TSQLPOS::FindCashRegisterMapping(int client, int cashRegister) const {
+SQLite::TRead<int> TSQLPOS::FindCashRegisterMapping(int client, int cashRegister) const {
     constexpr std::string_view sql =
         "SELECT CashRegister FROM 'Mappings.CashRegister' "
         "WHERE (?2 BETWEEN FromOriginal AND ToOriginal AND (?1=0 OR Client IN (?1,0))) "
         "OR (FromOriginal=0 AND ToOriginal=0 AND Client IN (?1,0)) "
         "ORDER BY (?1!=0 AND Client=?1) DESC,FromOriginal DESC,rowid LIMIT 1";
-    return Select(sql, client, Unsigned(cashRegister)).First().Int(0);
+    return Read(sql, client, Unsigned(cashRegister)).Then([](const SQLite::TSQLResult& rows) {
+        return rows.First().Int(0);
+    });
 }
 
-int TSQLPOS::FindShift(const xtime& time) const {
+SQLite::TRead<int> TSQLPOS::FindShift(const xtime& time) const {
     if (!time.IsValid())
         return 0;
     constexpr std::string_view sql =
         "SELECT max(Shift) FROM 'Pos.Shifts' WHERE ? BETWEEN FromTime AND ToTime OR (FromTime=0 AND ToTime=0)";
-    return Select(sql, HourAndMinute(time)).First().Int(0);
+    return Read(sql, HourAndMinute(time)).Then([](const SQLite::TSQLResult& rows) { return rows.First().Int(0); });
 }
 
 std::optional<xstring> TSQLPOS::GetShiftDescription(int shift, bool recode) const {
@@ -104,29 +111,37 @@ std::optional<xstring> TSQLPOS::GetShiftDescription(int shift, bool recode) cons
     return DescriptionOf(row, recode);
 }
 
-std::optional<TPosPaymentType> TSQLPOS::GetPaymentType(int payment, bool recode) const {
-    const auto row = Select("SELECT * FROM 'Pos.Payments' WHERE Payment=? LIMIT 1", Unsigned(payment)).First();
-    if (!row)
-        return std::nullopt;
-    return TPosPaymentType{row.Int("PaymentType"), DescriptionOf(row, recode)};
+SQLite::TRead<std::optional<TPosPaymentType>> TSQLPOS::GetPaymentType(int payment, bool recode) const {
+    return Read("SELECT * FROM 'Pos.Payments' WHERE Payment=? LIMIT 1", Unsigned(payment))
+        .Then([recode](const SQLite::TSQLResult& rows) -> std::optional<TPosPaymentType> {
+            const auto row = rows.First();
+            if (!row)
+                return std::nullopt;
+            return TPosPaymentType{row.Int("PaymentType"), DescriptionOf(row, recode)};
+        });
 }
 
-std::optional<TPosOutlet> TSQLPOS::GetOutlet(int outlet, bool recode) const {
-    const auto row =
-        Select("SELECT * FROM 'Pos.Outlets' WHERE Outlet=? AND Client NOT NULL LIMIT 1", Unsigned(outlet)).First();
-    if (!row)
-        return std::nullopt;
-    return TPosOutlet{row.Int("Client"), DescriptionOf(row, recode)};
+SQLite::TRead<std::optional<TPosOutlet>> TSQLPOS::GetOutlet(int outlet, bool recode) const {
+    return Read("SELECT * FROM 'Pos.Outlets' WHERE Outlet=? AND Client NOT NULL LIMIT 1", Unsigned(outlet))
+        .Then([recode](const SQLite::TSQLResult& rows) -> std::optional<TPosOutlet> {
+            const auto row = rows.First();
+            if (!row)
+                return std::nullopt;
+            return TPosOutlet{row.Int("Client"), DescriptionOf(row, recode)};
+        });
 }
 
-std::optional<TPosArticle> TSQLPOS::GetArticle(int device, int article, bool recode) const {
+SQLite::TRead<std::optional<TPosArticle>> TSQLPOS::GetArticle(int device, int article, bool recode) const {
     constexpr std::string_view sql = "SELECT * FROM 'Pos.Articles' WHERE Device=? AND Article=? LIMIT 1";
-    const auto row = Select(sql, Unsigned(device), Unsigned(article)).First();
-    // A price that does not read whole would be booked as another amount: such an article is not defined.
-    const auto charge = row ? TAmount::Parse(row.Text("Charge")) : std::nullopt;
-    if (!charge)
-        return std::nullopt;
-    return TPosArticle{*charge, row.Int("TAA"), DescriptionOf(row, recode)};
+    return Read(sql, Unsigned(device), Unsigned(article))
+        .Then([recode](const SQLite::TSQLResult& rows) -> std::optional<TPosArticle> {
+            const auto row = rows.First();
+            // A price that does not read whole would be booked as another amount: such an article is not defined.
+            const auto charge = row ? TAmount::Parse(row.Text("Charge")) : std::nullopt;
+            if (!charge)
+                return std::nullopt;
+            return TPosArticle{*charge, row.Int("TAA"), DescriptionOf(row, recode)};
+        });
 }
 
 }  // namespace orvan

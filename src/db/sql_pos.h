@@ -28,7 +28,7 @@ struct TPosArticle {
 ///
 /// In the mapping tables, which TSQLMappings creates, 0 and the range 0 to 0 mean "any"; of rows that rank alike, the
 /// older one comes first. A result of 0 means no mapping. With `recode`, a description is turned from UTF-8 into
-/// single bytes.
+/// single bytes. A reader that decides where a receipt is booked gives its result or the failure of the read.
 class TSQLPOS : public TSQLBase {
 public:
     /// Runs CreateTables.
@@ -40,25 +40,25 @@ public:
 
     /// The PMS payment. Best is the sub-payment at this outlet, then the sub-payment at all outlets, then the payment
     /// with any sub-payment, then the catch-all row.
-    int FindPaymentMapping(int payment, int subPayment, int outlet) const;
+    SQLite::TRead<int> FindPaymentMapping(int payment, int subPayment, int outlet) const;
 
     /// The PMS article. Best is the last row with the tax reference, then the group range that starts highest, then
     /// the catch-all row. Product group 0 has none.
-    int FindProductGroupMapping(int productGroup, int taxReference, int outlet, int shift) const;
+    SQLite::TRead<int> FindProductGroupMapping(int productGroup, int taxReference, int outlet, int shift) const;
 
     /// The PMS cash register. The client's own rows come first, and among them the range that starts highest.
-    int FindCashRegisterMapping(int client, int cashRegister) const;
+    SQLite::TRead<int> FindCashRegisterMapping(int client, int cashRegister) const;
 
     /// The highest shift that covers the time of day. Shifts include both ends and do not wrap past midnight.
-    int FindShift(const xtime& time) const;
+    SQLite::TRead<int> FindShift(const xtime& time) const;
 
     /// That of the default shift when the shift has no row.
     std::optional<xstring> GetShiftDescription(int shift, bool recode = false) const;
 
-    std::optional<TPosPaymentType> GetPaymentType(int payment, bool recode = false) const;
-    std::optional<TPosOutlet> GetOutlet(int outlet, bool recode = false) const;
+    SQLite::TRead<std::optional<TPosPaymentType>> GetPaymentType(int payment, bool recode = false) const;
+    SQLite::TRead<std::optional<TPosOutlet>> GetOutlet(int outlet, bool recode = false) const;
     /// Nothing for an article that is not there, and for one whose Charge is no whole amount (TAmount::Parse).
-    std::optional<TPosArticle> GetArticle(int device, int article, bool recode = false) const;
+    SQLite::TRead<std::optional<TPosArticle>> GetArticle(int device, int article, bool recode = false) const;
 
 private:
     bool TablesCreated = false;

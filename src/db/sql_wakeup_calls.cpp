@@ -21,14 +21,19 @@ bool TSQLWakeupCalls::CreateTables() {
            Execute("CREATE INDEX IF NOT EXISTS 'WakeupCalls.idx' ON 'WakeupCalls'(Client,RoomName)");
 }
 
-std::optional<TWakeupCall> TSQLWakeupCalls::GetWakeupCall(int client, std::string_view room) const {
-    const auto row = Select(EarliestCall, client, room).First();
-    if (!row)
-        return std::nullopt;
-    return TWakeupCall{
-        .Wakeup = {.Client = client, .WakeNumber = row.Int("WakeNumber"), .WakeUpTime = xtime(row.Int64("WakeUpTime"))},
-        .Performed = row.Bool("Performed"),
-    };
+SQLite::TRead<std::optional<TWakeupCall>> TSQLWakeupCalls::GetWakeupCall(int client, std::string_view room) const {
+    return Read(EarliestCall, client, room)
+        .Then([client](const SQLite::TSQLResult& rows) -> std::optional<TWakeupCall> {
+            const auto row = rows.First();
+            if (!row)
+                return std::nullopt;
+            return TWakeupCall{
+                .Wakeup = {.Client = client,
+                           .WakeNumber = row.Int("WakeNumber"),
+                           .WakeUpTime = xtime(row.Int64("WakeUpTime"))},
+                .Performed = row.Bool("Performed"),
+            };
+        });
 }
 
 bool TSQLWakeupCalls::WriteWakeupCall(int client, std::string_view room, const TGuestWakeup& wakeup) {
@@ -37,7 +42,11 @@ bool TSQLWakeupCalls::WriteWakeupCall(int client, std::string_view room, const T
     const xstring description = wakeup.WakeUpTime.Format("%Y.%m.%d %H:%M");
 
     auto transaction = BeginTransaction();
-    if (const auto earliest = Select(EarliestCall, client, room).First())
+    // Read as none, the call would be stored a second time.
+    const auto calls = Read(EarliestCall, client, room);
+    if (!calls)
+        return false;
+    if (const auto earliest = calls->First())
         Execute("UPDATE 'WakeupCalls' SET WakeNumber=?,WakeUpTime=?,Performed=0,Description=? WHERE rowid=?", number,
                 time, description, earliest.Int64(0));
     else

@@ -21,8 +21,8 @@ public:
 
     bool CreateTables();
 
-    /// The room's earliest call.
-    std::optional<TWakeupCall> GetWakeupCall(int client, std::string_view room) const;
+    /// The room's earliest call: nothing when the room has none, and the failure when the calls cannot be read.
+    SQLite::TRead<std::optional<TWakeupCall>> GetWakeupCall(int client, std::string_view room) const;
 
     /// Gives the room's earliest call this time and number and marks it as not performed, or adds the call.
     bool WriteWakeupCall(int client, std::string_view room, const TGuestWakeup& wakeup);

@@ -19,10 +19,12 @@ void TCheckInReservationAutomate::Begin() {
     if (ResNo() == 0 || !Instance.VantorVersionAtLeast(19, 702))
         return SetIdle();
 
-    const bool inHouse = Inhouse.IsGuestInHouse(Client(), ResNo());
-    if (inHouse)
+    const auto inHouse = Inhouse.IsGuestInHouse(Client(), ResNo());
+    if (!inHouse)
+        return RetryAfterFailedRead("the guest", inHouse.Status());
+    if (*inHouse)
         Log(Concat("resno: ", static_cast<uint32_t>(ResNo()), " already checked in"), TLevel::Routine);
-    AskIf(!inHouse, CheckIn, {ResNoField()});
+    AskIf(!*inHouse, CheckIn, {ResNoField()});
 }
 
 }  // namespace orvan

@@ -50,7 +50,7 @@ bool TFileExchangeGlobal::ReadSettings() {
     LocalDataPath = PrepareLocalDataPath(context.GetConfig());
     RemoteDataPath = ReadRemoteDataPath(context.GetConfig());
     ExchangeDevice = context.GetConfig().GetValue<uint32_t>("Config", "ExchangeDevice", 0);
-    return clients.has_value();
+    return clients.Ok();
 }
 
 bool TFileExchangeGlobal::AttachCommunicationHandler() {

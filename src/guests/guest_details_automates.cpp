@@ -56,7 +56,8 @@ void TGetGuestDetailsAutomate::Begin() {
         return PassOn(TMessageKind::RetrieveRoomExtensions, TAutomateNumber::GetExtensions);
     if (UpdateAction() == TUpdateAction::CheckOut || ResNo() == 0) {
         return Conclude([&] {
-            return FollowUp(TMessageKind::RetrieveRoomExtensions, TAutomateNumber::GetExtensions, GetKnownFlags());
+            const auto known = GetKnownFlags();
+            return known && FollowUp(TMessageKind::RetrieveRoomExtensions, TAutomateNumber::GetExtensions, *known);
         });
     }
 
@@ -82,10 +83,13 @@ void TGetGuestDetailsAutomate::OnAnswer() {
     });
 }
 
-/// The stored flags, or sample values for a guest who has none.
-TXmlFlags TGetGuestDetailsAutomate::GetKnownFlags() const {
-    if (auto stored = Inhouse.GetGuestFlags(Client(), ResNo()))
-        return std::move(*stored);
+/// The stored flags, or sample values for a guest who has none; nothing when the guest cannot be read.
+std::optional<TXmlFlags> TGetGuestDetailsAutomate::GetKnownFlags() const {
+    auto stored = Inhouse.GetGuestFlags(Client(), ResNo());
+    if (!stored)
+        return std::nullopt;
+    if (*stored)
+        return **std::move(stored);
 
     TXmlFlags samples;
     for (const xstring& code : Dispatcher.GetCommandFlags().GetRegisteredFlags()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "guests/request_automate.h"
 
 // Every change of a guest starts the enquiry chain. Each step asks one question if it needs to, stores the answer, and
@@ -26,7 +28,7 @@ private:
     void Begin() override;
     void OnAnswer() override;
 
-    TXmlFlags GetKnownFlags() const;
+    std::optional<TXmlFlags> GetKnownFlags() const;
     TXmlFlags GetReportedFlags() const;
 };
 

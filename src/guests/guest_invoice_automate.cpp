@@ -15,12 +15,8 @@ constexpr TPmsQuestion Invoice{"PayTVInvoice", "Guest invoice enquiry sent", "Pa
 constexpr uint32_t BillsPerGuest = 6;
 
 /// An empty date is none; any other must be a day that exists.
-std::optional<xtime> ReadDate(std::string_view text) {
-    xtime date;
-    if (!text.empty() && !date.ParseWhole(text, "YYYYMMDD"))
-        return std::nullopt;
-    return date;
-}
+constexpr std::string_view DateFormat = "YYYYMMDD";
+constexpr TTimeText DateText{.EmptyIsNone = true};
 
 }  // namespace
 
@@ -43,7 +39,7 @@ void TGetGuestInvoiceAutomate::OnAnswer() {
         }
         if (const xstring text = DeviceMessage.Get(line, "Amount"); !TAmount::Parse(text))
             return RefuseValue("amount", "Amount", text);
-        if (const xstring text = DeviceMessage.Get(line, "Date"); !ReadDate(text))
+        if (const xstring text = DeviceMessage.Get(line, "Date"); !ReadWholeTime(text, DateFormat, DateText))
             return RefuseValue("date", "Date", text);
     }
     Conclude([&] {
@@ -65,7 +61,7 @@ bool TGetGuestInvoiceAutomate::StoreLine(const TXmlNode* entry) {
                                    .Type = static_cast<int>(ReadNumberIfAny<uint32_t>(field("Type")).value_or(0)),
                                    .MainGroup = static_cast<int>(ReadNumberIfAny<uint32_t>(field("Group")).value_or(0)),
                                    .Payment = field("Payment").ToNumber<bool>(),
-                                   .Date = ReadDate(field("Date")).value_or(xtime()),
+                                   .Date = ReadWholeTime(field("Date"), DateFormat, DateText).value_or(xtime()),
                                    .Text = field("Text"),
                                    .Currency = field("Curr"),
                                    .Amount = amount});

@@ -24,19 +24,11 @@ constexpr TPmsQuestion CardChange{"DispatchSOAPCall", "Deliver guestcard change 
 constexpr std::string_view ResultPending = "ChangeGuestcardResult pending";
 constexpr auto ResultPatience = 30s;
 
-/// The expiry's fields, of which the text may give a leading part: eight digits are that day at 00:00.
+/// The expiry's fields, of which the text may give a leading part: eight digits are that day at 00:00. Read
+/// leniently, "20260230" would be the 2nd of March, and a departed guest's key would open the door for days. A text
+/// longer than the fields is refused too, rather than cut to their length: what follows them is no part of any field we
+/// know, and the date before it may not be the one that was meant.
 constexpr std::string_view ExpiryFields = "YYYYMMDDhhmmss";
-
-/// Each field whole and within its range, or nothing: "20260230" read leniently would be the 2nd of March, and a
-/// departed guest's key would open the door for days or months. A text longer than the fields is refused too, rather
-/// than cut to their length: what follows them is no part of any field we know, and the date before it may not be the
-/// one that was meant.
-std::optional<xtime> ReadExpiry(std::string_view text) {
-    xtime expiry;
-    if (text.size() > ExpiryFields.size() || !expiry.ParseWhole(text, ExpiryFields.substr(0, text.size())))
-        return std::nullopt;
-    return expiry;
-}
 
 }  // namespace
 
@@ -56,7 +48,7 @@ void TChangeGuestKeyAutomate::Begin() {
 
     const xstring room = ToVantorEncoding(Room().RoomName);
     const xstring departure = BufferedCommand.Get("DP");
-    const auto expiry = ReadExpiry(departure);
+    const auto expiry = ReadWholeTime(departure, ExpiryFields, {.LeadingPart = true});
     if (!expiry && !departure.empty()) {
         ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": the expiry DP '", departure,
                              "' is no date and time, so no key is issued for room ", Room().RoomName));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/hash/murmur.h"
+#include "base/text/xstream.h"
 #include "db/sql_inhouse_state.h"
 #include "engine/context.h"
 #include "engine/dispatch/dispatcher.h"
@@ -16,7 +17,7 @@ constexpr TPmsQuestion SetVoicebox{"kiv_SetVoicebox", "Voicemailbox info change 
 
 TGuestMessage ReadMessage(const XXML& reply, const TXmlNode* entry) {
     const xstring text = reply.Get(entry, "Text");
-    return {.Number = ReadInt32(reply.Get(entry, "MessageNo")).value_or(0),
+    return {.Number = static_cast<int>(ReadNumberIfGiven<uint32_t>(reply.Get(entry, "MessageNo")).value_or(0)),
             .Text = text,
             .Hash = text.empty() ? 0 : MurmurHash3_x86_32(text)};
 }
@@ -34,11 +35,24 @@ void TGetGuestMessageAutomate::Begin() {
 }
 
 void TGetGuestMessageAutomate::OnAnswer() {
+    // Stored as another number, a message would be reported twice, or take the place of another. Asking again would
+    // be answered the same, so the answer is reported and nothing is stored or cleared.
+    for (const TXmlNode* entry : GetReplyEntries("Message")) {
+        if (const xstring text = DeviceMessage.Get(entry, "MessageNo"); !ReadNumberIfGiven<uint32_t>(text)) {
+            ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": the number MessageNo '", text, "' of the answer ",
+                                 GetReplyName(), " cannot be read as a whole, so the messages stay as they are"));
+            return SetIdle();
+        }
+    }
     Conclude([&] { return Inhouse.DeleteReadGuestMessages(Client(), ResNo()) && StoreMessages(); });
 }
 
 bool TGetGuestMessageAutomate::StoreMessages() {
-    auto unreported = Inhouse.ListGuestMessages(Client(), ResNo(), {.UnreadOnly = true, .HeadersOnly = true});
+    // Read as none, every message that the PMS reports would be stored once more.
+    auto stored = Inhouse.ListGuestMessages(Client(), ResNo(), {.UnreadOnly = true, .HeadersOnly = true});
+    if (!stored)
+        return false;
+    std::vector<TGuestMessage> unreported = *std::move(stored);
     for (const TXmlNode* entry : GetReplyEntries("Message")) {
         const TGuestMessage message = ReadMessage(DeviceMessage, entry);
         if (const auto known = std::ranges::find(unreported, message.Number, &TGuestMessage::Number);

@@ -100,8 +100,10 @@ void TInhouseCheckAutomate::ApplyList() {
             Log(Printable(refusal), TLevel::Warning);
             if (!MessageStore.Transact([&] { RaiseInterfaceError(refusal); }))
                 Log("the interface error of that list could not be stored", TLevel::Error);
-        } else if (!DeviceMessage.FindAll(Function, "Reservation").empty() ||
-                   !Instance.GetInhouseState().ListGuestsOfClient(client).empty()) {
+        } else if (const auto inHouse = Instance.GetInhouseState().ListGuestsOfClient(client);
+                   !DeviceMessage.FindAll(Function, "Reservation").empty() || !inHouse || !inHouse->empty()) {
+            // Guests that cannot be read are not taken for an empty hotel: the list is stored, which fails the
+            // same way and asks again later.
             pause.emplace(MessageStore);
             if (!StoreGuests(client)) {
                 ReportRefusal("the guests in house could not be stored, ask again later");
@@ -140,10 +142,10 @@ bool TInhouseCheckAutomate::StoreGuests(int client) {
             if (!StoreGuest(station, guest, entry, withFlags))
                 return false;
         }
-        return std::ranges::all_of(Instance.GetInhouseState().ListGuestsOfClient(client),
-                                   [&](const TReservation& guest) {
-                                       return listed.contains(guest.ResNo) || guests.CheckOutGuest(station, guest);
-                                   });
+        const auto inHouse = Instance.GetInhouseState().ListGuestsOfClient(client);
+        return inHouse && std::ranges::all_of(*inHouse, [&](const TReservation& guest) {
+                   return listed.contains(guest.ResNo) || guests.CheckOutGuest(station, guest);
+               });
     });
 }
 

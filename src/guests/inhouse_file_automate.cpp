@@ -1,5 +1,6 @@
 #include "guests/inhouse_file_automate.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/text/xstream.h"
@@ -25,6 +26,7 @@ constexpr TRemoteFileWriter::TStateNames FileStates{.Open = "open remote file in
 constexpr auto DeviceWait = 30s;
 constexpr auto SendTimeout = 30s;
 constexpr auto RetryPause = 5s;
+constexpr int MostUnreadableRuns = 12;
 
 // Changes come in bursts, and only the last of a burst needs a file.
 constexpr int MaxDebounceLooks = 9;
@@ -95,7 +97,14 @@ void TInhouseFileAutomate::SendStep() {
     const std::string_view state = FileStates.Of(File.GetStep());
     if (state == FileStates.Open)
         StartTime = xtime::Now();
-    ChangeState(state, ReplyTimeout(File.SendStep([this] { return WriteInhouseFile(); })));
+    const bool sent = File.SendStep([this] { return WriteInhouseFile(); });
+    if (std::exchange(ContentUnreadable, false)) {
+        // The temporary file is closed and left as it is.
+        File.Abandon();
+        UnreadableRuns = std::min(UnreadableRuns + 1, MostUnreadableRuns);
+        return ChangeState(state, UnreadableRuns * RetryPause);
+    }
+    ChangeState(state, ReplyTimeout(sent));
 }
 
 bool TInhouseFileAutomate::SendRawPacket(std::string content) {
@@ -132,6 +141,7 @@ void TInhouseFileAutomate::OnPublished() {
         TLevel::Info);
     if (const auto note = File.EndFailures(); note && !Instance.GetGeneric().InsertError("info", *note))
         Log(*note, TLevel::Warning);
+    UnreadableRuns = 0;
     SetIdle();
 }
 

@@ -19,6 +19,9 @@ protected:
     virtual bool WriteInhouseFile() = 0;
     /// True when the content was handed over.
     bool SendRawPacket(std::string content);
+    /// For content that could not be read: nothing is written, the tills keep the file they have, and the attempt is
+    /// made again after a pause that grows to a minute.
+    void GiveUpUnreadableContent() { ContentUnreadable = true; }
 
     /// The enabled clients.
     const std::vector<int>& GetClients() const { return Exchange.Clients; }
@@ -49,6 +52,8 @@ private:
     TRemoteFileWriter File;
     xtime StartTime;  ///< Of the last open command.
     int DebounceLooks = 0;
+    bool ContentUnreadable = false;
+    int UnreadableRuns = 0;  ///< The attempts in a row whose content could not be read.
 };
 
 }  // namespace orvan

@@ -35,9 +35,9 @@ void TKivErrorMessageAutomate::HandleBufferedMessage() {
 
     // No server of such a hotel is ever detected, so the report would wait for ever, and every later error behind it.
     // The link is asked too, because a table that cannot be read knows no hotel.
-    if (!Instance.GetVantor().HasClient(BufferedMessage->Client) &&
-        !Instance.GetGeneric().HasClient(BufferedMessage->Client)) {
-        if (!recorded)
+    if (const auto served = Instance.GetGeneric().HasClient(BufferedMessage->Client);
+        !Instance.GetVantor().HasClient(BufferedMessage->Client) && (!served || !*served)) {
+        if (!recorded || !served)
             return Delay(RecordRetryDelay);
         Log(Concat("drop error report for unknown vantor client: ", BufferedMessage->Client), TLevel::Routine);
         SetIdle(TIdleReason::Cleanup);

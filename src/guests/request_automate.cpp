@@ -80,6 +80,12 @@ xstring TRequestAutomate::DescribeUnusable() const {
     return Refused.empty() ? Concat("the unexpected answer <", GetReplyName(), ">") : Refused;
 }
 
+void TRequestAutomate::RetryAfterFailedRead(std::string_view what, const SQLite::TSQLStatus& failure) {
+    ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": ", what, " could not be read (", failure.Error,
+                         "), so the message is tried again"));
+    SetIdle(TIdleReason::Retry);
+}
+
 std::vector<TXmlNode*> TRequestAutomate::GetReplyEntries(std::string_view name) const {
     return DeviceMessage.FindAll(GetReplyName(), name);
 }

@@ -10,6 +10,7 @@
 
 #include "engine/automate/automate_ex.h"
 #include "model/reservation.h"
+#include "sql/result.h"
 
 namespace orvan {
 
@@ -80,6 +81,10 @@ protected:
     void RefuseNumber(std::string_view field, std::string_view text);
     /// The same for another kind of value, such as "amount" or "date".
     void RefuseValue(std::string_view kind, std::string_view field, std::string_view text);
+
+    /// For a read of the in-house state that failed: it is reported, and the message is tried again later. A failed
+    /// read is no answer that the guest, card or message is not there.
+    void RetryAfterFailedRead(std::string_view what, const SQLite::TSQLStatus& failure);
 
     /// The children of the answer's top element that have this name.
     std::vector<TXmlNode*> GetReplyEntries(std::string_view name) const;

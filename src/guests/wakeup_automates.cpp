@@ -18,6 +18,13 @@ constexpr TPmsQuestion WakeupCall{"WakeupCall", "Next wakeup enquiry sent", "Wak
 constexpr std::string_view DateFormat = "%Y%m%d";
 constexpr std::string_view TimeFormat = "%H:%M";
 
+/// The PMS's number of a call: unsigned, and 0 when the element is missing or empty. Read as far as it goes, "abc"
+/// would be no call, and "-5" would close call 4294967291.
+std::optional<int> ReadWakeNumber(std::string_view text) {
+    const auto number = ReadNumberIfGiven<uint32_t>(text);
+    return number ? std::optional(static_cast<int>(*number)) : std::nullopt;
+}
+
 /// The command field that marks the old call of a replacement as closed.
 constexpr std::string_view OldCallClosed = "WD";
 
@@ -99,7 +106,7 @@ void TWakeupAutomate::OnAnswer() {
     if (IsInState(WakeupAdd.State)) {
         // The call stands at the PMS all the same, so asking again would add it twice.
         const xstring text = GetReplyField("WakeupNo");
-        const auto number = ReadInt32(text);
+        const auto number = ReadWakeNumber(text);
         if (!number) {
             ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": the number WakeupNo '", text,
                                  "' of the answer WakeupAdd cannot be read as a whole, so the call keeps no number"));
@@ -122,25 +129,36 @@ bool TWakeupAutomate::StoreWakeNumber(int number) {
         return true;
     };
 
-    if (const auto room = Inhouse.GetGuestRoom(Client(), ResNo())) {
+    const auto room = Inhouse.GetGuestRoom(Client(), ResNo());
+    auto wish = Inhouse.GetGuestWakeup(Client(), ResNo());
+    if (!room || !wish)
+        return false;
+    if (*room) {
         TSQLWakeupCalls& calls = Instance.GetWakeupCalls();
-        if (auto call = calls.GetWakeupCall(room->Client, room->RoomName); call && takesNumber(call->Wakeup)) {
-            if (!calls.WriteWakeupCall(room->Client, room->RoomName, call->Wakeup) ||
-                (call->Performed && !calls.SetWakeupPerformed(room->Client, room->RoomName)))
+        const TClientRoom& found = **room;
+        auto read = calls.GetWakeupCall(found.Client, found.RoomName);
+        if (!read)
+            return false;
+        if (std::optional<TWakeupCall> call = *std::move(read); call && takesNumber(call->Wakeup)) {
+            if (!calls.WriteWakeupCall(found.Client, found.RoomName, call->Wakeup) ||
+                (call->Performed && !calls.SetWakeupPerformed(found.Client, found.RoomName)))
                 return false;
         }
     }
-    auto wish = Inhouse.GetGuestWakeup(Client(), ResNo());
-    return !wish || !takesNumber(*wish) || Inhouse.SetGuestWakeup(*wish);
+    std::optional<TGuestWakeup> wakeup = *std::move(wish);
+    return !wakeup || !takesNumber(*wakeup) || Inhouse.SetGuestWakeup(*wakeup);
 }
 
 /// Starts the enquiry chain, which fetches what is now the guest's next call.
 bool TWakeupAutomate::AnnounceAgain() {
     const auto room = Inhouse.GetGuestRoom(Client(), ResNo());
-    if (!room || !Inhouse.IsGuestInHouse(Client(), ResNo()))
+    const auto inHouse = Inhouse.IsGuestInHouse(Client(), ResNo());
+    if (!room || !inHouse)
+        return false;
+    if (!*room || !*inHouse)
         return true;
-    return Dispatcher.GetGuestBook().AnnounceGuest(false, 0, Reservation(), *room,
-                                                   Inhouse.GetRoomType(Client(), room->RoomName));
+    const auto roomType = Inhouse.GetRoomType(Client(), (*room)->RoomName);
+    return roomType && Dispatcher.GetGuestBook().AnnounceGuest(false, 0, Reservation(), **room, *roomType);
 }
 
 // The end of the enquiry chain.
@@ -160,7 +178,7 @@ void TGetGuestWakeupAutomate::Begin() {
 
 void TGetGuestWakeupAutomate::OnAnswer() {
     // Read as 0, a number with a rest would clear the guest's call, and the guest would not be woken.
-    if (const xstring number = GetReplyField("WakeupNo"); !ReadInt32(number))
+    if (const xstring number = GetReplyField("WakeupNo"); !ReadWakeNumber(number))
         return RefuseNumber("WakeupNo", number);
     CompleteEnquiry([&] { return StoreReportedCall(); });
 }
@@ -170,7 +188,7 @@ void TGetGuestWakeupAutomate::OnUnexpectedAnswer() {
 }
 
 bool TGetGuestWakeupAutomate::StoreReportedCall() {
-    if (const int number = ReadInt32(GetReplyField("WakeupNo")).value_or(0)) {
+    if (const int number = ReadWakeNumber(GetReplyField("WakeupNo")).value_or(0)) {
         // Each field within its range: read leniently, the 32nd of December would be the 1st of January.
         const xstring text = GetReplyField("Date").Trim() + GetReplyField("Time").Trim();
         xtime time;
@@ -178,7 +196,10 @@ bool TGetGuestWakeupAutomate::StoreReportedCall() {
             ReportRefusal(Concat("ref: ", BufferedMessage->Ref, ": the wakeup call ", number, " at '", text,
                                  "' of the answer WakeupCall is no date and time, so it is closed"));
         }
-        if (time.IsValid() && IsStillDue(time)) {
+        const auto due = time.IsValid() ? IsStillDue(time) : std::optional(false);
+        if (!due)
+            return false;
+        if (*due) {
             return Inhouse.SetGuestWakeup({.Client = Client(),
                                            .WakeTries = ReadInt32(GetReplyField("Tries")).value_or(0),
                                            .ResNo = ResNo(),
@@ -193,9 +214,11 @@ bool TGetGuestWakeupAutomate::StoreReportedCall() {
 }
 
 /// A call that is known already stays, however late it is.
-bool TGetGuestWakeupAutomate::IsStillDue(const xtime& time) const {
+std::optional<bool> TGetGuestWakeupAutomate::IsStillDue(const xtime& time) const {
     const auto known = Inhouse.GetGuestWakeup(Client(), ResNo());
-    return (known && known->WakeUpTime.IsWithinMinute(time)) || time >= xtime::Now().AddSeconds(-GraceSeconds);
+    if (!known)
+        return std::nullopt;
+    return (*known && (*known)->WakeUpTime.IsWithinMinute(time)) || time >= xtime::Now().AddSeconds(-GraceSeconds);
 }
 
 bool TGetGuestWakeupAutomate::CloseCall(int number, std::string_view reason) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "guests/request_automate.h"
 
 namespace orvan {
@@ -37,7 +39,8 @@ private:
     void OnUnexpectedAnswer() override;
 
     bool StoreReportedCall();
-    bool IsStillDue(const xtime& time) const;
+    /// Nothing when the guest's call cannot be read.
+    std::optional<bool> IsStillDue(const xtime& time) const;
     [[nodiscard]] bool CloseCall(int number, std::string_view reason);
     /// Concludes the message with `store` and the follow-ups of the chain.
     void CompleteEnquiry(const std::function<bool()>& store = {});

@@ -49,6 +49,14 @@ void Succeed(Json::Value& message, Json::Value data) {
     message["success"] = true;
 }
 
+/// A mapping that cannot be read is no answer that nothing is mapped.
+void SucceedWithMapping(Json::Value& message, const SQLite::TRead<int>& mapped) {
+    if (!mapped)
+        return SetResult(message, TGUIResult::InternalError,
+                         Concat("The mappings could not be read: ", mapped.Status().Error));
+    Succeed(message, *mapped);
+}
+
 std::shared_ptr<const TSQLPOS> GetPosTables(TInstanceContext& instance) {
     const TPosPosting* postings = instance.GetPosPosting();
     return postings ? postings->GetTables() : nullptr;
@@ -103,15 +111,16 @@ void TGUICommands::TestProductGroup(Json::Value& message) {
     const auto tables = GetPosTables(Gui.Instance);
     if (!tables)
         return RefuseUnknown(message);
-    Succeed(message, tables->FindProductGroupMapping(Number(message, "pg"), Number(message, "tx"),
-                                                     Number(message, "ol"), Number(message, "sf")));
+    SucceedWithMapping(message, tables->FindProductGroupMapping(Number(message, "pg"), Number(message, "tx"),
+                                                                Number(message, "ol"), Number(message, "sf")));
 }
 
 void TGUICommands::TestPayment(Json::Value& message) {
     const auto tables = GetPosTables(Gui.Instance);
     if (!tables)
         return SetResult(message, TGUIResult::NotSupported);
-    Succeed(message, tables->FindPaymentMapping(Number(message, "pm"), Number(message, "sp"), Number(message, "ol")));
+    SucceedWithMapping(message,
+                       tables->FindPaymentMapping(Number(message, "pm"), Number(message, "sp"), Number(message, "ol")));
 }
 
 void TGUICommands::TestCallCharge(Json::Value& message) {
@@ -127,6 +136,9 @@ void TGUICommands::TestCallCharge(Json::Value& message) {
     message["timeZone"] = call.TimeZone;
     message["distanceZone"] = call.DistanceZone;
     message["time"] = start.Format("%Y-%m-%d %H:%M");
+    if (call.UnreadableTables)
+        return SetResult(message, TGUIResult::InternalError,
+                         Concat("The call tariffs could not be read: ", *call.UnreadableTables));
     if (call.UnreadableCharge)
         return SetResult(message, TGUIResult::InvalidData,
                          Concat("The charge '", *call.UnreadableCharge, "' cannot be read as an amount"));

@@ -1,5 +1,7 @@
 #include "orvan/interface.h"
 
+#include "base/log/log.h"
+#include "base/text/xstream.h"
 #include "orvan/functions/http_templates.h"
 #include "orvan/functions/project_communication_handler.h"
 #include "orvan/project_dispatcher.h"
@@ -13,10 +15,20 @@ TInterface::TInterface()
                               .Options = {.MovesAllowed = true}}) {}
 
 std::vector<TUserDefinedField> TInterface::GetUserDefinedFields(bool reload) {
-    auto loaded = reload ? GetGeneric().LoadUserDefinedFields() : std::vector<TUserDefinedField>();
+    std::optional<std::vector<TUserDefinedField>> loaded;
+    if (reload) {
+        auto read = GetGeneric().LoadUserDefinedFields();
+        // Read as none, the tills would no longer be shown the fields; the list known so far stays.
+        if (read)
+            loaded = *std::move(read);
+        else
+            GetLog().Log(Concat("the user-defined fields could not be read (", read.Status().Error,
+                                "), so the fields known so far stay"),
+                         TLevel::Error);
+    }
     std::lock_guard lock(FieldsMutex);
-    if (reload)
-        UserDefinedFields = std::move(loaded);
+    if (loaded)
+        UserDefinedFields = std::move(*loaded);
     return UserDefinedFields;
 }
 

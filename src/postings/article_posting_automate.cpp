@@ -30,9 +30,12 @@ void TArticlePostingAutomate::StartSale() {
     if (WaitIfBlocked(TTargetKind::Article, static_cast<int>(number)))
         return;
     auto article = Tables->GetArticle(GetOutlet(), static_cast<int>(number));
+    // An article that cannot be read is no article that is not defined.
     if (!article)
+        return WaitForRead("the articles", article.Status().Error);
+    if (!*article)
         return WaitForArticle(number);
-    Article = std::move(*article);
+    Article = **article;
     if (!WaitIfBlocked(TTargetKind::Target, Article.TAA) && !EnquireTANIfMissing())
         EnquireReservation();
 }

@@ -168,12 +168,30 @@ TCallCharge TCallCalculation::CalculateCharge(int line, std::string_view number,
         return {.Number = number};
     const TCallSettings settings = GetSettings();
 
-    TCallCharge call{.Number = ApplyFilters(number, tables->ListDialFilters())};
-    const TDistanceZone distance = tables->FindDistanceZone(call.Number).value_or(TDistanceZone());
+    TCallCharge call{.Number = number};
+    // Priced without a table, the call would cost what the default charge says, or be rewritten by no filter.
+    const auto unreadable = [&](const SQLite::TSQLStatus& failure) {
+        call.UnreadableTables = failure.Error.empty() ? xstring("unknown failure") : xstring(failure.Error);
+        return call;
+    };
+    const auto filters = tables->ListDialFilters();
+    if (!filters)
+        return unreadable(filters.Status());
+    call.Number = ApplyFilters(number, *filters);
+    const auto zone = tables->FindDistanceZone(call.Number);
+    if (!zone)
+        return unreadable(zone.Status());
+    const TDistanceZone distance = zone->value_or(TDistanceZone());
     call.DistanceZone = distance.Zone.empty() ? settings.DefaultDistanceZone : distance.Zone;
-    call.TimeZone = tables->FindTimeZone(start).value_or(settings.DefaultTimeZone);
+    const auto timeZone = tables->FindTimeZone(start);
+    if (!timeZone)
+        return unreadable(timeZone.Status());
+    call.TimeZone = timeZone->value_or(settings.DefaultTimeZone);
 
-    const auto pricing = tables->GetPricing(call.DistanceZone, line, call.TimeZone);
+    const auto read = tables->GetPricing(call.DistanceZone, line, call.TimeZone);
+    if (!read)
+        return unreadable(read.Status());
+    const std::optional<TCallPricing>& pricing = *read;
     if (pricing && pricing->UnreadableCharge) {
         call.UnreadableCharge = pricing->UnreadableCharge;
         return call;

@@ -55,6 +55,8 @@ struct TCallCharge {
     /// then zero, and is no price: not even the default charge stands in for it.
     std::optional<xstring> UnreadableCharge;
     bool UnreadableDefault = false;  ///< UnreadableCharge is the default charge's.
+    /// The failure of a tariff table that could not be read. The call then has no price at all.
+    std::optional<xstring> UnreadableTables;
 };
 
 /// Prices telephone calls from the tariff tables. Thread-safe.

@@ -91,10 +91,15 @@ void TPbxPostingAutomate::StartPosting() {
         Log(Concat("pbx posting with no charges ref: ", BufferedMessage->Ref, " deleted"), TLevel::Info);
         return SetIdle();
     }
+    if (Price.UnreadableTables)
+        return WaitForRead("the call tariffs", *Price.UnreadableTables);
     if (Price.UnreadableCharge)
         return WaitForTariff();
 
-    Taa = Instance.GetMappings().GetDeviceTaa(static_cast<int>(BufferedCommand.GetUInt(key::CallId)));
+    const auto taa = Instance.GetMappings().GetDeviceTaa(static_cast<int>(BufferedCommand.GetUInt(key::CallId)));
+    if (!taa)
+        return WaitForRead("the device mappings", taa.Status().Error);
+    Taa = *taa;
     const bool waits = WaitIfBlocked(TTargetKind::Target, Taa) ||
                        (Source == TChargeSource::Units && WaitIfBlocked(TTargetKind::PricedTarget, Taa));
     if (!waits && !EnquireTANIfMissing())
@@ -114,7 +119,7 @@ bool TPbxPostingAutomate::FindCharge(const TCallCalculation& calculation) {
                 calculation.CalculateCharge(BufferedCommand.GetInt(key::Line), BufferedCommand.Get(key::DialledNumber),
                                             GetCallStart(BufferedCommand), ReadDuration(BufferedCommand).value_or(0));
         }
-        return !Price.Charge.IsZero() || Price.UnreadableCharge;
+        return !Price.Charge.IsZero() || Price.UnreadableCharge || Price.UnreadableTables;
     });
 }
 
@@ -141,7 +146,8 @@ void TPbxPostingAutomate::SendCharge(bool wrongGuest) {
     AddCallTime();
     const xstring number = GetShownNumber();
     AddField("PBXDialedNumber", number.empty() ? "unavailable" : number);
-    AddCaller();
+    if (!AddCaller())
+        return;
     if (const xstring duration = FormatDuration(BufferedCommand); !duration.empty())
         AddField("PBXCallDuration", duration);
     // As $LN shows it: a line with a sign or beyond 32 bits is none, never a wrapped one.
@@ -164,14 +170,21 @@ void TPbxPostingAutomate::AddCallTime() {
     AddField("PBXTime", (time.IsValid() ? time : now).Format("%H:%M"));
 }
 
-void TPbxPostingAutomate::AddCaller() {
+bool TPbxPostingAutomate::AddCaller() {
     if (const xstring extension = BufferedCommand.Get(key::Extension); !extension.empty()) {
         AddField("PBXExt", extension);
-        if (const auto known = Instance.GetInhouseState().FindExtension(extension))
-            AddUnsignedIfGiven("PBXCCT", known->Info.CCT);
+        // Posted without it, the call would be charged at another cost centre.
+        const auto known = Instance.GetInhouseState().FindExtension(extension);
+        if (!known) {
+            WaitForRead("the extensions", known.Status().Error);
+            return false;
+        }
+        if (*known)
+            AddUnsignedIfGiven("PBXCCT", (*known)->Info.CCT);
     } else if (const xstring room = BufferedCommand.Get(key::Room); !room.empty()) {
         AddField("PBXExtDescr", "R" + room);
     }
+    return true;
 }
 
 void TPbxPostingAutomate::AddCharge() {

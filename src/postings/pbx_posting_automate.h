@@ -23,7 +23,8 @@ private:
     /// The call waits until its tariff can be read, and every later one of its queue behind it.
     void WaitForTariff();
     void AddCallTime();
-    void AddCaller();
+    /// False when the caller's extension cannot be read: the posting waits.
+    bool AddCaller();
     void AddCharge();
     TPostingTexts ExpandTexts() const;
     xstring GetShownNumber() const;

@@ -170,10 +170,23 @@ uint32_t TPosPosting::CreatePostings(const TPosReceipt& receipt) {
 
     if (const auto discrepancy = first != 0 ? DescribeDiscrepancy(receipt) : std::nullopt) {
         int client = invoice.Hotel;
-        if (client == 0)
-            client = tables->GetOutlet(invoice.Outlet).value_or(TPosOutlet()).Client;
-        if (client == 0)
-            client = Instance.GetGeneric().GetFirstClient();
+        if (client == 0) {
+            const auto outlet = tables->GetOutlet(invoice.Outlet);
+            if (!outlet) {
+                FailTransaction(Concat("the outlets could not be read: ", outlet.Status().Error));
+                return 0;
+            }
+            client = outlet->value_or(TPosOutlet()).Client;
+        }
+        if (client == 0) {
+            // The report goes with the postings, so they wait for the clients to read as well.
+            const auto first = Instance.GetGeneric().GetFirstClient();
+            if (!first) {
+                FailTransaction(Concat("the clients could not be read: ", first.Status().Error));
+                return 0;
+            }
+            client = *first;
+        }
         ReportError(client, *discrepancy);
     }
     return first;

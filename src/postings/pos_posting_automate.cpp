@@ -52,7 +52,8 @@ void TPosPostingAutomate::StartSale() {
     if (EnquireTANIfMissing() || EnquireReservationCreation())
         return;
 
-    MapBooking();
+    if (!MapBooking())
+        return;
     // A payment mapped to nothing is not sent: a PMS that took 0 for a payment of its own would book it there. It
     // waits and is reported as a payment that the PMS lacks.
     if (!Booking.IsCharge && Booking.Payment == Unmapped)
@@ -91,19 +92,37 @@ bool TPosPostingAutomate::IsCharge() const {
            (mode == TGratuityMode::TaaOnTransfers && IsGuestPosting());
 }
 
-void TPosPostingAutomate::MapBooking() {
-    Booking.CashRegister =
+bool TPosPostingAutomate::MapBooking() {
+    const auto unreadable = [this](std::string_view what, const SQLite::TSQLStatus& failure) {
+        WaitForRead(what, failure.Error);
+        return false;
+    };
+    const auto cashRegister =
         Tables->FindCashRegisterMapping(BufferedMessage->Client, BufferedCommand.GetInt(GetRegisterKey()));
+    if (!cashRegister)
+        return unreadable("the cash register mappings", cashRegister.Status());
+    Booking.CashRegister = *cashRegister;
     if (Booking.IsCharge) {
-        Booking.Shift = FindShift(BufferedCommand, Settings, *Tables);
-        Booking.Taa = FindTaa();
+        // The shift chooses the product group mapping.
+        const auto shift = FindShift(BufferedCommand, Settings, *Tables);
+        if (!shift)
+            return unreadable("the shifts", shift.Status());
+        Booking.Shift = *shift;
+        const auto taa = FindTaa();
+        if (!taa)
+            return unreadable("the product group mappings", taa.Status());
+        Booking.Taa = *taa;
     } else {
         const int subPayment = GetGratuitySettings() ? 0 : BufferedCommand.GetInt(key::SubPayment);
-        Booking.Payment = Tables->FindPaymentMapping(GetPosPayment(), subPayment, GetOutlet());
+        const auto payment = Tables->FindPaymentMapping(GetPosPayment(), subPayment, GetOutlet());
+        if (!payment)
+            return unreadable("the payment mappings", payment.Status());
+        Booking.Payment = *payment;
     }
+    return true;
 }
 
-int TPosPostingAutomate::FindTaa() const {
+SQLite::TRead<int> TPosPostingAutomate::FindTaa() const {
     const auto mapped = [&](int productGroup, int taxReference) {
         return Tables->FindProductGroupMapping(productGroup, taxReference, GetOutlet(), Booking.Shift);
     };
@@ -274,14 +293,17 @@ void TPosPostingAutomate::SendPayment(bool wrongGuest) {
     AddUnsignedIfGiven("Receipt", GetReceipt());
 
     TPostingTexts texts = ExpandPaymentTexts(GetTextSource());
-    if (const auto payment = Tables->GetPaymentType(GetPosPayment()); !payment || payment->Type != DebitorPaymentType)
+    // Only a text, which a payment type that cannot be read leaves out as it does for any other type.
+    if (const auto payment = Tables->GetPaymentType(GetPosPayment());
+        !payment || !*payment || (*payment)->Type != DebitorPaymentType)
         texts.Debtor.clear();
     FinishRequest(std::move(texts), wrongGuest);
 }
 
 void TPosPostingAutomate::BeginPosPosting(std::string_view function) {
-    const auto outlet = GetOutlet() != 0 ? Tables->GetOutlet(GetOutlet()) : std::nullopt;
-    BeginPosting(function, outlet && outlet->Client != 0 ? outlet->Client : BufferedMessage->Client);
+    // An outlet that cannot be read leaves the client that the receipt was split for, which was the outlet's then.
+    const auto outlet = GetOutlet() != 0 ? Tables->GetOutlet(GetOutlet()) : std::optional<TPosOutlet>();
+    BeginPosting(function, outlet && *outlet && (*outlet)->Client != 0 ? (*outlet)->Client : BufferedMessage->Client);
     AddUnsigned("ExtRegister", GetOutlet());
 }
 

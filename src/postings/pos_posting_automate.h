@@ -1,6 +1,7 @@
 #pragma once
 
 #include "postings/sales_posting_automate.h"
+#include "sql/read.h"
 
 namespace orvan {
 
@@ -37,8 +38,9 @@ private:
     /// The settings for a gratuity or an expense; null for any other line.
     const TGratuitySettings* GetGratuitySettings() const;
     bool IsCharge() const;
-    int FindTaa() const;
-    void MapBooking();
+    SQLite::TRead<int> FindTaa() const;
+    /// False when a mapping could not be read: the posting waits, for mapped to nothing it would be booked elsewhere.
+    bool MapBooking();
     /// The till's own number of the payment.
     int GetPosPayment() const;
     /// The outlet or the user, whichever chooses the cash register.

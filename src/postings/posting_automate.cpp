@@ -115,8 +115,12 @@ bool TPostingAutomate::EnquireExtensionOccupation() {
 void TPostingAutomate::EnquireRoomOccupation() {
     xstring room = BufferedCommand.Get(key::Room);
     if (room.empty() && BufferedMessage->ResNo != 0) {
-        if (const auto known = Instance.GetInhouseState().GetGuestRoom(BufferedMessage->Client, BufferedMessage->ResNo))
-            room = known->RoomName;
+        const auto known = Instance.GetInhouseState().GetGuestRoom(BufferedMessage->Client, BufferedMessage->ResNo);
+        // Asked without its room, the PMS would answer for no guest.
+        if (!known)
+            return WaitForRead("the guest's room", known.Status().Error);
+        if (*known)
+            room = (*known)->RoomName;
     }
     BeginRequest(pms::RoomOccupation);
     AddField("LornHotel", BufferedMessage->Client);

@@ -102,6 +102,10 @@ protected:
     // How a step ends.
 
     void RetryLater();
+    /// For a table that the posting needs and that could not be read (`error` says why): the posting waits and is
+    /// tried again, after a pause that grows to a minute. Its first such failure is an interface error, and those
+    /// that follow are only counted in the log.
+    void WaitForRead(std::string_view what, std::string_view error);
     /// Starts the message again once `write` has succeeded. Until then nothing else is done.
     void RestartAfter(std::function<bool()> write);
     /// Ends a posting that has nothing to book.
@@ -152,6 +156,9 @@ private:
     /// The answers without a transaction number that have been reported for this message.
     uint32_t TanRefusedRef = 0;
     std::set<xstring> TanRefusals;
+    /// The message that has waited for a table to read, and how often in a row.
+    uint32_t UnreadRef = 0;
+    int UnreadCount = 0;
     /// Sends a line to "failpost.log".
     const TLogMask RefusalLogMask;
 };

@@ -18,17 +18,28 @@ namespace orvan {
 namespace {
 
 constexpr platform::TTimeout RetryDelay = 30s;
+constexpr platform::TTimeout ReadRetryStep = 15s;
+constexpr platform::TTimeout LongestReadRetry = 60s;
 
 /// The guest field that holds the balance of the bill.
 constexpr std::string_view BalanceFlag = "BL";
 
-TClientRoom FindChargedRoom(const TSQLInhouseState& inhouse, int client, int resNo, const TXmlFlags& command) {
-    if (const auto room = inhouse.GetGuestRoom(client, resNo))
-        return *room;
-    const xstring number = command.Get(key::Extension);
-    if (const auto extension = number.empty() ? std::nullopt : inhouse.FindExtension(number))
-        return extension->Room;
-    return {client, command.Get(key::Room)};
+/// Nothing when the guest or the extension cannot be read.
+std::optional<TClientRoom> FindChargedRoom(const TSQLInhouseState& inhouse, int client, int resNo,
+                                           const TXmlFlags& command) {
+    const auto room = inhouse.GetGuestRoom(client, resNo);
+    if (!room)
+        return std::nullopt;
+    if (*room)
+        return **room;
+    if (const xstring number = command.Get(key::Extension); !number.empty()) {
+        const auto extension = inhouse.FindExtension(number);
+        if (!extension)
+            return std::nullopt;
+        if (*extension)
+            return (*extension)->Room;
+    }
+    return TClientRoom{client, command.Get(key::Room)};
 }
 
 /// The record is of the receipt's line, not of the request: its quantity is the line's, whatever the request sent.
@@ -84,6 +95,20 @@ void TPostingAutomate::ReportProblem(std::string_view text) {
 void TPostingAutomate::RetryLater() {
     DeviceMessage.Load({});
     Delay(RetryDelay);
+}
+
+void TPostingAutomate::WaitForRead(std::string_view what, std::string_view error) {
+    const uint32_t ref = BufferedMessage->Ref;
+    if (std::exchange(UnreadRef, ref) != ref)
+        UnreadCount = 0;
+    if (++UnreadCount == 1) {
+        ReportProblem(Concat("The ", PostingName, " (ref: ", ref, ") waits: ", what, " could not be read (", error,
+                             "). It is tried again until the read succeeds."));
+    } else {
+        Log(Concat("ref: ", ref, " still waits for ", what, " to read (try #", UnreadCount, ")"), TLevel::Routine);
+    }
+    DeviceMessage.Load({});
+    Delay(std::min(UnreadCount * ReadRetryStep, LongestReadRetry));
 }
 
 void TPostingAutomate::RestartAfter(std::function<bool()> write) {
@@ -178,13 +203,18 @@ void TPostingAutomate::PostingSucceeded(uint32_t reference) {
 void TPostingAutomate::RecordPostedItem(uint32_t reference) {
     const auto room =
         FindChargedRoom(Instance.GetInhouseState(), BufferedMessage->Client, ChargedResNo, BufferedCommand);
-    if (ChargedResNo == 0 || room.RoomName.empty())
+    if (!room) {
+        Log(Concat("ref: ", BufferedMessage->Ref, " could not be entered into 'PostedItems': its room cannot be read"),
+            TLevel::Warning);
+        return;
+    }
+    if (ChargedResNo == 0 || room->RoomName.empty())
         return;
     // Nested in the outcome's transaction, and undone alone when it fails, so that a table which is only there to be
     // looked at cannot hold up the postings.
     TSQLGeneric& generic = Instance.GetGeneric();
     auto attempt = generic.BeginTransaction();
-    if (!generic.InsertPostedItem(room, ChargedResNo, PostedItemOf(BufferedCommand, reference)) || !attempt.Commit())
+    if (!generic.InsertPostedItem(*room, ChargedResNo, PostedItemOf(BufferedCommand, reference)) || !attempt.Commit())
         Log(Concat("ref: ", BufferedMessage->Ref, " could not be entered into 'PostedItems'"), TLevel::Warning);
 }
 
@@ -197,8 +227,14 @@ void TPostingAutomate::AnnounceBalance() {
     TGuestBook& guestBook = Dispatcher.GetGuestBook();
     const auto announce = [&] {
         const auto room = inhouse.GetGuestRoom(guest.Client, guest.ResNo);
-        return !room || !inhouse.IsGuestInHouse(guest.Client, guest.ResNo) ||
-               guestBook.AnnounceGuest(false, 0, guest, *room, inhouse.GetRoomType(room->Client, room->RoomName));
+        const auto inHouse = inhouse.IsGuestInHouse(guest.Client, guest.ResNo);
+        if (!room || !inHouse)
+            return false;
+        if (!*room || !*inHouse)
+            return true;
+        const TClientRoom& found = **room;
+        const auto roomType = inhouse.GetRoomType(found.Client, found.RoomName);
+        return roomType && guestBook.AnnounceGuest(false, 0, guest, found, *roomType);
     };
     // The posting is booked and must not be sent again for this, so only the operator can make up for it.
     if (!TryWrite([&] { return guestBook.Transact(announce); }))

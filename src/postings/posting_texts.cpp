@@ -48,7 +48,9 @@ public:
 
     /// $SF and $SD.
     TExpansion& Shift() {
-        const int shift = FindShift(Command, Source.Settings, Source.Tables);
+        // Only a text: the booking's own shift has been read before, and a second read that fails shows none.
+        const auto read = FindShift(Command, Source.Settings, Source.Tables);
+        const int shift = read ? *read : 0;
         return Unsigned(key::Shift, shift).Value("SD", Source.Tables.GetShiftDescription(shift).value_or(""));
     }
 
@@ -70,8 +72,9 @@ private:
         const uint32_t outlet = Command.GetUInt(key::Outlet);
         if (outlet == 0)
             return Command.Get(key::OutletDescription);
+        // Only a text: an outlet that cannot be read is described as the till describes it.
         const auto row = Source.Tables.GetOutlet(static_cast<int>(outlet));
-        const xstring description = row ? row->Description : Command.Get(key::OutletDescription);
+        const xstring description = row && *row ? (*row)->Description : Command.Get(key::OutletDescription);
         return description.empty() ? Concat("Outlet:", outlet) : description;
     }
 
@@ -88,7 +91,7 @@ void TPostingTexts::Replace(std::string_view code, std::string_view value) {
         text->ReplaceAll(marker, value);
 }
 
-int FindShift(const TXmlFlags& command, const TPosSettings& settings, const TSQLPOS& tables) {
+SQLite::TRead<int> FindShift(const TXmlFlags& command, const TPosSettings& settings, const TSQLPOS& tables) {
     if (!settings.ShiftsWithIntervals)
         return command.GetInt(key::Shift);
     const xtime time = GetTime(command, key::CtTime);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/text/xstring.h"
+#include "sql/read.h"
 
 namespace orvan {
 
@@ -30,7 +31,7 @@ struct TTextSource {
 };
 
 /// The Command's own shift or, with ShiftsWithIntervals, the one that covers its time.
-int FindShift(const TXmlFlags& command, const TPosSettings& settings, const TSQLPOS& tables);
+SQLite::TRead<int> FindShift(const TXmlFlags& command, const TPosSettings& settings, const TSQLPOS& tables);
 
 // Each kind of posting has its own templates and codes. A code that it does not know stays in the text.
 

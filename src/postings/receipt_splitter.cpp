@@ -189,8 +189,15 @@ TAmount TReceiptSplitter::TakeExchanges(const TGroup& group, TPayments& payments
 /// The first payment without an amount goes too, and ends the search.
 void TReceiptSplitter::DropUnpostedPayments(TPayments& payments) const {
     const auto isUnposted = [this](const TPosPaymentItem& payment) {
-        const auto type = payment.IsGuestTransfer() ? std::nullopt : Tables.GetPaymentType(payment.Payment);
-        return type && type->Type == UnpostedPaymentType;
+        if (payment.IsGuestTransfer())
+            return false;
+        const auto type = Tables.GetPaymentType(payment.Payment);
+        // Posted for want of its type, a payment that is kept from the PMS would be booked.
+        if (!type) {
+            Engine.FailTransaction(Concat("the payment types could not be read: ", type.Status().Error));
+            return false;
+        }
+        return *type && (*type)->Type == UnpostedPaymentType;
     };
     const auto zero = std::ranges::find_if(payments, &TAmount::IsZero, &TPosPaymentItem::Amount);
     payments.erase(std::remove_if(payments.begin(), zero, isUnposted), zero == payments.end() ? zero : zero + 1);
@@ -212,30 +219,61 @@ int TReceiptSplitter::FindClient() const {
     if (Invoice.Hotel != 0)
         return Invoice.Hotel;
     const TSQLGeneric& generic = Instance.GetGeneric();
-    const int client = Tables.GetOutlet(Invoice.Outlet).value_or(TPosOutlet()).Client;
-    if (client != 0 && generic.HasClient(client))
-        return client;
-    const int first = generic.GetFirstClient();
-    if (first == 0)
+    // Clients that cannot be read are no answer that the outlet's hotel is not served.
+    const auto unreadable = [&](const SQLite::TSQLStatus& failure) {
+        Engine.FailTransaction(Concat("the clients could not be read: ", failure.Error));
+        return 0;
+    };
+    const auto outlet = Tables.GetOutlet(Invoice.Outlet);
+    if (!outlet) {
+        Engine.FailTransaction(Concat("the outlets could not be read: ", outlet.Status().Error));
+        return 0;
+    }
+    const int client = outlet->value_or(TPosOutlet()).Client;
+    if (client != 0) {
+        const auto served = generic.HasClient(client);
+        if (!served)
+            return unreadable(served.Status());
+        if (*served)
+            return client;
+    }
+    const auto first = generic.GetFirstClient();
+    if (!first)
+        return unreadable(first.Status());
+    if (*first == 0)
         Engine.FailTransaction("no client is enabled");
-    return first;
+    return *first;
 }
 
 int TReceiptSplitter::FindGuestClient(int resNo, const xstring& room, bool byExtension) const {
     if (Invoice.Hotel != 0)
         return Invoice.Hotel;
 
+    // A guest who cannot be looked up is not booked at whichever hotel comes first.
+    const auto unreadable = [&](const SQLite::TSQLStatus& failure) {
+        Engine.FailTransaction(Concat("the in-house state could not be read: ", failure.Error));
+        return 0;
+    };
     const TSQLInhouseState& inhouse = Instance.GetInhouseState();
-    if (const auto guest = resNo != 0 ? inhouse.FindGuestByResNo(resNo) : std::nullopt)
-        return guest->Client;
+    if (resNo != 0) {
+        const auto guest = inhouse.FindGuestByResNo(resNo);
+        if (!guest)
+            return unreadable(guest.Status());
+        if (*guest)
+            return (*guest)->Client;
+    }
     if (room.empty())
         return FindClient();
     if (byExtension) {
         const auto extension = inhouse.FindExtension(room);
-        return extension ? extension->Room.Client : FindClient();
+        if (!extension)
+            return unreadable(extension.Status());
+        return *extension ? (*extension)->Room.Client : FindClient();
     }
     const auto known = inhouse.GetRoomClient(room);
-    return known ? known->Client : FindClient();
+    if (!known)
+        return unreadable(known.Status());
+    return *known ? (*known)->Client : FindClient();
 }
 
 bool LacksPayment(const TPosReceipt& receipt) {

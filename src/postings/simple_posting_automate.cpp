@@ -26,7 +26,10 @@ void TSimplePostingAutomate::StartSale() {
     }
     if (GetAmount(BufferedCommand, key::Amount).IsZero())
         return Discard("zero charge");
-    Taa = Instance.GetMappings().GetDeviceTaa(GetOutlet());
+    const auto taa = Instance.GetMappings().GetDeviceTaa(GetOutlet());
+    if (!taa)
+        return WaitForRead("the device mappings", taa.Status().Error);
+    Taa = *taa;
     if (!WaitIfBlocked(TTargetKind::Target, Taa) && !EnquireTANIfMissing())
         EnquireReservation();
 }

@@ -43,6 +43,13 @@ TSQLResult TSQLBaseConnection::SelectWith(std::string_view sql, std::span<const 
     return Handle->Run(sql, values, TSQLHandle::TUse::Read);
 }
 
+TSQLRead TSQLBaseConnection::ReadWith(std::string_view sql, std::span<const TSQLValue> values) const {
+    TSQLResult result = SelectWith(sql, values);
+    if (!result.Ok())
+        return TReadFailure(result.Status());
+    return result;
+}
+
 TSQLResult TSQLBaseConnection::Query(std::string_view sql) {
     const auto lock = Lock();
     return Handle->Run(sql, {}, TSQLHandle::TUse::Script);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/thread/shared_lock.h"
+#include "sql/read.h"
 #include "sql/result.h"
 #include "sql/table_def.h"
 #include "sql/value.h"
@@ -52,7 +53,16 @@ public:
     }
     TSQLStatus ExecuteWith(std::string_view sql, std::span<const TSQLValue> values);
 
-    /// The same for a statement that returns rows. A failure shows only in the result.
+    /// The same for a statement that returns rows: the rows, or the failure, which the caller must look at before it
+    /// can take the rows. A closed database is a failure too.
+    template <class... TValues>
+    TSQLRead Read(std::string_view sql, const TValues&... values) const {
+        return ReadWith(sql, std::array<TSQLValue, sizeof...(values)>{TSQLValue(values)...});
+    }
+    TSQLRead ReadWith(std::string_view sql, std::span<const TSQLValue> values) const;
+
+    /// The older form of Read, for callers that show a statement's outcome as it stands (the table editor, the console,
+    /// imports and backups): a failure shows only in the result's status, and a failed result has no rows.
     template <class... TValues>
     TSQLResult Select(std::string_view sql, const TValues&... values) const {
         return SelectWith(sql, std::array<TSQLValue, sizeof...(values)>{TSQLValue(values)...});

@@ -80,6 +80,18 @@ TEST(Numbers, AWholeNumberHasNoRestAndFitsItsType) {
     EXPECT_FALSE(HoldsNoNumber("-12abc"));
 }
 
+TEST(Numbers, AFieldThatIsGivenMustReadWhole) {
+    constexpr std::optional<uint32_t> Refused;
+    const std::pair<const char*, std::optional<uint32_t>> cases[] = {
+        {"", 0u},       {"7", 7u},       {" 7 ", 7u},     {"abc", Refused}, {"true", Refused},       {"Y", Refused},
+        {" ", Refused}, {"5x", Refused}, {"-5", Refused}, {"1.0", Refused}, {"4294967296", Refused},
+    };
+    for (const auto& [text, number] : cases)
+        EXPECT_EQ(ReadNumberIfGiven<uint32_t>(text), number) << '"' << text << '"';
+    EXPECT_EQ(ReadNumberIfGiven<int32_t>("-5"), -5);
+    EXPECT_EQ(ReadNumberIfGiven<int32_t>("", 3), 3);
+}
+
 TEST(Numbers, OnlyANumberOtherThanZeroIsTrue) {
     for (const char* text : {"10", "-1", "256"})
         EXPECT_TRUE(ToNumber<bool>(text)) << text;

@@ -118,6 +118,39 @@ TEST(XTime, FromOutsideOnlyFieldsWithinTheirRangeAreATime) {
     }
 }
 
+TEST(XTime, AReadTimeIsWholeOrRefusedAndEmptyOrPartialOnlyWhenAllowed) {
+    const TTimeText none{.EmptyIsNone = true};
+    const TTimeText leading{.LeadingPart = true};
+    struct TCase {
+        const char* Text;
+        const char* Format;
+        TTimeText Rules;
+        const char* Read;  ///< "%Y%m%d%H%M" of the time; "-" for none; nullptr for refused
+    };
+    const TCase cases[] = {
+        {"20260304", "YYYYMMDD", {}, "202603040000"},
+        {"20260230", "YYYYMMDD", {}, nullptr},
+        {"00000101", "YYYYMMDD", {}, nullptr},
+        {"", "YYYYMMDD", {}, nullptr},
+        {"", "YYYYMMDD", none, "-"},
+        {" ", "YYYYMMDD", none, nullptr},
+        {"20260304", "YYYYMMDDhhmmss", {}, nullptr},
+        {"20260304", "YYYYMMDDhhmmss", leading, "202603040000"},
+        {"2026030412", "YYYYMMDDhhmmss", leading, "202603041200"},
+        {"2026030", "YYYYMMDDhhmmss", leading, nullptr},
+        {"", "YYYYMMDDhhmmss", leading, nullptr},
+        {"202603041260", "YYYYMMDDhhmm", {}, nullptr},
+    };
+    for (const auto& [text, format, rules, read] : cases) {
+        const auto time = ReadWholeTime(text, format, rules);
+        if (!read)
+            EXPECT_FALSE(time) << '"' << text << "\" " << format;
+        else
+            EXPECT_EQ(time ? (time->IsValid() ? time->Format("%Y%m%d%H%M") : xstring("-")) : xstring("refused"), read)
+                << '"' << text << "\" " << format;
+    }
+}
+
 TEST(XTime, ATextThatDoesNotFitIsInvalidAndReported) {
     testing::internal::CaptureStderr();
     const std::pair<const char*, const char*> cases[] = {

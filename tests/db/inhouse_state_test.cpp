@@ -4,6 +4,7 @@
 #include <future>
 
 #include "db/sql_inhouse_state.h"
+#include "support/read_value.h"
 #include "support/test_database.h"
 
 namespace orvan {
@@ -58,13 +59,14 @@ protected:
 
     std::string Describe() const {
         std::ostringstream text;
-        for (const TReservationData& guest : State.ListGuests())
+        for (const TReservationData& guest : test::Ok(State.ListGuests()))
             text << guest.Client << '/' << guest.ResNo << ' ' << guest.RoomName << ' ' << guest.InHouse << guest.Master
                  << guest.Sequence << ' ' << guest.Caller << ' ' << guest.WakeNumber << ' ' << guest.WakeTries << ' '
                  << guest.WakeUpTime.Raw() << ' ' << guest.DisplayName << guest.GetFlagsText() << '\n';
-        for (const xstring& room : State.ListRooms(Hotel))
-            text << room << ' ' << State.GetRoomCheckIn(Hotel, room) << State.GetRoomType(Hotel, room) << ' '
-                 << State.ListGuestsInRoom(Hotel, room).size() << '\n';
+        for (const xstring& room : test::Ok(State.ListRooms(Hotel)))
+            text << room << ' ' << test::Ok(State.GetRoomCheckIn(Hotel, room))
+                 << test::Ok(State.GetRoomType(Hotel, room)) << ' '
+                 << test::Ok(State.ListGuestsInRoom(Hotel, room)).size() << '\n';
         return text.str();
     }
 };
@@ -79,7 +81,7 @@ TEST_P(InhouseGuests, ShareMoveAndLeaveARoom) {
     EXPECT_FALSE(CheckIn(20, "O'1").Codes.Exist("FG"));
     EXPECT_EQ(CheckIn(10, "O'1").Codes.GetInt("GS"), 3);
     EXPECT_EQ(CheckIn(30, "O'1").Kind, TCheckInKind::SameRoom);
-    EXPECT_EQ(State.GetMasterResNo(Hotel, "O'1"), 30);
+    EXPECT_EQ(test::Ok(State.GetMasterResNo(Hotel, "O'1")), 30);
 
     const TCheckInResult move = CheckIn(30, "2");
     EXPECT_EQ(move.Kind, TCheckInKind::Moved);
@@ -87,21 +89,21 @@ TEST_P(InhouseGuests, ShareMoveAndLeaveARoom) {
     EXPECT_EQ(move.Codes.Get("-RM"), "O'1");
     EXPECT_EQ(move.OldRoomCodes.Get("RM"), "O'1");
     EXPECT_EQ(move.OtherResNo, 20);
-    EXPECT_TRUE(State.GetGuest(Hotel, 20).value().Master);
-    EXPECT_THAT(State.ListGuestsInRoom(Hotel, "O'1"),
+    EXPECT_TRUE(test::Ok(State.GetGuest(Hotel, 20)).value().Master);
+    EXPECT_THAT(test::Ok(State.ListGuestsInRoom(Hotel, "O'1")),
                 ElementsAre(TReservation{10, Hotel, -1, 3}, TReservation{20, Hotel, -1, 2}));
 
     const TCheckOutResult departure = State.StoreCheckOut(Hotel, 10, 4).value();
     EXPECT_EQ(departure.Codes.Str(), Flags("<RM>O'1</RM><RN>10</RN><GS>3</GS><PS>4</PS>").Str());
     EXPECT_EQ(departure.OtherResNo, 0);
     EXPECT_EQ(State.StoreCheckOut(Hotel, 10, 4).value().Codes.GetRootName(), "");
-    EXPECT_FALSE(State.IsGuestInHouse(Hotel, 10));
-    EXPECT_EQ(State.GetGuestRoomCodes(Hotel, 10).value().Codes.Get("RM"), "O'1");
-    EXPECT_TRUE(State.GetRoomCheckIn(Hotel, "O'1"));
+    EXPECT_FALSE(test::Ok(State.IsGuestInHouse(Hotel, 10)));
+    EXPECT_EQ(test::Ok(State.GetGuestRoomCodes(Hotel, 10)).value().Codes.Get("RM"), "O'1");
+    EXPECT_TRUE(test::Ok(State.GetRoomCheckIn(Hotel, "O'1")));
 
     EXPECT_EQ(CheckIn(20, "2").OtherResNo, 0);
-    EXPECT_FALSE(State.GetRoomCheckIn(Hotel, "O'1"));
-    EXPECT_EQ(State.GetMasterResNo(Hotel, "O'1"), 0);
+    EXPECT_FALSE(test::Ok(State.GetRoomCheckIn(Hotel, "O'1")));
+    EXPECT_EQ(test::Ok(State.GetMasterResNo(Hotel, "O'1")), 0);
     EXPECT_EQ(State.StoreCheckOut(Hotel, 30, 4).value().OtherResNo, 20);
     EXPECT_EQ(CheckIn(10, "O'1").Kind, TCheckInKind::NewGuest);
 }
@@ -116,20 +118,20 @@ TEST_P(InhouseGuests, AreFoundAcrossHotels) {
     State.StoreCheckOut(Hotel, 7, Station);
     CheckIn(0, "B");
 
-    EXPECT_EQ(State.GetClientOfResNo(7), OtherHotel);
-    EXPECT_EQ(State.FindGuestByResNo(highNumber), (TClientRoom{Hotel, "B"}));
-    EXPECT_EQ(State.GetRoomClient("B"), (TClientRoom{Hotel, "B"}));
-    EXPECT_EQ(State.GetRoomClient("b"), std::nullopt);
-    EXPECT_EQ(State.GetGuestRoom(0, 7), std::nullopt);
-    EXPECT_THAT(Numbers(State.ListAllGuests()), ElementsAre(9, 7, highNumber, 8));
-    EXPECT_THAT(Numbers(State.ListGuestsOfClient(Hotel)), ElementsAre(highNumber, 8));
-    EXPECT_THAT(Numbers(State.ListGuestsOfClients(std::vector{2, 3})), ElementsAre(9, 7));
-    EXPECT_THAT(Numbers(State.ListGuestsInRoom(0, "B")), ElementsAre(7, highNumber));
-    EXPECT_THAT(Numbers(State.ListGuestsInRoomOfClients(std::vector{2, 3}, "B")), ElementsAre(7));
+    EXPECT_EQ(test::Ok(State.GetClientOfResNo(7)), OtherHotel);
+    EXPECT_EQ(test::Ok(State.FindGuestByResNo(highNumber)), (TClientRoom{Hotel, "B"}));
+    EXPECT_EQ(test::Ok(State.GetRoomClient("B")), (TClientRoom{Hotel, "B"}));
+    EXPECT_EQ(test::Ok(State.GetRoomClient("b")), std::nullopt);
+    EXPECT_EQ(test::Ok(State.GetGuestRoom(0, 7)), std::nullopt);
+    EXPECT_THAT(Numbers(test::Ok(State.ListAllGuests())), ElementsAre(9, 7, highNumber, 8));
+    EXPECT_THAT(Numbers(test::Ok(State.ListGuestsOfClient(Hotel))), ElementsAre(highNumber, 8));
+    EXPECT_THAT(Numbers(test::Ok(State.ListGuestsOfClients(std::vector{2, 3}))), ElementsAre(9, 7));
+    EXPECT_THAT(Numbers(test::Ok(State.ListGuestsInRoom(0, "B"))), ElementsAre(7, highNumber));
+    EXPECT_THAT(Numbers(test::Ok(State.ListGuestsInRoomOfClients(std::vector{2, 3}, "B"))), ElementsAre(7));
     EXPECT_EQ(Database.Rows("SELECT max(ResNo),count(*) FROM Guests"), "4000000000|5");
 
     EXPECT_TRUE(State.DeleteRoom(Hotel, "A"));
-    EXPECT_THAT(State.ListRooms(Hotel), ElementsAre("B", "C"));
+    EXPECT_THAT(test::Ok(State.ListRooms(Hotel)), ElementsAre("B", "C"));
 }
 
 TEST_P(InhouseGuests, DetailsGiveTheNameTheStayAndWhatChanged) {
@@ -146,10 +148,10 @@ TEST_P(InhouseGuests, DetailsGiveTheNameTheStayAndWhatChanged) {
     EXPECT_EQ(Database.GetConnection().GetTotalChanges(), changes);
 
     EXPECT_EQ(State.UpdateGuestDetails(Hotel, 7, Flags("<LN>Neil</LN><AR>202603041500</AR>")), "LN|DP");
-    EXPECT_EQ(State.GetGuestFlags(Hotel, 7).value().Get("PREVIOUS_LN"), "O'Neil");
+    EXPECT_EQ(test::Ok(State.GetGuestFlags(Hotel, 7)).value().Get("PREVIOUS_LN"), "O'Neil");
     State.SetDisplayTemplate("Mr $LN");
     EXPECT_TRUE(State.RebuildDisplayNames());
-    EXPECT_EQ(State.GetGuest(Hotel, 7).value().DisplayName, "Mr Neil");
+    EXPECT_EQ(test::Ok(State.GetGuest(Hotel, 7)).value().DisplayName, "Mr Neil");
 }
 
 TEST_P(InhouseGuests, WakeupCallsFollowTheFeature) {
@@ -157,13 +159,13 @@ TEST_P(InhouseGuests, WakeupCallsFollowTheFeature) {
         CheckIn(resNo, "1");
     State.SetGuestWakeup({.Client = Hotel, .WakeTries = 2, .ResNo = 1, .WakeNumber = 5, .WakeUpTime = At("08:00")});
     State.SetGuestWakeup({.Client = Hotel, .ResNo = 2, .WakeNumber = 6, .WakeUpTime = At("07:00")});
-    EXPECT_EQ(State.GetGuestWakeup(Hotel, 1).value().WakeTries, 2);
-    EXPECT_FALSE(State.GetGuestWakeup(Hotel, 3));
+    EXPECT_EQ(test::Ok(State.GetGuestWakeup(Hotel, 1)).value().WakeTries, 2);
+    EXPECT_FALSE(test::Ok(State.GetGuestWakeup(Hotel, 3)));
 
     WakeupsEnabled = false;
     State.SetGuestWakeup({.Client = Hotel, .ResNo = 3, .WakeNumber = 7, .WakeUpTime = At("06:00")});
-    EXPECT_FALSE(State.GetGuestWakeup(Hotel, 1));
-    const auto wakeups = State.ListGuestWakeups(Hotel, "1");
+    EXPECT_FALSE(test::Ok(State.GetGuestWakeup(Hotel, 1)));
+    const auto wakeups = test::Ok(State.ListGuestWakeups(Hotel, "1"));
     ASSERT_EQ(wakeups.size(), 2u);
     EXPECT_EQ(wakeups[0].WakeNumber, 6);
     EXPECT_EQ(wakeups[1].WakeUpTime, At("08:00"));
@@ -184,15 +186,15 @@ TEST_P(InhouseGuests, TheDayChangeRemovesDepartedGuestsButNotTheirCards) {
     State.StoreCheckOut(Hotel, 1, Station);
 
     EXPECT_TRUE(State.DeleteCheckedOutGuests());
-    EXPECT_FALSE(State.GetGuest(Hotel, 1));
-    EXPECT_THAT(Numbers(State.ListGuestsInRoom(Hotel, "1")), ElementsAre(2));
+    EXPECT_FALSE(test::Ok(State.GetGuest(Hotel, 1)));
+    EXPECT_THAT(Numbers(test::Ok(State.ListGuestsInRoom(Hotel, "1"))), ElementsAre(2));
     EXPECT_EQ(Database.Rows("SELECT ResNo FROM 'Guests.Messages' UNION ALL SELECT ResNo FROM 'Guests.Invoice'"),
               "2\n2");
 
     EXPECT_TRUE(State.Clear());
     EXPECT_EQ(Describe(), "");
     EXPECT_EQ(Database.Rows("SELECT ResNo FROM 'Guests.Messages' UNION ALL SELECT ResNo FROM 'Guests.Invoice'"), "");
-    EXPECT_EQ(State.FindGuestCards()->size(), 3u);
+    EXPECT_EQ(test::Ok(State.FindGuestCards()).size(), 3u);
 }
 
 TEST_P(InhouseGuests, TheCallersRollbackLeavesNoTrace) {
@@ -204,7 +206,7 @@ TEST_P(InhouseGuests, TheCallersRollbackLeavesNoTrace) {
         CheckIn(3, "3");
         State.StoreCheckOut(Hotel, 1, Station);
         State.DeleteCheckedOutGuests();
-        EXPECT_THAT(Numbers(State.ListAllGuests()), ElementsAre(2, 3)) << "the writer sees its own work";
+        EXPECT_THAT(Numbers(test::Ok(State.ListAllGuests())), ElementsAre(2, 3)) << "the writer sees its own work";
         EXPECT_EQ(State.GetRoomCacheSize(), GetParam() ? 1 : 0);
     }
     EXPECT_EQ(Describe(), before);
@@ -216,7 +218,7 @@ TEST_P(InhouseGuests, TheCallersRollbackLeavesNoTrace) {
         CheckIn(5, "5");
     }
     ASSERT_TRUE(outer.Commit());
-    EXPECT_THAT(Numbers(State.ListAllGuests()), ElementsAre(1, 2, 4));
+    EXPECT_THAT(Numbers(test::Ok(State.ListAllGuests())), ElementsAre(1, 2, 4));
 }
 
 TEST_P(InhouseGuests, AMoveOrCheckOutIsStoredWholeOrNotAtAll) {
@@ -239,7 +241,7 @@ TEST_P(InhouseGuests, AClosedDatabaseKnowsNobodyAndTakesNothing) {
     EXPECT_FALSE(State.SetRoomCheckIn(Hotel, "1", false));
     EXPECT_FALSE(State.DeleteGuestInvoice(Hotel, 1));
     ASSERT_TRUE(Database.Open());
-    EXPECT_TRUE(State.IsGuestInHouse(Hotel, 1));
+    EXPECT_TRUE(test::Ok(State.IsGuestInHouse(Hotel, 1)));
 }
 
 TEST_P(InhouseGuests, OtherThreadsNeverSeeWorkThatIsRolledBack) {
@@ -251,7 +253,7 @@ TEST_P(InhouseGuests, OtherThreadsNeverSeeWorkThatIsRolledBack) {
         }
     });
     do
-        ASSERT_EQ(State.GetGuestRoom(Hotel, 1).value().RoomName, "1");
+        ASSERT_EQ(test::Ok(State.GetGuestRoom(Hotel, 1)).value().RoomName, "1");
     while (writer.wait_for(std::chrono::microseconds(100)) != std::future_status::ready);
 }
 
@@ -263,10 +265,10 @@ TEST_F(Inhouse, TheCacheAnswersAloneUntilItIsBuiltAgain) {
         CheckIn(2, "2");
     }
     Database.Run("UPDATE Guests SET RoomName='edited'");
-    EXPECT_EQ(State.GetGuestRoom(Hotel, 1).value().RoomName, "1");
+    EXPECT_EQ(test::Ok(State.GetGuestRoom(Hotel, 1)).value().RoomName, "1");
 
     State.SetCacheEnabled(true);
-    EXPECT_EQ(State.GetGuestRoom(Hotel, 1).value().RoomName, "edited");
+    EXPECT_EQ(test::Ok(State.GetGuestRoom(Hotel, 1)).value().RoomName, "edited");
     EXPECT_EQ(State.GetGuestCacheSize(), 1);
     State.SetCacheEnabled(false);
     EXPECT_EQ(State.GetGuestCacheSize() + State.GetRoomCacheSize(), 0);
@@ -278,7 +280,7 @@ TEST_F(Inhouse, TheCacheIsNeverBuiltFromUncommittedRows) {
         CheckIn(1, "1");
         State.SetCacheEnabled(true);
     }
-    EXPECT_FALSE(State.IsGuestInHouse(Hotel, 1));
+    EXPECT_FALSE(test::Ok(State.IsGuestInHouse(Hotel, 1)));
 }
 
 TEST_F(Inhouse, ARoomHasOneWakeupExtension) {
@@ -291,7 +293,7 @@ TEST_F(Inhouse, ARoomHasOneWakeupExtension) {
     EXPECT_TRUE(State.SetWakeupExtension(Hotel, "1") && State.SetWakeupExtension(Hotel, "2"));
     EXPECT_EQ(Database.Rows("SELECT Extension FROM Extensions WHERE Wakeup ORDER BY rowid"), "1'2\n21");
 
-    const TRoomExtension found = State.FindExtension("1'2").value();
+    const TRoomExtension found = test::Ok(State.FindExtension("1'2")).value();
     EXPECT_EQ(found.Room, (TClientRoom{Hotel, "1"}));
     EXPECT_EQ(found.Info, (TExtensionInfo{.Extension = "1'2", .Wakeup = true, .Lamp = true, .Groups = 4, .CCT = 5}));
     State.DeleteExtensions(Hotel, "1");
@@ -305,14 +307,14 @@ TEST_F(Inhouse, MessagesAreListedByNumberAndState) {
     Database.Run("UPDATE 'Guests.Messages' SET Sent=(Number=1),Read=(Number=2)");
     const auto numbers = [&](TGuestMessageFilter filter) {
         std::string text;
-        for (const TGuestMessage& message : State.ListGuestMessages(Hotel, 7, filter))
+        for (const TGuestMessage& message : test::Ok(State.ListGuestMessages(Hotel, 7, filter)))
             text += std::to_string(message.Number) + message.Text + ' ';
         return text;
     };
     EXPECT_EQ(numbers({.UnsentOnly = true}), "2It's 3It's ");
     EXPECT_EQ(numbers({.UnreadOnly = true, .HeadersOnly = true}), "1 3 ");
-    EXPECT_EQ(State.ListGuestMessages(Hotel, 7).at(0).Hash, 0xF0000000);
-    EXPECT_EQ(State.ListGuestMessages(Hotel, 7).at(0).TimeStamp, At("09:30"));
+    EXPECT_EQ(test::Ok(State.ListGuestMessages(Hotel, 7)).at(0).Hash, 0xF0000000);
+    EXPECT_EQ(test::Ok(State.ListGuestMessages(Hotel, 7)).at(0).TimeStamp, At("09:30"));
 
     State.DeleteReadGuestMessages(Hotel, 7);
     State.DeleteGuestMessage(Hotel, 1);
@@ -348,21 +350,21 @@ TEST_F(Inhouse, CardsAreFoundByWhatATillReads) {
     for (const TGuestCard& card : {first, second, second, third, TGuestCard{Hotel, 0, "AB"}})
         EXPECT_TRUE(State.AddGuestCard(card));
 
-    EXPECT_THAT(State.FindGuestCards(), Optional(ElementsAre(first, second, third)));
-    EXPECT_THAT(State.FindGuestCards({"AB"}), Optional(ElementsAre(second)));
-    EXPECT_THAT(State.FindGuestCards({.Identifier = "AB", .Reversed = true}), Optional(ElementsAre(second, third)));
-    EXPECT_THAT(State.FindGuestCards({.Identifier = "z'1", .Like = true}), Optional(ElementsAre(first)));
-    EXPECT_THAT(State.FindGuestCards({.Identifier = "%", .Like = true}), Optional(IsEmpty()));
-    EXPECT_THAT(State.FindGuestCards({"' OR ''='"}), Optional(IsEmpty()));
+    EXPECT_THAT(test::Ok(State.FindGuestCards()), ElementsAre(first, second, third));
+    EXPECT_THAT(test::Ok(State.FindGuestCards({"AB"})), ElementsAre(second));
+    EXPECT_THAT(test::Ok(State.FindGuestCards({.Identifier = "AB", .Reversed = true})), ElementsAre(second, third));
+    EXPECT_THAT(test::Ok(State.FindGuestCards({.Identifier = "z'1", .Like = true})), ElementsAre(first));
+    EXPECT_THAT(test::Ok(State.FindGuestCards({.Identifier = "%", .Like = true})), IsEmpty());
+    EXPECT_THAT(test::Ok(State.FindGuestCards({"' OR ''='"})), IsEmpty());
 
     EXPECT_TRUE(State.DeleteGuestCard({Hotel, 99, "BA"}));
     EXPECT_FALSE(State.DeleteGuestCard(third));
-    EXPECT_THAT(State.DeleteGuestCards(Hotel, 1).value(), ElementsAre("Z'123", "AB"));
-    EXPECT_THAT(State.FindGuestCards(), Optional(IsEmpty()));
+    EXPECT_THAT(test::Ok(State.DeleteGuestCards(Hotel, 1)), ElementsAre("Z'123", "AB"));
+    EXPECT_THAT(test::Ok(State.FindGuestCards()), IsEmpty());
 
     // A table that cannot be read holds no cards, rather than none.
     Database.Run("ALTER TABLE 'Guests.Cards' RENAME TO 'Cards.Kept'");
-    EXPECT_EQ(State.FindGuestCards(), std::nullopt);
+    EXPECT_FALSE(State.FindGuestCards());
 }
 
 TEST_F(Inhouse, LookupsCostTheSameInAFullHotel) {
@@ -372,14 +374,14 @@ TEST_F(Inhouse, LookupsCostTheSameInAFullHotel) {
     State.InsertGuestMessage(Hotel, 1, {.Number = 1, .Text = "Hello"});
     const auto lookUp = [&] {
         State.StoreCheckIn(Hotel, "1", 1, Station);
-        State.GetGuest(Hotel, 1);
-        State.GetClientOfResNo(1);
-        State.GetRoomClient("1");
-        State.GetMasterResNo(Hotel, "1");
-        State.FindGuestCards({"AB"});
-        State.FindExtension("11");
-        State.FindExtension("unknown");
-        State.ListGuestMessages(Hotel, 1);
+        test::Ok(State.GetGuest(Hotel, 1));
+        test::Ok(State.GetClientOfResNo(1));
+        test::Ok(State.GetRoomClient("1"));
+        test::Ok(State.GetMasterResNo(Hotel, "1"));
+        test::Ok(State.FindGuestCards({"AB"}));
+        test::Ok(State.FindExtension("11"));
+        test::Ok(State.FindExtension("unknown"));
+        test::Ok(State.ListGuestMessages(Hotel, 1));
         State.DeleteGuestInvoice(Hotel, 1);
         State.InsertGuestInvoiceLine({Hotel, 1, 0, 0, false, At("09:30"), "Tea", "EUR", TAmount(2.5, 2)});
     };

@@ -14,6 +14,7 @@
 #include "db/sql_messages.h"
 #include "db/sql_pos.h"
 #include "db/sql_wakeup_calls.h"
+#include "support/read_value.h"
 #include "support/test_database.h"
 
 namespace orvan {
@@ -69,12 +70,12 @@ protected:
 TEST_F(Schema, ANewFileGetsItsDefaultsOnce) {
     EXPECT_EQ(Database.Rows("SELECT count(*) FROM 'Interface.Config' WHERE Section!='~'"), "13");
     EXPECT_EQ(Database.Rows("SELECT * FROM 'Interface.Clients'"), "1|0");
-    EXPECT_EQ(Tables->Mappings.GetDeviceTaa(5), 9999);
-    EXPECT_EQ(Tables->Pos.FindProductGroupMapping(5, 1, 2, 3), 9999);
-    EXPECT_EQ(Tables->Pos.FindPaymentMapping(5, 1, 2), 999);
-    EXPECT_EQ(Tables->Pos.FindCashRegisterMapping(1, 5), 99);
-    EXPECT_EQ(Tables->Calls.FindDistanceZone("0171234").value().Zone, "Mobile");
-    EXPECT_FALSE(Tables->Calls.ListDialFilters().empty());
+    EXPECT_EQ(test::Ok(Tables->Mappings.GetDeviceTaa(5)), 9999);
+    EXPECT_EQ(test::Ok(Tables->Pos.FindProductGroupMapping(5, 1, 2, 3)), 9999);
+    EXPECT_EQ(test::Ok(Tables->Pos.FindPaymentMapping(5, 1, 2)), 999);
+    EXPECT_EQ(test::Ok(Tables->Pos.FindCashRegisterMapping(1, 5)), 99);
+    EXPECT_EQ(test::Ok(Tables->Calls.FindDistanceZone("0171234")).value().Zone, "Mobile");
+    EXPECT_FALSE(test::Ok(Tables->Calls.ListDialFilters()).empty());
     for (const char* view :
          {"Messages.QueueHeads", "Messages.QueueList", "Messages.QueueList.Web", "Messages.List", "Pending.Postings"})
         EXPECT_EQ(
@@ -101,8 +102,8 @@ TEST_F(Schema, EditsOutlastARestart) {
     Restart();
     EXPECT_EQ(Contents(), edited);
     EXPECT_EQ(Tables->Settings.GetValue<int>("ComServer", "Port"), 9090);
-    EXPECT_EQ(Tables->Pos.FindPaymentMapping(5, 1, 2), 0);
-    EXPECT_EQ(Tables->Inhouse.GetGuestRoom(1, 7).value().RoomName, "O'Neil's suite");
+    EXPECT_EQ(test::Ok(Tables->Pos.FindPaymentMapping(5, 1, 2)), 0);
+    EXPECT_EQ(test::Ok(Tables->Inhouse.GetGuestRoom(1, 7)).value().RoomName, "O'Neil's suite");
 }
 
 // Tables as a database of an earlier version holds them: columns are missing, some in the middle of a table.
@@ -133,7 +134,7 @@ TEST_F(Schema, AnOlderFileGainsTheColumnsThatItLacksAndItsRowsStayUsable) {
 
     // What was there reads as "none": the guest is in house without a wake-up, and the message is due.
     EXPECT_EQ(Database.Rows("SELECT Caller,WakeUpTime,DisplayName FROM Guests"), "0|0|");
-    EXPECT_TRUE(Tables->Inhouse.IsGuestInHouse(1, 4711));
+    EXPECT_TRUE(test::Ok(Tables->Inhouse.IsGuestInHouse(1, 4711)));
     ASSERT_EQ(Tables->Messages.ListQueueHeads().size(), 1u);
     EXPECT_EQ(Tables->Messages.CountPendingMessages(), 1);
 

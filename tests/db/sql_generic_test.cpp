@@ -8,6 +8,7 @@
 #include "base/json/json.h"
 #include "db/sql_interface_config.h"
 #include "platform/wall_clock.h"
+#include "support/read_value.h"
 #include "support/test_database.h"
 
 namespace orvan {
@@ -26,23 +27,26 @@ protected:
 };
 
 TEST_F(Generic, DisabledClientsCountOnlyWhenAskedFor) {
-    EXPECT_THAT(Tables.ListClients(), Optional(ElementsAre(1)));
+    EXPECT_THAT(test::Ok(Tables.ListClients()), ElementsAre(1));
     EXPECT_FALSE(Tables.IsMultiClient());
 
     Db.Run("REPLACE INTO 'Interface.Clients' VALUES (1,1),(9,0),(4,0),(6,1)");
-    EXPECT_THAT(Tables.ListClients(), Optional(ElementsAre(4, 9)));
+    EXPECT_THAT(test::Ok(Tables.ListClients()), ElementsAre(4, 9));
     EXPECT_TRUE(Tables.IsMultiClient());
-    EXPECT_FALSE(Tables.HasClient(6));
-    EXPECT_TRUE(Tables.HasClient(9));
-    EXPECT_EQ(Tables.GetFirstClient(), 4);
-    EXPECT_EQ(Tables.GetFirstClient(true), 1);
-    EXPECT_EQ(Tables.GetNextClient(4), 9);
-    EXPECT_EQ(Tables.GetNextClient(4, true), 6);
-    EXPECT_EQ(Tables.GetNextClient(9, true), 0);
+    EXPECT_FALSE(test::Ok(Tables.HasClient(6)));
+    EXPECT_TRUE(test::Ok(Tables.HasClient(9)));
+    EXPECT_EQ(test::Ok(Tables.GetFirstClient()), 4);
+    EXPECT_EQ(test::Ok(Tables.GetFirstClient(true)), 1);
+    EXPECT_EQ(test::Ok(Tables.GetNextClient(4)), 9);
+    EXPECT_EQ(test::Ok(Tables.GetNextClient(4, true)), 6);
+    EXPECT_EQ(test::Ok(Tables.GetNextClient(9, true)), 0);
 
-    // No list at all, rather than one without clients, which would publish that nobody is in house.
+    // No list at all, rather than one without clients, which would publish that nobody is in house; nor a "no".
     Db.Run("ALTER TABLE 'Interface.Clients' RENAME TO 'Clients.Kept'");
-    EXPECT_EQ(Tables.ListClients(), std::nullopt);
+    EXPECT_FALSE(Tables.ListClients());
+    EXPECT_FALSE(Tables.HasClient(9));
+    EXPECT_FALSE(Tables.GetFirstClient());
+    EXPECT_FALSE(Tables.IsMultiClient());
 }
 
 TEST_F(Generic, AStartKeepsEditsAndClearsWhatIsStale) {
@@ -52,7 +56,7 @@ TEST_F(Generic, AStartKeepsEditsAndClearsWhatIsStale) {
 
     const TSQLGeneric again(Db);
     EXPECT_EQ(Db.Rows("SELECT sql FROM sqlite_master"), schema);
-    EXPECT_EQ(again.GetFirstClient(), 0);
+    EXPECT_EQ(test::Ok(again.GetFirstClient()), 0);
     EXPECT_EQ(again.GetConnectorVersion(1), "");
 }
 
@@ -176,9 +180,9 @@ TEST_F(Generic, OnlyActiveUserDefinedFieldsAreListed) {
     Db.Run(
         "INSERT INTO 'Mappings.UserDefinedFields' VALUES "
         "('UDF_A','a',2,1),('UDF_B','b',0,0),('','c',0,1),('RM','d',1,1)");
-    EXPECT_THAT(Tables.LoadUserDefinedFields(),
+    EXPECT_THAT(test::Ok(Tables.LoadUserDefinedFields()),
                 ElementsAre(TUserDefinedField{"UDF_A", "a", 2}, TUserDefinedField{"RM", "d", 1}));
-    EXPECT_THAT(Tables.ListUserDefinedFlags(), ElementsAre("UDF_A"));
+    EXPECT_THAT(test::Ok(Tables.ListUserDefinedFlags()), ElementsAre("UDF_A"));
 }
 
 }  // namespace

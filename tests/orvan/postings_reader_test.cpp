@@ -94,6 +94,26 @@ TEST_F(PostingsReader, AFileWaitsWithoutCountingAsAFailureWhileItsReceiptsCannot
     EXPECT_EQ(Stored(), "2");
 }
 
+// A passing failure of the store is no bad receipt: the file is read again, and booked once the mapping reads.
+TEST_F(PostingsReader, ATransferWhoseRoomMappingCannotBeReadKeepsTheFileAndIsBookedLater) {
+    const std::string path = Directory.Write("postings.pms",
+                                             "<vantor><TBS><TH><OL>1</OL><AT><TA>1</TA><PG>1</PG></AT>"
+                                             "<PH><TA>1</TA><RN>11</RN><RM>101</RM></PH></TH></TBS></vantor>");
+    Instance.Database.Run(
+        "CREATE VIEW 'Mappings.Room' AS SELECT '101' AS DeviceRoom,'101' AS VantorRoom "
+        "WHERE abs(-9223372036854775808)");
+    EXPECT_EQ(Reader.ReadPostings(path, 1), Waiting);
+    EXPECT_EQ(Reader.ReadPostings(path, 2), Waiting);
+    EXPECT_EQ(Stored(), "0");
+    EXPECT_TRUE(Raised.empty());
+    EXPECT_FALSE(Instance.Log.Has("hence not used"));
+    EXPECT_EQ(Instance.Log.Lines("file waits, the room mappings could not be read").size(), 1u);
+
+    Instance.Database.Run("DROP VIEW 'Mappings.Room'");
+    EXPECT_EQ(Reader.ReadPostings(path, 3), Done);
+    EXPECT_EQ(Stored(), "1");
+}
+
 TEST_F(PostingsReader, TheBytesOfARecentFileAreNeverStoredAgainNotEvenAfterARestart) {
     ASSERT_EQ(Reader.ReadPostings(Path, 1), Done);
     for (int file = 0; file < 3; ++file)

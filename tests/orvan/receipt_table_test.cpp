@@ -82,7 +82,7 @@ TEST_F(ReceiptTable, ReadsQuantityAndUnitPrice) {
 
 TEST_F(ReceiptTable, APaymentIsATransferOrHasAKind) {
     Database.Run("INSERT INTO 'Pos.Payments' (Payment,PaymentType) VALUES (9,1)");
-    const auto [receipt, excluded, refusal] = Read(
+    const auto [receipt, excluded, refusal, readFailure] = Read(
         "<PH><TA>1</TA><RN>11</RN><RM>101</RM><PM>9</PM><PF>7</PF></PH>"
         "<PH><TA>2</TA><RM>101</RM><PM>2</PM><EI>3</EI><PF>4</PF></PH>"
         "<PH><TA>3</TA><RM>101</RM><PF>4</PF></PH>"
@@ -95,6 +95,7 @@ TEST_F(ReceiptTable, APaymentIsATransferOrHasAKind) {
     EXPECT_EQ(fields(receipt.Payments[1]), std::tuple(0, "", 2, 3, 4));
     EXPECT_FALSE(excluded);
     EXPECT_EQ(refusal, "");
+    EXPECT_EQ(readFailure, "");
     EXPECT_TRUE(Read("<PH><TA>0</TA><PM>9</PM></PH><PH><TA>1</TA><PM>1</PM></PH>").Excluded);
 }
 
@@ -122,6 +123,25 @@ TEST_F(ReceiptTable, ANumberOrAnAmountThatCannotBeReadWholeRefusesTheTable) {
     };
     for (const auto& [fields, refusal] : cases)
         EXPECT_EQ(Read(fields + "<OL>1</OL>").Refusal, refusal) << fields;
+}
+
+// A passing failure of the store is no bad receipt: the table is booked once it reads.
+TEST_F(ReceiptTable, ATableThatCannotBeReadToBookItIsNoRefusal) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Mappings.Room", "<PH><TA>5</TA><RN>11</RN><RM>101</RM></PH>"},
+        {"Pos.Payments", "<PH><TA>5</TA><PM>9</PM></PH>"},
+    };
+    ASSERT_TRUE(Mappings.CreateRoomMappingTable());
+    for (const auto& [table, payment] : cases) {
+        SCOPED_TRACE(table);
+        Database.Run("ALTER TABLE '" + table + "' RENAME TO Kept");
+        Database.Run("CREATE VIEW '" + table + "' AS SELECT * FROM Kept WHERE abs(-9223372036854775808)");
+        const TReceiptTable unread = Read("<OL>1</OL><AT><TA>5</TA><PG>1</PG></AT>" + payment);
+        EXPECT_NE(unread.ReadFailure, "");
+        EXPECT_EQ(unread.Refusal, "");
+        Database.Run("DROP VIEW '" + table + "'; ALTER TABLE Kept RENAME TO '" + table + "'");
+        EXPECT_EQ(Read("<OL>1</OL><AT><TA>5</TA><PG>1</PG></AT>" + payment).ReadFailure, "");
+    }
 }
 
 }  // namespace

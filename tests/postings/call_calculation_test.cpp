@@ -107,6 +107,21 @@ TEST_F(CallCalculation, ADefaultChargeThatDoesNotReadWholePricesNoFreeCall) {
     EXPECT_EQ(Call("01", 5).Charge.Format(true), "1000,00");
 }
 
+TEST_F(CallCalculation, ATariffTableThatCannotBeReadPricesNothing) {
+    Set("DefaultCharge", "0,25");
+    for (const std::string_view table : {"Filters", "DistanceZones", "TimeZones", "Pricings", "Charges"}) {
+        SCOPED_TRACE(table);
+        const std::string name = Concat("'CallCalculation.", table, "'");
+        Instance.Database.Run(Concat("ALTER TABLE ", name, " RENAME TO Kept"));
+        Instance.Database.Run(Concat("CREATE VIEW ", name, " AS SELECT * FROM Kept WHERE abs(-9223372036854775808)"));
+        const TCallCharge call = Call("+4930123", 600);
+        EXPECT_TRUE(call.UnreadableTables);
+        EXPECT_TRUE(call.Charge.IsZero());
+        Instance.Database.Run(Concat("DROP VIEW ", name, "; ALTER TABLE Kept RENAME TO ", name));
+    }
+    EXPECT_EQ(Describe("+4930123", 600), "030123|National|Weekend|6,10");
+}
+
 TEST_F(CallCalculation, TheLongestFilterWinsAndEndlessRulesStop) {
     Fill("Filters", "('0',1,''),('00',0,'+'),('7',5,''),('9',0,'99'),('5',-3,'x'),('',0,'1')");
     EXPECT_EQ(Call("0049", 1).Number, "+49");

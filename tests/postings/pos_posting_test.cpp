@@ -66,6 +66,27 @@ TEST_F(PosPosting, AnyFailedWriteLeavesNothingAndTheRetryPostsOnce) {
     }
 }
 
+// Booked without them, the receipt would go to the first hotel, or a payment kept from the PMS would reach it.
+TEST_F(PosPosting, AnOutletOrPaymentTypeThatCannotBeReadLeavesNothingAndTheRetryPostsOnce) {
+    const auto attempt = [&] {
+        Engine.BeginTransaction();
+        Engine.CreatePostings(CashSale);
+        return Engine.CommitTransaction();
+    };
+    for (const std::string table : {"Pos.Outlets", "Pos.Payments"}) {
+        SCOPED_TRACE(table);
+        Database.Run("ALTER TABLE '" + table + "' RENAME TO Kept");
+        Database.Run("CREATE VIEW '" + table + "' AS SELECT * FROM Kept WHERE abs(-9223372036854775808)");
+        EXPECT_FALSE(attempt());
+        EXPECT_NE(Engine.GetRefusal(), "");
+        EXPECT_EQ(Database.Rows("SELECT count(*) FROM Messages"), "0");
+
+        Database.Run("DROP VIEW '" + table + "'; ALTER TABLE Kept RENAME TO '" + table + "'");
+        EXPECT_TRUE(attempt());
+        EXPECT_THAT(TakeMessages(), SizeIs(3));
+    }
+}
+
 TEST_F(PosPosting, ALongTransactionStoresItsTransferNumbersAtOnceAndBeforeItsPostings) {
     const auto attempt = [&] {
         Engine.BeginTransaction();

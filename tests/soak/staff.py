@@ -8,6 +8,7 @@ from peers.pms import PASSER_BY, Fault, element
 from soak.hotel import CUT_OFF, ROOMS
 
 GUEST_HAS_LEFT = 1017
+SEARCH_FAILED = 1029
 
 # Between them they raise every kind of reload: options, posting settings, login, database and restart.
 SETTINGS = {
@@ -74,6 +75,11 @@ class Shift:
                                Transaction=receipt.invoice)
 
         answer = self.insist(attempt)
+        # Guests that cannot be read, as on a full disk, are no answer either way: the cashier tries again.
+        while answer.success == SEARCH_FAILED:
+            if self.abandoned.wait(0.05):
+                raise TimeoutError
+            answer = self.insist(attempt)
         assert answer.success in (0, GUEST_HAS_LEFT), f"{answer.error} for {receipt}"
         receipt.turned_down = answer.success == GUEST_HAS_LEFT
 

@@ -184,11 +184,15 @@ class Chain(ProgramTest):
         stored = self.program.query("SELECT WakeNumber, WakeUpTime FROM Guests")
         self.assertEqual(stored[0][0], 5)
 
-        self.pms.answer_next("WakeupCall", envelope(element("WakeupCall", WakeupNo="5x", Date="", Time="")))
-        self.assertEqual(self.check_in(1, "101").count("WakeupCall"), 1)
-        self.assertEqual(self.program.query("SELECT WakeNumber, WakeUpTime FROM Guests"), stored)
-        wait_until(lambda: any("WakeupNo" in text and "5x" in text for _, text in self.program.errors()), "the alert")
-        self.assertEqual(self.pms.received("WakeupChange"), [])
+        # Read as 0, "abc" would clear the call; read with its sign, "-5" would close call 4294967291.
+        for number in ("5x", "abc", "-5"):
+            with self.subTest(number):
+                self.pms.answer_next("WakeupCall", envelope(element("WakeupCall", WakeupNo=number, Date="", Time="")))
+                self.assertEqual(self.check_in(1, "101").count("WakeupCall"), 1)
+                self.assertEqual(self.program.query("SELECT WakeNumber, WakeUpTime FROM Guests"), stored)
+                wait_until(lambda: any(f"WakeupNo '{number}'" in text for _, text in self.program.errors()),
+                           "the alert")
+                self.assertEqual(self.pms.received("WakeupChange"), [])
 
     def test_an_added_call_gets_its_number_and_stays_performed(self):
         morning = datetime.datetime(2031, 5, 4, 7, 15)

@@ -42,23 +42,41 @@ class LookUps(FunctionTest):
         self.assertEqual(self.till.call("FindReservationByRoom", body(Room=999)).error, (1025, "No reservations found"))
         self.assertEqual(self.till.call("FindReservationByName", body()).success, 1028)
 
+    def test_guests_that_cannot_be_read_are_no_answer_that_nobody_is_in_house(self):
+        self.serve()
+        self.program.query("ALTER TABLE 'Guests' RENAME TO 'Kept'")
+        self.program.query("CREATE VIEW 'Guests' AS SELECT * FROM 'Kept' WHERE abs(-9223372036854775808)")
+        for function, content in [("FindReservationByRoom", body(Room=101)),
+                                  ("FindReservationByName", body(Search="müll", Field="LastName")),
+                                  ("validatereservation", body(ResNo=4711))]:
+            with self.subTest(function):
+                self.assertEqual(self.till.call(function, content).error, (1029, "The guests could not be read"))
+        wait_until(lambda: any("The guests could not be read" in text for _, text in self.program.errors()), "alert")
+
+        self.program.query("DROP VIEW 'Guests'")
+        self.program.query("ALTER TABLE 'Kept' RENAME TO 'Guests'")
+        self.assertEqual(self.till.call("FindReservationByRoom", body(Room=101)).texts("Reservation/ResNo"), ["4711"])
+
     def test_a_credit_that_does_not_read_as_an_amount_is_never_shown_as_another(self):
         self.pms.guests[4711].flags.update(BL="2,665", CL="1000.00")
         self.pms.add_guest(4712, "102", LN="Other", BL="0", CL="1,000.00")
+        self.pms.add_guest(4713, "103", LN="Third", BA="true")
         self.pms.profiles = [{"ProfileNo": 8, "LastName": "A", "GuestCredit": "1,000.00"},
                              {"ProfileNo": 7, "LastName": "A", "GuestCredit": "12,5"}]
         self.serve()
 
         shown = {}
-        for room in (101, 102):
+        for room in (101, 102, 103):
             answer = self.till.call("FindReservationByRoom", body(Room=room))
             shown[room] = [answer.texts(f"Reservation/{name}") for name in ("Blocked", "Balance", "CreditLimit")]
-        self.assertEqual(shown, {101: [["0"], ["2.67"], ["1000.00"]], 102: [["1"], ["0.00"], []]})
+        self.assertEqual(shown, {101: [["0"], ["2.67"], ["1000.00"]], 102: [["1"], ["0.00"], []],
+                                 103: [["1"], ["0.00"], ["0.00"]]})
         found = self.till.call("SearchProfiles", body(LastName="A"))
         self.assertEqual((found.texts("Profile/ProfileNo"), found.texts("Profile/GuestCredit")), (["8", "7"], ["12.50"]))
 
-        for alert in ("resno: 4712 flag CL", "GuestCredit"):
-            wait_until(lambda: any(alert in text and "1,000.00" in text for _, text in self.program.errors()), alert)
+        for alert, text in [("resno: 4712 flag CL", "1,000.00"), ("GuestCredit", "1,000.00"),
+                            ("resno: 4713 flag BA", "'true'")]:
+            wait_until(lambda: any(alert in line and text in line for _, line in self.program.errors()), alert)
 
     def test_profiles_come_from_the_pms_and_so_do_its_faults(self):
         self.pms.profiles = [{"ProfileNo": 8, "LastName": "Müller"}, {"ProfileNo": 7, "LastName": "Müller"}]

@@ -193,6 +193,16 @@ class Answers(RequestTest):
         self.assertEqual(self.program.query('SELECT Number, Text, Sent FROM "Guests.Messages" ORDER BY Number'),
                          [(1, "stays", 1), (2, "it's geändert", 0), (4, "new", 0)])
 
+        # Stored as 0 or as 4294967295, each would take the place of another message or come again and again.
+        stored = self.program.query('SELECT Number, Text, Sent FROM "Guests.Messages" ORDER BY Number')
+        for number in ("5x", "abc", "-1"):
+            with self.subTest(number):
+                report({1: "stays", number: "wrong"})
+                self.assertEqual(self.program.count(f"the number MessageNo '{number}' of the answer "
+                                                    "GuestMessageInquiry cannot be read as a whole"), 1)
+                self.assertEqual(
+                    self.program.query('SELECT Number, Text, Sent FROM "Guests.Messages" ORDER BY Number'), stored)
+
 
     def test_either_answer_about_guest_keys_ends_either_request(self):
         self.answer("UpdateGuestKeys", "RemoveGuestKeysResult")

@@ -29,11 +29,15 @@ class Content(InhouseTest):
         self.settle()
         self.assertEqual(len(self.connector.received(MOVE)), written, "nothing has changed")
 
-    def test_a_blocked_flag_is_read_by_its_digits_and_one_too_big_for_any_number_still_blocks(self):
+    def test_a_blocked_flag_unblocks_only_as_0_or_empty_and_one_that_does_not_read_blocks_and_is_reported(self):
         self.activate()
-        for resno, flag in enumerate(["1x", "1.5", "4294967296", " -1", "0x", "no"], 1):
-            self.pms.check_in(resno, f"10{resno}", LN=f"G{resno}", BA=flag)
-        self.assertEqual(self.settle(), ["105 5 G5", "106 6 G6"])
+        flags = ["1x", "1.5", "4294967296", " -1", "0x", "no", "true", "Y", "0", ""]
+        for resno, flag in enumerate(flags, 1):
+            self.pms.check_in(resno, f"1{resno:02}", LN=f"G{resno}", BA=flag)
+        self.pms.check_in(11, "111", LN="G11")
+        self.assertEqual(self.settle(), ["109 9 G9", "110 10 G10", "111 11 G11"])
+        wait_until(lambda: any("resno: 6 flag BA 'no' is no number, so the guest stays blocked" in text
+                               for _, text in self.program.errors()), "the alert")
 
     def test_a_guest_whose_credit_does_not_read_as_an_amount_is_left_out_and_reported(self):
         self.activate()

@@ -97,13 +97,16 @@ class Mishaps(InhouseTest):
         self.program.wait_for_empty_queue()
         self.assertEqual(self.connector.read("INHOUSE.DAT"), b'<?xml version="1.0" encoding="CP1252"?>')
 
-    def test_a_list_of_clients_or_cards_that_cannot_be_read_leaves_the_last_file(self):
+    def test_a_table_that_cannot_be_read_leaves_the_last_file(self):
         self.activate()
         guests = ["101 1 Abel"]
         self.pms.check_in(1, "101", LN="Abel")
         self.assertEqual(self.settle(), guests)
         for resno, (table, alert) in enumerate([("Interface.Clients", "enabled clients could not be read"),
-                                                ("Guests.Cards", "key cards could not be read")], 2):
+                                                ("Guests.Cards", "key cards could not be read"),
+                                                ("Rooms", "the rooms of client 1 could not be read"),
+                                                ("Guests", "the guests in room 101 of client 1 could not be read")],
+                                               2):
             with self.subTest(table):
                 written = len(self.connector.received(MOVE))
                 # The change waits for the connector, and the file is built when it comes back: each read of the

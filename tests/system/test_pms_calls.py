@@ -171,6 +171,30 @@ class Guests(ProgramTest):
         self.program.wait_for_output(card)
         self.pms.wait_until(lambda: self.interface_errors() == [refusal, card], "the second interface error")
 
+    def test_a_field_that_is_there_but_does_not_read_changes_no_guest_and_is_reported(self):
+        self.activate()
+        self.pms.check_in(401, "101", room_type=3)
+        self.pms.call("ChangeGuestcard", TAN=7, StationID=5, LornHotel=1, Room="101", ResNo=401, Check=1,
+                      Guestcard="A1")
+        wait_until(lambda: self.in_house() == [(401, "101")] and self.cards() == [(401, "A1")], "the guest")
+        room_type = lambda: self.program.query("SELECT RoomType FROM Rooms WHERE RoomName='101'")
+        self.assertEqual(room_type(), [(3,)])
+
+        entry = dict(ResNo=401, LornHotel=1, RoomNo="101", RoomType=3, Check=0, StationID=1)
+        # Read as 0, each of these would check the guest out, lose the entry, or store another room type.
+        for field, text, check in [("Check", "true", 0), ("Check", "yes", 0), ("ResNo", "abc", 0),
+                                   ("LornHotel", "abc", 0), ("RoomType", "-1", 1), ("RoomType", "abc", 1)]:
+            with self.subTest(field=field, text=text):
+                self.pms.call("AuthorizationSwitch", element("AuthorizationInfo", **{**entry, "Check": check,
+                                                                                     field: text}))
+                self.program.wait_for_output(f"dispatcher: AuthorizationSwitch: the number {field} '{text}' cannot "
+                                             "be read as a whole, so the guest entry is ignored")
+        self.pms.call("ChangeGuestcard", TAN=8, StationID=5, LornHotel=1, Room="101", ResNo=401, Check="true",
+                      Guestcard="A1")
+        self.program.wait_for_output("dispatcher: ChangeGuestcard: the number Check 'true' cannot be read")
+        self.program.wait_for_empty_queue()
+        self.assertEqual((self.in_house(), self.cards(), room_type()), ([(401, "101")], [(401, "A1")], [(3,)]))
+
     def test_a_list_with_a_number_that_does_not_read_whole_checks_no_one_out_and_is_reported(self):
         self.activate()
         self.pms.check_in(1, "101")
@@ -286,6 +310,30 @@ class Guests(ProgramTest):
         self.program.query(refuse)
         self.assertRaises(Fault, self.pms.check_in, 2, "102")
         wait_until(lambda: len(alerts()) == 2, "an alert after a call was stored again")
+
+    def test_a_check_in_or_out_while_the_clients_cannot_be_read_is_not_taken_and_is_stored_when_sent_again(self):
+        self.activate()
+        self.pms.check_in(401, "401")
+        wait_until(lambda: self.in_house() == [(401, "401")], "the guest")
+        leaving = self.pms.guests[401]
+        self.program.query("ALTER TABLE 'Interface.Clients' RENAME TO 'Kept'")
+        self.program.query("CREATE VIEW 'Interface.Clients' AS SELECT * FROM 'Kept' WHERE abs(-9223372036854775808)")
+
+        for name, call in [("check-out", lambda: self.pms.check_out(401)),
+                           ("check-in", lambda: self.pms.check_in(402, "402"))]:
+            with self.subTest(name), self.assertRaises(Fault) as refused:
+                call()
+            self.assertEqual(refused.exception.args, (1003, "could not be stored"))
+        wait_until(lambda: any("function 'AuthorizationSwitch' could not be stored" in text
+                               for _, text in self.program.errors()), "the alert")
+        self.program.wait_for_output("the clients could not be read")
+        self.assertEqual(self.in_house(), [(401, "401")])
+
+        self.program.query("DROP VIEW 'Interface.Clients'")
+        self.program.query("ALTER TABLE 'Kept' RENAME TO 'Interface.Clients'")
+        self.pms.announce(leaving, check=0)
+        self.pms.check_in(402, "402")
+        wait_until(lambda: self.in_house() == [(402, "402")], "the guests")
 
     def test_every_call_is_answered_while_a_long_list_is_stored(self):
         for resno in range(1, 301):

@@ -173,6 +173,31 @@ class MissingTargets(PostingTest):
         self.program.wait_for_empty_queue()
         self.assertEqual(self.booked("MOP"), [("81",)])
 
+    def test_a_mapping_that_cannot_be_read_holds_the_posting_with_one_report_until_it_reads(self):
+        # Taken for no mapping, the read would book the payment on the catch-all payment 999 and register 99.
+        self.add_row("Mappings.Payment", Payment=8, SubPayment=0, FromOutlet=0, ToOutlet=0, VantorPayment=81)
+        self.add_row("Mappings.CashRegister", Client=1, FromOriginal=3, ToOriginal=3, CashRegister=33)
+        self.queue(POS, OL=3, PM=8, WP="5")
+        self.pms.hold("GetNewTAN")  # the mappings are read once the TAN is there
+        self.activate()
+        self.pms.wait_for("GetNewTAN")
+        for table in "Mappings.Payment", "Mappings.CashRegister":
+            self.program.query(f"ALTER TABLE '{table}' RENAME TO 'Kept {table}'")
+            self.program.query(
+                f"CREATE VIEW '{table}' AS SELECT * FROM 'Kept {table}' WHERE abs(-9223372036854775808)")
+        self.pms.resume("GetNewTAN")
+        self.pms.wait_for("InterfaceError")
+        self.assertEqual(self.pms.received("PostPayment"), [])
+
+        for table in "Mappings.Payment", "Mappings.CashRegister":
+            self.program.query(f"DROP VIEW '{table}'")
+            self.program.query(f"ALTER TABLE 'Kept {table}' RENAME TO '{table}'")
+        self.program.wait_for_empty_queue()
+        self.assertEqual(self.booked("MOP", "Register"), [("81", "33")])
+        errors = self.interface_errors()
+        self.assertEqual(len(errors), 1)
+        self.assertIn("waits: the cash register mappings could not be read", errors[0])
+
     def test_what_the_pms_lacks_is_named_and_the_posting_stays(self):
         taa = "Please assign another TAA or create it"
         cases = [

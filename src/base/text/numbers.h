@@ -104,6 +104,13 @@ std::optional<T> ReadNumberIfAny(std::string_view text) {
     return HoldsNoNumber(text) ? T{} : ReadWholeNumber<T>(text);
 }
 
+/// For a field that may be left out, such as an element of the PMS: the empty text is `absent`, and every other text
+/// must read whole as ReadWholeNumber reads it. So "abc", "true" or a blank is refused, never taken for "not given".
+template <Integer T>
+std::optional<T> ReadNumberIfGiven(std::string_view text, T absent = {}) {
+    return text.empty() ? std::optional<T>(absent) : ReadWholeNumber<T>(text, std::nullopt);
+}
+
 /// A number of 32 bits, signed or not, as the int of the same bits, which is how the program holds the numbers that
 /// are written unsigned. 0 for a text that is no number at all; nothing for one with a rest or beyond 32 bits.
 inline std::optional<int32_t> ReadInt32(std::string_view text) {

@@ -142,4 +142,16 @@ private:
     int64_t Value = InvalidRaw;
 };
 
+/// How ReadWholeTime takes a text that does not give every field of its format.
+struct TTimeText {
+    bool EmptyIsNone = false;  ///< The empty text is no time, given as the invalid one, rather than refused.
+    bool LeadingPart = false;  ///< A leading part of the fields will do: "20260304" of "YYYYMMDDhhmm" is 00:00.
+};
+
+/// A point in time from outside, by a format of fields as ParseWhole takes it: each field digits within its range, and
+/// a year that is not 0, where xtime would see a duration. Nothing for a text that is no such time: read leniently, the
+/// 30th of February would be a day in March. The business date, a key's expiry and the dates of bills and receipts are
+/// read by it.
+std::optional<xtime> ReadWholeTime(std::string_view text, std::string_view format, TTimeText rules = {});
+
 }  // namespace orvan

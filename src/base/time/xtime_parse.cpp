@@ -143,6 +143,17 @@ bool xtime::ParseWhole(std::string_view text, std::string_view format) {
     return false;
 }
 
+std::optional<xtime> ReadWholeTime(std::string_view text, std::string_view format, TTimeText rules) {
+    if (text.empty() && rules.EmptyIsNone)
+        return xtime();
+    if (rules.LeadingPart && text.size() < format.size())
+        format = format.substr(0, text.size());
+    xtime time;
+    if (text.empty() || !time.ParseWhole(text, format) || time.GetFields().value_or(TTimeFields()).Year == 0)
+        return std::nullopt;
+    return time;
+}
+
 bool xtime::TryParse(std::string_view text, std::string_view format) {
     return ParseFormat(text.substr(0, format.size()), format.substr(0, text.size()));
 }

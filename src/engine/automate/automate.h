@@ -37,7 +37,7 @@ enum class TIdleReason {
     Finished,         ///< The message is done and leaves the store.
     Timeout,          ///< The message is handled again at once.
     Cleanup,          ///< The message is given up and leaves the store.
-    SocketDataError,  ///< Counts a retry. The message is handled again after LocalRetryPause.
+    SocketDataError,  ///< Counts a retry. The message is handled again after LocalRetryPause, which grows.
     Retry,            ///< The same.
 };
 

@@ -251,9 +251,11 @@ void TAutomate::RaiseInterfaceError(std::string_view text) {
         MessageStore.ReportFollowUp(TMessageKind::KivError, TAutomateNumber::KivErrorMessage, FirstAutomateClass,
                                     *BufferedMessage, command);
     } else {
+        // The report is recorded whatever its client; one of client 0 is recorded and not sent.
+        const auto client = Instance.GetGeneric().GetFirstClient();
         MessageStore.Report({.Kind = TMessageKind::KivError,
                              .Automate = TAutomateNumber::KivErrorMessage,
-                             .Client = Instance.GetGeneric().GetFirstClient(),
+                             .Client = client ? *client : 0,
                              .Command = command.Str()});
     }
 }

@@ -19,7 +19,6 @@ constexpr std::chrono::seconds ShortestBackOff = 5s;
 constexpr uint32_t BackOffSpreadSeconds = 30;
 
 constexpr platform::TTimeout RetryPauseStep = 100ms;
-constexpr platform::TTimeout LongestRetryPause = 1s;
 
 }  // namespace
 
@@ -49,7 +48,11 @@ platform::TTimeout RepeatPause(TRequestOutcome outcome, int tries, int faultCode
 }
 
 platform::TTimeout LocalRetryPause(int retries) {
-    return std::min(std::max(retries, 1) * RetryPauseStep, LongestRetryPause);
+    // A read of the store that keeps failing would otherwise ask the PMS again every second.
+    platform::TTimeout pause = RetryPauseStep;
+    for (int doubled = 1; doubled < retries && pause < LongestRepeatPause; ++doubled)
+        pause *= 2;
+    return std::min(pause, LongestRepeatPause);
 }
 
 }  // namespace orvan

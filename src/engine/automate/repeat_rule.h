@@ -37,8 +37,8 @@ TRequestOutcome ClassifyFaultCode(std::string_view code);
 platform::TTimeout RepeatPause(TRequestOutcome outcome, int tries, int faultCode = 0);
 
 /// The pause before a message is started again after a step of the program's own failed, such as a write that was
-/// refused: `retries` times 100 ms, at most a second. The PMS is not to blame, a full disk may be freed at any moment,
-/// and the first refusal of a message alerts the operator (TAutomate::ReportRefusal).
+/// refused: 100 ms, twice as long with each further try, up to the ceiling. The PMS is not to blame, a full disk may be
+/// freed at any moment, and the first refusal of a message alerts the operator (TAutomate::ReportRefusal).
 platform::TTimeout LocalRetryPause(int retries);
 
 }  // namespace orvan

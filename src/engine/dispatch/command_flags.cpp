@@ -72,7 +72,15 @@ void TCommandFlags::UnregisterFlag(std::string_view code) {
 }
 
 void TCommandFlags::RefreshUdfFlags() {
-    std::vector<xstring> missing = Instance.GetGeneric().ListUserDefinedFlags();
+    auto listed = Instance.GetGeneric().ListUserDefinedFlags();
+    // Read as none, every user-defined field would be dropped from the PMS's answers.
+    if (!listed) {
+        Instance.GetLog().Log(Concat("dispatcher: the user-defined fields could not be read (", listed.Status().Error,
+                                     "), so their flags stay as they are"),
+                              TLevel::Warning);
+        return;
+    }
+    std::vector<xstring> missing = *std::move(listed);
     for (const xstring& code : GetRegisteredFlags()) {
         if (IsUdfFlag(code) && std::erase(missing, code) == 0)
             UnregisterFlag(code);

@@ -53,13 +53,13 @@ bool TakeFirstVantorDate(TInstanceContext& instance, const xtime& date) {
 void TGuestBook::SetVantorDate(std::string_view text) {
     TInstanceContext& instance = Dispatcher.GetContext();
     // Read leniently, a month 13 would be a day of the next year, and no day would change again before it.
-    xtime date;
-    if (!date.ParseWhole(text, "YYYYMMDD")) {
-        if (!text.empty())
-            instance.GetLog().Log(Concat("dispatcher: the PMS business date '", text, "' is no date and is ignored"),
-                                  TLevel::Warning);
+    const auto read = ReadWholeTime(text, "YYYYMMDD", {.EmptyIsNone = true});
+    if (!read)
+        instance.GetLog().Log(Concat("dispatcher: the PMS business date '", text, "' is no date and is ignored"),
+                              TLevel::Warning);
+    if (!read || !read->IsValid())
         return;
-    }
+    const xtime date = *read;
     if (TakeFirstVantorDate(instance, date))
         return;
     if (const xtime current = instance.GetConfig().GetVantorDate(); current.IsValid() && date <= current)

@@ -59,8 +59,11 @@ bool TGuestBook::AnnounceGuest(bool preCheckIn, int station, const TReservation&
         auto result = StoreCheckIn(preCheckIn, station, reservation, room, roomType);
         if (!result)
             return false;
-        if (IsHiddenMove(*result))
-            QueueMoveOut(*result, reservation, GetStoredFlags(reservation));
+        if (IsHiddenMove(*result)) {
+            const auto flags = GetStoredFlags(reservation);
+            if (!flags || !QueueMoveOut(*result, reservation, *flags))
+                return false;
+        }
         QueueStatus(reservation, result->Codes, {});
         return true;
     });
@@ -82,9 +85,10 @@ bool TGuestBook::UpdateInhouseGuest(bool preCheckIn, int station, const TReserva
             return true;
         }
         const bool wasInHouse = result->Kind == TCheckInKind::SameRoom || result->Kind == TCheckInKind::Moved;
-        if (IsHiddenMove(*result))
-            QueueMoveOut(*result, reservation, flags);
-        else if (wasInHouse && !changes->empty() && Dispatcher.GetContext().GetOptions().ReportChanges)
+        if (IsHiddenMove(*result)) {
+            if (!QueueMoveOut(*result, reservation, flags))
+                return false;
+        } else if (wasInHouse && !changes->empty() && Dispatcher.GetContext().GetOptions().ReportChanges)
             result->Codes.Replace("CG", *changes);
         else
             result->Codes.Remove("CG");
@@ -114,13 +118,15 @@ bool TGuestBook::IsHiddenMove(const TCheckInResult& result) const {
 }
 
 /// Tells what has become of the room that the guest has left.
-void TGuestBook::QueueMoveOut(TCheckInResult& move, const TReservation& reservation, const TXmlFlags& flags) {
-    if (move.OtherResNo != 0) {
-        QueueCheckInStatus(reservation.Client, move.OtherResNo, flags);
-        return;
-    }
+bool TGuestBook::QueueMoveOut(TCheckInResult& move, const TReservation& reservation, const TXmlFlags& flags) {
+    if (move.OtherResNo != 0)
+        return QueueCheckInStatus(reservation.Client, move.OtherResNo, flags);
+    const auto stored = GetStoredFlags(reservation);
+    if (!stored)
+        return false;
     move.OldRoomCodes.ReplaceInt("UA", TUpdateAction::CheckOut);
-    QueueStatus(reservation, move.OldRoomCodes, GetStoredFlags(reservation));
+    QueueStatus(reservation, move.OldRoomCodes, *stored);
+    return true;
 }
 
 /// The list of guests shows neither wake-up calls nor messages, so those may have changed all the same.
@@ -136,12 +142,15 @@ void TGuestBook::QueueUnchangedGuest(const TReservation& reservation, const TXml
 }
 
 /// Announces a room's new master, with the fields in which this guest differs from the former one.
-void TGuestBook::QueueCheckInStatus(int client, int resNo, const TXmlFlags& formerFlags) {
+bool TGuestBook::QueueCheckInStatus(int client, int resNo, const TXmlFlags& formerFlags) {
     if (IsEmpty(formerFlags) || !Features(Dispatcher).AuthorizationSwitch)
-        return;
-    auto master = InhouseState(Dispatcher).GetGuestRoomCodes(client, resNo);
+        return true;
+    auto read = InhouseState(Dispatcher).GetGuestRoomCodes(client, resNo);
+    if (!read)
+        return false;
+    std::optional<TGuestRoomCodes> master = *std::move(read);
     if (!master)
-        return;
+        return true;
 
     std::vector<xstring> changed = Dispatcher.GetCommandFlags().GetRegisteredFlags();
     std::erase_if(changed, [&](const xstring& code) { return master->Flags.Get(code) == formerFlags.Get(code); });
@@ -152,6 +161,7 @@ void TGuestBook::QueueCheckInStatus(int client, int resNo, const TXmlFlags& form
     if (!changed.empty())
         master->Codes.Add("CG", Join(changed, "|"));
     QueueStatus({.ResNo = resNo, .Client = client}, master->Codes, master->Flags);
+    return true;
 }
 
 // Departures.
@@ -159,14 +169,17 @@ void TGuestBook::QueueCheckInStatus(int client, int resNo, const TXmlFlags& form
 bool TGuestBook::CheckOutGuest(int station, const TReservation& reservation) {
     return Transact([&] {
         TSQLInhouseState& inhouse = InhouseState(Dispatcher);
-        const TXmlFlags flags = GetStoredFlags(reservation);
+        const auto stored = GetStoredFlags(reservation);
+        if (!stored)
+            return false;
+        const TXmlFlags& flags = *stored;
         auto result = inhouse.StoreCheckOut(reservation.Client, reservation.ResNo, station);
         if (!result)
             return false;
 
         const TClientRoom room{reservation.Client, result->Codes.Get("RM")};
-        if (inhouse.GetMasterResNo(room.Client, room.RoomName) == 0 &&
-            !inhouse.SetRoomCheckIn(room.Client, room.RoomName, false))
+        const auto master = inhouse.GetMasterResNo(room.Client, room.RoomName);
+        if (!master || (*master == 0 && !inhouse.SetRoomCheckIn(room.Client, room.RoomName, false)))
             return false;
         CheckWakeupCall(room);
 
@@ -178,9 +191,8 @@ bool TGuestBook::CheckOutGuest(int station, const TReservation& reservation) {
         }
         if (!WithdrawMessages(reservation, room) || !WithdrawCards(reservation, room, flags))
             return false;
-        if (result->OtherResNo != 0 && !Dispatcher.GetContext().GetOptions().MovesAllowed)
-            QueueCheckInStatus(reservation.Client, result->OtherResNo, flags);
-        return true;
+        return result->OtherResNo == 0 || Dispatcher.GetContext().GetOptions().MovesAllowed ||
+               QueueCheckInStatus(reservation.Client, result->OtherResNo, flags);
     });
 }
 
@@ -191,13 +203,15 @@ bool TGuestBook::WithdrawMessages(const TReservation& reservation, const TClient
     TSQLInhouseState& inhouse = InhouseState(Dispatcher);
     const bool notify = Features(Dispatcher).GuestMessages;
     const auto unread = inhouse.ListGuestMessages(reservation.Client, reservation.ResNo, {.UnreadOnly = true});
-    for (const TGuestMessage& message : unread) {
+    if (!unread)
+        return false;
+    for (const TGuestMessage& message : *unread) {
         if (notify)
             Dispatcher.OnGuestMessageRemoved(room, reservation.ResNo, message.Number);
         if (!inhouse.DeleteGuestMessage(reservation.Client, message.Number))
             return false;
     }
-    if (notify && !unread.empty())
+    if (notify && !unread->empty())
         Dispatcher.OnGuestMessagesChanged(room, reservation.ResNo);
     return true;
 }
@@ -225,23 +239,40 @@ void TGuestBook::CreateSwitches() {
     TInstanceContext& instance = Dispatcher.GetContext();
     const bool stored = Transact([&] {
         const auto clients = instance.GetGeneric().ListClients();
-        for (const int client : clients.value_or(std::vector<int>())) {
-            for (const xstring& room : instance.GetInhouseState().ListRooms(client))
-                QueueSwitches({client, room});
+        if (!clients)
+            return false;
+        for (const int client : *clients) {
+            const auto rooms = instance.GetInhouseState().ListRooms(client);
+            if (!rooms)
+                return false;
+            for (const xstring& room : *rooms) {
+                if (!QueueSwitches({client, room}))
+                    return false;
+            }
         }
-        return clients.has_value();
+        return true;
     });
     if (!stored)
         instance.GetLog().Log("dispatcher: the room switches could not be stored", TLevel::Error);
 }
 
-void TGuestBook::QueueSwitches(const TClientRoom& room) {
+bool TGuestBook::QueueSwitches(const TClientRoom& room) {
     const TSQLInhouseState& inhouse = InhouseState(Dispatcher);
-    if (!IsGuestRoom(inhouse.GetRoomType(room.Client, room.RoomName)))
-        return;
+    const auto roomType = inhouse.GetRoomType(room.Client, room.RoomName);
+    if (!roomType)
+        return false;
+    if (!IsGuestRoom(*roomType))
+        return true;
 
-    const TReservation master{.ResNo = inhouse.GetMasterResNo(room.Client, room.RoomName), .Client = room.Client};
-    auto [codes, flags] = inhouse.GetGuestRoomCodes(master.Client, master.ResNo).value_or(TGuestRoomCodes{});
+    const auto masterResNo = inhouse.GetMasterResNo(room.Client, room.RoomName);
+    if (!masterResNo)
+        return false;
+    const TReservation master{.ResNo = *masterResNo, .Client = room.Client};
+    const auto stored = inhouse.GetGuestRoomCodes(master.Client, master.ResNo);
+    const auto checkedIn = inhouse.GetRoomCheckIn(room.Client, room.RoomName);
+    if (!stored || !checkedIn)
+        return false;
+    auto [codes, flags] = stored->value_or(TGuestRoomCodes{});
     if (master.ResNo == 0)
         codes.Add("RM", room.RoomName);
     codes.Add("IM", "1");
@@ -249,12 +280,13 @@ void TGuestBook::QueueSwitches(const TClientRoom& room) {
     codes.Add("LG", "1");
     Queue(TMessageKind::AuthorizationSwitch, TAutomateNumber::Dispatcher, master, codes, flags);
 
-    if (inhouse.GetRoomCheckIn(room.Client, room.RoomName)) {
+    if (*checkedIn) {
         codes.ReplaceInt("UA", TUpdateAction::CheckIn);
         codes.Remove("LG");
         codes.Add("FG", "1");
         Queue(TMessageKind::AuthorizationSwitch, TAutomateNumber::Dispatcher, master, codes, flags);
     }
+    return true;
 }
 
 // Wake-up calls.
@@ -266,8 +298,10 @@ void TGuestBook::CheckWakeupCall(const TClientRoom& room) {
     const scope_lock lock(Dispatcher);
     CompareWakeups(room);
 
-    const auto call = Dispatcher.GetContext().GetWakeupCalls().GetWakeupCall(room.Client, room.RoomName);
-    if (call && call->Wakeup.WakeUpTime.IsElapsed(OverdueWakeupSeconds)) {
+    const auto read = Dispatcher.GetContext().GetWakeupCalls().GetWakeupCall(room.Client, room.RoomName);
+    if (!read)
+        return;
+    if (const auto& call = *read; call && call->Wakeup.WakeUpTime.IsElapsed(OverdueWakeupSeconds)) {
         Dispatcher.OnWakeupOverdue(room, call->Wakeup.WakeNumber, call->Wakeup.WakeUpTime);
         CompareWakeups(room);
     }
@@ -275,20 +309,25 @@ void TGuestBook::CheckWakeupCall(const TClientRoom& room) {
 
 void TGuestBook::CompareWakeups(const TClientRoom& room) {
     const auto wishes = InhouseState(Dispatcher).ListGuestWakeups(room.Client, room.RoomName);
-    const TGuestWakeup wish = wishes.empty() ? TGuestWakeup{} : wishes.front();
-    const TGuestWakeup call = Dispatcher.GetContext()
-                                  .GetWakeupCalls()
-                                  .GetWakeupCall(room.Client, room.RoomName)
-                                  .value_or(TWakeupCall{})
-                                  .Wakeup;
+    // Guests that cannot be read wish for nothing that could be told apart from the call.
+    if (!wishes)
+        return;
+    const TGuestWakeup wish = wishes->empty() ? TGuestWakeup{} : wishes->front();
+    const auto stored = Dispatcher.GetContext().GetWakeupCalls().GetWakeupCall(room.Client, room.RoomName);
+    if (!stored)
+        return;
+    const TGuestWakeup call = stored->value_or(TWakeupCall{}).Wakeup;
     if (Differ(wish.WakeUpTime, call.WakeUpTime))
         Dispatcher.OnWakeupDifference(room, wish, call.WakeNumber, call.WakeUpTime);
 }
 
 // Shared steps.
 
-TXmlFlags TGuestBook::GetStoredFlags(const TReservation& reservation) const {
-    return InhouseState(Dispatcher).GetGuestFlags(reservation.Client, reservation.ResNo).value_or(TXmlFlags{});
+std::optional<TXmlFlags> TGuestBook::GetStoredFlags(const TReservation& reservation) const {
+    const auto flags = InhouseState(Dispatcher).GetGuestFlags(reservation.Client, reservation.ResNo);
+    if (!flags)
+        return std::nullopt;
+    return flags->value_or(TXmlFlags{});
 }
 
 void TGuestBook::QueueStatus(const TReservation& reservation, const TXmlFlags& codes, const TXmlFlags& flags) {

@@ -59,15 +59,16 @@ private:
     std::optional<TCheckInResult> StoreCheckIn(bool preCheckIn, int station, const TReservation& reservation,
                                                const TClientRoom& room, int roomType);
     bool IsHiddenMove(const TCheckInResult& result) const;
-    void QueueMoveOut(TCheckInResult& move, const TReservation& reservation, const TXmlFlags& flags);
+    bool QueueMoveOut(TCheckInResult& move, const TReservation& reservation, const TXmlFlags& flags);
     void QueueUnchangedGuest(const TReservation& reservation, const TXmlFlags& codes, const TXmlFlags& flags);
-    void QueueCheckInStatus(int client, int resNo, const TXmlFlags& formerFlags);
+    bool QueueCheckInStatus(int client, int resNo, const TXmlFlags& formerFlags);
     bool WithdrawMessages(const TReservation& reservation, const TClientRoom& room);
     bool WithdrawCards(const TReservation& reservation, const TClientRoom& room, const TXmlFlags& flags);
-    void QueueSwitches(const TClientRoom& room);
+    bool QueueSwitches(const TClientRoom& room);
     void CompareWakeups(const TClientRoom& room);
 
-    TXmlFlags GetStoredFlags(const TReservation& reservation) const;
+    /// Empty flags for a guest who is not stored; nothing when the guest cannot be read.
+    std::optional<TXmlFlags> GetStoredFlags(const TReservation& reservation) const;
     void QueueStatus(const TReservation& reservation, const TXmlFlags& codes, const TXmlFlags& flags);
     void Queue(int kind, int automate, const TReservation& reservation, const TXmlFlags& codes, const TXmlFlags& flags);
 

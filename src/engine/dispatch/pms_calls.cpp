@@ -1,6 +1,7 @@
 #include "engine/dispatch/pms_calls.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -27,31 +28,31 @@ struct TNumberField {
     TNumberKind Kind = TNumberKind::Either;
 };
 
-constexpr TNumberField GuestFields[] = {{"ResNo", TNumberKind::Unsigned},
-                                        {"LornHotel", TNumberKind::Signed},
-                                        {"Check"},
-                                        {"StationID"},
-                                        {"State"},
-                                        {"RoomType"}};
+constexpr TNumberField GuestFields[] = {
+    {"ResNo", TNumberKind::Unsigned},   {"LornHotel", TNumberKind::Signed}, {"Check"}, {"StationID"}, {"State"},
+    {"RoomType", TNumberKind::Unsigned}};
 constexpr TNumberField GuestcardFields[] = {
     {"TAN"},   {"StationID"},     {"LornHotel", TNumberKind::Signed}, {"ResNo", TNumberKind::Unsigned},
     {"Check"}, {"InvalidateKeys"}};
 constexpr TNumberField NewDayFields[] = {{"LornHotel", TNumberKind::Signed}};
 
-/// 0 for a text that is no number at all; nothing for one that is not wholly a number of its kind. An unsigned
-/// number above 2^31 is held as the int of the same bits.
+/// 0 for an element that is missing or empty; nothing for one that is not wholly a number of its kind, such as "abc",
+/// "true" or "-5" for a reservation. An unsigned number above 2^31 is held as the int of the same bits.
 std::optional<int> ReadNumber(std::string_view text, TNumberKind kind) {
     switch (kind) {
     case TNumberKind::Unsigned:
-        if (const auto number = ReadNumberIfAny<uint32_t>(text))
+        if (const auto number = ReadNumberIfGiven<uint32_t>(text))
             return static_cast<int>(*number);
         return std::nullopt;
     case TNumberKind::Signed:
-        return ReadNumberIfAny<int32_t>(text);
+        return ReadNumberIfGiven<int32_t>(text);
     case TNumberKind::Either:
         break;
     }
-    return ReadInt32(text);
+    const auto number = ReadNumberIfGiven<int64_t>(text);
+    if (!number || *number < std::numeric_limits<int32_t>::min() || *number > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    return static_cast<int32_t>(static_cast<uint32_t>(*number));
 }
 
 /// The first field whose number does not read, as "<name> '<text>'"; empty when all read.
@@ -117,14 +118,32 @@ bool TPmsCalls::ReportRefusal(std::string_view function, std::string_view field,
     instance.GetLog().Log(text, TLevel::Warning);
     TXmlFlags command;
     command.Add("EM", text);
+    const auto client = instance.GetGeneric().GetFirstClient();
+    if (!client)
+        return ReportUnreadableClients(client.Status());
     return Dispatcher.GetMessageStore().Append({.Kind = TMessageKind::KivError,
                                                 .Automate = TAutomateNumber::KivErrorMessage,
-                                                .Client = instance.GetGeneric().GetFirstClient(),
+                                                .Client = *client,
                                                 .Command = command.Str()}) != 0;
 }
 
-bool TPmsCalls::IsServed(int client) const {
-    return client != 0 && Dispatcher.GetContext().GetGeneric().HasClient(client);
+std::optional<bool> TPmsCalls::IsServed(int client) const {
+    if (client == 0)
+        return false;
+    const auto served = Dispatcher.GetContext().GetGeneric().HasClient(client);
+    if (!served) {
+        ReportUnreadableClients(served.Status());
+        return std::nullopt;
+    }
+    return *served;
+}
+
+// A call that could not be carried out is not answered as taken: the PMS sends it again.
+bool TPmsCalls::ReportUnreadableClients(const SQLite::TSQLStatus& failure) const {
+    Dispatcher.GetContext().GetLog().Log(
+        Concat("dispatcher: the clients could not be read (", failure.Error, "), so the call is not taken"),
+        TLevel::Warning);
+    return false;
 }
 
 // Guests.
@@ -152,8 +171,10 @@ bool TPmsCalls::ReadGuest(const XSOAP& call, std::string_view function, const TX
         return ReadNumber(call.Get(info, name), field->Kind).value_or(0);
     };
     TReservation reservation{.ResNo = number("ResNo"), .Client = number("LornHotel")};
-    if (reservation.ResNo == 0 || !IsServed(reservation.Client))
+    if (reservation.ResNo == 0)
         return true;
+    if (const auto served = IsServed(reservation.Client); !served || !*served)
+        return served.has_value();
 
     TGuestBook& guests = Dispatcher.GetGuestBook();
     if (!preCheckIn && number("Check") == 0) {
@@ -185,8 +206,10 @@ bool TPmsCalls::OnChangeGuestcard(XSOAP& call) {
         return ReportRefusal("ChangeGuestcard", unreadable, "call");
     }
     const int client = GetNumber(call, "LornHotel", TNumberKind::Signed);
-    if (GetNumber(call, "TAN") == 0 || GetNumber(call, "StationID") == 0 || !IsServed(client))
+    if (GetNumber(call, "TAN") == 0 || GetNumber(call, "StationID") == 0)
         return true;
+    if (const auto served = IsServed(client); !served || !*served)
+        return served.has_value();
 
     // The sending station forgets the change once it is acknowledged.
     if (!StoreGuestcard(call, client))
@@ -215,7 +238,7 @@ bool TPmsCalls::StoreGuestcard(const XSOAP& call, int client) {
         if (!valid) {
             const auto stored = inhouse.FindGuestCards({.Identifier = card.CardIdentifier});
             if (!stored || stored->empty())
-                return stored.has_value();
+                return stored.Ok();
         }
         return (valid ? inhouse.AddGuestCard(card) : inhouse.DeleteGuestCard(card)) &&
                Dispatcher.GetMessageStore().Append({.Kind = TMessageKind::GuestcardDelivery,
@@ -254,8 +277,8 @@ bool TPmsCalls::OnNewDay(XSOAP& call) {
         return ReportRefusal("NewDay", unreadable, "call");
     }
     const int client = GetNumber(call, "LornHotel", TNumberKind::Signed);
-    if (!IsServed(client))
-        return true;
+    if (const auto served = IsServed(client); !served || !*served)
+        return served.has_value();
 
     TXmlFlags command;
     command.Add("DT", call.GetCursorValue("Date"));
@@ -264,8 +287,10 @@ bool TPmsCalls::OnNewDay(XSOAP& call) {
 
 bool TPmsCalls::OnSyncStatus(XSOAP&) {
     const auto clients = Dispatcher.GetContext().GetGeneric().ListClients();
-    bool complete = clients.has_value();
-    for (const int client : clients.value_or(std::vector<int>()))
+    if (!clients)
+        return ReportUnreadableClients(clients.Status());
+    bool complete = true;
+    for (const int client : *clients)
         complete &= StartSync(client);
     return complete;
 }

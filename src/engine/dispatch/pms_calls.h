@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "sql/result.h"
 
 namespace orvan {
 
@@ -13,7 +16,8 @@ class XSOAP;
 enum class TCallOutcome {
     Taken,      ///< All that it brought is stored.
     Unknown,    ///< No such function here, or a guest list that is no SOAP document.
-    NotStored,  ///< The database refused some of it, and nothing of it remains. The PMS has to send it again.
+    NotStored,  ///< The database refused or could not read some of it, and nothing of it remains. The PMS has to send
+                ///< it again.
 };
 
 /// Turns the PMS's calls into guests, key cards and messages. A member of the dispatcher; thread-safe.
@@ -48,7 +52,10 @@ private:
     bool StoreGuestcard(const XSOAP& call, int client);
     bool StartSync(int client);
     bool QueueInhouseCheck(int client, std::string command);
-    bool IsServed(int client) const;
+    /// Nothing when the clients cannot be read, which is reported.
+    std::optional<bool> IsServed(int client) const;
+    /// Gives false.
+    bool ReportUnreadableClients(const SQLite::TSQLStatus& failure) const;
 
     TDispatcher& Dispatcher;
 };

@@ -134,7 +134,7 @@ void TVantorCommunication::CreateClients() {
     auto listed = Instance.GetGeneric().ListClients();
     if (!listed)
         Instance.GetLog().Log("vantor: the clients could not be read, so none logs in", TLevel::Error);
-    std::vector<int> numbers = std::move(listed).value_or(std::vector<int>());
+    std::vector<int> numbers = listed ? *std::move(listed) : std::vector<int>();
     if (!numbers.empty() && GetFunctionServer().IsConfigured())
         numbers.push_back(FunctionServerClient);
 

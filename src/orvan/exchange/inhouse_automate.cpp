@@ -65,9 +65,11 @@ void AddGuest(XXML& document, const TReservationData& guest, std::string_view ro
 bool TInhouseAutomate::WriteInhouseFile() {
     const auto document = BuildInhouseObject();
     if (!document) {
-        // The temporary file is given up, and the tills keep the last whole one.
-        const xstring text = "the key cards could not be read, so INHOUSE.DAT stays as it is";
-        Log(text, Reported.IsNew(text) ? TLevel::Error : TLevel::Warning);
+        // The tills keep the last whole file: one that lists fewer guests than are in house would turn the others
+        // away.
+        const xstring text = Concat(document.Status().Error, ", so INHOUSE.DAT stays as it is");
+        Log(Printable(text), Reported.IsNew(text) ? TLevel::Error : TLevel::Warning);
+        GiveUpUnreadableContent();
         return false;
     }
     const std::string encoding = Dispatcher.GetSystemEncoding();
@@ -77,7 +79,7 @@ bool TInhouseAutomate::WriteInhouseFile() {
     return SendRawPacket(Concat(R"(<?xml version="1.0" encoding=")", declared, R"("?>)", text));
 }
 
-std::optional<XXML> TInhouseAutomate::BuildInhouseObject() {
+SQLite::TRead<XXML> TInhouseAutomate::BuildInhouseObject() {
     XXML document;
     if (GetClients().empty())
         return document;
@@ -86,19 +88,28 @@ std::optional<XXML> TInhouseAutomate::BuildInhouseObject() {
     const auto lock = Instance.GetDatabase().Lock();
     document.AddNode(Root, "KYS");
     document.AddNode(Root, "GTS");
-    if (!AddCards(document))
-        return std::nullopt;
+    if (const auto failure = AddCards(document))
+        return *failure;
     for (const int client : GetClients()) {
-        for (const xstring& room : Instance.GetInhouseState().ListRooms(client))
-            AddRoom(document, client, room);
+        const auto rooms = Instance.GetInhouseState().ListRooms(client);
+        if (!rooms)
+            return Unreadable(Concat("the rooms of client ", client), rooms.Status());
+        for (const xstring& room : *rooms) {
+            if (const auto failure = AddRoom(document, client, room))
+                return *failure;
+        }
     }
     return document;
 }
 
-bool TInhouseAutomate::AddCards(XXML& document) const {
+SQLite::TReadFailure TInhouseAutomate::Unreadable(std::string_view what, const SQLite::TSQLStatus& failure) {
+    return {{.Code = failure.Code, .Error = Concat(what, " could not be read (", failure.Error, ")")}};
+}
+
+std::optional<SQLite::TReadFailure> TInhouseAutomate::AddCards(XXML& document) const {
     const auto cards = Instance.GetInhouseState().FindGuestCards();
     if (!cards)
-        return false;
+        return Unreadable("the key cards", cards.Status());
     for (const TGuestCard& card : *cards) {
         if (card.CardIdentifier.empty())
             continue;
@@ -106,19 +117,35 @@ bool TInhouseAutomate::AddCards(XXML& document) const {
         document.AddChild(entry, "ID", card.CardIdentifier);
         document.AddChildNumber(entry, "RN", static_cast<uint32_t>(card.ResNo));
     }
-    return true;
+    return std::nullopt;
 }
 
-void TInhouseAutomate::AddRoom(XXML& document, int client, const xstring& room) {
+std::optional<SQLite::TReadFailure> TInhouseAutomate::AddRoom(XXML& document, int client, const xstring& room) {
     const TSQLInhouseState& inhouse = Instance.GetInhouseState();
     const TSQLMappings& mappings = Instance.GetMappings();
-    if (!inhouse.GetRoomCheckIn(client, room) || !mappings.GetRoomTreatment(room).value_or(true))
-        return;
+    const xstring where = Concat(" in room ", room, " of client ", client);
+    const auto checkedIn = inhouse.GetRoomCheckIn(client, room);
+    if (!checkedIn)
+        return Unreadable(Concat("the check-in", where), checkedIn.Status());
+    const auto treatment = mappings.GetRoomTreatment(room);
+    if (!treatment)
+        return Unreadable(Concat("the treatment of room ", room), treatment.Status());
+    if (!*checkedIn || !treatment->value_or(true))
+        return std::nullopt;
 
-    const xstring deviceRoom = mappings.GetDeviceRoom(room);
-    for (const TReservation& listed : inhouse.ListGuestsInRoom(client, room)) {
-        const auto guest = inhouse.GetGuest(client, listed.ResNo);
-        if (!guest || guest->Flags.GetBool(Blocked))
+    const auto mapped = mappings.GetDeviceRoom(room);
+    if (!mapped)
+        return Unreadable(Concat("the mapping of room ", room), mapped.Status());
+    const xstring& deviceRoom = *mapped;
+    const auto listed = inhouse.ListGuestsInRoom(client, room);
+    if (!listed)
+        return Unreadable(Concat("the guests", where), listed.Status());
+    for (const TReservation& reservation : *listed) {
+        const auto read = inhouse.GetGuest(client, reservation.ResNo);
+        if (!read)
+            return Unreadable(Concat("the guest ", static_cast<uint32_t>(reservation.ResNo), where), read.Status());
+        const std::optional<TReservationData>& guest = *read;
+        if (!guest || IsBlocked(*guest))
             continue;
         auto texts = ReadGuestElements(guest->Flags);
         if (auto* elements = std::get_if<std::vector<xstring>>(&texts)) {
@@ -126,10 +153,21 @@ void TInhouseAutomate::AddRoom(XXML& document, int client, const xstring& room) 
             continue;
         }
         // Left out as a blocked guest is: a till must not book on a guest whose credit it is not told.
-        const xstring text = Concat("resno: ", static_cast<uint32_t>(listed.ResNo), " flag ", std::get<xstring>(texts),
-                                    " is no amount, so the guest is left out of INHOUSE.DAT");
+        const xstring text = Concat("resno: ", static_cast<uint32_t>(reservation.ResNo), " flag ",
+                                    std::get<xstring>(texts), " is no amount, so the guest is left out of INHOUSE.DAT");
         Log(Printable(text), Reported.IsNew(text) ? TLevel::Error : TLevel::Warning);
     }
+    return std::nullopt;
+}
+
+bool TInhouseAutomate::IsBlocked(const TReservationData& guest) {
+    const xstring text = guest.Flags.Get(Blocked);
+    if (const auto flag = ReadNumberIfGiven<int64_t>(text))
+        return *flag != 0;
+    const xstring report = Concat("resno: ", static_cast<uint32_t>(guest.ResNo), " flag ", Blocked, " '", text,
+                                  "' is no number, so the guest stays blocked and is left out of INHOUSE.DAT");
+    Log(Printable(report), Reported.IsNew(report) ? TLevel::Error : TLevel::Warning);
+    return true;
 }
 
 }  // namespace orvan

@@ -4,6 +4,8 @@
 
 #include "base/log/reported_once.h"
 #include "guests/inhouse_file_automate.h"
+#include "model/reservation_data.h"
+#include "sql/read.h"
 
 namespace orvan {
 
@@ -15,10 +17,13 @@ public:
 private:
     bool WriteInhouseFile() override;
 
-    /// Nothing when the cards could not be read: a file without them would lock every guest out.
-    std::optional<XXML> BuildInhouseObject();
-    bool AddCards(XXML& document) const;
-    void AddRoom(XXML& document, int client, const xstring& room);
+    /// Fails when the cards, rooms or guests could not be read: a file without them would lock those guests out.
+    SQLite::TRead<XXML> BuildInhouseObject();
+    static SQLite::TReadFailure Unreadable(std::string_view what, const SQLite::TSQLStatus& failure);
+    std::optional<SQLite::TReadFailure> AddCards(XXML& document) const;
+    std::optional<SQLite::TReadFailure> AddRoom(XXML& document, int client, const xstring& room);
+    /// Also when the block flag is there but does not read whole, which is reported.
+    bool IsBlocked(const TReservationData& guest);
 
     TReportedOnce Reported;
 };

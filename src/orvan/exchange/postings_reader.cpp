@@ -151,7 +151,11 @@ bool TPostingsReader::Post(xstring content, const TInternalValue& record) {
 void TPostingsReader::ProcessPostingsTable(const XXML& document, const TXmlNode& table) {
     const auto posTables = PosPostings.GetTables();
     MY_ASSERT_TEXT(posTables, "Activated");
-    const auto [receipt, excluded, refusal] = ReadReceiptTable(document, table, Instance.GetMappings(), *posTables);
+    const auto [receipt, excluded, refusal, readFailure] =
+        ReadReceiptTable(document, table, Instance.GetMappings(), *posTables);
+    // Nothing of the file is stored, and it is read again later.
+    if (!readFailure.empty())
+        return PosPostings.FailTransaction(readFailure);
     const xstring text = table.Str();
     if (!refusal.empty())
         return ReportUnusedTable(Concat("A table was received whose ", refusal, " and hence not used. "),

@@ -114,14 +114,26 @@ void AddLine(const TFields& line, TPosReceipt& receipt) {
     receipt.Invoice.Total += amount;
 }
 
-TPosPaymentItem ReadPayment(const TFields& line, const TSQLMappings& mappings) {
+/// Keeps the first failure.
+void FailRead(xstring& failure, std::string_view what, const SQLite::TSQLStatus& status) {
+    if (failure.empty())
+        failure = Concat(what, " could not be read: ", status.Error);
+}
+
+TPosPaymentItem ReadPayment(const TFields& line, const TSQLMappings& mappings, xstring& readFailure) {
     TPosPaymentItem payment{.User = line.Number("UN"),
                             .Outlet = line.Number("OL"),
                             .ResNo = line.Number("RN"),
                             .Amount = line.Amount("TA")};
     if (payment.ResNo != 0) {
-        if (line.Has("RM"))
-            payment.Room = mappings.GetVantorRoom(line.Trimmed("RM"));
+        if (line.Has("RM")) {
+            // Booked without its mapping, the transfer would go to the room of the till's name.
+            const auto room = mappings.GetVantorRoom(line.Trimmed("RM"));
+            if (room)
+                payment.Room = *room;
+            else
+                FailRead(readFailure, "the room mappings", room.Status());
+        }
     } else if (line.Has("PM")) {
         payment.Payment = line.Number("PM");
         payment.SubPayment = line.Number("EI");
@@ -130,9 +142,15 @@ TPosPaymentItem ReadPayment(const TFields& line, const TSQLMappings& mappings) {
     return payment;
 }
 
-bool ExcludesReceipt(const TPosPaymentItem& payment, const TSQLPOS& posTables) {
-    const auto known = payment.Payment != 0 ? posTables.GetPaymentType(payment.Payment) : std::nullopt;
-    return known && known->Type == ExcludingPaymentType;
+bool ExcludesReceipt(const TPosPaymentItem& payment, const TSQLPOS& posTables, xstring& readFailure) {
+    if (payment.Payment == 0)
+        return false;
+    const auto known = posTables.GetPaymentType(payment.Payment);
+    if (!known) {
+        FailRead(readFailure, "the payment types", known.Status());
+        return false;
+    }
+    return *known && (*known)->Type == ExcludingPaymentType;
 }
 
 /// A tip or an expense without a user belongs to the last one who took a payment.
@@ -160,8 +178,8 @@ TReceiptTable ReadReceiptTable(const XXML& document, const TXmlNode& table, cons
     for (const TXmlNode* line : document.Children(&table, "AT"))
         AddLine(TFields(*line, result.Refusal), receipt);
     for (const TXmlNode* line : document.Children(&table, "PH")) {
-        TPosPaymentItem payment = ReadPayment(TFields(*line, result.Refusal), mappings);
-        result.Excluded |= ExcludesReceipt(payment, posTables);
+        TPosPaymentItem payment = ReadPayment(TFields(*line, result.Refusal), mappings, result.ReadFailure);
+        result.Excluded |= ExcludesReceipt(payment, posTables, result.ReadFailure);
         if (!payment.Amount.IsZero() && (payment.Payment != 0 || payment.ResNo != 0))
             receipt.Payments.push_back(std::move(payment));
     }

@@ -18,6 +18,9 @@ struct TReceiptTable {
     bool Excluded = false;
     /// Why the table cannot be booked as it stands: a number or an amount that cannot be read. Empty when it can.
     xstring Refusal;
+    /// The table that the database could not read to book it, a mapping or a payment type; empty when all read. Such a
+    /// table is no bad receipt: it is booked once the table reads.
+    xstring ReadFailure;
 };
 
 TReceiptTable ReadReceiptTable(const XXML& document, const TXmlNode& table, const TSQLMappings& mappings,

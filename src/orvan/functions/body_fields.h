@@ -36,13 +36,4 @@ inline xstring WriteNumber(int number) {
     return xstring(static_cast<uint32_t>(number));
 }
 
-/// By a format that begins with "YYYY". Invalid also without a year, where xtime would see a duration.
-inline xtime ReadPointInTime(std::string_view text, std::string_view format) {
-    constexpr size_t YearLength = 4;
-    xtime time;
-    if (ToNumber<int>(text.substr(0, YearLength)) != 0)
-        time.ParseWhole(text, format);
-    return time;
-}
-
 }  // namespace orvan

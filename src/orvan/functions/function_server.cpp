@@ -129,6 +129,11 @@ void TProjectDispatcherAutomate::HandlePacket(const TPacketData& packet) {
             caller.Check();
         (this->*route->Serve)({route->Name, packet.Parameters, caller, responder});
     } catch (const TRefusal& refusal) {
+        // The till is told, and so is the operator: the tables behind its answers are failing.
+        if (refusal.Code == SearchFailed) {
+            const xstring text = Concat(packet.Name, ": ", refusal.what());
+            Log(text, ReportedAmounts.IsNew(text) ? TLevel::Error : TLevel::Warning);
+        }
         responder.SendErrorResponse(refusal);
     }
 }
@@ -220,7 +225,7 @@ void TProjectDispatcherAutomate::FindReservations(const TRequest& request) {
     std::vector<xstring> refusals;
     request.Responder.SendResponse(Search.Describe(found, Interface.GetUserDefinedFields(), refusals));
     for (const xstring& refusal : refusals) {
-        const xstring text = Concat(refusal, " is no amount, so the guest is shown to the till as blocked");
+        const xstring text = Concat(refusal, " cannot be read, so the guest is shown to the till as blocked");
         Log(Printable(text), ReportedAmounts.IsNew(text) ? TLevel::Error : TLevel::Warning);
     }
 }

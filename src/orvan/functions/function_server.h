@@ -45,6 +45,7 @@ private:
     TInterface& Interface;
     const bool VoucherReopen;
     const TReservationSearch Search;
+    /// Flags that do not read, and tables that cannot be read.
     TReportedOnce ReportedAmounts;
 };
 

@@ -57,7 +57,7 @@ private:
 
 void TInvoiceReader::ReadHeader() {
     TPosInvoice& invoice = Receipt.Invoice;
-    invoice.Creation = ReadPointInTime(Field("Creation"), "YYYYMMDDhhmmss");
+    invoice.Creation = ReadWholeTime(Field("Creation"), "YYYYMMDDhhmmss").value_or(xtime());
     invoice.Outlet = HeaderNumber("Outlet", BadOutlet);
     invoice.User = HeaderNumber("User", BadUser);
     invoice.Hotel = HeaderNumber("LornHotel", UnknownHotel);
@@ -73,7 +73,10 @@ void TInvoiceReader::ReadHeader() {
         throw TRefusal(BadUser, "Subtag User invalid resp. was not provided");
     if (!Body.Exist(BodyRoot, "Item"))
         throw TRefusal(NoItem, "No subtag Item provided");
-    if (invoice.Hotel != 0 && !Instance.GetGeneric().HasClient(invoice.Hotel)) {
+    const auto served = invoice.Hotel != 0 ? Instance.GetGeneric().HasClient(invoice.Hotel) : true;
+    if (!served)
+        throw TRefusal(SearchFailed, "The hotels could not be read");
+    if (!*served) {
         throw TRefusal(UnknownHotel,
                        Concat("LornHotel ", WriteNumber(invoice.Hotel), " does not exist or is not bookable"));
     }
@@ -138,7 +141,11 @@ void TInvoiceReader::ReadPayment(const TXmlNode* item, const TAmount& amount) {
         CheckVoucher(amount);
 
     if (payment.ResNo != 0) {
-        if (!Instance.GetInhouseState().FindGuestInHouse(payment.ResNo)) {
+        const auto guest = Instance.GetInhouseState().FindGuestInHouse(payment.ResNo);
+        // Told that the guest has left, a cashier would settle the bill another way.
+        if (!guest)
+            throw TRefusal(SearchFailed, "The guests could not be read");
+        if (!*guest) {
             throw TRefusal(TransferNotInHouse,
                            Concat("Payment item with invalid(ated) reservation number ('", WriteNumber(payment.ResNo),
                                   "') provided in subtag ResNo"),

@@ -4,6 +4,7 @@
 #include "db/sql_inhouse_state.h"
 #include "db/sql_mappings.h"
 #include "orvan/functions/body_fields.h"
+#include "orvan/functions/refusal.h"
 #include "orvan/functions/reservation_search.h"
 
 namespace orvan {
@@ -23,6 +24,14 @@ std::optional<xstring> AsTruth(const xstring& stored) {
     return HoldsNonZero(stored) ? "1" : "0";
 }
 
+/// A block flag that is there but does not read whole keeps the guest blocked, and is refused.
+xstring AsBlock(const xstring& stored, std::vector<xstring>& refused) {
+    const auto flag = ReadNumberIfGiven<int64_t>(stored);
+    if (!flag)
+        refused.push_back(Concat("BA '", stored, "'"));
+    return !flag || *flag != 0 ? "1" : "0";
+}
+
 std::optional<xstring> AsNegatedTruth(const xstring& stored) {
     return HoldsNonZero(stored) ? "0" : "1";
 }
@@ -39,7 +48,7 @@ std::optional<xstring> AsNumberOrEmpty(const xstring& stored) {
 }
 
 std::optional<xstring> AsTimeOrEmpty(const xstring& stored) {
-    return ReadPointInTime(stored, "YYYYMMDDhhmm").Format("%Y%m%d%H%M");
+    return ReadWholeTime(stored, "YYYYMMDDhhmm").value_or(xtime()).Format("%Y%m%d%H%M");
 }
 
 using TFormat = std::optional<xstring> (*)(const xstring&);
@@ -109,17 +118,20 @@ XXML TReservationSearch::Describe(std::span<const TReservation> reservations,
                                   std::span<const TUserDefinedField> userFields, std::vector<xstring>& refusals) const {
     XXML answer;
     for (const TReservation& reservation : reservations) {
-        // A key card can outlive its guest's record.
-        const auto guest = Inhouse.GetGuest(reservation.Client, reservation.ResNo).value_or(TReservationData());
+        // A key card can outlive its guest's record; one that cannot be read is no guest without a record.
+        const auto read = Inhouse.GetGuest(reservation.Client, reservation.ResNo);
+        if (!read)
+            throw TRefusal(TFunctionError::SearchFailed, "The guests could not be read");
+        const TReservationData guest = read->value_or(TReservationData());
         std::vector<xstring> refused;
         const std::vector<TElement> elements = DescribeFlags(guest.Flags, userFields, refused);
 
         TXmlNode* node = answer.AddNode(BodyRoot, "Reservation");
         answer.AddChild(node, "ResNo", WriteNumber(reservation.ResNo));
         // A till that is not told the guest's balance or credit limit must not book on the guest.
-        answer.AddChild(node, "Blocked", refused.empty() ? *AsTruth(guest.Flags.Get("BA")) : "1");
+        answer.AddChild(node, "Blocked", refused.empty() ? AsBlock(guest.Flags.Get("BA"), refused) : "1");
         if (!guest.RoomName.empty())
-            answer.AddChild(node, "Room", Mappings.GetDeviceRoom(guest.RoomName));
+            answer.AddChild(node, "Room", DeviceRoom(guest.RoomName));
         if (reservation.Client != 0)
             answer.AddChild(node, "LornHotel", WriteNumber(reservation.Client));
         for (const TElement& element : elements) {

@@ -47,6 +47,14 @@ std::vector<int> ReadHotels(const XXML& body) {
     return hotels;
 }
 
+/// A look-up that fails is no answer that the guest is not in house.
+template <class T>
+T ReadOrRefuse(SQLite::TRead<T> read, std::string_view what) {
+    if (!read)
+        throw TRefusal(SearchFailed, Concat("The ", what, " could not be read"));
+    return *std::move(read);
+}
+
 /// "A1B2C3" gives "C3B2A1". The length is even.
 xstring ReverseBytes(std::string_view hex) {
     xstring reversed;
@@ -61,7 +69,7 @@ TReservationSearch::TReservations TReservationSearch::Validate(const XXML& body)
     const int resNo = ReadNumber("ResNo", body.Get(BodyRoot, "ResNo"), NoResNo);
     if (resNo == 0)
         throw TRefusal(NoResNo, "No or nonnumeric subtag ResNo");
-    const auto reservation = Inhouse.FindGuestInHouse(resNo);
+    const auto reservation = ReadOrRefuse(Inhouse.FindGuestInHouse(resNo), "guests");
     if (!reservation) {
         throw TRefusal(NotInHouse,
                        Concat("Invalid(ated) reservation number ('", WriteNumber(resNo), "') provided in subtag ResNo"),
@@ -74,11 +82,12 @@ TReservationSearch::TReservations TReservationSearch::FindByRoom(const XXML& bod
     const xstring deviceRoom = body.Get(BodyRoot, "Room");
     if (deviceRoom.empty())
         throw TRefusal(NoRoom, "No or empty subtag Room");
-    const xstring room = Mappings.GetVantorRoom(deviceRoom);
+    const xstring room = ReadOrRefuse(Mappings.GetVantorRoom(deviceRoom), "room mappings");
     if (!IsRoom(room))
         return {};
     const std::vector<int> hotels = ReadHotels(body);
-    return hotels.empty() ? Inhouse.ListGuestsInRoom(0, room) : Inhouse.ListGuestsInRoomOfClients(hotels, room);
+    return ReadOrRefuse(
+        hotels.empty() ? Inhouse.ListGuestsInRoom(0, room) : Inhouse.ListGuestsInRoomOfClients(hotels, room), "guests");
 }
 
 TReservationSearch::TReservations TReservationSearch::FindByKey(const XXML& body) const {
@@ -111,12 +120,13 @@ TReservationSearch::TReservations TReservationSearch::FindByName(const XXML& bod
     const std::string_view flag = ReadSearchFlag(body);
 
     const std::vector<int> hotels = ReadHotels(body);
-    TReservations found = hotels.empty() ? Inhouse.ListAllGuests() : Inhouse.ListGuestsOfClients(hotels);
+    TReservations found =
+        ReadOrRefuse(hotels.empty() ? Inhouse.ListAllGuests() : Inhouse.ListGuestsOfClients(hotels), "guests");
     if (text.empty())
         return found;
 
     const auto matches = [&](const TReservation& reservation) {
-        const auto guest = Inhouse.GetGuest(reservation.Client, reservation.ResNo);
+        const auto guest = ReadOrRefuse(Inhouse.GetGuest(reservation.Client, reservation.ResNo), "guests");
         if (!guest)
             return false;
         xstring value = flag.empty() ? guest->DisplayName : guest->Flags.Get(flag);
@@ -126,8 +136,12 @@ TReservationSearch::TReservations TReservationSearch::FindByName(const XXML& bod
     return found;
 }
 
+xstring TReservationSearch::DeviceRoom(std::string_view vantorRoom) const {
+    return ReadOrRefuse(Mappings.GetDeviceRoom(vantorRoom), "room mappings");
+}
+
 bool TReservationSearch::IsRoom(std::string_view vantorRoom) const {
-    return Mappings.GetRoomTreatment(vantorRoom).value_or(true);
+    return ReadOrRefuse(Mappings.GetRoomTreatment(vantorRoom), "room treatments").value_or(true);
 }
 
 }  // namespace orvan

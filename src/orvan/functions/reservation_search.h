@@ -38,6 +38,8 @@ public:
 
 private:
     bool IsRoom(std::string_view vantorRoom) const;
+    /// The room as the tills know it. Throws the refusal of a search when the mappings cannot be read.
+    xstring DeviceRoom(std::string_view vantorRoom) const;
 
     const TSQLInhouseState& Inhouse;
     const TSQLMappings& Mappings;

@@ -29,6 +29,11 @@ TEST(RepeatRule, EveryPauseGrowsToTheOneCeiling) {
         EXPECT_EQ(RepeatPause(Failed, count), pause) << count;
         EXPECT_EQ(RepeatPause(NotCarriedOut, count), pause) << count;
     }
+    // A step of the program's own that keeps failing starts sooner, but is no loop either.
+    const std::tuple<int, platform::TTimeout> retries[] = {{1, 100ms},    {2, 200ms}, {4, 800ms},
+                                                           {10, 51200ms}, {11, 60s},  {1'000'000, 60s}};
+    for (const auto& [count, pause] : retries)
+        EXPECT_EQ(LocalRetryPause(count), pause) << count;
     // The PMS asks to be left alone the longer, the higher its code, but never beyond the ceiling.
     for (int tries = 1; tries <= 3; ++tries) {
         const platform::TTimeout first = RepeatPause(Busy, tries, 99990);

@@ -3,6 +3,7 @@
 #include "base/exception.h"
 #include "db/sql_pos.h"
 #include "model/posting_records.h"
+#include "support/read_value.h"
 #include "support/scripted_automate.h"
 
 namespace orvan::test {
@@ -114,8 +115,8 @@ TEST_F(GuestBook, ACheckOutWithdrawsCardsAndMessagesAndFreesTheRoom) {
     EXPECT_TRUE(Book.CheckOutGuest(Station, {.ResNo = 1, .Client = 1, .State = 3}));
     EXPECT_THAT(Queued(), ElementsAre("13 #1 RM=101 UA=1 RS=3 (Abel)", "2 #1 RM=101 UA=1 GC=A (Abel)",
                                       "2 #1 RM=101 UA=1 GC=B (Abel)"));
-    EXPECT_THAT(inhouse.ListGuestMessages(1, 1), IsEmpty());
-    EXPECT_FALSE(inhouse.GetRoomCheckIn(1, "101"));
+    EXPECT_THAT(test::Ok(inhouse.ListGuestMessages(1, 1)), IsEmpty());
+    EXPECT_FALSE(test::Ok(inhouse.GetRoomCheckIn(1, "101")));
 
     EXPECT_TRUE(Book.CheckOutGuest(Station, Guest(99)));
     EXPECT_THAT(Queued(), IsEmpty());
@@ -133,7 +134,7 @@ TEST_F(GuestBook, AGuestWhoseCardsCannotBeWithdrawnIsNotCheckedOut) {
     Database.RefuseWrites("DELETE", "Guests.Cards");
 
     EXPECT_FALSE(Book.CheckOutGuest(Station, Guest(1)));
-    EXPECT_TRUE(Instance.InhouseState.IsGuestInHouse(1, 1));
+    EXPECT_TRUE(test::Ok(Instance.InhouseState.IsGuestInHouse(1, 1)));
     EXPECT_THAT(Queued(), IsEmpty());
     EXPECT_EQ(Store.GetMessageOrders(TMessageKind::RetrieveCheckInStatus), 1);
 }
@@ -177,7 +178,7 @@ TEST_F(GuestBook, AGuestWhoseRowsAreRefusedIsNeitherStoredNorAnnounced) {
     Instance.InhouseState.InsertGuestMessage(1, 1, {.Number = 5, .Text = "Please call"});
     Database.RefuseWrites("DELETE", "Guests.Messages");
     EXPECT_FALSE(Book.CheckOutGuest(Station, Guest(1)));
-    EXPECT_TRUE(Instance.InhouseState.IsGuestInHouse(1, 1));
+    EXPECT_TRUE(test::Ok(Instance.InhouseState.IsGuestInHouse(1, 1)));
     EXPECT_THAT(Queued(), IsEmpty());
 }
 
@@ -254,7 +255,7 @@ TEST_F(PmsCalls, GuestListsAreReadEntryByEntry) {
                             Info(Entry, 1, 1, "101", 1, "<RoomType>7</RoomType>"), Info(Entry, 2, 1, "102", 1),
                             Info(Entry, 2, 1, "", 0, "<State>4</State>"))));
     EXPECT_THAT(Queued(), ElementsAre("13 #1 RM=101 UA=0", "13 #2 RM=102 UA=0", "13 #2 RM=102 UA=1 RS=4"));
-    EXPECT_EQ(Instance.InhouseState.GetRoomType(1, "101"), 1);
+    EXPECT_EQ(test::Ok(Instance.InhouseState.GetRoomType(1, "101")), 1);
 
     EXPECT_TRUE(Call("PreAuthorizationSwitch", Info("PreAuthorizationInfo", 1, 1, "101", 0)));
     EXPECT_TRUE(Call("Forecast", Info("ForecastInfo", 1, 1, "101", 0)));
