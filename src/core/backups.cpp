@@ -319,16 +319,18 @@ std::optional<int64_t> TBackups::GetAgeClock(const std::vector<TFolder>& folders
     std::optional<int64_t> age;
     {
         const std::lock_guard guard(ExpiryMutex);
-        if (AgeClock)
-            age = *AgeClock +
-                  std::chrono::duration_cast<std::chrono::seconds>(platform::TClock::now() - AgeSetAt).count();
-        else if (!unknown)
+        if (AgeClock) {
+            // The part of a second left over counts the next time.
+            const auto passed = std::chrono::duration_cast<std::chrono::seconds>(platform::TClock::now() - AgeSetAt);
+            age = *AgeClock + passed.count();
+            AgeSetAt += passed;
+        } else if (!unknown) {
             age = ReadSeconds(std::string_view(text)).value_or(0);
+            AgeSetAt = platform::TClock::now();
+        }
         if (!age)
             return std::nullopt;
-        age = std::max(*age, newest);
-        AgeClock = age;
-        AgeSetAt = platform::TClock::now();
+        AgeClock = age = std::max(*age, newest);
     }
     const auto lock = Context.GetDatabase().Lock();
     Context.GetConfig().SetValue(TSQLConfig::StateSection, AgeClockKey, std::to_string(*age));
