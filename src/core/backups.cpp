@@ -1,6 +1,7 @@
 #include "core/backups.h"
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 #include <utility>
 
@@ -31,6 +32,10 @@ constexpr std::string_view LastBackupKey = "LastBackup";
 constexpr std::string_view LastBackupFormat = "%Y%m%d%H%M%S";
 /// The local time up to which backups and error rows may be aged: see GetExpiryDate.
 constexpr std::string_view ExpiryClockKey = "BackupExpiryClock";
+/// The seconds that this program has seen pass, over all its runs: see GetAgeClock.
+constexpr std::string_view AgeClockKey = "BackupAgeClock";
+/// In each backup folder, the age clock when it was written.
+constexpr std::string_view AgeRecordName = "written";
 /// A full disk is not filled again, and reported again, at every probe.
 constexpr auto RetryDelay = 1h;
 /// A forced backup so soon after the last one would hold the same, and a page that asks again and again would fill
@@ -49,6 +54,15 @@ void Require(bool done, std::string_view failure) {
 xtime LocalOfUtc(const xtime& utc) {
     const int64_t unixSeconds = utc.TotalSeconds() - xtime::FromUnixTime(0).TotalSeconds();
     return xtime::LocalAt(std::chrono::system_clock::time_point(std::chrono::seconds(unixSeconds)));
+}
+
+/// A count of seconds as the program writes it, and nothing for anything else.
+std::optional<int64_t> ReadSeconds(std::string_view text) {
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0)
+        return std::nullopt;
+    return value;
 }
 
 xtime Later(xtime time, std::chrono::seconds by) {
@@ -174,6 +188,12 @@ std::string TBackups::WriteBackup(const TCancelled& cancelled) {
     TLogArchive logArchive(Context.GetLog());
     Require(logArchive.Write(staged.GetPath() + "log.zip", cancelled), "cannot write log.zip");
 
+    std::vector<TFolder> folders = ListFolders();
+    ReadAgeRecords(folders);
+    if (const std::optional<int64_t> age = GetAgeClock(folders))
+        Require(WriteFile(staged.GetPath() + std::string(AgeRecordName), std::to_string(*age)),
+                "cannot write the record of its age");
+
     const std::string folder = ChooseFolder();
     Require(staged.Commit(folder), Concat("cannot create ", folder));
     if (!logArchive.DropArchivedLines())
@@ -238,24 +258,90 @@ void TBackups::Housekeeping(bool newDay, const std::optional<xtime>& newestBefor
         return;
 
     const int64_t today = expiry->TotalDays();
-    Context.GetGeneric().DeleteOldErrors(*days, *expiry);
     std::vector<TFolder> folders = ListFolders();
+    ReadAgeRecords(folders);
+    const std::optional<int64_t> age = GetAgeClock(folders);
+    // Its date may be old, but a clock behind gives that to what it writes: its record says when it was written.
+    const auto isOld = [&](const TFolder& folder) {
+        return today - folder.Day > *days && !folder.Unreadable &&
+               (!folder.Written || (age && *age - *folder.Written > *days * SecondsPerDay));
+    };
+    // The error rows of the clock that dated a backup that is kept for its record stay with it, from the day before
+    // its date on.
+    xtime errorsToday = *expiry;
+    if (const auto young = std::ranges::find_if(
+            folders, [&](const TFolder& folder) { return today - folder.Day > *days && !isOld(folder); });
+        young != folders.end())
+        errorsToday = std::min(errorsToday, Later(young->Date, std::chrono::seconds((*days - 1) * SecondsPerDay)));
+    Context.GetGeneric().DeleteOldErrors(*days, errorsToday);
+
     // Those dated after the day that counts were written while the clock was ahead, and are not among the newest.
     std::erase_if(folders, [&](const TFolder& folder) { return folder.Day > today; });
     folders.resize(folders.size() - std::min(folders.size(), KeptNewest));
     for (const TFolder& folder : folders) {
-        if (today - folder.Day > *days) {
+        if (isOld(folder)) {
             RemoveDirectoryTree(folder.Path);
             Context.GetLog().Log(Concat("backup: expired ", folder.Path), TLevel::Routine);
         }
     }
 }
 
+/// A record that is there but cannot be read keeps its folder.
+void TBackups::ReadAgeRecords(std::vector<TFolder>& folders) const {
+    for (TFolder& folder : folders) {
+        const std::optional<xstring> text = ReadFile(folder.Path + '/' + std::string(AgeRecordName));
+        if (!text) {
+            folder.Unreadable = platform::LastFileError().Code != platform::TFileError::FileNotFound;
+            continue;
+        }
+        folder.Written = ReadSeconds(std::string_view(*text));
+        folder.Unreadable = !folder.Written;
+    }
+}
+
+/// The stored value, plus the time that this program has seen pass since it took it: a clock that the wall clock
+/// moves in neither direction. The time while the program is not running does not count, and it is never behind a
+/// record that a backup holds, which a database restored from an older backup would otherwise set it back to.
+std::optional<int64_t> TBackups::GetAgeClock(const std::vector<TFolder>& folders) {
+    // Read and written outside the mutex, which comes after the database's lock.
+    const SQLite::TReadWatch reads;
+    xstring text;
+    bool open = false;
+    {
+        const auto lock = Context.GetDatabase().Lock();
+        text = Context.GetConfig().GetText(TSQLConfig::StateSection, AgeClockKey);
+        open = Context.GetDatabase().IsOpen();
+    }
+    const bool unknown = reads.Failed() || !open;
+    int64_t newest = 0;
+    for (const TFolder& folder : folders)
+        newest = std::max(newest, folder.Written.value_or(0));
+    std::optional<int64_t> age;
+    {
+        const std::lock_guard guard(ExpiryMutex);
+        if (AgeClock) {
+            // The part of a second left over counts the next time.
+            const auto passed = std::chrono::duration_cast<std::chrono::seconds>(platform::TClock::now() - AgeSetAt);
+            age = *AgeClock + passed.count();
+            AgeSetAt += passed;
+        } else if (!unknown) {
+            age = ReadSeconds(std::string_view(text)).value_or(0);
+            AgeSetAt = platform::TClock::now();
+        }
+        if (!age)
+            return std::nullopt;
+        AgeClock = age = std::max(*age, newest);
+    }
+    const auto lock = Context.GetDatabase().Lock();
+    Context.GetConfig().SetValue(TSQLConfig::StateSection, AgeClockKey, std::to_string(*age));
+    return age;
+}
+
 /// Now, but never later than the time that the last housekeeping counted to, plus the time that this program has seen
 /// pass since, plus a day for a backup of a new day: so a clock ahead, and the backups it writes, move the ages on by
-/// no more than two days a day, and a clock that was behind leaves what was written meanwhile young once it is
-/// corrected, for half of KeepBackupDays at least. A machine that was off for a week expires its backups a week later,
-/// catching up a day a day. Nothing when there has never been a backup, or its record cannot be read.
+/// no more than two days a day. What a clock behind wrote is kept by its record of the age clock. A machine that was
+/// off for a week expires its backups a week later, catching up a day a day. Nothing when there has never been a
+/// backup, or its record cannot be read.
 std::optional<xtime> TBackups::GetExpiryDate(bool newDay, const std::optional<xtime>& newestBefore) {
     // Read and written outside the mutex, which comes after the database's lock.
     const SQLite::TReadWatch reads;

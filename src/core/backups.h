@@ -34,8 +34,10 @@ public:
     std::string GetForcedBackupRefusal() const;
 
     /// Deletes the backups and error rows that are older than System/KeepBackupDays, and the analysis pack. Ages count
-    /// to today, but never further than the time this program has seen pass allows (see GetExpiryDate), and the two
-    /// newest backups stay whatever their dates: a clock ahead or behind deletes nothing that is real. Thread-safe.
+    /// to today, but never further than the time this program has seen pass allows (see GetExpiryDate), the two
+    /// newest backups stay whatever their dates, and a backup that holds the age clock of its write stays until that
+    /// clock has moved KeepBackupDays on, with the error rows of its days: a clock ahead or behind deletes nothing that
+    /// is real. Thread-safe.
     void Housekeeping();
 
 private:
@@ -44,6 +46,10 @@ private:
         xtime Date;   // its midnight
         int64_t Day;  // as xtime::TotalDays
         int Number;   // of the backups of that day, from 1
+        // Read by ReadAgeRecords: the age clock at its write, nothing for a folder that has no record, and
+        // Unreadable for one whose record cannot be read or makes no sense.
+        std::optional<int64_t> Written;
+        bool Unreadable = false;
     };
 
     std::vector<TFolder> ListFolders() const;
@@ -58,6 +64,9 @@ private:
     /// `newestBefore` counts only for the first housekeeping of an installation.
     std::optional<xtime> GetExpiryDate(bool newDay, const std::optional<xtime>& newestBefore);
     std::optional<xtime> GetStoredExpiryClock() const;
+    void ReadAgeRecords(std::vector<TFolder>& folders) const;
+    /// Seconds that this program has seen pass, over all its runs; nothing when its record cannot be read.
+    std::optional<int64_t> GetAgeClock(const std::vector<TFolder>& folders);
     bool IsDatabaseOpen() const;
     void Housekeeping(bool newDay, const std::optional<xtime>& newestBefore);
     std::optional<uint32_t> GetKeepDays() const;
@@ -75,6 +84,8 @@ private:
     std::mutex ExpiryMutex;                    // a leaf
     std::optional<xtime> ExpiryClock;          // guarded by ExpiryMutex: what the last housekeeping counted to
     platform::TClock::time_point ExpirySetAt;  // guarded by ExpiryMutex
+    std::optional<int64_t> AgeClock;           // guarded by ExpiryMutex: as GetAgeClock last gave it
+    platform::TClock::time_point AgeSetAt;     // guarded by ExpiryMutex
 };
 
 }  // namespace orvan

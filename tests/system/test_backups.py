@@ -56,7 +56,7 @@ class Backups(PostingTest):
         self.program.wait_for_empty_queue()
 
         [folder] = self.folders()
-        self.assertEqual(sorted(os.listdir(folder)), ["data.zip", "log.zip"])
+        self.assertEqual(sorted(os.listdir(folder)), ["data.zip", "log.zip", "written"])
         subprocess.run(["unzip", "-q", "data.zip"], cwd=folder, check=True)
         with contextlib.closing(sqlite3.connect(folder / "data.kiv")) as copy:
             self.assertEqual(copy.execute("PRAGMA integrity_check").fetchall(), [("ok",)])

@@ -113,21 +113,45 @@ class WrongClock(FakedClock, ProgramTest):
         self.assertEqual(self.program.count("backup: expired"), 0)
 
     def test_what_a_clock_a_year_behind_wrote_is_kept_after_the_correction(self):
+        keep = 3
+        self.program.configure({"System/KeepBackupDays": keep})
         self.use_daily_backups()
         self.program.start()
         self.program.wait_for_output(WRITTEN)
-        self.move_clock(-365)
-        self.program.wait_for_output(WRITTEN, count=2)
+        behind = [day(-365), day(-364), day(-363)]  # more than the two newest, which are kept whatever their dates
+        for written, offset in enumerate((-365, -364, -363), 2):
+            self.move_clock(offset)
+            self.program.wait_for_output(WRITTEN, count=written)
         self.program.query('INSERT INTO "Interface.Error" VALUES (?,?,?)', "alert", "raised while behind",
                            f"{day(-365)} 00:00:01")
+        alerts = "SELECT Message FROM 'Interface.Error' WHERE Level='alert'"
 
         self.move_clock(0)
-        self.program.wait_for_output(WRITTEN, count=3)
+        self.program.wait_for_output(WRITTEN, count=5)
         self.console().run("clear backup")
-        self.assertEqual(self.folders(), [day(-365), day(0), day(0) + "_2"])
-        self.assertEqual(self.program.query("SELECT Message FROM 'Interface.Error' WHERE Level='alert'"),
-                         [("raised while behind",)])
+        self.assertEqual(self.folders(), behind + [day(0), day(0) + "_2"])
+        self.assertEqual(self.program.query(alerts), [("raised while behind",)])
+
+        # A backup of each day after the correction, each a new day, moves no age on by more than the time that passed.
+        for later in range(1, keep + 1):
+            self.move_clock(later)
+            self.program.wait_for_output(WRITTEN, count=5 + later)
+        self.console().run("clear backup")
+        self.assertEqual(self.folders()[:3], behind)
+        self.assertEqual(self.program.query(alerts), [("raised while behind",)])
         self.assertEqual(self.program.count("backup: expired"), 0)
+
+        # Once the program has seen KeepBackupDays pass since it was written, and the ages have caught up with the
+        # clock, it goes with its error rows.
+        self.program.stop()
+        self.program.configure({
+            "~/BackupAgeClock": int(self.program.setting("~/BackupAgeClock")) + (keep + 1) * 86400,
+            "~/BackupExpiryClock": day(keep).replace("-", "") + "000000",
+        })
+        self.program.start()
+        self.console().run("clear backup")
+        self.assertEqual([name for name in self.folders() if name in behind], [])
+        self.assertEqual(self.program.query(alerts), [])
 
     def test_a_day_ahead_and_back_leaves_the_real_next_day_its_backup(self):
         self.use_daily_backups()
