@@ -31,8 +31,11 @@ KINDS = [
     # After a kill the copy that was stored may be read again before its file is gone.
     Kind("a repeated copy is set aside", re.compile(r"set aside|replay|same bytes|posted before", re.IGNORECASE),
          ("connector_", "kill", "stop")),
-    Kind("a postings file is corrupted or cut", re.compile(r"corrupt|\bcut\b", re.IGNORECASE),
+    Kind("a postings file is corrupted or cut",
+         re.compile(r"corrupt|\bcut\b|that cannot be read and are not posted", re.IGNORECASE),
          ("connector_", "full_disk")),
+    Kind("a delete answered but not done", re.compile(r"with OK, but the file stays"), ("connector_",)),
+    Kind("the exchange folder is not watched", re.compile(r"cannot watch the exchange folder"), ("connector_",)),
     # In WAL mode even a read may have to write: to the shared-memory file, or a recovery after a kill.
     # A text that "cannot be read as" a whole number, an amount or a connector's number is no failed read; nothing in
     # the soak sends one.
