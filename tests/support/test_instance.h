@@ -122,7 +122,6 @@ public:
     bool IsActivated() const override { return Dispatcher.IsInitialized(); }
     bool IsDeactivating() const override { return !Dispatcher.IsInitialized(); }
     bool IsStopping() const override { return Stopping; }
-    platform::TClock::time_point GetStopDeadline() const override { return StopDeadline; }
 
     void TriggerFunction(TTrigger code) override { Requests.Add(Concat("trigger ", code)); }
     void PostGuiEvent(TTrigger code, int value) override { Requests.Add(Concat("event ", code, ' ', value)); }
@@ -145,7 +144,6 @@ public:
     std::atomic<uint32_t> Features = 0;  ///< Packed.
     TInterfaceOptions Options;           ///< Set it before any thread runs.
     std::atomic<bool> Stopping = false;
-    std::atomic<platform::TClock::time_point> StopDeadline{platform::TClock::time_point::max()};
     TJournal Requests;
 
     TTempDir Logs;

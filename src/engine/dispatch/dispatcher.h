@@ -240,9 +240,7 @@ private:
     void SetAcceptsAutomates(bool accepts);
     TAutomatePtr DismissExpiredAutomate();
     bool AwaitEnd(const TAutomatePtr& automate, platform::TTimeout limit);
-    /// Waits for them all for `limit` at most, and not beyond `latest`.
-    void AwaitEnds(std::span<const TAutomatePtr> automates, platform::TTimeout limit,
-                   platform::TClock::time_point latest = platform::TClock::time_point::max());
+    void AwaitEnds(std::span<const TAutomatePtr> automates, platform::TTimeout limit);
     void ReportStillEnding(TAutomate& automate);
     void ShutdownAutomates();
 

@@ -16,8 +16,6 @@ namespace {
 
 constexpr platform::TTimeout WorkingEndLimit = 30s;
 constexpr platform::TTimeout IdleEndLimit = 1s;
-/// How long past a stop's deadline the automates still have to end: their own last wait ends at the deadline.
-constexpr platform::TTimeout StopEndGrace = 1s;
 constexpr platform::TTimeout IdleShutdownDelay = 15s;
 constexpr platform::TTimeout IdleShutdownRetry = 300s;
 
@@ -75,9 +73,8 @@ void TDispatcher::RemoveAutomates(std::span<const TAutomatePtr> automates, platf
 }
 
 // They end side by side, so one limit serves them all.
-void TDispatcher::AwaitEnds(std::span<const TAutomatePtr> automates, platform::TTimeout limit,
-                            platform::TClock::time_point latest) {
-    const auto deadline = std::min(platform::TClock::now() + platform::LongWait(limit), latest);
+void TDispatcher::AwaitEnds(std::span<const TAutomatePtr> automates, platform::TTimeout limit) {
+    const auto deadline = platform::TClock::now() + platform::LongWait(limit);
     for (const TAutomatePtr& automate : automates) {
         if (!AwaitEnd(automate, platform::TimeUntil(deadline)))
             ReportStillEnding(*automate);
@@ -116,12 +113,7 @@ void TDispatcher::ShutdownAutomates() {
     for (const TRequestTicket& ticket : WaitingAutomates.ReleaseAll())
         ticket.Trigger();
 
-    // A stop waits for them no longer than its deadline allows. One that is still at work then keeps its message, which
-    // is delivered again after the next start.
-    auto latest = platform::TClock::time_point::max();
-    if (const auto stop = Instance.GetStopDeadline(); stop != platform::TClock::time_point::max())
-        latest = std::max(stop, platform::TClock::now()) + StopEndGrace;
-    AwaitEnds(automates, WorkingEndLimit, latest);
+    AwaitEnds(automates, WorkingEndLimit);
 }
 
 void TDispatcher::ScheduleIdleShutdown() {

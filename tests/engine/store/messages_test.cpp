@@ -353,22 +353,6 @@ TEST_F(HeldMessages, AMessageGoesToTheSuccessorOnlyOnceItsAutomateHasEndedWithou
 
 // An import may move a held message to another queue, or a restored database may hold another message under its
 // Ref; either row is at the head of a queue that has none in memory.
-TEST_F(HeldMessages, AStopWaitsForAnAutomateThatHangsNoLongerThanItsDeadline) {
-    Start(false);
-    Instance.Stopping = true;
-    Instance.StopDeadline = platform::TClock::now();
-    // With the shipped waits the automates would have half a minute.
-    platform::SetLongWaitDivisor(1);
-    const auto began = platform::TClock::now();
-    Dispatcher.Shutdown();
-    const auto took = platform::TClock::now() - began;
-    platform::SetLongWaitDivisor(1000);
-    EXPECT_LT(took, 10s);
-    EXPECT_TRUE(Log.Has("dispatcher: automate: 3.1 is still ending, its message ref: 1 stays with it"));
-    Release->Set();
-    EXPECT_TRUE(Log.Await("automate: 3.1 has ended"));
-}
-
 TEST_F(HeldMessages, ARowThatAnImportMovesToAnotherQueueStaysWithItsHolder) {
     Start(true);
     Append("<next/>");
