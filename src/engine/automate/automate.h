@@ -305,6 +305,9 @@ private:
     std::atomic<uint32_t> WithdrawnRef{0};
     std::atomic<size_t> PacketCount{0};
     std::atomic<bool> EndReported{false};
+    // The stop's deadline as it stood when the automate was asked to end. Kept here, for a thread that outlives the
+    // wait for it must not call into an instance that is going.
+    std::atomic<platform::TClock::time_point> EndBy{platform::TClock::time_point::max()};
     const std::shared_ptr<std::atomic<size_t>> PacketMemory = std::make_shared<std::atomic<size_t>>(0);
 
     // The automate's thread alone.

@@ -47,6 +47,7 @@ void TAutomate::Execute() {
 }
 
 void TAutomate::OnTerminate() {
+    EndBy = Instance.GetStopDeadline();
     Inbox->Retire();
     StopEvent.Set();
 }
@@ -66,7 +67,7 @@ bool TAutomate::MayEnd() const {
 TAutomate::TWakeUp TAutomate::Wait() {
     TDeadline deadline = std::min(WaitDeadline, DeferredUntil);
     if (IsTerminateRequested())
-        deadline = std::min({deadline, platform::TClock::now() + LastWait, Instance.GetStopDeadline()});
+        deadline = std::min({deadline, platform::TClock::now() + LastWait, EndBy.load()});
 
     platform::TEvent* const events[] = {&Inbox->GetEvent(), &TriggerEvent,     &MessageEvent,
                                         &PacketEvent,       &TransmittedEvent, &StopEvent};
