@@ -110,3 +110,29 @@ journey("a pick-up that keeps failing is named on the dashboard until a file is 
   await open(page, "Dashboard");
   await see(card(page, "Interface"), "Ready for receipts");
 });
+
+journey("a disk that fills is named on the dashboard, and once there is room each receipt is booked once", async (t) => {
+  const { stage, logIn, skip } = t;
+  if (!(await stage.can_mount())) return skip("a small file system of its own needs the right to mount one");
+  await stage.start_active_on_a_small_disk();
+  const { directory } = await stage.addresses();
+  const page = await logIn();
+  const [headline, problems] = ["Interface", "Problems"].map((name) => card(page, name));
+  await see(headline, "Ready for receipts");
+
+  await stage.fill_the_disk(1004, "3,00", "Tea", 7);
+  await stage.sell(1005, "4,00", "Coffee", 7);
+  await see(headline, "Receipts wait");
+  await see(headline, /the database refuses to store; is the disk full\?/i);
+  await see(headline, /a fetched postings file cannot be stored; is the disk full\?/i);
+  await see(problems, /^The database refuses to store \(.*\); is the disk full\?/);
+  await see(problems, /^The fetched postings file '.*' of device 'Tills' cannot be read or its receipts stored/);
+  // No page frees the machine's disk: the entries say which disk it is.
+  const mend = `Make room on the disk that holds ${directory}/. Orvan goes on by itself once there is room.`;
+  assert.equal(await problems.getByText(mend, { exact: true }).count(), 2);
+
+  await stage.make_room();
+  await see(headline, "Ready for receipts");
+  await see(problems, "Nothing is wrong now.");
+  assert.deepEqual(await stage.amounts_booked_when_settled(), ["3.00", "4.00"]);
+});

@@ -97,8 +97,9 @@ export async function withStage(body) {
   }
 }
 
+/** The body may call `skip` with the reason where the machine cannot stage what it needs, and return. */
 export function journey(name, body) {
-  test(name, () => withStage(body));
+  test(name, (context) => withStage((tools) => body({ ...tools, skip: (reason) => context.skip(reason) })));
 }
 
 export async function submitLogin(page, [name, password]) {

@@ -6,29 +6,44 @@ import hashlib
 import io
 import json
 import signal
+import os
 import socket
+import subprocess
 import sys
 import traceback
 import zipfile
 
 from peers.connector import DENIED, MOVE, Connector
 from peers.pms import Fault, Pms
-from peers.till import Till, item, receipt, transfer
+from peers.till import FILE_NAME, Till, document, item, receipt, root, transfer
 from system.connector_harness import file_device
 from system.exchange_harness import PICK_UP
 from system.harness import Program, free_port, wait_until
+from system.test_full_disk import can_mount, fill, small_disk
 
 UNKNOWN_ARTICLE = 2003
+
+
+def sale(invoice, amount, text, group):
+    """A receipt that charges one item to the guest's room."""
+    return receipt(invoice, item(amount, text, group), transfer(amount, 4711, "101"))
 
 
 class Stage:
     def __init__(self, pms, connector):
         self.pms = pms
         self.connector = connector
-        self.program = Program()
-        self.program.install_gui()
-        self.program.environment["ORVAN_SYSTEM_LOAD"] = "0"  # a busy machine is refused the analysis pack
+        self.disk = None  # a file system of the program's own, while it has one
+        self.filler = None
+        self.program = self.new_program()
         pms.add_guest(4711, "101", FN="Anna", LN="Müller")
+
+    @staticmethod
+    def new_program(directory=None):
+        program = Program(directory)
+        program.install_gui()
+        program.environment["ORVAN_SYSTEM_LOAD"] = "0"  # a busy machine is refused the analysis pack
+        return program
 
     def add_account(self, name, password):
         self.program.add_account(name, password)
@@ -50,6 +65,34 @@ class Stage:
         self.program.add_device(1, file_device(LocalPath=str(self.program.directory), RemotePath="c:/tmp/"), "Tills")
         self.program.start()
         self.program.wait_for_output("ksh: enabled")
+
+    def can_mount(self):
+        return can_mount()
+
+    def start_active_on_a_small_disk(self):
+        """As `start_active`, with the installation and its accounts on a small file system of its own."""
+        self.disk = small_disk()
+        access = self.program.read("access.json")
+        self.program = self.new_program(self.disk)
+        self.program.write("access.json", access.encode())
+        self.start_active()
+
+    def fill_the_disk(self, *fetched):
+        """Leaves no room. A sale given is in the local postings file, as if it had been fetched just before."""
+        staged = self.program.write("staged", document(root(sale(*fetched)))) if fetched else None
+        self.filler = fill(self.disk)
+        if staged:
+            staged.rename(self.program.directory / "postings.pms")
+
+    def make_room(self):
+        self.filler.unlink()
+
+    def amounts_booked_when_settled(self):
+        """Once the tills' file and the local one are taken and nothing waits to be delivered."""
+        wait_until(lambda: self.connector.read(FILE_NAME) is None, "the file to be taken")
+        wait_until(lambda: not (self.program.directory / "postings.pms").exists(), "the local file to go")
+        self.program.wait_for_empty_queue()
+        return sorted(str(booking.amount) for booking in self.pms.bookings)
 
     def restart(self):
         self.program.restart()
@@ -124,7 +167,7 @@ class Stage:
 
     def sell(self, invoice, amount, text, group):
         """A till charges one item to the guest's room."""
-        Till(self.connector).deliver(receipt(invoice, item(amount, text, group), transfer(amount, 4711, "101")))
+        Till(self.connector).deliver(sale(invoice, amount, text, group))
 
     def wait_for_bookings(self, count):
         return [int(booking.request["TAA"]) for booking in self.pms.wait_for_bookings(count)]
@@ -137,6 +180,12 @@ class Stage:
             print(f"--- the program's last lines ---\n{self.program.tail(40)}", file=sys.stderr)
         if self.program.running:
             self.program.stop()
+
+    def release(self):
+        self.program.kill()
+        if self.disk:
+            subprocess.run(["umount", "-l", self.disk])
+            os.rmdir(self.disk)
 
 
 def serve(stage):
@@ -155,7 +204,7 @@ def main():
         try:
             serve(stage)
         finally:
-            stage.program.kill()
+            stage.release()
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ import os
 import subprocess
 import tempfile
 import unittest
+from pathlib import Path
 
 from peers.till import document, root
 from system.exchange_harness import ExchangeTest, sale
@@ -21,32 +22,43 @@ def can_mount():
             subprocess.run(["umount", directory]).returncode == 0
 
 
+def small_disk():
+    """A directory on a file system of its own, with room for an installation; the caller unmounts it."""
+    directory = tempfile.mkdtemp()
+    size = EXECUTABLE.stat().st_size + ROOM
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", directory], check=True)
+    return directory
+
+
+def fill(directory):
+    """Fills the file system that holds the directory, and returns the file that takes the room."""
+    filler = Path(directory) / "filler"
+    with filler.open("wb", buffering=0) as file:
+        try:
+            while True:
+                file.write(b"\0" * (1 << 16))
+        except OSError as failure:
+            assert failure.errno == errno.ENOSPC, failure
+    with filler.open("ab", buffering=0) as file:  # what is left is less than a block
+        try:
+            while True:
+                file.write(b"\0" * 512)
+        except OSError:
+            pass
+    return filler
+
+
 @unittest.skipUnless(can_mount(), "a small file system of its own needs the right to mount one")
 class APickUpOnAFullDisk(ExchangeTest, GuiTest):
     def new_program(self, **options):
         """An installation on a small file system of its own."""
-        directory = tempfile.mkdtemp()
+        directory = small_disk()
         self.addCleanup(os.rmdir, directory)
-        size = EXECUTABLE.stat().st_size + ROOM
-        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs", directory], check=True)
         self.addCleanup(subprocess.run, ["umount", "-l", directory])
         return super().new_program(directory=directory, **options)
 
     def fill_the_disk(self):
-        filler = self.program.directory / "filler"
-        with filler.open("wb", buffering=0) as file:
-            try:
-                while True:
-                    file.write(b"\0" * (1 << 16))
-            except OSError as failure:
-                self.assertEqual(failure.errno, errno.ENOSPC)
-        with filler.open("ab", buffering=0) as file:  # what is left is less than a block
-            try:
-                while True:
-                    file.write(b"\0" * 512)
-            except OSError:
-                pass
-        return filler
+        return fill(self.program.directory)
 
     def troubles(self, page):
         return {trouble["subject"]: trouble["text"] for trouble in page.ask(STATE)["state"].get("troubles", [])}

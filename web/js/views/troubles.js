@@ -1,5 +1,6 @@
 // What is wrong now, why receipts wait, and what an entry of the error list asks for. The pages that mend a fault are
 // named by their keys.
+import { session } from "../server/session.js";
 import { isActive, status } from "../server/status.js";
 import { h } from "../ui/dom.js";
 import { findTable } from "./table_catalog.js";
@@ -45,18 +46,24 @@ const ENTRY_KINDS = [
   },
 ];
 
+/** No page frees a disk, which is the machine's: this says which one, and that nothing else need be done. */
+const makeRoom = () => [
+  `Make room on the disk that holds ${session.meta.path}. Orvan goes on by itself once there is room.`,
+];
+
 /**
- * By the "subject" of a trouble the server sees: what it keeps from the receipts in short, and the page that mends it.
+ * By the "subject" of a trouble the server sees: what it keeps from the receipts in short, and the page that mends it
+ * or else the `details` that say how.
  */
 const TROUBLES = {
   activation: { short: "the interface could not be activated", page: ["config-kiv", "Check the settings"] },
-  store: { short: "the database refuses to store; is the disk full?" },
+  store: { short: "the database refuses to store; is the disk full?", details: makeRoom },
   watch: { short: "the exchange folder cannot be watched", page: ["config-device", "Set the exchange folder"] },
   pickUp: { short: "the postings file cannot be fetched", page: ["config-device", "Check the file device"] },
   held: { short: "a fetched postings file waits", page: ["setup-feature", "Check the features"] },
   exchange: { short: "the exchange folder is not that of its device", page: ["config-device", "Open devices"] },
   postingsOff: { short: "POS postings are switched off", page: ["setup-feature", "Check the features"] },
-  unstored: { short: "a fetched postings file cannot be stored; is the disk full?" },
+  unstored: { short: "a fetched postings file cannot be stored; is the disk full?", details: makeRoom },
 };
 
 const troubles = () => status.state.troubles ?? [];
@@ -105,7 +112,10 @@ export function pmsTrouble() {
  */
 export function currentProblems(deviceStates) {
   const { comserver, nvia } = status.state;
-  const problems = troubles().map(({ subject, text }) => ({ tone: "bad", text, page: TROUBLES[subject]?.page }));
+  const problems = troubles().map(({ subject, text }) => {
+    const { page, details } = TROUBLES[subject] ?? {};
+    return { tone: "bad", text, details: details?.(), page };
+  });
   if (isActive() && !comserver) {
     const reached = status.state.pms?.reached;
     problems.push({
