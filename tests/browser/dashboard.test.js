@@ -80,16 +80,25 @@ journey("the dashboard names what keeps receipts from being taken or booked, wit
 journey("a posting that the PMS refuses for good is shown with its receipt, amount and room", async (t) => {
   const { stage, logIn } = t;
   await stage.start_active();
-  await stage.refuse_next("PostCharge", 2000, 2);
+  await stage.refuse_next("PostCharge", 2000, 4);
   const page = await logIn();
   const problems = card(page, "Problems");
+  const refused = (receipt, amount) =>
+    new RegExp(
+      `The PMS refused this posting for good: book it by hand \\(receipt ${receipt}, outlet \\d+, amount ${amount}, room 101\\)`,
+    );
   await stage.sell(1002, "7,50", "Espresso", 7);
-  await see(
-    problems,
-    /^The PMS refused this posting for good: book it by hand \(receipt 1002, outlet \d+, amount 7,50, room 101\)/,
-  );
-  await problems.getByRole("link", { name: "Open the logs" }).first().click();
+  await see(problems, refused(1002, "7,50"));
+  await stage.sell(1006, "2,50", "Water", 7);
+  await see(problems, refused(1006, "2,50"));
+  await stage.wait_for_failure_lines(2);
+
+  const entry = problems.getByRole("listitem").filter({ hasText: refused(1002, "7,50") });
+  await entry.getByRole("link", { name: "Show it in failpost.log" }).click();
   await page.getByRole("heading", { name: "Logs", level: 1 }).waitFor();
+  const lines = card(page, "failpost.log").getByRole("row");
+  await see(lines, /Posting failed finally \(resno: 4711\)with errorcode: 2000(?=.*;IN=1002;)(?=.*;RM=101;)(?=.*;WP=7,50;)/);
+  assert.equal(await lines.count(), 1, "the other receipt's line is not shown");
 });
 
 journey("a pick-up that keeps failing is named on the dashboard until a file is taken again", async (t) => {
@@ -111,7 +120,7 @@ journey("a pick-up that keeps failing is named on the dashboard until a file is 
   await see(card(page, "Interface"), "Ready for receipts");
 });
 
-journey("a disk that fills is named on the dashboard, and once there is room each receipt is booked once", async (t) => {
+journey("a full disk is named on the dashboard, and once there is room each receipt is booked once", async (t) => {
   const { stage, logIn, skip } = t;
   if (!(await stage.can_mount())) return skip("a small file system of its own needs the right to mount one");
   await stage.start_active_on_a_small_disk();

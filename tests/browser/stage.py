@@ -169,6 +169,10 @@ class Stage:
         """A till charges one item to the guest's room."""
         Till(self.connector).deliver(sale(invoice, amount, text, group))
 
+    def wait_for_failure_lines(self, count):
+        """Until failpost.log has that many lines, which it gets a moment after the error list."""
+        wait_until(lambda: self.program.read("logs/failpost.log").count("\r") >= count, f"{count} lines")
+
     def wait_for_bookings(self, count):
         return [int(booking.request["TAA"]) for booking in self.pms.wait_for_bookings(count)]
 

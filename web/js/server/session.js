@@ -12,7 +12,10 @@ export function rememberSession(id) {
   sessionStorage.setItem(STORAGE_KEY, id);
 }
 
-/** The fragment is "#view", or "#view?reason" on the way to the login page. It outlives the server's redirects. */
+/**
+ * The fragment is "#view", or "#view?reason" on the way to the login page, where a view may also be asked for what to
+ * show ("#logs?file=…&find=…"). It outlives the server's redirects.
+ */
 export function readFragment() {
   const [view, reason] = location.hash.slice(1).split("?");
   return { view, reason };

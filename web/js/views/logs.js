@@ -2,13 +2,14 @@ import { fileLink, get } from "../server/api.js";
 import { Events } from "../server/events.js";
 import { Results, onFailure, quietly } from "../server/failure.js";
 import { FileTail } from "../server/file_tail.js";
-import { session } from "../server/session.js";
+import { readFragment, session } from "../server/session.js";
 import { send } from "../server/socket.js";
 import { fill, h } from "../ui/dom.js";
 import { Field } from "../ui/field.js";
 import { baseName, byteSize, localTime } from "../ui/format.js";
 import { icon } from "../ui/icons.js";
-import { card, downloadLink, emptyState, iconButton, notice } from "../ui/widgets.js";
+import { button, card, downloadLink, emptyState, iconButton, notice, progress } from "../ui/widgets.js";
+import { findLines, showLines } from "./search.js";
 
 const TAIL_BYTES = 128 * 1024;
 const KEPT_CHARACTERS = 1024 * 1024;
@@ -72,6 +73,45 @@ function viewer(file, liveSwitch) {
   return { element: card({ title: baseName(file), actions }, failure, output), read };
 }
 
+/** The fragment that opens this page on the lines of a file that hold the text. */
+export function logLines(file, text) {
+  return `logs?${new URLSearchParams({ file, find: text })}`;
+}
+
+/** The search counts lines by their line feeds, and failpost.log ends its own with a carriage return alone. */
+function entriesHolding(lines, text) {
+  return lines.flatMap(({ line, data }) => {
+    const entries = data.split("\r").filter((entry) => entry.includes(text));
+    return entries.map((entry) => ({ line: entries.length > 1 ? "" : line, data: entry }));
+  });
+}
+
+/** Only those lines of the file, as `logLines` asks. */
+function linesHolding(file, text, showAll) {
+  const body = h("div.lines", progress("Reading…"));
+  // The log is written a moment after the error list, and a file that does not exist yet has no line.
+  const read = () =>
+    findLines(file, text).catch((failure) => {
+      if (failure.code !== Results.invalidResource) throw failure;
+      return [];
+    });
+  const look = () =>
+    read()
+      .then((lines) => entriesHolding(lines, text))
+      .then((entries) => fill(body, entries.length ? showLines(entries, file, text) : nothing()))
+      .catch(onFailure(({ message }) => fill(body, notice("bad", message))));
+  const nothing = () =>
+    emptyState(
+      "search",
+      "No line holds it",
+      "It may not be written yet, or it has been archived since: then search the logs for it.",
+      button("Look again", look),
+    );
+  look();
+  const actions = button("Show the whole file", showAll);
+  return card({ title: baseName(file), text: `Its lines that hold “${text}”`, actions }, body);
+}
+
 export async function logs(view) {
   const { logFile } = session.meta;
   const live = new Field({ label: "Live", type: "switch", value: true });
@@ -96,7 +136,9 @@ export async function logs(view) {
   view.on(Events.logChanged, () => live.value && shown?.read());
   live.input.addEventListener("change", () => quietly(subscribe));
 
-  if (logFile) open(logFile);
+  const { file, find } = Object.fromEntries(new URLSearchParams(readFragment().reason));
+  if (find) fill(pane, linesHolding(file, find, () => open(file)));
+  else if (logFile) open(logFile);
   else fill(pane, card({}, emptyState("file", "Choose a file")));
   return h(
     "div.columns.logs",

@@ -30,8 +30,13 @@ function highlighted(line, text) {
   return line.split(text).flatMap((piece, index) => (index ? [h("mark", text), piece] : [piece]));
 }
 
-async function matchingLines(file, text) {
-  const lines = (await get("proxy/search/hits/", { f: file, p: text })).files[0]?.data ?? [];
+/** The lines of one file that hold the text, as [{ line, data }] with the line's number. */
+export async function findLines(file, text) {
+  return (await get("proxy/search/hits/", { f: file, p: text })).files[0]?.data ?? [];
+}
+
+/** Those lines, the last 1000 at most, with a link to download the file. */
+export function showLines(lines, file, text) {
   return [
     h(
       "div.scroller",
@@ -44,6 +49,10 @@ async function matchingLines(file, text) {
       notice("info", `These are the last ${SHOWN_LINES} of ${count(lines.length, "line")}.`),
     downloadLink("Download the file", fileLink(file), baseName(file)),
   ];
+}
+
+async function matchingLines(file, text) {
+  return showLines(await findLines(file, text), file, text);
 }
 
 function result({ file, match, error }, text, open) {

@@ -3,6 +3,8 @@
 import { session } from "../server/session.js";
 import { isActive, status } from "../server/status.js";
 import { h } from "../ui/dom.js";
+import { baseName } from "../ui/format.js";
+import { logLines } from "./logs.js";
 import { findTable } from "./table_catalog.js";
 
 /** By the "kind" of a blocked posting target: what the PMS lacks, and the page that maps it. */
@@ -22,10 +24,10 @@ const ENTRY_KINDS = [
   { pattern: /\bThe Payment (\d+) assigned for /, kind: "payment" },
   { pattern: /\bThe Cash Register (\d+) assigned for /, kind: "cashRegister" },
   {
-    // The fields of the posting close the text: "IN=12;OL=1;RM=101;WP=1,00".
+    // The fields of the posting close the text: "IN=12;OL=1;RM=101;WP=1,00". They lead to its line in the log.
     pattern: /failed finally.*?\. ((?:[A-Z]{2}=[^;]*;?)+)$/,
-    page: ["logs", "Open the logs"],
-    advice: (fields) => {
+    page: (fields, text) => [logLines(failureLog(text), fields), `Show it in ${baseName(failureLog(text))}`],
+    advice: (fields, text) => {
       const field = Object.fromEntries(fields.split(";").map((pair) => pair.split("=")));
       const what = [
         field.IN && `receipt ${field.IN}`,
@@ -33,7 +35,8 @@ const ENTRY_KINDS = [
         field.WP && `amount ${field.WP}`,
         field.RM && `room ${field.RM}`,
       ].filter(Boolean);
-      return `The PMS refused this posting for good: book it by hand (${what.join(", ")}). failpost.log keeps it.`;
+      const kept = baseName(failureLog(text));
+      return `The PMS refused this posting for good: book it by hand (${what.join(", ")}). ${kept} keeps it.`;
     },
   },
   {
@@ -45,6 +48,11 @@ const ENTRY_KINDS = [
       "write as its exchange folder: Orvan then takes their files from there.",
   },
 ];
+
+/** The log that keeps a posting's final failure: failpost.log for those of the tills, the main log for calls. */
+function failureLog(text) {
+  return /^PBX posting/.test(text) ? session.meta.logFile : `${session.meta.path}logs/failpost.log`;
+}
 
 /** No page frees a disk, which is the machine's: this says which one, and that nothing else need be done. */
 const makeRoom = () => [
@@ -173,8 +181,8 @@ export function understand(text) {
     if (!match) continue;
     const isBlocked = blockedTargets().some((target) => target.kind === kind && String(target.id) === match[1]);
     return {
-      page: page ?? TARGETS[kind]?.page,
-      advice: advice?.(match[1]),
+      page: (typeof page === "function" ? page(match[1], text) : page) ?? TARGETS[kind]?.page,
+      advice: advice?.(match[1], text),
       // A restart forgets what was blocked, and a released target may be refused again, while the postings that
       // waited on it stay queued until they are booked: only an empty queue shows that it holds nothing back.
       mended: Boolean(kind) && isActive() && !isBlocked && status.state.oldestWaits === undefined,
