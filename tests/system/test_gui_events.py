@@ -174,6 +174,17 @@ class Interface(GuiTest, ConnectorTest):
         self.assertIn("pos-outlet", page.dashboard["config"]["menu"])
         self.assertNotIn("warning", page.dashboard)
 
+    def test_a_pms_that_stops_while_nothing_is_asked_of_it_is_not_connected_from_the_next_login_on(self):
+        page = self.running_page()
+        wait_until(lambda: page.ask(2)["state"].get("comserver"), "the PMS")
+        self.program.wait_for_empty_queue()
+        self.pms.go_away()
+        wait_until(lambda: not page.ask(2)["state"]["comserver"], "the loss")
+        self.program.wait_for_output("vantor: server id: 1 state: lost")
+        self.assertTrue(page.ask(2)["state"]["pms"]["reached"])
+        # The login that was due found it gone, and nothing else went to look.
+        self.assertEqual(self.program.count("vantor: network error"), 1)
+
     def test_a_failed_device_is_pointed_out(self):
         self.connector.refuse_next_setup(5, times=1000)
         self.activate()
