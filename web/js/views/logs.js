@@ -78,14 +78,6 @@ export function logLines(file, text) {
   return `logs?${new URLSearchParams({ file, find: text })}`;
 }
 
-/** The search counts lines by their line feeds, and failpost.log ends its own with a carriage return alone. */
-function entriesHolding(lines, text) {
-  return lines.flatMap(({ line, data }) => {
-    const entries = data.split("\r").filter((entry) => entry.includes(text));
-    return entries.map((entry) => ({ line: entries.length > 1 ? "" : line, data: entry }));
-  });
-}
-
 /** Only those lines of the file, as `logLines` asks. */
 function linesHolding(file, text, showAll) {
   const body = h("div.lines", progress("Reading…"));
@@ -97,8 +89,7 @@ function linesHolding(file, text, showAll) {
     });
   const look = () =>
     read()
-      .then((lines) => entriesHolding(lines, text))
-      .then((entries) => fill(body, entries.length ? showLines(entries, file, text) : nothing()))
+      .then((lines) => fill(body, lines.length ? showLines(lines, file, text) : nothing()))
       .catch(onFailure(({ message }) => fill(body, notice("bad", message))));
   const nothing = () =>
     emptyState(

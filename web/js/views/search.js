@@ -30,9 +30,17 @@ function highlighted(line, text) {
   return line.split(text).flatMap((piece, index) => (index ? [h("mark", text), piece] : [piece]));
 }
 
-/** The lines of one file that hold the text, as [{ line, data }] with the line's number. */
+/**
+ * The lines of one file that hold the text, as [{ line, data }] with the line's number. The server counts lines by
+ * their line feeds, while failpost.log and the device logs end theirs with a carriage return alone: those are told
+ * apart here, without numbers.
+ */
 export async function findLines(file, text) {
-  return (await get("proxy/search/hits/", { f: file, p: text })).files[0]?.data ?? [];
+  const hits = (await get("proxy/search/hits/", { f: file, p: text })).files[0]?.data ?? [];
+  return hits.flatMap(({ line, data }) => {
+    const entries = data.split("\r").filter((entry) => entry.includes(text));
+    return entries.map((entry) => ({ line: entries.length > 1 ? "" : line, data: entry }));
+  });
 }
 
 /** Those lines, the last 1000 at most, with a link to download the file. */
