@@ -98,7 +98,8 @@ journey("a posting that the PMS refuses for good is shown with its receipt, amou
   await page.getByRole("heading", { name: "Logs", level: 1 }).waitFor();
   const lines = card(page, "failpost.log").getByRole("row");
   await see(lines, /Posting failed finally \(resno: 4711\)with errorcode: 2000(?=.*;IN=1002;)(?=.*;RM=101;)(?=.*;WP=7,50;)/);
-  assert.equal(await lines.count(), 1, "the other receipt's line is not shown");
+  assert.equal(await lines.count(), 1);
+  assert.doesNotMatch(await lines.first().innerText(), /;IN=1006;/, "the other receipt's line is not shown");
 });
 
 journey("a pick-up that keeps failing is named on the dashboard until a file is taken again", async (t) => {

@@ -81,10 +81,11 @@ export function logLines(file, text) {
 /** Only those lines of the file, as `logLines` asks. */
 function linesHolding(file, text, showAll) {
   const body = h("div.lines", progress("Reading…"));
-  // The log is written a moment after the error list, and a file that does not exist yet has no line.
+  // The log is written a moment after the error list, and a file that does not exist yet has no line. One that is too
+  // large to be searched says so, with its reason.
   const read = () =>
     findLines(file, text).catch((failure) => {
-      if (failure.code !== Results.invalidResource) throw failure;
+      if (failure.code !== Results.invalidResource || failure.hint) throw failure;
       return [];
     });
   const look = () =>

@@ -38,8 +38,9 @@ function highlighted(line, text) {
 export async function findLines(file, text) {
   const hits = (await get("proxy/search/hits/", { f: file, p: text })).files[0]?.data ?? [];
   return hits.flatMap(({ line, data }) => {
-    const entries = data.split("\r").filter((entry) => entry.includes(text));
-    return entries.map((entry) => ({ line: entries.length > 1 ? "" : line, data: entry }));
+    const pieces = data.split("\r").filter(Boolean);
+    const entries = pieces.filter((entry) => entry.includes(text));
+    return entries.map((entry) => ({ line: pieces.length > 1 ? "" : line, data: entry }));
   });
 }
 

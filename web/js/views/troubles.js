@@ -49,9 +49,12 @@ const ENTRY_KINDS = [
   },
 ];
 
-/** The log that keeps a posting's final failure: failpost.log for those of the tills, the main log for calls. */
+/**
+ * The log that keeps a posting's final failure: failpost.log for those of the tills, the main log for simple postings
+ * and calls, which hold every one of theirs.
+ */
 function failureLog(text) {
-  return /^PBX posting/.test(text) ? session.meta.logFile : `${session.meta.path}logs/failpost.log`;
+  return /^(?:PBX|Simple) posting/.test(text) ? session.meta.logFile : `${session.meta.path}logs/failpost.log`;
 }
 
 /** No page frees a disk, which is the machine's: this says which one, and that nothing else need be done. */
