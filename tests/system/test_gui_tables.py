@@ -277,6 +277,7 @@ class WaitingPostings(TableTest, PostingTest):
         self.assertEqual([booking.amount for booking in self.pms.bookings], [1, 4])
         self.assertEqual([total for _, _, total, _ in self.posted_items()], ["1,00", "4,00"])
 
+
 class BlockedPostings(TableTest, PostingTest):
     def test_a_saved_mapping_lets_them_go_once_the_table_is_sound(self):
         self.queue(POS, PM=5, WP="1")
