@@ -50,6 +50,12 @@ void TConnectorLinkOwner::Stop() {
         link->Stop();
 }
 
+void TConnectorLinkOwner::StopUnlessUsed() {
+    std::lock_guard stopping(StartMutex);
+    if (const auto link = GetLink(); link && link->ListDevices().empty())
+        link->Stop();
+}
+
 void TConnectorLinkOwner::OnConnected(uint32_t connectorId, int socket, const Json::Value& announcement) {
     const Json::Value& connector = JsonMember(announcement, "nvia");
     Context.GetGeneric().InsertConnector({

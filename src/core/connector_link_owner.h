@@ -25,6 +25,8 @@ public:
     /// number, take effect only at a start while the link has no devices, as at the beginning of an activation.
     bool Start();
     void Stop();
+    /// Stops a link that no device uses, such as one that a restart kept for devices that did not come.
+    void StopUnlessUsed();
 
     /// The next start builds a new link.
     void DropAtNextStart() { DropRequested = true; }

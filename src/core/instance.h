@@ -168,8 +168,9 @@ private:
     bool StartEngine();
     bool StartVantorLink();
     void StartVantorCommunication();
-    void Deactivate();
-    void StopEngine();
+    /// A restart keeps the connector link for the devices that it builds next.
+    void Deactivate(bool keepConnectorLink = false);
+    void StopEngine(bool keepConnectorLink = false);
     bool HasPendingOperations() const;
     bool ConnectDatabase(bool reconnect);
     void UpgradeDatabase();

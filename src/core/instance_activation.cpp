@@ -101,14 +101,14 @@ bool TInstance::RefuseForDatabase() {
     return Refuse("the database cannot be used");
 }
 
-void TInstance::Deactivate() {
+void TInstance::Deactivate(bool keepConnectorLink) {
     if (!Activated)
         return;
-    StopEngine();
+    StopEngine(keepConnectorLink);
     Log("interface deactivated", TLevel::Info);
 }
 
-void TInstance::StopEngine() {
+void TInstance::StopEngine(bool keepConnectorLink) {
     Deactivating = true;
     Dispatcher->StopMessages();
     Vantor->EndConnects();
@@ -122,7 +122,7 @@ void TInstance::StopEngine() {
     while (HasPendingOperations() && platform::TClock::now() < deadline)
         platform::Sleep(10ms);
 
-    Dispatcher->Shutdown();
+    Dispatcher->Shutdown(keepConnectorLink);
     // The pick-up that found them has ended; the next one finds them again.
     using enum TReceiptTroubles::TSubject;
     for (const auto subject : {Watch, PickUp, Held, Exchange, PostingsOff, Unstored})
@@ -144,13 +144,18 @@ void TInstance::Restart(bool reconnectDatabase) {
             Restarting = true;
             RestartWanted = false;
         }
+        // The devices are set up again over the connection that they had, so that the link is never seen lost. Changed
+        // settings of the link take effect as it starts again, with the first device.
+        const bool keptLink = Activated;
         if (Activated) {
-            Deactivate();
+            Deactivate(keptLink);
             StopEvent.Wait(RestartPause);
         }
         if (ReconnectAtRestart.exchange(false) || reconnectDatabase)
             Database->Reconnect();
         Activate();
+        if (keptLink)
+            Connector.StopUnlessUsed();
         ApplyFileLogging();
         Gui->Start();
         ++ActivationAttempts;

@@ -84,3 +84,24 @@ journey("a second file device keeps its folder to itself, and saving either leav
   await open(page, "Dashboard");
   await see(card(page, "Problems"), "Nothing is wrong now.");
 });
+
+journey("a saved device is set up again while the connector's card stays connected", async ({ stage, logIn }) => {
+  await stage.start_active();
+  const page = await logIn();
+  await open(page, "Devices");
+  const connector = card(page, "Connector");
+  await see(connector, "Connected");
+  await connector.evaluate((element) => {
+    window.linkShownLost = false;
+    const look = () => (window.linkShownLost ||= element.textContent.includes("Not connected"));
+    new MutationObserver(look).observe(element, { subtree: true, childList: true, characterData: true });
+  });
+
+  await press(card(page, "Tills"), "Edit");
+  await answer(page, "Save");
+  await stage.wait_for_output("interface activated", 2);
+  await stage.wait_for_output("remote device activated", 2);
+  await see(connector, "Connected");
+  assert.equal(await page.evaluate(() => window.linkShownLost), false);
+  assert.equal(await stage.connections(), 1);
+});

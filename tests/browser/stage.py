@@ -137,6 +137,13 @@ class Stage:
     def setting(self, name):
         return self.program.setting(name)
 
+    def wait_for_output(self, text, count=1):
+        self.program.wait_for_output(text, count)
+
+    def connections(self):
+        """How many times the program has connected to the connector."""
+        return len(self.connector.requests)
+
     def wait_for_rows(self, sql):
         return wait_until(lambda: self.program.query(sql), sql)
 

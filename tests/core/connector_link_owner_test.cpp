@@ -97,5 +97,35 @@ TEST(ConnectorLinkOwner, NewSettingsWaitUntilTheDevicesAreGone) {
     EXPECT_TRUE(after.Await(2, 1));
 }
 
+TEST(ConnectorLinkOwner, AShutdownKeepsTheConnectionOnlyWhenTheConnectorHoldsNoDeviceOfIt) {
+    using enum TRATClient::TAfterShutdown;
+    TQuietConnector connector;
+    TLinkedInstance instance;
+    instance.Use(connector);
+    instance.StartAndConnect();
+    ASSERT_TRUE(connector.Await(1, 1));
+    const auto link = instance.GetConnectorLink();
+    link->Shutdown(KeepWhenCleared);
+    EXPECT_EQ(link->GetConnectionCount(), 1u);
+
+    // The connector never answers this set-up, and might build the device after all, beside the next one.
+    const auto handler = std::make_shared<TCommunicationHandler>(
+        instance.Dispatcher, "files", 1,
+        "<Config><DeviceType>1</DeviceType><CommunicatorID>9</CommunicatorID></Config>");
+    handler->RegisterOutgoingTemplate(TOutgoingTemplate::RawPacket());
+    ASSERT_TRUE(handler->Activate());
+    ASSERT_TRUE(Eventually([&] { return link->ListDevices().at(0).State == TRemoteState::SetupRequested; }));
+    handler->StopDevice();
+    link->Shutdown(KeepWhenCleared);
+    EXPECT_EQ(link->GetConnectionCount(), 0u);
+    EXPECT_TRUE(connector.Await(1, 0));
+    handler->Deactivate();
+
+    instance.StartAndConnect();
+    ASSERT_TRUE(connector.Await(2, 1));
+    instance.Connector.StopUnlessUsed();
+    EXPECT_TRUE(connector.Await(2, 0));
+}
+
 }  // namespace
 }  // namespace orvan::test

@@ -1,10 +1,11 @@
 """The table editor of the web GUI: reading, changing, checking and exporting, and what it keeps out of SQL."""
+import re
 from xml.etree import ElementTree
 
 from peers.browser import API
 from system.gui_harness import GuiTest
 from system.harness import wait_until
-from system.posting_harness import POS, PostingTest
+from system.posting_harness import GUEST, POS, PostingTest
 
 ANNOUNCE, REFRESH, READ, CHANGED, WRITE, CHECK = 1, 3, 10, 11, 13, 14
 OUTLETS, MESSAGES = "db/pos/outlets/", "db/internal/messages/"
@@ -231,10 +232,12 @@ class Orders(TableTest):
 
 
 class WaitingPostings(TableTest, PostingTest):
-    def change_amount(self, page, amount):
-        ((ref, command),) = self.program.query("SELECT Ref, Command FROM Messages")
-        return page.post(MESSAGES, {"update": {"rowid": ref, "Command": command.replace("<WP>1</WP>",
-                                                                                       f"<WP>{amount}</WP>")}})
+    def change_amount(self, page, amount, ref=None):
+        """Of the one message, or of the one with this Ref."""
+        rows = self.program.query("SELECT Ref, Command FROM Messages")
+        ((ref, command),) = [row for row in rows if ref in (None, row[0])]
+        changed = re.sub("<WP>[^<]*</WP>", f"<WP>{amount}</WP>", command)
+        return page.post(MESSAGES, {"update": {"rowid": ref, "Command": changed}})
 
     def test_only_an_admin_changes_a_waiting_posting_and_the_change_is_what_is_booked(self):
         self.queue(POS, TA=40, WP="1")
@@ -252,6 +255,27 @@ class WaitingPostings(TableTest, PostingTest):
         self.console().run("start kiv")
         self.program.wait_for_empty_queue()
         self.assertEqual([booking.amount for booking in self.pms.bookings], [2])
+
+    def test_an_admin_changes_a_posting_that_waits_behind_one_in_work_and_not_the_one_in_work(self):
+        for amount in ("1,00", "3,00"):
+            self.queue(GUEST, 11, RM="101", PG=1, WP=amount)
+        self.pms.hold("PostCharge")
+        self.activate()
+        self.pms.wait_for("PostCharge")
+        admin = self.admin()
+        admin.get(MESSAGES)
+        (in_work, _), (waiting, _) = self.program.query("SELECT Ref, Command FROM Messages ORDER BY Ref")
+
+        refused = self.change_amount(admin, "2,00", in_work)
+        self.assertEqual((refused["success"], refused["event"]), (False, 1003))
+        self.assertIn("in work", refused["hint"])
+        self.assertEqual(self.change_amount(admin, "4,00", waiting), {"success": True})
+        self.assertEqual([re.search("<WP>(.*)</WP>", command)[1] for command in self.pending(GUEST)], ["1,00", "4,00"])
+
+        self.pms.resume("PostCharge")
+        self.program.wait_for_empty_queue()
+        self.assertEqual([booking.amount for booking in self.pms.bookings], [1, 4])
+        self.assertEqual([total for _, _, total, _ in self.posted_items()], ["1,00", "4,00"])
 
 
 class BlockedPostings(TableTest, PostingTest):

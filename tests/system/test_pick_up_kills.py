@@ -132,6 +132,20 @@ class InterruptedPickUp(ExchangeTest):
                 self.deliver()
                 self.assert_booked(*self.sold)
 
+    def test_a_restart_in_the_middle_sets_the_device_up_again_over_the_same_link(self):
+        self.start()
+        console = self.console()
+        for command in MOVE, READ, DELETE:
+            with self.subTest(command=command):
+                sent = len(self.commands(command))
+                self.connector.drop_next_reply(command, ref=PICK_UP)
+                self.deliver(10)
+                self.connector.wait_for(command, sent + 1, ref=PICK_UP)
+                console.run("restart kiv")
+                self.deliver()
+                self.assert_booked(*self.sold)
+        self.assertEqual((self.restarts(), len(self.connector.requests)), (3, 1))
+
     def test_the_link_drops_at_each_command(self):
         self.start()
         for (command, moment), left_over in itertools.product(COMMANDS, (False, True)):

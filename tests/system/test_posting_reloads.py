@@ -13,7 +13,7 @@ from system.posting_harness import CALL, POS, PostingTest
 # A page may raise any trigger as an event.
 RECONNECT_DATABASE, RELOAD_CALL_CHARGES, RELOAD_POSTING_SETTINGS, DEVICES_CHANGED = 11120, 11121, 11122, 11123
 DEVICES = "interface/config/devices/"
-COMMAND, FEATURES = 16, 20
+COMMAND, STATE, FEATURES, ACTIVATED, CONNECTOR_LOST = 16, 2, 20, 11101, 15001
 CALL_FEATURE, CALL_LEVEL, FULL_CALCULATION = 1 << 12, 3 << 2, 2 << 2
 POS_LEVEL = 3 << 4
 
@@ -173,6 +173,25 @@ class Restarts(ReloadTest, ExchangeTest):
         wait_until(lambda: self.restarts() == 2, "a second restart")
         self.wait_for_device("c:/during/")
         self.assert_booked(1)
+
+    def test_a_saved_device_keeps_the_connector_link_and_the_posting_on_its_way_is_booked_once(self):
+        self.program.wait_divisor = 2  # the restart waits five seconds for the posting that the PMS holds
+        self.start()
+        page = self.customer()
+        self.pms.hold("PostCharge")
+        self.till.deliver(sale(1))
+        self.pms.wait_for("PostCharge")
+        self.save_device(page, "c:/saved/")
+        console = self.console()
+        wait_until(lambda: re.search(r"_kiv_restart\s+run", console.run("cd /task", "dir")), "the restart to run")
+        self.pms.resume("PostCharge")
+
+        page.wait_for(ACTIVATED)
+        self.wait_for_device("c:/saved/")
+        self.assert_booked(1)
+        self.assertEqual((self.restarts(), len(self.connector.requests)), (1, 1))
+        self.assertEqual(page.received(CONNECTOR_LOST), [])
+        self.assertIs(page.ask(STATE)["state"]["nvia"], True)
 
 
 class Calls(ReloadTest, PostingTest):

@@ -105,6 +105,11 @@ bool TRAT::IsIdle() const {
     return WaitUntilIdle(0ms);
 }
 
+bool TRAT::IsCleared() const {
+    return std::ranges::all_of(GetDevices(),
+                               [](const TDevicePtr& device) { return device->GetState() <= TRemoteState::Detected; });
+}
+
 bool TRAT::WaitUntilIdle(platform::TTimeout timeout) const {
     const auto deadline = platform::TClock::now() + timeout;
     return std::ranges::all_of(GetDevices(), [&](const TDevicePtr& device) {

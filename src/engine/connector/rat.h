@@ -49,6 +49,8 @@ public:
     int GetConnectorSocket(uint32_t cid) const;
     /// True when no connector holds a constructed device.
     bool IsIdle() const;
+    /// True when, beyond that, no device waits for the answer to its set-up.
+    bool IsCleared() const;
 
     /// Lets every disabled device wait for its connector again.
     void MarkDevicesForSetup();

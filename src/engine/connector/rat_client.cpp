@@ -129,11 +129,13 @@ void TRATClient::Stop() {
     LastConnectError = 0;
 }
 
-void TRATClient::Shutdown() {
+void TRATClient::Shutdown(TAfterShutdown after) {
     if (!IsIdle()) {
         Context.GetLog().Log("shutdown rathandler ... wait for pending operations ...", TLevel::Routine);
         WaitUntilIdle(GoingDownLimit);
     }
+    if (after == TAfterShutdown::KeepWhenCleared && IsCleared())
+        return Log("keep the connection for the devices to come", TLevel::Routine);
     Stop();
 }
 

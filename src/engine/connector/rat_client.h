@@ -42,8 +42,12 @@ public:
 
     /// Closes the connection and cancels the link's tasks. `StartConnect` starts it again.
     void Stop();
-    /// `Stop`, after giving the connector up to 9.5 s to delete the devices that are going down.
-    void Shutdown();
+    /// What a shutdown leaves of the connection.
+    enum class TAfterShutdown { Close, KeepWhenCleared };
+    /// Gives the connector up to 9.5 s to delete the devices that are going down, then `Stop`s. A connection that is
+    /// kept stays only when the connector holds none of them and none is being set up there, so that the devices set
+    /// up over it next never stand beside old ones.
+    void Shutdown(TAfterShutdown after = TAfterShutdown::Close);
 
 protected:
     bool Transmit(int socket, std::string_view frame, uint64_t reference) override;

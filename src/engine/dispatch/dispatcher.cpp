@@ -82,7 +82,7 @@ void TDispatcher::Initialize() {
 }
 
 // Each stage can still take the work that those before it hand on as they end.
-void TDispatcher::Shutdown() {
+void TDispatcher::Shutdown(bool keepConnectorLink) {
     if (!Initialized)
         return;
     OnShutdown();
@@ -91,7 +91,8 @@ void TDispatcher::Shutdown() {
     Handlers.StopCommunication();
     ShutdownAutomates();
     if (const auto link = Instance.GetConnectorLink())
-        link->Shutdown();
+        link->Shutdown(keepConnectorLink ? TRATClient::TAfterShutdown::KeepWhenCleared
+                                         : TRATClient::TAfterShutdown::Close);
     Handlers.ReleaseHandlers();
 
     Instance.GetScheduler().RemoveTask(StartMessagesTask);

@@ -71,8 +71,9 @@ public:
 
     /// Opens the store and reads the settings; does nothing the second time. Throws when the database is not open.
     void Initialize();
-    /// Ends delivery, devices, automates, the connector link and the store, in this order. Waits.
-    void Shutdown();
+    /// Ends delivery, devices, automates, the connector link and the store, in this order. Waits. A restart keeps the
+    /// connector's connection when it can (`TRATClient::Shutdown`), for the devices that it builds next.
+    void Shutdown(bool keepConnectorLink = false);
     bool IsInitialized() const { return Initialized; }
 
     TInstanceContext& GetContext() const { return Instance; }
