@@ -110,7 +110,7 @@ private:
     TStep Step = TStep::Decide;
     bool RequestPending = false;  // the step's command is out
     TWatch Watch;
-    TLook Look;
+    TLook Look;  // what is known of the directory beyond the ledger, and so what is looked at next
     std::optional<platform::TClock::time_point> LastConnectorRestart;
 
     // The file in hand, and those that may still be open.
