@@ -89,6 +89,7 @@ class TheConnectorsWord(ExchangeTest):
         self.assertEqual(raised, "The connector of device 'device 1' cannot delete 'c:/tmp/postings.pms' (error 5), "
                                  "file after file. Nothing is booked twice; please find out what keeps the connector "
                                  "from deleting it on its computer.")
+        wait_until(lambda: ("KivError", raised) in self.program.errors(), "the row in the error list")
 
         self.connector.behave()
         self.till.deliver(sale(4))

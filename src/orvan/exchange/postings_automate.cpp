@@ -218,10 +218,16 @@ bool TOrvanPostingsAutomate::PutOffForLocalFile() {
     if (!FindLocalFile())
         return false;
     if (Step != TStep::Decide)
-        Look = look::TPutOff{};
+        ListOnceLocalFileGone();
     GoTo(TStep::ReadLocal);
     Delay(ShortPause);
     return true;
+}
+
+/// A look that lists the directory anyway stays, for it has more to find out.
+void TOrvanPostingsAutomate::ListOnceLocalFileGone() {
+    if (std::holds_alternative<look::TNothing>(Look) || std::holds_alternative<look::TDelivered>(Look))
+        Look = look::TPutOff{};
 }
 
 /// True when no local file is left. Otherwise the state that follows has been entered.

@@ -54,6 +54,7 @@ private:
     void RunStep();
     void Decide();
     bool PutOffForLocalFile();
+    void ListOnceLocalFileGone();
     bool ProcessLocalFile();
     void OnReaderKeepsFailing(const std::string& path);
     void RenameRemoteFile();

@@ -587,7 +587,7 @@ void TOrvanPostingsAutomate::OnClosed() {
     if (Refused && Refused->SetAsideAs)
         return ProceedTo(TStep::SetAside);
     if (FindLocalFile()) {
-        Look = look::TPutOff{};
+        ListOnceLocalFileGone();
         ProceedTo(TStep::ReadLocal);
     } else if (!FailedFetches.Add()) {
         // A full disk or a file that is busy for a moment has time to clear: 100 ms, then twice as long each time.
