@@ -2,6 +2,7 @@
 import time
 
 from peers.connector import BAD_HANDLE, CLOSE, DELETE, DENIED, IN_USE, LIST, MOVE, OPEN, READ
+from peers.connector_devices import MODIFIED
 from peers.till import document, root
 from system.exchange_harness import MARKER, PICK_UP, ExchangeTest, sale
 from system.harness import wait_until
@@ -79,6 +80,17 @@ class TheConnectorsWord(ExchangeTest):
         self.assertEqual(len(self.interface_errors()), 1)
         self.assertEqual({move.get("override") for move in self.commands(MOVE)}, {None})
 
+    def test_an_empty_file_that_no_delete_removes_is_not_fetched_again_without_end(self):
+        self.start()
+        self.connector.answer_without_next(DELETE, ["file"], pretend=True, times=1000, ref=PICK_UP)
+        self.till.deliver_bytes(b"")
+        [raised] = wait_until(self.interface_errors, "the interface error")
+        self.assertIn("the connector answers the delete of postings.pms without naming the file", raised)
+        self.connector.behave()
+        self.till.deliver(sale(1))
+        self.assert_booked(1)
+        self.assertEqual(len(self.interface_errors()), 1)
+
     def test_deletes_that_fail_file_after_file_are_told_once_and_apart_from_those_not_done(self):
         self.start()
         self.connector.fail_next(DELETE, DENIED, times=1000, ref=PICK_UP)
@@ -97,6 +109,23 @@ class TheConnectorsWord(ExchangeTest):
         over = ("info", "The connector of device 'device 1' deletes 'c:/tmp/postings.pms' again.")
         wait_until(lambda: over in self.program.errors(), "the row that says it is over")
         self.assertEqual(len(self.interface_errors()), 1)
+
+    def test_a_notification_while_the_listing_after_a_delete_is_on_its_way_is_not_lost(self):
+        delivered = []
+
+        def next_file():
+            # The listing was taken before the file came, and its reply follows the word of it.
+            self.connector.put("POSTINGS.DAT", document(root(sale(2))))
+            self.connector.device().monitor = None  # so this is the only word of it
+            self.connector.device().notify({"POSTINGS.DAT": MODIFIED})
+            delivered.append(2)
+
+        self.start()
+        self.connector.after_next(DELETE, lambda: self.connector.after_next(LIST, next_file, ref=PICK_UP),
+                                  ref=PICK_UP)
+        self.till.deliver(sale(1))
+        wait_until(lambda: delivered, "the next file")
+        self.assert_booked(1, 2)
 
     def test_a_failed_fetch_is_tried_again_after_a_pause_that_grows(self):
         opened = []

@@ -227,7 +227,7 @@ bool TOrvanPostingsAutomate::PutOffForLocalFile() {
 /// A look that lists the directory anyway stays, for it has more to find out.
 void TOrvanPostingsAutomate::ListOnceLocalFileGone() {
     if (std::holds_alternative<look::TNothing>(Look) || std::holds_alternative<look::TDelivered>(Look))
-        Look = look::TPutOff{};
+        Look = look::TPutOff{.NoticedSince = KnowsDelivered(Look)};
 }
 
 /// True when no local file is left. Otherwise the state that follows has been entered.
@@ -335,7 +335,7 @@ void TOrvanPostingsAutomate::OnNoResponse() {
     Log(Concat("no response from nVia on state '", GetStateName(), "'"), TLevel::Warning);
     // Only the directory can tell whether a rename has happened.
     if (Step == TStep::Rename) {
-        Look = look::TRenameOutcome{MaxOutcomeLooks};
+        Look = look::TRenameOutcome{.LooksLeft = MaxOutcomeLooks, .NoticedSince = KnowsDelivered(Look)};
         return ProceedTo(TStep::List);
     }
     RequestPending = false;

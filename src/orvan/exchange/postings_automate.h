@@ -75,7 +75,6 @@ private:
     void OnLateReply(const TRemoteFileReply& reply);
     void OnMonitorReply(const TRemoteFileReply& reply);
     void OnNotification(const TRemoteFileReply& reply);
-    void OnDelivered();
     void OnMonitorBroken(const TRemoteFileReply& reply);
     void OnRemoteFileError(const TRemoteFileReply& reply);
     void ReportUnwatched(const TRemoteFileReply& reply);

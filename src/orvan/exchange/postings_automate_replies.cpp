@@ -157,18 +157,10 @@ void TOrvanPostingsAutomate::OnNotification(const TRemoteFileReply& reply) {
     });
     if (!delivered)
         return;
-    OnDelivered();
+    NoticeDelivered(Look);
     Log("received trigger for remote file changed (postings.dat)", TLevel::Routine);
     if (GetState() == IdleState)
         ProcessRemoteFile();
-}
-
-/// Every look but these two lists the directory next, which shows the file as well.
-void TOrvanPostingsAutomate::OnDelivered() {
-    if (auto* renaming = std::get_if<look::TRenaming>(&Look))
-        renaming->NoticedSince = true;
-    else if (std::holds_alternative<look::TNothing>(Look))
-        Look = look::TDelivered{};
 }
 
 void TOrvanPostingsAutomate::OnMonitorBroken(const TRemoteFileReply& reply) {
@@ -233,8 +225,7 @@ void TOrvanPostingsAutomate::OnListReply(const TRemoteFileReply& reply) {
         Refused.reset();
     }
     // A notification may have come while the listing was on its way.
-    const auto* renaming = std::get_if<look::TRenaming>(&looked);
-    if (delivered || std::holds_alternative<look::TDelivered>(looked) || (renaming && renaming->NoticedSince))
+    if (delivered || KnowsDelivered(looked))
         Look = look::TDelivered{};
     if (claimed && !Ledger.IsDeletePending())
         ProceedTo(TStep::Open);
@@ -387,7 +378,7 @@ void TOrvanPostingsAutomate::OnOpenReply(const TRemoteFileReply& reply) {
         return ListLater();
     if (reply.Size == 0) {
         Log("detected zero size file", TLevel::Info);
-        FailedFetches.End();
+        // Nothing is picked up, so no run of failed fetches ends, as with the file posted last.
         CorruptedCopies.End();
         return DeleteRemoteFile();
     }
@@ -574,7 +565,7 @@ void TOrvanPostingsAutomate::OnDeleteReply(const TRemoteFileReply& reply) {
         Log(Concat("delete remote file failed, error: ", reply.ErrorText), TLevel::Warning);
     }
     // Only a listing shows whether the word holds.
-    Look = look::TDeleteAnswered{reply.Error};
+    Look = look::TDeleteAnswered{.Error = reply.Error, .NoticedSince = KnowsDelivered(Look)};
     if (!Ledger.SetMarker())
         Log("can not store 'DeleteRemotePostings'", TLevel::Warning);
     FileNo.reset();

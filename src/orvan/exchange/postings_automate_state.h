@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -37,7 +38,9 @@ enum class TWatch {
 };
 
 /// What is known of the exchange directory beyond what the ledger keeps, and so what the pick-up looks at next. Only
-/// one of them is ever known: each but the first two leads to a listing, which shows a POSTINGS.DAT as well.
+/// one of them is ever known: each but the first two leads to a listing, which shows a POSTINGS.DAT as well. Each of
+/// those keeps whether a POSTINGS.DAT was noticed since it began, for the listing may have been taken before the file
+/// came, and its reply come after the word of it.
 namespace look {
 
 /// Nothing that waits: the next notification or poll period leads on.
@@ -53,17 +56,48 @@ struct TRenaming {
 /// soon, so that many are taken.
 struct TRenameOutcome {
     int LooksLeft = 0;
+    bool NoticedSince = false;
 };
 /// Something there was put off for the local file: a listing is due once it is gone.
-struct TPutOff {};
+struct TPutOff {
+    bool NoticedSince = false;
+};
 /// A delete of "postings.pms" was answered, with OK or with an error: a listing shows whether it was done.
 struct TDeleteAnswered {
     int32_t Error = 0;  // 0 for OK
+    bool NoticedSince = false;
 };
 
 }  // namespace look
 
 using TLook = std::variant<look::TNothing, look::TDelivered, look::TRenaming, look::TRenameOutcome, look::TPutOff,
                            look::TDeleteAnswered>;
+
+/// Whether a POSTINGS.DAT is known to wait, whatever else is known.
+inline bool KnowsDelivered(const TLook& known) {
+    return std::visit(
+        [](const auto& each) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(each)>, look::TDelivered>)
+                return true;
+            else if constexpr (requires { each.NoticedSince; })
+                return each.NoticedSince;
+            else
+                return false;
+        },
+        known);
+}
+
+/// A POSTINGS.DAT was noticed: it is renamed next, or after the listing that is due, whatever that shows.
+inline void NoticeDelivered(TLook& known) {
+    if (std::holds_alternative<look::TNothing>(known))
+        known = look::TDelivered{};
+    else
+        std::visit(
+            [](auto& each) {
+                if constexpr (requires { each.NoticedSince; })
+                    each.NoticedSince = true;
+            },
+            known);
+}
 
 }  // namespace orvan
