@@ -54,6 +54,7 @@ class _Mishap:
     error: int = 0
     corrupt: bool = False
     pretend: bool = False  # answer as if carried out
+    leave_out: tuple = ()  # fields left out of the reply
 
 
 class Connector:
@@ -83,6 +84,7 @@ class Connector:
         self.scan_holds = {MOVE}  # the commands that a file so held refuses with IN_USE
         self.replay_back = 0  # a file's first read is answered first as that of the file so many files back was
         self.same_reads = False  # every read is answered with the bytes of the first file read
+        self.replay_instead = False  # with replay_back: the older file's read is the only answer to the first read
 
         # What it has seen.
         self.requests = []  # the HTTP request that opened each connection
@@ -217,6 +219,10 @@ class Connector:
         and leaves the file as it is, free to be opened or replaced: unlike the pending delete of `hold`, which Windows
         carries out once the other handle goes, and which until then refuses an open or a rename onto the file."""
         self._plan(times, _Mishap(command, fields, execute=False, pretend=True))
+
+    def answer_without_next(self, command, names, pretend=False, times=1, **fields):
+        """Leaves those fields out of the reply: to a command carried out, or with `pretend`, to one that is not."""
+        self._plan(times, _Mishap(command, fields, execute=not pretend, pretend=pretend, leave_out=tuple(names)))
 
     def hold(self, name):
         """As a till or a virus scanner that holds the file open: it cannot be opened or moved, and a delete stays
@@ -442,6 +448,8 @@ class Connector:
             return
         reply = {name: command[name] for name in ("id", "ref", "file", "fileno", "source", "dir") if name in command}
         reply |= (device.failure_fields(command) if error else result) | {"err": error}
+        for name in mishap.leave_out:
+            reply.pop(name, None)
         data = reply.pop("data", b"")
         if mishap.corrupt and data:
             data = bytes([data[0] ^ 1]) + data[1:]
@@ -474,6 +482,8 @@ class Connector:
             position = len(self._first_reads) - 1
             if self.replay_back and position >= self.replay_back:
                 _, older, older_data = self._first_reads[position - self.replay_back]
+                if self.replay_instead:
+                    return older | {"fileno": command["fileno"]}, older_data
                 self._answer(device, int(command["fileno"]), older | {"fileno": command["fileno"]}, older_data)
         if self.same_reads:
             _, first, first_data = self._first_reads[0]

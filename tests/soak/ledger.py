@@ -35,6 +35,7 @@ KINDS = [
          re.compile(r"corrupt|\bcut\b|that cannot be read and are not posted", re.IGNORECASE),
          ("connector_", "full_disk")),
     Kind("a delete answered but not done", re.compile(r"with OK, but the file stays"), ("connector_",)),
+    Kind("a delete that fails file after file", re.compile(r"cannot delete .*, file after file"), ("connector_",)),
     Kind("the exchange folder is not watched", re.compile(r"cannot watch the exchange folder"), ("connector_",)),
     # In WAL mode even a read may have to write: to the shared-memory file, or a recovery after a kill.
     # A text that "cannot be read as" a whole number, an amount or a connector's number is no failed read; nothing in

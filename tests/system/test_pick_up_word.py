@@ -1,5 +1,8 @@
 """The connector's word is checked against what the program sees before a file is booked or dropped."""
-from peers.connector import BAD_HANDLE, CLOSE, DELETE, IN_USE, LIST, MOVE, OPEN, READ
+import time
+
+from peers.connector import BAD_HANDLE, CLOSE, DELETE, DENIED, IN_USE, LIST, MOVE, OPEN, READ
+from peers.connector_devices import MODIFIED
 from peers.till import document, root
 from system.exchange_harness import MARKER, PICK_UP, ExchangeTest, sale
 from system.harness import wait_until
@@ -54,6 +57,89 @@ class TheConnectorsWord(ExchangeTest):
         wait_until(lambda: over in self.program.errors(), "the row that says it is over")
         self.assertEqual((self.bookings(), len(self.interface_errors())), ([1, 2, 3, 4, 5, 6], 1))
 
+    def test_a_delete_answered_without_the_files_name_confirms_nothing(self):
+        self.start()
+        # Carried out: the file goes, but nothing lets the next rename overwrite what is there.
+        self.connector.answer_without_next(DELETE, ["file"], ref=PICK_UP)
+        self.till.deliver(sale(1))
+        self.assert_booked(1)
+        self.assertIsNone(self.program.setting(MARKER))
+
+        # Never carried out: the file stays and is fetched again, as the one booked last, until the connector deletes
+        # it; the next file waits meanwhile, which is told once.
+        self.connector.answer_without_next(DELETE, ["file"], pretend=True, times=1000, ref=PICK_UP)
+        self.till.deliver(sale(2))
+        self.pms.wait_for_bookings(2)
+        self.till.deliver(sale(3))
+        [raised] = wait_until(self.interface_errors, "the interface error")
+        self.assertEqual(raised, "The postings file of device 'device 1' cannot be fetched, the connector answers the "
+                                 "delete of postings.pms without naming the file. Its receipts are not booked until it "
+                                 "is.")
+        self.connector.behave()
+        self.assert_booked(1, 2, 3)
+        self.assertEqual(len(self.interface_errors()), 1)
+        self.assertEqual({move.get("override") for move in self.commands(MOVE)}, {None})
+
+    def test_an_empty_file_that_no_delete_removes_is_not_fetched_again_without_end(self):
+        self.start()
+        self.connector.answer_without_next(DELETE, ["file"], pretend=True, times=1000, ref=PICK_UP)
+        self.till.deliver_bytes(b"")
+        [raised] = wait_until(self.interface_errors, "the interface error")
+        self.assertIn("the connector answers the delete of postings.pms without naming the file", raised)
+        self.connector.behave()
+        self.till.deliver(sale(1))
+        self.assert_booked(1)
+        self.assertEqual(len(self.interface_errors()), 1)
+
+    def test_deletes_that_fail_file_after_file_are_told_once_and_apart_from_those_not_done(self):
+        self.start()
+        self.connector.fail_next(DELETE, DENIED, times=1000, ref=PICK_UP)
+        for amount in 1, 2, 3:
+            self.till.deliver(sale(amount))
+            self.pms.wait_for_bookings(amount)
+        [raised] = wait_until(self.interface_errors, "the interface error")
+        self.assertEqual(raised, "The connector of device 'device 1' cannot delete 'c:/tmp/postings.pms' (error 5), "
+                                 "file after file. Nothing is booked twice; please find out what keeps the connector "
+                                 "from deleting it on its computer.")
+        wait_until(lambda: ("KivError", raised) in self.program.errors(), "the row in the error list")
+
+        self.connector.behave()
+        self.till.deliver(sale(4))
+        self.assert_booked(1, 2, 3, 4)
+        over = ("info", "The connector of device 'device 1' deletes 'c:/tmp/postings.pms' again.")
+        wait_until(lambda: over in self.program.errors(), "the row that says it is over")
+        self.assertEqual(len(self.interface_errors()), 1)
+
+    def test_a_notification_while_the_listing_after_a_delete_is_on_its_way_is_not_lost(self):
+        delivered = []
+
+        def next_file():
+            # The listing was taken before the file came, and its reply follows the word of it.
+            self.connector.put("POSTINGS.DAT", document(root(sale(2))))
+            self.connector.device().monitor = None  # so this is the only word of it
+            self.connector.device().notify({"POSTINGS.DAT": MODIFIED})
+            delivered.append(2)
+
+        self.start()
+        self.connector.after_next(DELETE, lambda: self.connector.after_next(LIST, next_file, ref=PICK_UP),
+                                  ref=PICK_UP)
+        self.till.deliver(sale(1))
+        wait_until(lambda: delivered, "the next file")
+        self.assert_booked(1, 2)
+
+    def test_a_failed_fetch_is_tried_again_after_a_pause_that_grows(self):
+        opened = []
+        self.start()
+        self.connector.after_next(OPEN, lambda: opened.append(time.monotonic()), times=5, ref=PICK_UP)
+        self.connector.corrupt_next_transfer(times=4)
+        self.till.deliver(sale(1))
+        self.assert_booked(1)
+        pauses = [later - earlier for earlier, later in zip(opened, opened[1:])]
+        self.assertEqual(len(pauses), 4)
+        for pause, least in zip(pauses, (0.1, 0.2, 0.4, 0.8)):
+            self.assertGreaterEqual(pause, least)
+        self.assertEqual(self.interface_errors(), [])
+
     def test_an_older_copy_replayed_is_fetched_again(self):
         self.connector.replay_back = 2  # each file's first read hears that of the file two back first
         self.start()
@@ -75,16 +161,20 @@ class TheConnectorsWord(ExchangeTest):
         self.assertRegex(raised, SET_ASIDE)
 
     def test_a_replay_across_a_restart_books_nothing_twice(self):
+        # Each file's first read is answered as that of the file before it was. The first file fetched after the
+        # restart is read so as the one booked before it, which only the ledger knows of.
+        self.connector.replay_back = 1
+        self.connector.replay_instead = True
         self.start()
         self.till.deliver(sale(1))
         self.assert_booked(1)
         self.program.stop()
-        self.connector.replay_back = 1
         self.start()
         for amount in 2, 3:
             self.till.deliver(sale(amount))
             self.pms.wait_for_bookings(amount)
         self.assert_booked(1, 2, 3)
+        self.assertEqual(self.program.count("file transfer refused, its bytes are those of a file fetched before"), 2)
         self.assertEqual(self.interface_errors(), [])
 
     def test_an_open_answered_with_another_files_number_loses_nothing(self):

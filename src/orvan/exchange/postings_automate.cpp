@@ -36,6 +36,10 @@ constexpr platform::TTimeout LongestDatabaseRetryPause = 60s;
 constexpr platform::TTimeout SettingsPause = 30s;
 constexpr int MaxReaderRuns = 10;
 constexpr int MaxSilentPeriods = 2;
+constexpr int MaxStrayPackets = 5;
+constexpr int MaxFetches = 5;
+constexpr int MaxFailedRounds = 3;
+constexpr int MaxDeletesNotDone = 3;
 constexpr int MaxOutcomeLooks = 3;
 
 bool IsWritable(const std::string& directory) {
@@ -59,8 +63,16 @@ TOrvanPostingsAutomate::TOrvanPostingsAutomate(TDispatcher& dispatcher)
       ForcePolling(Instance.GetConfig().GetBool("Config", "ForcePolling")),
       LocalDataPath(Exchange.LocalDataPath),
       // The device may have come up before this automate listened.
-      MonitorDue(Exchange.ConnectorActive()) {
-    Polling = MonitorDue && ForcePolling;
+      Watch(ForcePolling ? TWatch::Poll : TWatch::Register),
+      SilentPeriods(MaxSilentPeriods + 1),
+      StrayPackets(MaxStrayPackets + 1),
+      FailedFetches(MaxFetches),
+      FailedRenames(MaxFetches),
+      CorruptedCopies(MaxFetches),
+      FailedRounds(MaxFailedRounds),
+      SetAside(1),
+      DeletesNotDone(MaxDeletesNotDone),
+      DeletesRefused(MaxDeletesNotDone) {
     IdleTimeout = platform::Infinite;
 }
 
@@ -191,26 +203,31 @@ void TOrvanPostingsAutomate::RunStep() {
 void TOrvanPostingsAutomate::Decide() {
     if (PutOffForLocalFile())
         return;
-    if (MonitorDue)
-        ProceedTo(TStep::Monitor);
-    else if (DeleteToCheck)
-        ProceedTo(TStep::List);
-    else if (PostingsDatSeen)
-        ProceedTo(TStep::Rename);
-    else if (std::exchange(LocalCopyWaiting, false))
-        ProceedTo(TStep::List);
-    else
-        WaitForNextCheck();
+    if (Watch == TWatch::Register)
+        return ProceedTo(TStep::Monitor);
+    if (std::holds_alternative<look::TNothing>(Look))
+        return WaitForNextCheck();
+    // A rename whose outcome is known to nobody is tried again: whatever it did, its reply tells.
+    const bool renameDue =
+        std::holds_alternative<look::TDelivered>(Look) || std::holds_alternative<look::TRenaming>(Look);
+    ProceedTo(renameDue ? TStep::Rename : TStep::List);
 }
 
 /// The ledger knows one file only, so nothing is renamed or fetched while the one before is still here.
 bool TOrvanPostingsAutomate::PutOffForLocalFile() {
     if (!FindLocalFile())
         return false;
-    LocalCopyWaiting |= Step != TStep::Decide;
+    if (Step != TStep::Decide)
+        ListOnceLocalFileGone();
     GoTo(TStep::ReadLocal);
     Delay(ShortPause);
     return true;
+}
+
+/// A look that lists the directory anyway stays, for it has more to find out.
+void TOrvanPostingsAutomate::ListOnceLocalFileGone() {
+    if (std::holds_alternative<look::TNothing>(Look) || std::holds_alternative<look::TDelivered>(Look))
+        Look = look::TPutOff{.NoticedSince = KnowsDelivered(Look)};
 }
 
 /// True when no local file is left. Otherwise the state that follows has been entered.
@@ -228,7 +245,7 @@ bool TOrvanPostingsAutomate::ProcessLocalFile() {
     }
     // The remote file may go once its receipts are stored, and not before. Until then it stays open.
     if (result == Done || (result == Kept && FileNo)) {
-        GoTo(FileNo ? TStep::Delete : Polling ? TStep::List : TStep::Decide);
+        GoTo(FileNo ? TStep::Delete : Watch == TWatch::Poll ? TStep::List : TStep::Decide);
         return true;
     }
 
@@ -269,17 +286,16 @@ void TOrvanPostingsAutomate::RenameRemoteFile() {
         return;
     // From the moment the rename leaves, "postings.pms" may be a new file, which neither the marker nor the posted
     // record may cover.
-    Replacing = Ledger.IsDeletePending();
+    const bool replacing = Ledger.IsDeletePending();
     if (!Ledger.ClearMarker() || !Ledger.ForgetRemoteCopy()) {
         Log("can not reset 'DeleteRemotePostings', rename remote file postponed", TLevel::Warning);
         return Delay(DatabaseRetryPause);
     }
     Refused.reset();
-    // A notification that overtakes the reply may be about the file after this one.
-    PostingsDatSeen = false;
+    Look = look::TRenaming{.Replacing = replacing};
     // A handle on the last "postings.pms" would keep the connector from putting the next in its place.
     Closes.SendAgain(Exchange);
-    Send(Exchange.Commands.Claim(Exchange.RemotePath(DeliveredName), Exchange.RemotePath(ClaimedName), Replacing),
+    Send(Exchange.Commands.Claim(Exchange.RemotePath(DeliveredName), Exchange.RemotePath(ClaimedName), replacing),
          Renaming);
 }
 
@@ -298,10 +314,7 @@ void TOrvanPostingsAutomate::ReadRemoteFile() {
 }
 
 void TOrvanPostingsAutomate::RegisterRemoteMonitor() {
-    if (!Polling)
-        return Send(Exchange.Commands.Monitor(Exchange.RemoteDataPath, MonitorPattern), Monitoring);
-    MonitorDue = false;
-    WaitForNextCheck();
+    Send(Exchange.Commands.Monitor(Exchange.RemoteDataPath, MonitorPattern), Monitoring);
 }
 
 void TOrvanPostingsAutomate::Send(const XXML& command, std::string_view state) {
@@ -311,7 +324,7 @@ void TOrvanPostingsAutomate::Send(const XXML& command, std::string_view state) {
 
 void TOrvanPostingsAutomate::OnNoResponse() {
     // A read is never repeated: its bytes may still come, and would come twice.
-    if (Step == TStep::Read && ++SilentPeriods <= MaxSilentPeriods)
+    if (Step == TStep::Read && !SilentPeriods.Add())
         return ChangeState(AwaitingBytes, ReplyTimeout(true));
     if (Step == TStep::Read) {
         Log(Concat("file transfer aborted, no data from nVia on state '", GetStateName(), "'"), TLevel::Warning);
@@ -322,7 +335,7 @@ void TOrvanPostingsAutomate::OnNoResponse() {
     Log(Concat("no response from nVia on state '", GetStateName(), "'"), TLevel::Warning);
     // Only the directory can tell whether a rename has happened.
     if (Step == TStep::Rename) {
-        OutcomeLooks = MaxOutcomeLooks;
+        Look = look::TRenameOutcome{.LooksLeft = MaxOutcomeLooks, .NoticedSince = KnowsDelivered(Look)};
         return ProceedTo(TStep::List);
     }
     RequestPending = false;
@@ -330,7 +343,7 @@ void TOrvanPostingsAutomate::OnNoResponse() {
 }
 
 void TOrvanPostingsAutomate::WaitForNextCheck() {
-    if (Polling)
+    if (Watch == TWatch::Poll)
         ListLater();
     else if (GetState() != IdleState)
         SetIdle();

@@ -11,6 +11,7 @@
 #include "guests/remote_file_writer.h"
 #include "orvan/exchange/file_transfer.h"
 #include "orvan/exchange/pick_up_ledger.h"
+#include "orvan/exchange/postings_automate_state.h"
 #include "orvan/exchange/postings_reader.h"
 
 namespace orvan {
@@ -53,6 +54,7 @@ private:
     void RunStep();
     void Decide();
     bool PutOffForLocalFile();
+    void ListOnceLocalFileGone();
     bool ProcessLocalFile();
     void OnReaderKeepsFailing(const std::string& path);
     void RenameRemoteFile();
@@ -78,9 +80,11 @@ private:
     void ReportUnwatched(const TRemoteFileReply& reply);
     bool WasRestartedRecently() const;
     void OnListReply(const TRemoteFileReply& reply);
-    bool ListAgainForLostRename(bool claimed, bool delivered, const TRemoteFileReply& reply);
-    void CheckDelete(bool stays);
+    bool ListAgainForLostRename(look::TRenameOutcome outcome, bool seen);
+    void CheckDelete(look::TDeleteAnswered answered, bool stays);
+    void ReportDeletesAgain();
     void OnRenameReply(const TRemoteFileReply& reply);
+    void OnFailedRename();
     void OnSetAsideReply(const TRemoteFileReply& reply);
     void OnOpenReply(const TRemoteFileReply& reply);
     void OnReadReply(const TRemoteFileReply& reply);
@@ -105,16 +109,9 @@ private:
 
     TStep Step = TStep::Decide;
     bool RequestPending = false;  // the step's command is out
-    bool Polling = false;
-    bool MonitorDue = false;
+    TWatch Watch;
+    TLook Look;  // what is known of the directory beyond the ledger, and so what is looked at next
     std::optional<platform::TClock::time_point> LastConnectorRestart;
-
-    // What is known of the exchange directory, beyond what the ledger keeps.
-    bool PostingsDatSeen = false;
-    bool LocalCopyWaiting = false;  // something there was put off for the local file, so a listing is due
-    bool Replacing = false;         // the last rename was allowed to overwrite
-    int OutcomeLooks = 0;           // listings left to find out what an unanswered rename did
-    bool DeleteToCheck = false;     // a delete was answered OK, and a listing is to show the file gone
 
     // The file in hand, and those that may still be open.
     std::optional<uint32_t> FileNo;
@@ -131,21 +128,20 @@ private:
     std::optional<TRefusal> Refused;
     int SetAsideNumber = 0;
 
-    // Each kind of trouble has its own count, so that one cannot use up the patience for another. `Retries` counts
-    // the failed runs of the reader.
-    int SilentPeriods = 0;
-    int StrayPackets = 0;
-    int FailedFetches = 0;
-    int FailedRenames = 0;
-    int CorruptedCopies = 0;
+    // Each kind of trouble has its own run, so that one cannot use up the patience for another. `Retries` counts the
+    // failed runs of the reader.
+    TTroubleRun SilentPeriods;  // of a read, until it is given up
+    TTroubleRun StrayPackets;   // data outside a read, until the transfer is given up
+    TTroubleRun FailedFetches;  // until a round has failed
+    TTroubleRun FailedRenames;  // the same
+    TTroubleRun CorruptedCopies;
 
-    // Failures that go on are raised once, until a pick-up works again.
-    std::string LastFailure;
-    int FailedRounds = 0;  // of `MaxFetches` failed fetches each
-    bool FailureRaised = false;
-    bool SetAsideRaised = false;  // until a file is booked again
-    int DeletesNotDone = 0;       // answered OK in a row, and the file seen still there
-    bool DeleteFailureRaised = false;
+    // Failures that go on are raised once, until a file is booked again or a delete is seen done.
+    TTroubleRun FailedRounds;
+    std::string LastFailure;  // what made the last fetch or rename fail
+    TTroubleRun SetAside;
+    TTroubleRun DeletesNotDone;  // answered OK, and the file seen still there
+    TTroubleRun DeletesRefused;  // answered with an error, and the file seen still there
 };
 
 }  // namespace orvan

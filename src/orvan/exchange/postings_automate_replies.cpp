@@ -18,11 +18,8 @@ namespace {
 constexpr platform::TTimeout FirstListingDelay = 2s;
 constexpr platform::TTimeout RenameRetryPause = 5s;
 constexpr platform::TTimeout MonitorRetryPause = 30s;
+constexpr platform::TTimeout FirstFetchPause = 100ms;
 constexpr auto ConnectorRestartInterval = 1h;
-constexpr int MaxFetches = 5;
-constexpr int MaxStrayPackets = 5;
-constexpr int MaxFailedRounds = 3;
-constexpr int MaxDeletesNotDone = 3;
 
 xstring CrcText(uint32_t crc) {
     return xstring(crc).ToHexText();
@@ -39,10 +36,8 @@ void TOrvanPostingsAutomate::OnRemoteDeviceState(TDeviceReport state) {
     if (state == TDeviceReport::Failed)
         return;
     Closes.Clear();
-    if (state == TDeviceReport::Activated) {
-        MonitorDue = true;
-        Polling = ForcePolling;
-    }
+    if (state == TDeviceReport::Activated)
+        Watch = ForcePolling ? TWatch::Poll : TWatch::Register;
     StartOver();
     ProcessRemoteFile();
 }
@@ -139,7 +134,7 @@ void TOrvanPostingsAutomate::OnLateReply(const TRemoteFileReply& reply) {
 // Watching the directory.
 
 void TOrvanPostingsAutomate::OnMonitorReply(const TRemoteFileReply& reply) {
-    MonitorDue = false;
+    Watch = TWatch::Monitor;
     if (reply.Error) {
         Log(Concat("remote monitor failed, error: ", reply.ErrorText, ", path: '", reply.Directory, "'"),
             TLevel::Error);
@@ -156,12 +151,13 @@ void TOrvanPostingsAutomate::OnMonitorReply(const TRemoteFileReply& reply) {
 }
 
 void TOrvanPostingsAutomate::OnNotification(const TRemoteFileReply& reply) {
-    PostingsDatSeen |= std::ranges::any_of(reply.Entries, [this](const TRemoteFileEntry& entry) {
+    const bool delivered = std::ranges::any_of(reply.Entries, [this](const TRemoteFileEntry& entry) {
         return (entry.Action == TRemoteFileEntry::Modified || entry.Action == TRemoteFileEntry::Renamed) &&
                EqualsIgnoreCase(entry.Name.After(Exchange.RemoteDataPath), DeliveredName);
     });
-    if (!PostingsDatSeen)
+    if (!delivered)
         return;
+    NoticeDelivered(Look);
     Log("received trigger for remote file changed (postings.dat)", TLevel::Routine);
     if (GetState() == IdleState)
         ProcessRemoteFile();
@@ -172,7 +168,8 @@ void TOrvanPostingsAutomate::OnMonitorBroken(const TRemoteFileReply& reply) {
         WasRestartedRecently() ? TLevel::Error : TLevel::Warning);
     ReportUnwatched(reply);
     OnRemoteFileError(reply);
-    MonitorDue = true;
+    if (Watch != TWatch::Poll)
+        Watch = TWatch::Register;
     StartOver();
     Delay(MonitorRetryPause);
 }
@@ -193,11 +190,13 @@ void TOrvanPostingsAutomate::OnRemoteFileError(const TRemoteFileReply& reply) {
         const auto link = Instance.GetConnectorLink();
         if (link && link->SendTrigger(TConnectorTrigger::Restart, reply.ConnectorId)) {
             Log("restart communicator (monitor failed)", TLevel::Info);
-            PostingsDatSeen = false;
+            // The restarted connector's monitor is followed by a listing.
+            if (std::holds_alternative<look::TDelivered>(Look))
+                Look = look::TNothing{};
             return;
         }
     }
-    Polling = true;
+    Watch = TWatch::Poll;
 }
 
 bool TOrvanPostingsAutomate::WasRestartedRecently() const {
@@ -210,9 +209,12 @@ void TOrvanPostingsAutomate::OnListReply(const TRemoteFileReply& reply) {
 
     const bool claimed = IsListed(reply, ClaimedName);
     const bool delivered = IsListed(reply, DeliveredName);
-    if (std::exchange(DeleteToCheck, false) && !reply.Error)
-        CheckDelete(claimed);
-    if (ListAgainForLostRename(claimed, delivered, reply))
+    // What the listing was for is over with it.
+    const TLook looked = std::exchange(Look, look::TNothing{});
+    if (const auto* answered = std::get_if<look::TDeleteAnswered>(&looked); answered && !reply.Error)
+        CheckDelete(*answered, claimed);
+    if (const auto* outcome = std::get_if<look::TRenameOutcome>(&looked);
+        outcome && ListAgainForLostRename(*outcome, claimed || delivered || reply.Error))
         return;
     // Seen gone: what the ledger says of it is over.
     if (!claimed && !reply.Error) {
@@ -222,53 +224,66 @@ void TOrvanPostingsAutomate::OnListReply(const TRemoteFileReply& reply) {
             Log("can not reset the record of posted postings files", TLevel::Warning);
         Refused.reset();
     }
-    PostingsDatSeen |= delivered;
+    // A notification may have come while the listing was on its way.
+    if (delivered || KnowsDelivered(looked))
+        Look = look::TDelivered{};
     if (claimed && !Ledger.IsDeletePending())
         ProceedTo(TStep::Open);
     else if (delivered)
         ProceedTo(TStep::Rename);
-    else if (reply.Error && !PostingsDatSeen)
+    else if (reply.Error && !std::holds_alternative<look::TDelivered>(Look))
         ListLater();  // a file that is there already causes no notification
     else
         ProceedTo(TStep::Decide);
 }
 
-/// Nothing is booked twice when a delete answered OK is not done, since the file is overwritten as one whose receipts
-/// are stored. But a file that stays, one after the other, is held by something on the connector's side, which the
-/// operator should know of.
-void TOrvanPostingsAutomate::CheckDelete(bool stays) {
+/// Nothing is booked twice when a delete is not done, since the file is overwritten as one whose receipts are stored.
+/// But a file that stays, one after the other, is held by something on the connector's side, which the operator should
+/// know of. A delete answered with an error and one answered OK are told apart, for they have different causes.
+void TOrvanPostingsAutomate::CheckDelete(look::TDeleteAnswered answered, bool stays) {
+    if (!stays)
+        return ReportDeletesAgain();
     const xstring file = Exchange.RemotePath(ClaimedName);
-    if (!stays) {
-        DeletesNotDone = 0;
-        if (!std::exchange(DeleteFailureRaised, false))
+    const xstring device = Exchange.GetDeviceName();
+    xstring text;
+    if (answered.Error == TRemoteError::None) {
+        Log(Concat("remote file '", file, "' is still there after its delete was answered OK"), TLevel::Warning);
+        if (!DeletesNotDone.Add())
             return;
-        const xstring text =
-            Concat("The connector of device '", Exchange.GetDeviceName(), "' deletes '", file, "' again.");
-        Log(text, TLevel::Info);
-        if (!Instance.GetGeneric().InsertError("info", text))
-            Log(text, TLevel::Warning);
-        return;
+        text = Concat("The connector of device '", device, "' answers the delete of '", file,
+                      "' with OK, but the file stays. Nothing is booked twice; please find out what holds the file on ",
+                      "the connector's computer.");
+    } else {
+        Log(Concat("remote file '", file, "' is still there after its delete failed, error: ", answered.Error),
+            TLevel::Warning);
+        if (!DeletesRefused.Add())
+            return;
+        text = Concat("The connector of device '", device, "' cannot delete '", file, "' (error ", answered.Error,
+                      "), file after file. Nothing is booked twice; please find out what keeps the connector from ",
+                      "deleting it on its computer.");
     }
-    Log(Concat("remote file '", file, "' is still there after its delete was answered OK"), TLevel::Warning);
-    if (++DeletesNotDone < MaxDeletesNotDone || std::exchange(DeleteFailureRaised, true))
-        return;
-    const xstring text = Concat("The connector of device '", Exchange.GetDeviceName(), "' answers the delete of '",
-                                file, "' with OK, but the file stays. Nothing is booked twice; please find out what ",
-                                "holds the file on the connector's computer.");
     Log(text, TLevel::Error);
     RaiseInterfaceError(text);
 }
 
+/// The report of deletes that were not done stays in the error list, so the list says too that it is over.
+void TOrvanPostingsAutomate::ReportDeletesAgain() {
+    const bool notDoneRaised = DeletesNotDone.End();
+    if (!DeletesRefused.End() && !notDoneRaised)
+        return;
+    const xstring text = Concat("The connector of device '", Exchange.GetDeviceName(), "' deletes '",
+                                Exchange.RemotePath(ClaimedName), "' again.");
+    Log(text, TLevel::Info);
+    if (!Instance.GetGeneric().InsertError("info", text))
+        Log(text, TLevel::Warning);
+}
+
 /// After a rename whose reply was lost, a listing may not show the file yet, wherever it is; nothing else would tell of
 /// it, so the directory is looked at again a few times. True when another listing is due.
-bool TOrvanPostingsAutomate::ListAgainForLostRename(bool claimed, bool delivered, const TRemoteFileReply& reply) {
-    if (OutcomeLooks == 0)
+bool TOrvanPostingsAutomate::ListAgainForLostRename(look::TRenameOutcome outcome, bool seen) {
+    if (seen)
         return false;
-    if (claimed || delivered || reply.Error) {
-        OutcomeLooks = 0;
-        return false;
-    }
-    if (--OutcomeLooks == 0) {
+    if (--outcome.LooksLeft == 0) {
         Log("rename remote file unanswered, and still neither postings.dat nor postings.pms is listed: listing again "
             "later",
             TLevel::Warning);
@@ -277,6 +292,7 @@ bool TOrvanPostingsAutomate::ListAgainForLostRename(bool claimed, bool delivered
     }
     Log("rename remote file unanswered, and neither postings.dat nor postings.pms is listed: looking again",
         TLevel::Warning);
+    Look = outcome;
     GoTo(TStep::List);
     Delay(RenameRetryPause);
     return true;
@@ -285,28 +301,41 @@ bool TOrvanPostingsAutomate::ListAgainForLostRename(bool claimed, bool delivered
 // Fetching a file.
 
 void TOrvanPostingsAutomate::OnRenameReply(const TRemoteFileReply& reply) {
-    const int failedRenames = std::exchange(FailedRenames, 0);
+    const auto* renaming = std::get_if<look::TRenaming>(&Look);
+    const look::TRenaming rename = renaming ? *renaming : look::TRenaming{};
+    Look = rename.NoticedSince ? TLook(look::TDelivered{}) : TLook(look::TNothing{});
     switch (reply.Error) {
     case TRemoteError::None:
-        CorruptedCopies = 0;
+        FailedRenames.End();
+        CorruptedCopies.End();
         return ProceedTo(TStep::Open);
     case TRemoteError::FileNotFound:
+        FailedRenames.End();
         return ProceedTo(TStep::Decide);
     case TRemoteError::AlreadyExists:
         // Nothing was renamed, so "postings.pms" is what it was: the word of a delete was wrong, or never came.
+        FailedRenames.End();
         Ledger.RestoreRemoteCopy();
-        PostingsDatSeen = true;
+        Look = look::TDelivered{};
         return ProceedTo(TStep::Open);
     default:
-        Log(Concat("rename remote file failed, error: ", reply.Error,
-                   reply.Error == TRemoteError::AccessDenied && Replacing ? " (sik pms file access denied)" : ""),
+        Log(Concat(
+                "rename remote file failed, error: ", reply.Error,
+                reply.Error == TRemoteError::AccessDenied && rename.Replacing ? " (sik pms file access denied)" : ""),
             TLevel::Warning);
         Ledger.RestoreRemoteCopy();
         LastFailure = Concat("the connector refuses to rename POSTINGS.DAT, error ", reply.Error);
-        if ((FailedRenames = failedRenames + 1) % MaxFetches == 0)
-            OnFailedRound();
+        OnFailedRename();
+        Look = look::TDelivered{};
         GoTo(TStep::Rename);
         Delay(RenameRetryPause);
+    }
+}
+
+void TOrvanPostingsAutomate::OnFailedRename() {
+    if (FailedRenames.Add()) {
+        FailedRenames.End();
+        OnFailedRound();
     }
 }
 
@@ -322,7 +351,7 @@ void TOrvanPostingsAutomate::OnSetAsideReply(const TRemoteFileReply& reply) {
                    " bytes, CRC-32 ", CrcText(copy.Crc), ") are those of a file booked before. ",
                    "If the till did send the same receipts twice, book them by hand.");
         Log(text, TLevel::Error);
-        if (!std::exchange(SetAsideRaised, true))
+        if (SetAside.Add())
             RaiseInterfaceError(text);
         return ProceedTo(TStep::List);
     }
@@ -335,8 +364,7 @@ void TOrvanPostingsAutomate::OnSetAsideReply(const TRemoteFileReply& reply) {
     default:
         Log(Concat("set remote file aside failed, error: ", reply.ErrorText), TLevel::Warning);
         LastFailure = Concat("the connector refuses to rename postings.pms, error ", reply.ErrorText);
-        if (++FailedRenames % MaxFetches == 0)
-            OnFailedRound();
+        OnFailedRename();
         GoTo(TStep::SetAside);
         Delay(RenameRetryPause);
     }
@@ -350,10 +378,13 @@ void TOrvanPostingsAutomate::OnOpenReply(const TRemoteFileReply& reply) {
         return ListLater();
     if (reply.Size == 0) {
         Log("detected zero size file", TLevel::Info);
+        // Nothing is picked up, so no run of failed fetches ends, as with the file posted last.
+        CorruptedCopies.End();
         return DeleteRemoteFile();
     }
     Packets.clear();
-    SilentPeriods = StrayPackets = 0;
+    SilentPeriods.End();
+    StrayPackets.End();
     const xstring copy = Concat(LocalDataPath, CopyName);
     if (Transfer.emplace(copy, reply.Size).GetError()) {
         Log(Concat("local file access '", copy, "' failed"), TLevel::Error);
@@ -397,14 +428,14 @@ void TOrvanPostingsAutomate::HandlePackets() {
         if (packet.Parameters.Size() > 0 && !Transfer->TakeData(packet.Parameters.Get(0)))
             return OnInconsistency(Concat("block of ", packet.Parameters.Get(0).size(), " bytes"));
     }
-    SilentPeriods = 0;
+    SilentPeriods.End();
     if (Transfer->IsComplete())
         FinishTransfer();
 }
 
 void TOrvanPostingsAutomate::DropStrayPackets() {
-    if (++StrayPackets > MaxStrayPackets) {
-        StrayPackets = 0;
+    if (StrayPackets.Add()) {
+        StrayPackets.End();
         return AbortTransfer();
     }
     Log(Concat("handle incoming packets without read state, current state: ", Step), TLevel::Routine);
@@ -427,9 +458,13 @@ void TOrvanPostingsAutomate::FinishTransfer() {
 
     if (corrupted) {
         LastFailure = "the copies arrive corrupted";
-        Log(Concat("transfered file corrupted (try #", ++CorruptedCopies, " - ", crc, ")"), TLevel::Error);
-        if (CorruptedCopies >= MaxFetches && BackUpCorruptedCopy())
+        CorruptedCopies.Add();
+        Log(Concat("transfered file corrupted (try #", CorruptedCopies.GetCount(), " - ", crc, ")"), TLevel::Error);
+        if (CorruptedCopies.IsLong() && BackUpCorruptedCopy()) {
+            FailedFetches.End();
+            CorruptedCopies.End();
             return DeleteRemoteFile();
+        }
         return ProceedTo(TStep::Close);
     }
 
@@ -442,8 +477,11 @@ void TOrvanPostingsAutomate::FinishTransfer() {
         Log("file transfer completed, but the record of the posted files cannot be read", TLevel::Warning);
         break;
     case TPickUpLedger::TCopy::PostedHere:
-        // No file has been renamed into its place since, so it is that file again, and its receipts are stored.
+        // No file has been renamed into its place since, so it is that file again, and its receipts are stored. The
+        // fetch picked up nothing, so it ends no run of failed fetches: a delete that keeps failing must not bring the
+        // file back again and again without a pause.
         Log("remote file was posted before", TLevel::Info);
+        CorruptedCopies.End();
         return DeleteRemoteFile();
     case TPickUpLedger::TCopy::Posted:
         return RefuseCopy(copy);
@@ -455,13 +493,14 @@ void TOrvanPostingsAutomate::FinishTransfer() {
 void TOrvanPostingsAutomate::StoreCopy() {
     if (Transfer->StoreAs(Concat(LocalDataPath, ClaimedName))) {
         Refused.reset();
-        FailedFetches = CorruptedCopies = 0;
+        FailedFetches.End();
+        CorruptedCopies.End();
         return ProceedTo(TStep::ReadLocal);
     }
     const platform::TFileError& error = *Transfer->GetError();
     LastFailure = Concat("the local copy cannot be stored: ", error.Text);
-    Log(Concat("can not process local file copy, err: ", error.RuntimeCode, " (try #", FailedFetches + 1, " - ",
-               CrcText(Transfer->GetCrc()), ")"),
+    Log(Concat("can not process local file copy, err: ", error.RuntimeCode, " (try #", FailedFetches.GetCount() + 1,
+               " - ", CrcText(Transfer->GetCrc()), ")"),
         error.Code == platform::TFileError::AlreadyExists ? TLevel::Warning : TLevel::Error);
     ProceedTo(TStep::Close);
 }
@@ -503,15 +542,20 @@ bool TOrvanPostingsAutomate::BackUpCorruptedCopy() {
 
 /// For a remote file whose content is safe on this side.
 void TOrvanPostingsAutomate::DeleteRemoteFile() {
-    FailedFetches = CorruptedCopies = 0;
     ProceedTo(TStep::Delete);
 }
 
 /// A delete's word says nothing of whether the file is gone: Windows keeps a file that another handle holds until it is
 /// let go, and answers OK. Only a listing or a rename shows it gone. But the reply names the file that was read, and
-/// so confirms that the copy's receipts are that file's: from then on it may be overwritten.
+/// so confirms that the copy's receipts are that file's: from then on it may be overwritten. A reply that names another
+/// file, or none, confirms nothing of the sort, and its round has failed.
 void TOrvanPostingsAutomate::OnDeleteReply(const TRemoteFileReply& reply) {
-    if (!reply.File.empty() && reply.File != Exchange.RemotePath(ClaimedName)) {
+    if (reply.File.empty()) {
+        Log(Concat("delete remote file answered without the file's name, error: ", reply.Error), TLevel::Warning);
+        LastFailure = "the connector answers the delete of postings.pms without naming the file";
+        return OnClosed();
+    }
+    if (reply.File != Exchange.RemotePath(ClaimedName)) {
         Log(Concat("delete remote file answered for another file: '", reply.File, "'"), TLevel::Warning);
         LastFailure = "the connector opened postings.pms under the number of another file";
         return OnClosed();
@@ -521,8 +565,8 @@ void TOrvanPostingsAutomate::OnDeleteReply(const TRemoteFileReply& reply) {
         Log(Concat("delete remote file failed, error: ", reply.ErrorText), TLevel::Warning);
     }
     // Only a listing shows whether the word holds.
-    DeleteToCheck = !reply.Error && !reply.File.empty();
-    if (!reply.File.empty() && !Ledger.SetMarker())
+    Look = look::TDeleteAnswered{.Error = reply.Error, .NoticedSince = KnowsDelivered(Look)};
+    if (!Ledger.SetMarker())
         Log("can not store 'DeleteRemotePostings'", TLevel::Warning);
     FileNo.reset();
     ProceedTo(TStep::ReadLocal);
@@ -534,12 +578,14 @@ void TOrvanPostingsAutomate::OnClosed() {
     if (Refused && Refused->SetAsideAs)
         return ProceedTo(TStep::SetAside);
     if (FindLocalFile()) {
-        LocalCopyWaiting = true;
+        ListOnceLocalFileGone();
         ProceedTo(TStep::ReadLocal);
-    } else if (++FailedFetches < MaxFetches) {
-        ProceedTo(TStep::List);
+    } else if (!FailedFetches.Add()) {
+        // A full disk or a file that is busy for a moment has time to clear: 100 ms, then twice as long each time.
+        GoTo(TStep::List);
+        Delay(FirstFetchPause * (1 << (FailedFetches.GetCount() - 1)));
     } else {
-        FailedFetches = 0;
+        FailedFetches.End();
         OnFailedRound();
         ListLater();
     }
@@ -547,7 +593,7 @@ void TOrvanPostingsAutomate::OnClosed() {
 
 /// Receipts wait unbooked meanwhile, so a pick-up that keeps failing is raised, once, with what went wrong last.
 void TOrvanPostingsAutomate::OnFailedRound() {
-    if (++FailedRounds < MaxFailedRounds || std::exchange(FailureRaised, true))
+    if (!FailedRounds.Add())
         return;
     const std::string failure = LastFailure.empty() ? "the connector does not answer as it should" : LastFailure;
     const xstring text = Concat("The postings file of device '", Exchange.GetDeviceName(), "' cannot be fetched, ",
@@ -558,11 +604,10 @@ void TOrvanPostingsAutomate::OnFailedRound() {
 }
 
 void TOrvanPostingsAutomate::OnPickedUp() {
-    FailedRounds = 0;
     LastFailure.clear();
     Dispatcher.GetReceiptTroubles().Clear(TReceiptTroubles::TSubject::PickUp);
-    SetAsideRaised = false;
-    if (!std::exchange(FailureRaised, false))
+    SetAside.End();
+    if (!FailedRounds.End())
         return;
     // The report stays in the error list, so the list says too that it is over.
     Log("file transfer works again", TLevel::Info);
