@@ -131,15 +131,19 @@ void TTableEditor::GetDb(TGUICall& call) {
     PrepareDbTable(*resource);
 
     const std::string_view table = resource->GetTable();
-    if (table == OrdersView && !TableInfo->CreateTableInfo(table))
-        return SetResult(call.Json, TGUIResult::DbEmpty);
+    if (table == OrdersView) {
+        const SQLite::TRead<bool> present = TableInfo->CreateTableInfo(table);
+        if (present && !*present)
+            return SetResult(call.Json, TGUIResult::DbEmpty);
+    }
 
     Json::Value& answer = call.Json;
     answer["data"] = Json::arrayValue;
     const bool read = database.GetTablePage(table, answer, &*TableInfo,
                                             {.ArrayName = "data", .Select = std::string(resource->Query)});
-    // The problems are listed even when the database cannot be read, since those that it could not store wait.
-    if (!read && table != ErrorTable) {
+    // The problems that the database could not store wait, and are listed even when it cannot be read; without any,
+    // an empty list would say that there are none.
+    if (!read && (table != ErrorTable || Gui.Instance.GetWaitingErrorRows().empty())) {
         platform::PrintErrorLine(Concat("db: ", table, " does not exist"));
         return SetResult(answer, TGUIResult::DbNotAllowed);
     }
@@ -168,7 +172,13 @@ void TTableEditor::CheckDbModule(Json::Value& message) {
         table = resource->GetTable();
         message["type"] = Concat("warn-", table);
     }
-    message["check"] = ToVerdict(FindWarnings(table));
+    const SQLite::TRead<Json::Value> warnings = FindWarnings(table);
+    if (!warnings) {
+        message["success"] = false;
+        message["note"] = Concat("The table cannot be read: ", warnings.Status().Error);
+        return;
+    }
+    message["check"] = ToVerdict(*warnings);
     message["success"] = true;
 }
 
@@ -178,13 +188,23 @@ Json::Value TTableEditor::BuildCheckReport(const TDbResource& resource) const {
     Json::Value report = MakeSuccess();
     report["path"] = "/api/v1/db/" + resource.GetPath();
     report["type"] = GetWarningType(resource);
-    report["check"] = ToVerdict(FindWarnings(resource.GetTable()));
+    const SQLite::TRead<Json::Value> warnings = FindWarnings(resource.GetTable());
+    if (!warnings) {
+        report["success"] = false;
+        report["check"] = false;
+        report["note"] = Concat("The table cannot be read: ", warnings.Status().Error);
+        return report;
+    }
+    report["check"] = ToVerdict(*warnings);
     return report;
 }
 
-Json::Value TTableEditor::FindWarnings(std::string_view table) const {
+SQLite::TRead<Json::Value> TTableEditor::FindWarnings(std::string_view table) const {
+    const auto findings = CheckTable(Gui.Instance.GetDatabase(), table);
+    if (!findings)
+        return findings.Failure();
     Json::Value warnings(Json::arrayValue);
-    for (const TTableFinding& finding : CheckTable(Gui.Instance.GetDatabase(), table)) {
+    for (const TTableFinding& finding : *findings) {
         const TDbResource* resource = FindDbResourceOfTable(finding.Table);
         if (!resource)
             continue;

@@ -40,9 +40,9 @@ private:
     /// Null, with the refusal as the call's answer, unless the key names a resource that allows the access.
     static const TDbResource* Admit(TGUICall& call, std::string_view key, TDbAccess access);
     void PrepareDbTable(const TDbResource& resource);
-    /// An array of warnings; the empty name means every table.
-    Json::Value FindWarnings(std::string_view table) const;
-    /// Null for a table without checks.
+    /// An array of warnings, or the failure to read a checked table; the empty name means every table.
+    SQLite::TRead<Json::Value> FindWarnings(std::string_view table) const;
+    /// Null for a table without checks. When the table cannot be read, "success" and "check" are false.
     Json::Value BuildCheckReport(const TDbResource& resource) const;
 
     /// What `Admit` does for an update or an insert, which also need the table's columns.
