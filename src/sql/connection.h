@@ -61,8 +61,7 @@ public:
     }
     TSQLRead ReadWith(std::string_view sql, std::span<const TSQLValue> values) const;
 
-    /// The older form of Read, for callers that show a statement's outcome as it stands (the table editor, the console,
-    /// imports and backups): a failure shows only in the result's status, and a failed result has no rows.
+    /// The older form of Read: a failure shows only in the result's status, and a failed result has no rows.
     template <class... TValues>
     TSQLResult Select(std::string_view sql, const TValues&... values) const {
         return SelectWith(sql, std::array<TSQLValue, sizeof...(values)>{TSQLValue(values)...});

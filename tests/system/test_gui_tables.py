@@ -85,6 +85,22 @@ class Reading(TableTest):
         alert = {"level": "alert", "text": "activation refused: the database cannot be used"}
         wait_until(lambda: any(alert.items() <= row.items() for row in listed()), "the alert")
 
+    def test_a_table_that_cannot_be_read_is_neither_empty_nor_sound(self):
+        page = self.start()
+        self.add_outlets(page, "a")
+        self.program.query("ALTER TABLE 'Pos.Outlets' RENAME TO 'Kept'")
+        self.program.query("CREATE VIEW 'Pos.Outlets' AS SELECT * FROM 'Kept' WHERE abs(-9223372036854775808)")
+        self.assertEqual(page.get(OUTLETS), {"success": False, "event": 1002, "total": 0, "data": []})
+        check = page.ask(CHECK, path="/api/v1/db/pos/outlets/")
+        self.assertEqual((check["success"], check.get("check")), (False, None))
+        self.assertIn("cannot be read", check["note"])
+        self.assertEqual(page.fetch("GET", "export/pos/outlets/outlets.xls").status, 500)
+
+        self.program.query("DROP VIEW 'Pos.Outlets'")
+        self.program.query("ALTER TABLE 'Kept' RENAME TO 'Pos.Outlets'")
+        self.assertEqual(page.get(OUTLETS)["total"], 1)
+        self.assertEqual(page.ask(CHECK, path="/api/v1/db/pos/outlets/")["check"], True)
+
     def test_an_export_is_sorted_by_its_columns_and_nothing_else(self):
         page = self.start()
         self.add_outlets(page, "b", "<a>", "b")

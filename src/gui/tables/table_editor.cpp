@@ -53,11 +53,15 @@ std::string FindResultColumn(const SQLite::TSQLResult& result, std::string_view 
 }
 
 /// Turns "Outlet DESC,Client" into SQL. Nothing unless each term is a column of the resource, with or without a
-/// direction.
-std::optional<std::string> BuildOrderBy(const TSQLBase& database, const TDbResource& resource, xstring sort) {
+/// direction; a failure when the columns cannot be read.
+SQLite::TRead<std::optional<std::string>> BuildOrderBy(const TSQLBase& database, const TDbResource& resource,
+                                                       xstring sort) {
     const std::string source =
         resource.Query.empty() ? SQLite::QuoteName(resource.GetTable()) : Concat("(", resource.Query, ")");
-    const SQLite::TSQLResult columns = database.Select(Concat("SELECT * FROM ", source, " LIMIT 0"));
+    const SQLite::TSQLRead read = database.Read(Concat("SELECT * FROM ", source, " LIMIT 0"));
+    if (!read)
+        return read.Failure();
+    const SQLite::TSQLResult& columns = *read;
 
     std::vector<xstring> terms;
     for (const xstring& term :
@@ -67,10 +71,10 @@ std::optional<std::string> BuildOrderBy(const TSQLBase& database, const TDbResou
         const bool descending = words.size() == 2 && words[1] == "DESC";
         const bool ascending = words.size() == 1 || (words.size() == 2 && words[1] == "ASC");
         if (column.empty() || !(ascending || descending))
-            return std::nullopt;
+            return std::optional<std::string>();
         terms.push_back(Concat(SQLite::QuoteName(column), descending ? " DESC" : ""));
     }
-    return Join(terms, ",");
+    return std::optional<std::string>(Join(terms, ","));
 }
 
 THttpOutgoingResponse Export(const TSQLBase& database, const THttpIncoming& request) {
@@ -84,10 +88,12 @@ THttpOutgoingResponse Export(const TSQLBase& database, const THttpIncoming& requ
         return failure(THttpStatus::InternalServerError);
     const auto orderBy = BuildOrderBy(database, *resource, GetQueryValue(request.GetQuery(), "sort"));
     if (!orderBy)
+        return failure(THttpStatus::InternalServerError);
+    if (!*orderBy)
         return failure(THttpStatus::BadRequest);
 
     XXML document;
-    if (!database.ExportSpreadsheet(resource->GetTable(), document, *orderBy, resource->Query))
+    if (!database.ExportSpreadsheet(resource->GetTable(), document, **orderBy, resource->Query))
         return failure(THttpStatus::InternalServerError);
     return THttpOutgoingResponse(THttpStatus::Ok, document.Str(), "application/msexcel");
 }
