@@ -37,7 +37,8 @@ public:
     bool ImportDirectory(const std::string& directory, const std::string& urlPrefix, bool clear = false);
 
     /// Offers the request to `OnHttpRequest`, and otherwise answers GET and HEAD from the store and the rest with 501.
-    /// The response stays as it is when there is no such file, or when the store is closed.
+    /// The response stays as it is when there is no such file, or when the store is closed; a store that cannot be read
+    /// answers 500.
     void ServeFile(const THttpIncoming& request, THttpOutgoingResponse& response, TSocket socket);
 
 protected:
