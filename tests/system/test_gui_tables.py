@@ -94,6 +94,11 @@ class Reading(TableTest):
         check = page.ask(CHECK, path="/api/v1/db/pos/outlets/")
         self.assertEqual((check["success"], check.get("check")), (False, None))
         self.assertIn("cannot be read", check["note"])
+        # The state that comes with the findings is no less true for them.
+        for event in (ANNOUNCE, REFRESH):
+            answer = page.ask(event)
+            self.assertEqual((answer["success"], answer["check"]), (True, False), event)
+        self.assertIn("interface", page.ask(REFRESH)["state"])
         self.assertEqual(page.fetch("GET", "export/pos/outlets/outlets.xls").status, 500)
 
         self.program.query("DROP VIEW 'Pos.Outlets'")

@@ -166,7 +166,7 @@ void TTableEditor::ExportDb(TGUIRawCall& call) {
     call.Response = Export(Gui.Instance.GetDatabase(), call.Request);
 }
 
-void TTableEditor::CheckDbModule(Json::Value& message) {
+void TTableEditor::AddFindings(Json::Value& message, TUnread unread) {
     std::string_view table;
     if (const std::string path = JsonString(message, "path").value_or(""); !path.empty()) {
         const TDbResource* resource = FindDbResource(ParseDbPath(path).Key);
@@ -180,11 +180,13 @@ void TTableEditor::CheckDbModule(Json::Value& message) {
     }
     const SQLite::TRead<Json::Value> warnings = FindWarnings(table);
     if (!warnings) {
-        message["success"] = false;
         message["note"] = Concat("The table cannot be read: ", warnings.Status().Error);
-        return;
+        if (unread == TUnread::Refuse) {
+            message["success"] = false;
+            return;
+        }
     }
-    message["check"] = ToVerdict(*warnings);
+    message["check"] = warnings ? ToVerdict(*warnings) : Json::Value(false);
     message["success"] = true;
 }
 

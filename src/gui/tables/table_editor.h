@@ -24,8 +24,12 @@ public:
 
     void GetDb(TGUICall& call);
     void ExportDb(TGUIRawCall& call);
-    /// Adds the findings of the resource in the message's "path", or of every table, as "check".
-    void CheckDbModule(Json::Value& message);
+    /// Adds the findings of the resource in the message's "path", or of every table, as "check". A table that cannot
+    /// be read refuses the check.
+    void CheckDbModule(Json::Value& message) { AddFindings(message, TUnread::Refuse); }
+    /// The same for a message that carries more than the findings: a table that cannot be read makes "check" false,
+    /// with a note, and refuses nothing else.
+    void AddFindings(Json::Value& message) { AddFindings(message, TUnread::MarkCheck); }
 
     // table_editor_write.cpp. A change is told to the other pages, and answered with the table's findings.
 
@@ -35,6 +39,9 @@ public:
 
 private:
     enum class TChange { Update, Insert, Delete };
+    enum class TUnread { Refuse, MarkCheck };
+
+    void AddFindings(Json::Value& message, TUnread unread);
 
     static TDbPath GetPath(const TGUICall& call);
     /// Null, with the refusal as the call's answer, unless the key names a resource that allows the access.
