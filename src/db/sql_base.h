@@ -101,8 +101,8 @@ public:
     bool DumpTable(std::string_view table, const std::string& file, std::string_view where = {},
                    bool append = false) const;
 
-    /// Fills an empty document with an XML Spreadsheet 2003 workbook of the table, or of `select`. False, with the
-    /// document left empty, when it cannot be read.
+    /// Fills an empty document with an XML Spreadsheet 2003 workbook of the table, or of `select`. A missing table has
+    /// no rows; one that cannot be read is false, with the document left empty.
     bool ExportSpreadsheet(std::string_view table, XXML& document, std::string_view orderBy = {},
                            std::string_view select = {}) const;
 

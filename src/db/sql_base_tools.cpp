@@ -189,9 +189,14 @@ bool TSQLBase::ExportSpreadsheet(std::string_view table, XXML& document, std::st
         return false;
     const std::string source = select.empty() ? "SELECT * FROM " + QuoteName(table) : std::string(select);
     const TSQLRead read = Read(Concat(source, orderBy.empty() ? "" : " ORDER BY ", orderBy));
-    if (!read)
-        return false;
-    const TSQLResult& result = *read;
+    if (!read) {
+        // A table that is not there has no rows, as on its page; one that is there and does not read is no empty sheet.
+        const SQLite::TRead<bool> present = IsInSchema(*this, table);
+        if (!present || *present)
+            return false;
+    }
+    static const TSQLResult NoRows;
+    const TSQLResult& result = read ? *read : NoRows;
 
     constexpr size_t HeadRows = 2;
     TXmlNode* sheet =

@@ -100,6 +100,7 @@ class Reading(TableTest):
             self.assertEqual((answer["success"], answer["check"]), (True, False), event)
         self.assertIn("interface", page.ask(REFRESH)["state"])
         self.assertEqual(page.fetch("GET", "export/pos/outlets/outlets.xls").status, 500)
+        self.assertEqual(page.fetch("GET", "export/encoders/encoders.xls").status, 200, "no such table: no rows")
 
         self.program.query("DROP VIEW 'Pos.Outlets'")
         self.program.query("ALTER TABLE 'Kept' RENAME TO 'Pos.Outlets'")

@@ -56,6 +56,9 @@ std::string FindResultColumn(const SQLite::TSQLResult& result, std::string_view 
 /// direction; a failure when the columns cannot be read.
 SQLite::TRead<std::optional<std::string>> BuildOrderBy(const TSQLBase& database, const TDbResource& resource,
                                                        xstring sort) {
+    // Nor does a missing table keep its empty sheet from being exported.
+    if (sort.empty())
+        return std::optional<std::string>(std::string());
     const std::string source =
         resource.Query.empty() ? SQLite::QuoteName(resource.GetTable()) : Concat("(", resource.Query, ")");
     const SQLite::TSQLRead read = database.Read(Concat("SELECT * FROM ", source, " LIMIT 0"));
