@@ -169,7 +169,7 @@ void TTableEditor::ExportDb(TGUIRawCall& call) {
     call.Response = Export(Gui.Instance.GetDatabase(), call.Request);
 }
 
-void TTableEditor::AddFindings(Json::Value& message, TUnread unread) {
+void TTableEditor::PutFindings(Json::Value& message, TUnread unread) {
     std::string_view table;
     if (const std::string path = JsonString(message, "path").value_or(""); !path.empty()) {
         const TDbResource* resource = FindDbResource(ParseDbPath(path).Key);

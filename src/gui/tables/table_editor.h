@@ -26,10 +26,10 @@ public:
     void ExportDb(TGUIRawCall& call);
     /// Adds the findings of the resource in the message's "path", or of every table, as "check". A table that cannot
     /// be read refuses the check.
-    void CheckDbModule(Json::Value& message) { AddFindings(message, TUnread::Refuse); }
+    void CheckDbModule(Json::Value& message) { PutFindings(message, TUnread::Refuse); }
     /// The same for a message that carries more than the findings: a table that cannot be read makes "check" false,
     /// with a note, and refuses nothing else.
-    void AddFindings(Json::Value& message) { AddFindings(message, TUnread::MarkCheck); }
+    void AddFindings(Json::Value& message) { PutFindings(message, TUnread::MarkCheck); }
 
     // table_editor_write.cpp. A change is told to the other pages, and answered with the table's findings.
 
@@ -41,7 +41,7 @@ private:
     enum class TChange { Update, Insert, Delete };
     enum class TUnread { Refuse, MarkCheck };
 
-    void AddFindings(Json::Value& message, TUnread unread);
+    void PutFindings(Json::Value& message, TUnread unread);
 
     static TDbPath GetPath(const TGUICall& call);
     /// Null, with the refusal as the call's answer, unless the key names a resource that allows the access.
