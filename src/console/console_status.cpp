@@ -1,4 +1,6 @@
 // "check", and "dir" in the root directory.
+#include <algorithm>
+
 #include "base/scheduler/scheduler.h"
 #include "base/text/xstream.h"
 #include "console/admin_context.h"
@@ -216,10 +218,14 @@ void TConsole::AddDatabaseRow(TTextTable& table) const {
         AddColoredCell(table, "disconnected", TColor::Weak);
         return table.EndRow();
     }
-    const bool sound = database.GetConnection().IntegrityCheck();
+    const SQLite::TSQLStatus check = database.GetConnection().IntegrityCheck();
     AddColoredCell(table, "connected", TColor::Good);
     table.AddCell("integrity:");
-    AddColoredCell(table, sound ? "ok" : "failed", sound ? TColor::Good : TColor::Failure);
+    // SQLite's codes for a damaged file: corrupt, not a database. A check that could not run says nothing of the file.
+    constexpr int DamageCodes[] = {11, 26};
+    const bool damaged = std::ranges::count(DamageCodes, check.Code & 0xff) > 0;
+    const std::string verdict = check ? "ok" : damaged ? "failed" : "not checked";
+    AddColoredCell(table, verdict, check ? TColor::Good : TColor::Failure);
 }
 
 }  // namespace orvan

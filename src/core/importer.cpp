@@ -159,11 +159,11 @@ SQLite::TSQLStatus TImporter::Apply(std::string_view script) {
         if (const SQLite::TSQLResult result = database.Query(script); !result.Ok())
             return result.Status();
         // The next start would refuse a database that the script has damaged, and the hotel would need a restore.
-        const SQLite::TSQLResult check = database.GetConnection().Select("PRAGMA integrity_check");
-        if (!check.Ok())
-            return check.Status();
-        if (const std::string verdict = check.First().Text(0); verdict != "ok")
-            return {.Code = DamagedCode, .Error = Concat("it would leave the database damaged: ", verdict)};
+        if (const SQLite::TSQLStatus check = database.GetConnection().IntegrityCheck(); !check) {
+            if ((check.Code & 0xff) != DamagedCode)
+                return check;
+            return {.Code = DamagedCode, .Error = Concat("it would leave the database damaged: ", check.Error)};
+        }
         // The program would fail on the tables at work, and the next start would refuse them.
         if (const std::vector<std::string> faults = FindTableFaults(database, &before); !faults.empty())
             return {.Code = UnfitCode, .Error = Concat("the program could not use its tables: ", JoinFaults(faults))};

@@ -234,7 +234,10 @@ void TInstance::ClearEndOfDayHistory() {
 }
 
 void TInstance::ClearTable(std::string_view table) {
-    if (GetDatabase().TableExists(table))
+    const SQLite::TRead<bool> present = GetDatabase().HasTable(table);
+    if (!present)
+        return Log(Concat("cannot clear ", table, ": ", present.Status().Error), TLevel::Error);
+    if (*present)
         GetDatabase().GetConnection().DeleteAll(table);
 }
 

@@ -159,7 +159,7 @@ TInterfaceDatabase::TVerdict TInterfaceDatabase::ExamineReadOnly() {
         SQLite::TSQLConnection reader;
         if (reader.Open(path, true) == 0) {
             reader.SetBusyTimeout(5s);
-            verdict = Judge(reader.Select("PRAGMA integrity_check;"));
+            verdict = Judge(reader.IntegrityCheck());
         }
     }
     if (verdict != TVerdict::Damaged)
@@ -175,21 +175,21 @@ TInterfaceDatabase::TVerdict TInterfaceDatabase::ExamineReadOnly() {
 }
 
 TInterfaceDatabase::TVerdict TInterfaceDatabase::ExamineWritable() {
-    const SQLite::TSQLResult check = Main.GetConnection().Select("PRAGMA integrity_check;");
+    const SQLite::TSQLStatus check = Main.GetConnection().IntegrityCheck();
     const TVerdict verdict = Judge(check);
     if (verdict == TVerdict::Damaged)
         ReportDamage(Concat("database: integrity check failed for ", Main.GetPath()));
     else if (verdict == TVerdict::Unknown)
-        Log.Log(Concat("database: cannot open ", Main.GetPath(), ": ", check.Status().Error), TLevel::Setup);
+        Log.Log(Concat("database: cannot open ", Main.GetPath(), ": ", check.Error), TLevel::Setup);
     return verdict;
 }
 
 /// Only what the check found, or a code that speaks of the content, makes a file damaged. Even reading needs room on
 /// the disk and a moment without another's lock, and nobody must be led to give up a sound file.
-TInterfaceDatabase::TVerdict TInterfaceDatabase::Judge(const SQLite::TSQLResult& check) {
+TInterfaceDatabase::TVerdict TInterfaceDatabase::Judge(const SQLite::TSQLStatus& check) {
     if (check.Ok())
-        return check.First().Text(0) == "ok" ? TVerdict::Sound : TVerdict::Damaged;
-    return std::ranges::count(ContentFailures, check.Status().Code & 0xff) > 0 ? TVerdict::Damaged : TVerdict::Unknown;
+        return TVerdict::Sound;
+    return std::ranges::count(ContentFailures, check.Code & 0xff) > 0 ? TVerdict::Damaged : TVerdict::Unknown;
 }
 
 void TInterfaceDatabase::ReportDamage(std::string text) {
@@ -246,8 +246,8 @@ bool TInterfaceDatabase::CreateTables() {
            WakeupCalls.CreateTables() && InhouseState.CreateTables() && Mappings.CreateTables();
 }
 
-/// False when the journal mode could not be switched to. Leaving a write-ahead log needs room on the disk for its
-/// checkpoint, and a connection that failed it fails every later statement.
+/// False when the journal mode could not be switched to, or the synchronous level not read back. Leaving a write-ahead
+/// log needs room on the disk for its checkpoint, and a connection that failed it fails every later statement.
 bool TInterfaceDatabase::ApplySettings() {
     using SQLite::TJournalMode;
     using SQLite::TSynchronous;
@@ -264,7 +264,12 @@ bool TInterfaceDatabase::ApplySettings() {
             TLevel::Setup);
         return false;
     }
-    connection.SetSynchronous(setting("SQLSyncMode", TSynchronous::Full));
+    // A level that does not read back may be lower than asked, and lose what a power cut would find written.
+    if (const auto inForce = connection.SetSynchronous(setting("SQLSyncMode", TSynchronous::Full)); !inForce) {
+        Log.Log(Concat("database: cannot read the synchronous level of ", Main.GetPath(), ": ", inForce.Status().Error),
+                TLevel::Setup);
+        return false;
+    }
     connection.SetBusyTimeout(std::chrono::milliseconds(setting("SQLBusyTimeout", 250)));
     InhouseState.SetCacheEnabled(Config.GetBool("Debug", "SQLInhouseCache"));
     return true;

@@ -50,7 +50,7 @@ private:
     TVerdict Examine();
     TVerdict ExamineReadOnly();
     TVerdict ExamineWritable();
-    static TVerdict Judge(const SQLite::TSQLResult& check);
+    static TVerdict Judge(const SQLite::TSQLStatus& check);
     bool AddMissingColumns();
     bool CheckTables();
     void ForgetCreatedFile();

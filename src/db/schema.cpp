@@ -11,16 +11,18 @@ namespace orvan {
 namespace {
 
 /// SQLite compares column names without regard to case.
-std::set<std::string> ColumnNamesOf(const TSQLBase& database, std::string_view table) {
-    std::set<std::string> names;
-    for (const auto& row : database.Select("PRAGMA table_info(" + SQLite::QuoteText(table) + ")"))
-        names.insert(xstring(row.Text("name")).ToLower());
-    return names;
+SQLite::TRead<std::set<std::string>> ColumnNamesOf(const TSQLBase& database, std::string_view table) {
+    return database.Read("PRAGMA table_info(" + SQLite::QuoteText(table) + ")").Then([](SQLite::TSQLResult rows) {
+        std::set<std::string> names;
+        for (const auto& row : rows)
+            names.insert(xstring(row.Text("name")).ToLower());
+        return names;
+    });
 }
 
 /// Every object of the main schema: temporary ones are refused to what comes from outside.
-SQLite::TSQLResult SelectProgramObjects(const TSQLBase& database) {
-    return database.Select("SELECT type, name, tbl_name, sql FROM sqlite_master");
+SQLite::TSQLRead ReadProgramObjects(const TSQLBase& database) {
+    return database.Read("SELECT type, name, tbl_name, sql FROM sqlite_master");
 }
 
 bool IsVirtual(std::string_view sql) {
@@ -31,11 +33,11 @@ bool IsVirtual(std::string_view sql) {
 
 TTableShapes ReadTableShapes(const TSQLBase& database) {
     TTableShapes shapes;
-    const SQLite::TSQLResult objects = SelectProgramObjects(database);
+    const SQLite::TSQLRead objects = ReadProgramObjects(database);
     shapes.Read = objects.Status();
-    if (!objects.Ok())
+    if (!objects)
         return shapes;
-    for (const auto& row : objects) {
+    for (const auto& row : *objects) {
         const std::string type = row.Text("type");
         if (type == "table" && FindTableSchema(row.Text("name")))
             shapes.Tables.insert(row.Text("name"));
@@ -46,13 +48,13 @@ TTableShapes ReadTableShapes(const TSQLBase& database) {
 }
 
 std::vector<std::string> FindTableFaults(const TSQLBase& database, const TTableShapes* before) {
-    const SQLite::TSQLResult objects = SelectProgramObjects(database);
-    if (!objects.Ok())
+    const SQLite::TSQLRead objects = ReadProgramObjects(database);
+    if (!objects)
         return {"its tables cannot be read: " + objects.Status().Error};
 
     std::vector<std::string> faults;
     std::set<std::string> tables;
-    for (const auto& row : objects) {
+    for (const auto& row : *objects) {
         const std::string type = row.Text("type");
         const std::string name = row.Text("name");
         const TTableSchema* table = FindTableSchema(name);
@@ -67,9 +69,11 @@ std::vector<std::string> FindTableFaults(const TSQLBase& database, const TTableS
             continue;
         }
         tables.insert(name);
-        const std::set<std::string> present = ColumnNamesOf(database, name);
+        const auto present = ColumnNamesOf(database, name);
+        if (!present)
+            return {"the columns of " + name + " cannot be read: " + present.Status().Error};
         for (const SQLite::TSQLColumnDef& column : table->Columns) {
-            if (!present.contains(xstring(column.Name).ToLower()))
+            if (!present->contains(xstring(column.Name).ToLower()))
                 faults.push_back(name + " lacks its column " + std::string(column.Name));
         }
     }
@@ -91,11 +95,16 @@ TColumnUpgrade AddMissingColumns(TSQLBase& database) {
     TColumnUpgrade upgrade;
     auto transaction = database.BeginTransaction();
     for (const TTableSchema& table : Schema::Tables) {
-        if (!database.TableExists(table.Name))
+        const SQLite::TRead<bool> exists = database.HasTable(table.Name);
+        if (exists && !*exists)
             continue;
-        const std::set<std::string> present = ColumnNamesOf(database, table.Name);
+        const SQLite::TRead<std::set<std::string>> present =
+            exists ? ColumnNamesOf(database, table.Name) : exists.Failure();
+        // Columns taken for missing would be added twice, and fail.
+        if (!present)
+            return {.Ok = false, .Failure = present.Status()};
         for (const SQLite::TSQLColumnDef& column : table.Columns) {
-            if (present.contains(xstring(column.Name).ToLower()))
+            if (present->contains(xstring(column.Name).ToLower()))
                 continue;
             const std::string name = std::string(table.Name) + '.' + std::string(column.Name);
             const std::string sql = SQLite::BuildAddColumnStatement(table.Name, column);

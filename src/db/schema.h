@@ -229,8 +229,9 @@ std::vector<std::string> FindTableFaults(const TSQLBase& database, const TTableS
 struct TColumnUpgrade {
     std::vector<std::string> Added;
     std::vector<std::string> Refused;  ///< key columns, which SQLite cannot add to a table
-    bool Ok = true;                    ///< false when a column was refused or the transaction failed: nothing added
-    SQLite::TSQLStatus Failure;        ///< the transaction's first failure
+    bool Ok = true;                    ///< false when a column was refused, the tables could not be read or the
+                                       ///< transaction failed: nothing added
+    SQLite::TSQLStatus Failure;        ///< the first failure of a read or of the transaction
 };
 
 /// Gives every existing table of Schema::Tables the columns that it lacks, in one transaction, or none when one of them

@@ -72,6 +72,9 @@ public:
         return Connection->Select(sql, values...);
     }
 
+    /// Whether the table is there; a schema that cannot be read is a failure.
+    SQLite::TRead<bool> HasTable(std::string_view table) const { return Connection->HasTable(table); }
+    /// The same for callers to whom a schema that cannot be read is as good as a missing table.
     bool TableExists(std::string_view table) const { return Connection->TableExists(table); }
     bool CreateTable(std::string_view table, SQLite::TSQLTableDef columns) {
         return Connection->CreateTable(table, columns);
@@ -98,12 +101,14 @@ public:
     bool DumpTable(std::string_view table, const std::string& file, std::string_view where = {},
                    bool append = false) const;
 
-    /// Fills an empty document with an XML Spreadsheet 2003 workbook of the table, or of `select`.
+    /// Fills an empty document with an XML Spreadsheet 2003 workbook of the table, or of `select`. A missing table has
+    /// no rows; one that cannot be read is false, with the document left empty.
     bool ExportSpreadsheet(std::string_view table, XXML& document, std::string_view orderBy = {},
                            std::string_view select = {}) const;
 
     /// Sets out["total"] and appends one object a row to the page's array. With `info`, and a table name in lower case,
-    /// numbers become JSON numbers; else every cell is a string. A statement that fails gives no rows, and true.
+    /// numbers become JSON numbers; else every cell is a string. A missing table has no rows; one that
+    /// cannot be read is false, and changes nothing in `out`.
     bool GetTablePage(std::string_view table, Json::Value& out, TSQLInfo* info, const TTablePage& page = {}) const;
 
 protected:

@@ -15,6 +15,7 @@ namespace {
 
 using SQLite::QuoteName;
 using SQLite::QuoteText;
+using SQLite::TSQLRead;
 using SQLite::TSQLResult;
 using SQLite::TSQLRow;
 
@@ -66,16 +67,15 @@ std::string ScriptInsert(std::string_view table, const TSQLResult& columns, cons
 /// Nothing when the table cannot be read: a script without its rows would empty the table that it is run on.
 std::optional<std::string> BuildScript(const TSQLBase& database, std::string_view table, std::string_view where) {
     const auto lock = database.Lock();
-    const TSQLRow definition =
-        database.Select("SELECT sql FROM sqlite_master WHERE type='table' AND name=?", table).First();
-    const TSQLResult columns = database.Select("SELECT name,type FROM pragma_table_info(?)", table);
-    const TSQLResult rows = database.Select(Concat("SELECT * FROM ", QuoteName(table), " ", where));
-    if (!definition || !columns.Ok() || !rows.Ok())
+    const TSQLRead definition = database.Read("SELECT sql FROM sqlite_master WHERE type='table' AND name=?", table);
+    const TSQLRead columns = database.Read("SELECT name,type FROM pragma_table_info(?)", table);
+    const TSQLRead rows = database.Read(Concat("SELECT * FROM ", QuoteName(table), " ", where));
+    if (!definition || definition->Empty() || !columns || !rows)
         return std::nullopt;
 
-    std::string script = ScriptHead(table, where, definition.Text(0));
-    for (const TSQLRow& row : rows)
-        script += ScriptInsert(table, columns, row);
+    std::string script = ScriptHead(table, where, definition->First().Text(0));
+    for (const TSQLRow& row : *rows)
+        script += ScriptInsert(table, *columns, row);
     return script;
 }
 
@@ -156,14 +156,21 @@ Json::Value JsonCell(const TSQLRow& row, size_t column, TColumnKind kind) {
     return text;
 }
 
-TSQLResult SelectPage(const TSQLBase& database, std::string_view table, const TTablePage& page) {
+/// A table, or a view, of the name in any case.
+SQLite::TRead<bool> IsInSchema(const TSQLBase& database, std::string_view table) {
+    return database
+        .Read("SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name=? COLLATE NOCASE LIMIT 1", table)
+        .Then([](TSQLResult rows) { return !rows.Empty(); });
+}
+
+TSQLRead ReadPage(const TSQLBase& database, std::string_view table, const TTablePage& page) {
     constexpr int64_t NoLimit = -1;
     const std::string select = page.Select.empty() ? "SELECT _ROWID_,* FROM " + QuoteName(table) : page.Select;
     if (page.RowId)
-        return database.Select(select + " WHERE _ROWID_=?", *page.RowId);
+        return database.Read(select + " WHERE _ROWID_=?", *page.RowId);
     if (page.Offset == 0 && page.Count == 0)
-        return database.Select(select);
-    return database.Select(select + " LIMIT ?,?", page.Offset, page.Count == 0 ? NoLimit : page.Count);
+        return database.Read(select);
+    return database.Read(select + " LIMIT ?,?", page.Offset, page.Count == 0 ? NoLimit : page.Count);
 }
 
 }  // namespace
@@ -181,7 +188,15 @@ bool TSQLBase::ExportSpreadsheet(std::string_view table, XXML& document, std::st
     if (table.empty() || !IsOpen())
         return false;
     const std::string source = select.empty() ? "SELECT * FROM " + QuoteName(table) : std::string(select);
-    const TSQLResult result = Select(Concat(source, orderBy.empty() ? "" : " ORDER BY ", orderBy));
+    const TSQLRead read = Read(Concat(source, orderBy.empty() ? "" : " ORDER BY ", orderBy));
+    if (!read) {
+        // A table that is not there has no rows, as on its page; one that is there and does not read is no empty sheet.
+        const SQLite::TRead<bool> present = IsInSchema(*this, table);
+        if (!present || *present)
+            return false;
+    }
+    static const TSQLResult NoRows;
+    const TSQLResult& result = read ? *read : NoRows;
 
     constexpr size_t HeadRows = 2;
     TXmlNode* sheet =
@@ -200,9 +215,20 @@ bool TSQLBase::ExportSpreadsheet(std::string_view table, XXML& document, std::st
 bool TSQLBase::GetTablePage(std::string_view table, Json::Value& out, TSQLInfo* info, const TTablePage& page) const {
     if (table.empty() || !IsOpen())
         return false;
-    if (info && !info->HasTableInfo(table))
-        info->CreateTableInfo(table);
-    const TSQLResult result = SelectPage(*this, table, page);
+    if (info && !info->HasTableInfo(table)) {
+        if (const SQLite::TRead<bool> columns = info->CreateTableInfo(table); !columns)
+            return false;
+    }
+    const TSQLRead read = ReadPage(*this, table, page);
+    if (!read) {
+        // A table that is not there has no rows; one that is there and does not read is no empty table.
+        const SQLite::TRead<bool> present = IsInSchema(*this, table);
+        if (!present || *present)
+            return false;
+        out["total"] = 0;
+        return true;
+    }
+    const TSQLResult& result = *read;
 
     const xstring arrayName = page.ArrayName.empty() ? xstring(table).ReplaceAll(".", "_") : xstring(page.ArrayName);
     out["total"] = static_cast<int>(result.RowCount());

@@ -62,8 +62,9 @@ bool TSQLGeneric::CreateTables() {
 }
 
 bool TSQLGeneric::CreateEndOfDayHistory() {
-    if (TableExists("history.eod"))
-        return true;
+    const SQLite::TRead<bool> found = HasTable("history.eod");
+    if (!found || *found)
+        return found.Ok();
     return CreateTable("history.eod", Schema::EndOfDays) &&
            Execute(
                "CREATE TRIGGER IF NOT EXISTS 'eod.cycle' AFTER INSERT ON 'history.eod' BEGIN DELETE FROM 'history.eod' "

@@ -27,9 +27,12 @@ std::string Lower(std::string_view name) {
 
 }  // namespace
 
-bool TSQLInfo::CreateTableInfo(std::string_view table) {
+SQLite::TRead<bool> TSQLInfo::CreateTableInfo(std::string_view table) {
+    const SQLite::TSQLRead rows = Database.Read("SELECT * FROM pragma_table_info(?)", table);
+    if (!rows)
+        return rows.Failure();
     TColumns columns;
-    for (const auto& row : Database.Select("SELECT * FROM pragma_table_info(?)", table)) {
+    for (const auto& row : *rows) {
         columns.emplace(Lower(row.Text("name")),
                         TSQLColumnInfo{KindOf(row.Text("type")), row.Bool("notnull"), row.Bool("pk")});
     }

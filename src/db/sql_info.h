@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "sql/read.h"
+
 namespace orvan {
 
 class TSQLBase;
@@ -23,8 +25,9 @@ class TSQLInfo {
 public:
     explicit TSQLInfo(const TSQLBase& database) : Database(database) {}
 
-    /// Reads the table's columns, anew if they were known. False when there is no such table.
-    bool CreateTableInfo(std::string_view table);
+    /// Reads the table's columns, anew if they were known. False when there is no such table; when they cannot be
+    /// read, a failure, and what was known of the table is kept.
+    SQLite::TRead<bool> CreateTableInfo(std::string_view table);
 
     // These take the table's name in lower case, and the column's in any case.
 

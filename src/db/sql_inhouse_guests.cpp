@@ -101,7 +101,12 @@ int DayOf(const TXmlFlags& flags, std::string_view code) {
 /// Nobody is forecast while the table does not exist: another program makes it, when it is used at all.
 TRead<std::optional<TGuestRow>> FindForecast(const TSQLBase& database, int client, int resNo) {
     constexpr std::string_view sql = "SELECT Flags,DisplayName FROM 'Guests.ForeCast' WHERE ResNo=? AND Client=?";
-    if (resNo == 0 || !database.TableExists("Guests.ForeCast"))
+    if (resNo == 0)
+        return std::optional<TGuestRow>();
+    const TRead<bool> present = database.HasTable("Guests.ForeCast");
+    if (!present)
+        return present.Failure();
+    if (!*present)
         return std::optional<TGuestRow>();
     return database.Read(sql, Unsigned(resNo), client).Then([&](const SQLite::TSQLResult& rows) {
         const auto row = rows.First();

@@ -74,7 +74,7 @@ SQLite::TRead<xstring> TSQLMappings::GetVantorRoom(std::string_view deviceRoom) 
 SQLite::TRead<std::optional<bool>> TSQLMappings::GetRoomTreatment(std::string_view vantorRoom) const {
     if (vantorRoom.empty())
         return std::optional<bool>();
-    const auto exists = HasTable(*this, TreatmentTable);
+    const auto exists = orvan::HasTable(*this, TreatmentTable);
     if (!exists)
         return exists.Failure();
     if (!*exists)

@@ -57,12 +57,15 @@ struct TRow {
 using TGroups = std::map<std::vector<std::string>, std::vector<TRow>>;
 
 /// The rows by their key, without those that are the default in every range.
-TGroups ReadGroups(const TSQLBase& database, const TCheck& check) {
+SQLite::TRead<TGroups> ReadGroups(const TSQLBase& database, const TCheck& check) {
     const std::vector<xstring> keys = xstring(check.Keys).Split(",");
     const std::vector<xstring> bounds = xstring(check.Ranges).Split(",");
+    const SQLite::TSQLRead rows =
+        database.Read(Concat("SELECT _ROWID_,* FROM ", SQLite::QuoteName(check.Table), " ORDER BY 1"));
+    if (!rows)
+        return rows.Failure();
     TGroups groups;
-    for (const auto& cells :
-         database.Select(Concat("SELECT _ROWID_,* FROM ", SQLite::QuoteName(check.Table), " ORDER BY 1"))) {
+    for (const auto& cells : *rows) {
         TRow row{cells.Int64(0), {}};
         for (size_t i = 0; i < bounds.size(); i += 2)
             row.Ranges.push_back({cells.Int64(bounds[i]), cells.Int64(bounds[i + 1])});
@@ -97,13 +100,21 @@ bool HasTableChecks(std::string_view table) {
     return std::ranges::any_of(Checks, [&](const TCheck& check) { return EqualsIgnoreCase(check.Table, table); });
 }
 
-std::vector<TTableFinding> CheckTable(const TSQLBase& database, std::string_view table) {
+SQLite::TRead<std::vector<TTableFinding>> CheckTable(const TSQLBase& database, std::string_view table) {
     std::map<std::pair<std::string_view, int64_t>, TTableFinding> byRow;
     TSQLInfo tables(database);
     for (const TCheck& check : Checks) {
-        if (!(table.empty() || EqualsIgnoreCase(check.Table, table)) || !tables.CreateTableInfo(check.Table))
+        if (!(table.empty() || EqualsIgnoreCase(check.Table, table)))
             continue;
-        for (const auto& [key, group] : ReadGroups(database, check)) {
+        const SQLite::TRead<bool> present = tables.CreateTableInfo(check.Table);
+        if (!present)
+            return present.Failure();
+        if (!*present)
+            continue;
+        const SQLite::TRead<TGroups> groups = ReadGroups(database, check);
+        if (!groups)
+            return groups.Failure();
+        for (const auto& [key, group] : *groups) {
             for (const TRow& row : group) {
                 if (const TRow* other = FindCollision(row, group))
                     byRow.try_emplace({check.Table, row.Id}, Describe(check, row, *other));

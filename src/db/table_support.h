@@ -20,11 +20,13 @@ inline int HourAndMinute(const xtime& time) {
     return time.Format("%H%M").ToNumber<int>();
 }
 
-/// Changes a table that is only created on demand. Without the table there is nothing to do, which is no failure.
+/// Changes a table that is only created on demand. Without the table there is nothing to do, which is no failure; a
+/// schema that cannot be read is one.
 template <class... TValues>
 bool ExecuteIfPresent(TSQLBase& database, std::string_view table, std::string_view sql, const TValues&... values) {
     const auto lock = database.Lock();
-    return database.TableExists(table) ? database.Execute(sql, values...).Ok() : database.IsOpen();
+    const SQLite::TRead<bool> present = database.HasTable(table);
+    return present && (!*present || database.Execute(sql, values...).Ok());
 }
 
 }  // namespace orvan

@@ -201,7 +201,10 @@ std::optional<std::string> TGUIServer::JudgeUpdate(const std::string& path) cons
     if (file.Open(path, true) != 0 || !file.IntegrityCheck() || !store.Open(path, true))
         return "damaged database";
     for (const char* page : RequiredPages) {
-        if (!store.HoldsFile(page))
+        const SQLite::TRead<bool> held = store.HoldsFile(page);
+        if (!held)
+            return Concat("it cannot be read: ", held.Status().Error);
+        if (!*held)
             return Concat("it lacks the page ", page);
     }
     return std::nullopt;

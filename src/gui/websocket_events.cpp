@@ -31,7 +31,7 @@ void Announce(S& s, TGUICall& call) {
     if (call.Session.MissedEvents)
         call.Json["dirty"] = true;
     else
-        s.Tables.CheckDbModule(call.Json);
+        s.Tables.AddFindings(call.Json);
     s.Gui.Reply(call);
     s.Pages.Announce(call);
 }
@@ -45,7 +45,7 @@ void Refresh(S& s, TGUICall& call) {
     call.Session.MissedEvents = false;
     s.Pages.AddPeers(call.Json, call.Session);
     call.Json["feature"] = s.Gui.Instance.GetFeatures().Pack();
-    s.Tables.CheckDbModule(call.Json);
+    s.Tables.AddFindings(call.Json);
     SendInterfaceState(s, call);
 }
 

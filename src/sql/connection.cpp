@@ -84,18 +84,28 @@ std::string TSQLBaseConnection::GetLastError() const {
     return Handle->LastStatus().Error;
 }
 
-bool TSQLBaseConnection::TableExists(std::string_view name) const {
-    return !Select(FindInSchema, "table", name).Empty();
+TRead<bool> TSQLBaseConnection::HasTable(std::string_view name) const {
+    return Read(FindInSchema, "table", name).Then([](TSQLResult rows) { return !rows.Empty(); });
 }
 
-bool TSQLBaseConnection::ViewExists(std::string_view name) const {
-    return !Select(FindInSchema, "view", name).Empty();
+TRead<bool> TSQLBaseConnection::HasView(std::string_view name) const {
+    return Read(FindInSchema, "view", name).Then([](TSQLResult rows) { return !rows.Empty(); });
+}
+
+bool TSQLBaseConnection::TableExists(std::string_view name) const {
+    const TRead<bool> found = HasTable(name);
+    return found && *found;
 }
 
 bool TSQLBaseConnection::CreateTable(std::string_view table, TSQLTableDef columns, bool recreate) {
     TSQLTransaction transaction(*this);
-    if (recreate && TableExists(table))
-        DropTable(table);
+    if (recreate) {
+        const TRead<bool> found = HasTable(table);
+        if (!found)
+            return false;
+        if (*found)
+            DropTable(table);
+    }
     Execute(BuildCreateStatement(table, columns));
     return transaction.Commit();
 }
@@ -116,16 +126,21 @@ TSQLStatus TSQLBaseConnection::Vacuum() {
     return Execute("VACUUM;");
 }
 
-bool TSQLBaseConnection::IntegrityCheck() const {
-    return Select("PRAGMA integrity_check;").First().Text(0) == "ok";
+TSQLStatus TSQLBaseConnection::IntegrityCheck() const {
+    const TSQLRead check = Read("PRAGMA integrity_check;");
+    if (!check)
+        return check.Status();
+    if (const std::string verdict = check->First().Text(0); verdict != "ok")
+        return {.Code = SQLITE_CORRUPT, .Error = verdict.empty() ? "the check gave no verdict" : verdict};
+    return {};
 }
 
 bool TSQLBaseConnection::SetExclusive(bool exclusive) {
     return Execute(exclusive ? "PRAGMA locking_mode=EXCLUSIVE;" : "PRAGMA locking_mode=NORMAL;").Ok();
 }
 
-bool TSQLBaseConnection::IsExclusive() const {
-    return Select("PRAGMA locking_mode;").First().Text(0) == "exclusive";
+TRead<bool> TSQLBaseConnection::IsExclusive() const {
+    return Read("PRAGMA locking_mode;").Then([](TSQLResult mode) { return mode.First().Text(0) == "exclusive"; });
 }
 
 TJournalMode TSQLBaseConnection::JournalMode(TJournalMode mode) {
@@ -136,16 +151,21 @@ TJournalMode TSQLBaseConnection::JournalMode(TJournalMode mode) {
         Execute("PRAGMA journal_mode=" + std::string(JournalModes[wanted]));
         Handle->SetDefensive(true);
     }
-    const auto found = std::ranges::find(JournalModes, Select("PRAGMA journal_mode;").First().Text(0));
+    const TSQLRead inForce = Read("PRAGMA journal_mode;");
+    if (!inForce)
+        return TJournalMode::Unknown;
+    const auto found = std::ranges::find(JournalModes, inForce->First().Text(0));
     return found == JournalModes.end() ? TJournalMode::Unknown
                                        : static_cast<TJournalMode>(found - JournalModes.begin());
 }
 
-TSynchronous TSQLBaseConnection::SetSynchronous(TSynchronous level) {
+TRead<TSynchronous> TSQLBaseConnection::SetSynchronous(TSynchronous level) {
     const auto lock = Lock();
     const char* name = level == TSynchronous::Off ? "OFF" : level == TSynchronous::Normal ? "NORMAL" : "FULL";
     Execute(std::string("PRAGMA synchronous=") + name);
-    return static_cast<TSynchronous>(Select("PRAGMA synchronous;").First().Int(0));
+    return Read("PRAGMA synchronous;").Then([](TSQLResult inForce) {
+        return static_cast<TSynchronous>(inForce.First().Int(0));
+    });
 }
 
 void TSQLBaseConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {

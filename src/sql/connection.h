@@ -61,8 +61,7 @@ public:
     }
     TSQLRead ReadWith(std::string_view sql, std::span<const TSQLValue> values) const;
 
-    /// The older form of Read, for callers that show a statement's outcome as it stands (the table editor, the console,
-    /// imports and backups): a failure shows only in the result's status, and a failed result has no rows.
+    /// The older form of Read: a failure shows only in the result's status, and a failed result has no rows.
     template <class... TValues>
     TSQLResult Select(std::string_view sql, const TValues&... values) const {
         return SelectWith(sql, std::array<TSQLValue, sizeof...(values)>{TSQLValue(values)...});
@@ -93,8 +92,12 @@ public:
     int GetLastCode() const;
     std::string GetLastError() const;
 
+    /// Whether the schema holds a table, or a view, of that name; a schema that cannot be read is a failure.
+    TRead<bool> HasTable(std::string_view name) const;
+    TRead<bool> HasView(std::string_view name) const;
+
+    /// HasTable for callers to whom a schema that cannot be read is as good as a missing table.
     bool TableExists(std::string_view name) const;
-    bool ViewExists(std::string_view name) const;
 
     /// Creates the table unless it exists; with `recreate` an existing one is dropped first.
     bool CreateTable(std::string_view table, TSQLTableDef columns, bool recreate = false);
@@ -103,16 +106,20 @@ public:
     bool DropView(std::string_view view);
 
     TSQLStatus Vacuum();
-    bool IntegrityCheck() const;
+
+    /// Success only when SQLite finds the database sound. Damage it finds fails with code 11 (SQLITE_CORRUPT) and its
+    /// first finding as the error; a check that cannot run fails with the code of that.
+    [[nodiscard]] TSQLStatus IntegrityCheck() const;
 
     bool SetExclusive(bool exclusive);
-    bool IsExclusive() const;
+    TRead<bool> IsExclusive() const;
 
-    /// Sets the journal mode and returns the mode now in force. Unknown, or any other number, only asks.
+    /// Sets the journal mode and returns the mode now in force. Unknown, or any other number, only asks. When the
+    /// mode cannot be read back, it is Unknown.
     TJournalMode JournalMode(TJournalMode mode = TJournalMode::Unknown);
 
-    /// Returns the level now in force. An unknown number means Full.
-    TSynchronous SetSynchronous(TSynchronous level);
+    /// Returns the level now in force, or the failure to read it. An unknown number means Full.
+    TRead<TSynchronous> SetSynchronous(TSynchronous level);
 
     /// How long a statement waits for another process's lock. Until this is called, about 25 ms.
     void SetBusyTimeout(std::chrono::milliseconds timeout);

@@ -41,12 +41,15 @@ TSQLStatus CopyInSteps(TSQLHandle& source, const std::weak_ptr<sqlite3_backup>& 
 }
 
 TSQLStatus CheckRestorable(const TSQLBaseConnection& backup, std::string_view requiredTable) {
-    const TSQLResult tables = backup.Select("SELECT name FROM sqlite_master LIMIT 1");
-    if (!tables.Ok())
+    const TSQLRead tables = backup.Read("SELECT name FROM sqlite_master LIMIT 1");
+    if (!tables)
         return tables.Status();
-    if (!backup.IntegrityCheck())
-        return Failed(SQLITE_CORRUPT);
-    if (tables.Empty() || (!requiredTable.empty() && !backup.TableExists(requiredTable)))
+    if (TSQLStatus sound = backup.IntegrityCheck(); !sound)
+        return sound;
+    const TRead<bool> required = requiredTable.empty() ? TRead<bool>(true) : backup.HasTable(requiredTable);
+    if (!required)
+        return required.Status();
+    if (tables->Empty() || !*required)
         return {.Code = SQLITE_NOTADB, .Error = "file is not a backup of this database"};
     return {};
 }

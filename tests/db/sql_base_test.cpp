@@ -137,5 +137,22 @@ TEST_F(Tools, APageIsCutByOffsetAndCount) {
     EXPECT_EQ(Page("pos.items", nullptr), "failed");
 }
 
+TEST_F(Tools, ATableThatCannotBeReadGivesNeitherASheetNorAPage) {
+    Add({"Tea", 2, 1.5});
+    Db.Run(
+        "ALTER TABLE 'Pos.Items' RENAME TO Kept;"
+        "CREATE VIEW 'Pos.Items' AS SELECT * FROM Kept WHERE abs(-9223372036854775808)");
+    XXML document;
+    EXPECT_FALSE(Db.ExportSpreadsheet("Pos.Items", document));
+    EXPECT_EQ(document.Str(), XXML().Str());
+    // One that is not there at all has no rows, on its sheet as on its page.
+    XXML missing;
+    EXPECT_TRUE(Db.ExportSpreadsheet("nowhere", missing));
+    EXPECT_THAT(missing.Str(), HasSubstr(R"(ss:ExpandedRowCount="0")"));
+    TSQLInfo info(Db);
+    EXPECT_EQ(Page("pos.items", &info), "failed");
+    EXPECT_EQ(Page("Pos.Items", nullptr, {"data", "SELECT ItemName FROM 'Pos.Items'"}), "failed");
+}
+
 }  // namespace
 }  // namespace orvan

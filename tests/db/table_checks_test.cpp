@@ -4,6 +4,7 @@
 
 #include "db/sql_mappings.h"
 #include "db/sql_pos.h"
+#include "support/read_value.h"
 #include "support/test_database.h"
 
 namespace orvan::test {
@@ -41,23 +42,35 @@ TEST_F(TableChecks, RowsCollideOnlyWhenALookupHasToGuess) {
     for (const auto& [table, rows, expected] : cases) {
         Database.Run("DELETE FROM '" + table + "'; INSERT INTO '" + table + "' VALUES " + rows);
         std::string reported(expected.size(), '-');
-        for (const TTableFinding& finding : CheckTable(Database, table))
+        for (const TTableFinding& finding : Ok(CheckTable(Database, table)))
             reported.at(finding.RowId - 1) = finding.Type.front();
         EXPECT_EQ(reported, expected) << table << " " << rows;
     }
 }
 
 TEST_F(TableChecks, WithoutANameEveryTableThatExistsIsChecked) {
-    EXPECT_TRUE(CheckTable(Database).empty());
+    EXPECT_TRUE(Ok(CheckTable(Database)).empty());
     Database.Run("INSERT INTO 'Pos.Payments' VALUES (1,1,''),(1,2,''); INSERT INTO 'Mappings.Device' VALUES (0,1,'')");
 
     std::vector<std::string> lines;
-    for (const TTableFinding& finding : CheckTable(Database))
+    for (const TTableFinding& finding : Ok(CheckTable(Database)))
         lines.push_back(finding.Table + ": " + finding.Type + ", " + finding.Error);
     EXPECT_THAT(lines, testing::ElementsAre("mappings.device: duplicate entry (check: Device), same as row 2",
                                             "mappings.device: duplicate entry (check: Device), same as row 1",
                                             "pos.payments: duplicate entry (check: Payment), same as row 2",
                                             "pos.payments: duplicate entry (check: Payment), same as row 1"));
+}
+
+TEST_F(TableChecks, ATableThatCannotBeReadFailsItsCheck) {
+    for (const std::string table : {"Mappings.Device", "Pos.Shifts"}) {
+        SCOPED_TRACE(table);
+        Database.Run("ALTER TABLE '" + table + "' RENAME TO Kept");
+        Database.Run("CREATE VIEW '" + table + "' AS SELECT * FROM Kept WHERE abs(-9223372036854775808)");
+        EXPECT_FALSE(CheckTable(Database, table));
+        EXPECT_FALSE(CheckTable(Database));
+        Database.Run("DROP VIEW '" + table + "'; ALTER TABLE Kept RENAME TO '" + table + "'");
+        EXPECT_TRUE(CheckTable(Database, table));
+    }
 }
 
 }  // namespace

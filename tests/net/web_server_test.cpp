@@ -8,6 +8,7 @@
 #include "net/test_peer.h"
 #include "net/web/web_handler.h"
 #include "support/noise.h"
+#include "support/read_value.h"
 #include "support/temp_dir.h"
 
 namespace orvan::test {
@@ -225,6 +226,22 @@ TEST_F(WebServer, AFileThatCannotBeStoredKeepsItsOldRowAndFailsTheImport) {
     EXPECT_FALSE(Site.ImportDirectory(Dir.Path("site"), "/web"));
     EXPECT_THAT(Ask("GET /start"), EndsWith("<p>home"));
     EXPECT_THAT(Ask("GET /web/later.txt"), EndsWith("later"));
+}
+
+TEST_F(WebServer, AStoreThatCannotBeReadAnswersAFailureAndTakesNoImport) {
+    ASSERT_TRUE(Site.Store.Execute(
+        "ALTER TABLE filesystem RENAME TO Kept;"
+        "CREATE VIEW filesystem AS SELECT * FROM Kept WHERE abs(-9223372036854775808);"
+        "CREATE TABLE Written (name TEXT);"
+        "CREATE TRIGGER written INSTEAD OF INSERT ON filesystem BEGIN INSERT INTO Written VALUES (new.name); END"));
+    EXPECT_THAT(Ask("GET /start"), StartsWith("HTTP/1.1 500 "));
+    EXPECT_FALSE(Site.HoldsFile("/web/index.html").Ok());
+
+    Dir.Write("site/index.html", "new");
+    EXPECT_FALSE(Site.ImportDirectory(Dir.Path("site"), "/web"));
+    EXPECT_EQ(Ok(Site.Store.Read("SELECT count(*) FROM Written")).First().Int(0), 0);
+    ASSERT_TRUE(Site.Store.Execute("DROP VIEW filesystem; ALTER TABLE Kept RENAME TO filesystem"));
+    EXPECT_THAT(Ask("GET /start"), EndsWith("<p>home"));
 }
 
 TEST_F(WebServer, AReadOnlyStoreNeedsItsTableAndTakesNoImport) {

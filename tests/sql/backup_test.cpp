@@ -85,6 +85,12 @@ TEST_F(Backup, AnUnfitFileRestoresNothing) {
     EXPECT_FALSE(Db.RestoreFrom(Directory.Write("text.db", std::string(5000, 'x'))));
     EXPECT_FALSE(Db.RestoreFrom(Directory.Write("damaged.db", damaged)));
     EXPECT_FALSE(Db.RestoreFrom(Copy, "Settings"));
+    {
+        TSQLConnection holder;
+        ASSERT_EQ(holder.Open(Copy), 0);
+        ASSERT_TRUE(holder.SetExclusive(true) && holder.Execute("CREATE TABLE Held (x)"));
+        EXPECT_EQ(Db.RestoreFrom(Copy, "Notes").Code, 5);
+    }
     EXPECT_EQ(Notes(), "kept");
 }
 

@@ -3,6 +3,7 @@
 #include "base/exception.h"
 #include "sql/notes_database.h"
 #include "support/eventually.h"
+#include "support/read_value.h"
 
 namespace orvan::SQLite {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(Connection, TableNamesAreOnlyEverNames) {
     EXPECT_TRUE(Db.CreateTable(name, Columns, true));
     EXPECT_EQ(rows(), 0u);
     EXPECT_TRUE(Db.DeleteAll(name));
-    EXPECT_FALSE(Db.ViewExists(name));
+    EXPECT_FALSE(test::Ok(Db.HasView(name)));
     EXPECT_TRUE(Db.DropTable(name));
     EXPECT_FALSE(Db.TableExists(name));
     EXPECT_TRUE(Db.TableExists("Notes"));
@@ -159,10 +160,36 @@ TEST(TableBuilder, WritesTypesAndOptions) {
 TEST_F(Connection, PragmasAnswerWithWhatIsInForce) {
     EXPECT_EQ(Db.JournalMode(TJournalMode{9}), TJournalMode::Wal);
     EXPECT_EQ(Db.JournalMode(TJournalMode::Truncate), TJournalMode::Truncate);
-    EXPECT_EQ(Db.SetSynchronous(TSynchronous{5}), TSynchronous::Full);
-    EXPECT_FALSE(Db.IsExclusive());
-    EXPECT_TRUE(Db.SetExclusive(true) && Db.IsExclusive());
+    EXPECT_EQ(test::Ok(Db.SetSynchronous(TSynchronous{5})), TSynchronous::Full);
+    EXPECT_FALSE(test::Ok(Db.IsExclusive()));
+    EXPECT_TRUE(Db.SetExclusive(true) && test::Ok(Db.IsExclusive()));
     EXPECT_TRUE(Db.Vacuum());
+    EXPECT_TRUE(Db.IntegrityCheck());
+}
+
+TEST_F(Connection, ASchemaOrACheckThatCannotBeReadIsNoAnswer) {
+    Directory.Write("garbage.db", std::string(4096, 'x'));
+    TSQLConnection garbage;
+    ASSERT_EQ(garbage.Open(Directory.Path("garbage.db"), true), 0);
+    TSQLConnection locked;
+    ASSERT_EQ(locked.Open(Path, true), 0);
+    ASSERT_TRUE(Db.SetExclusive(true) && Add("holds the lock"));
+    TSQLConnection closed;
+
+    struct TCase {
+        const char* Name;
+        const TSQLBaseConnection& Connection;
+        int Code;
+    };
+    const TCase cases[] = {{"closed", closed, 1}, {"not a database", garbage, 26}, {"locked by another", locked, 5}};
+    for (const auto& [name, connection, code] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(connection.HasTable("Notes").Status().Code, code);
+        EXPECT_EQ(connection.HasView("Notes").Status().Code, code);
+        // Only what the check finds, or a file that is none, is damage.
+        EXPECT_EQ(connection.IntegrityCheck().Code, code);
+    }
+    EXPECT_TRUE(test::Ok(Db.HasTable("Notes")));
     EXPECT_TRUE(Db.IntegrityCheck());
 }
 

@@ -14,7 +14,7 @@ class TNotesDatabase : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(Db.Open(Path), 0);
-        Db.SetSynchronous(SQLite::TSynchronous::Off);
+        ASSERT_TRUE(Db.SetSynchronous(SQLite::TSynchronous::Off));
         Db.JournalMode(SQLite::TJournalMode::Wal);
         ASSERT_TRUE(Db.Execute("CREATE TABLE Notes (Ref INTEGER PRIMARY KEY, Body TEXT NOT NULL)"));
     }

@@ -24,7 +24,7 @@ public:
         EXPECT_TRUE(Open());
         sqlite3_cancel_auto_extension(hook);
         Handle = LastOpened;
-        GetConnection().SetSynchronous(SQLite::TSynchronous::Off);
+        EXPECT_TRUE(GetConnection().SetSynchronous(SQLite::TSynchronous::Off));
     }
 
     /// Runs statements that must succeed.

@@ -7,7 +7,7 @@ from system.gui_harness import GuiTest
 from system.harness import wait_until
 from system.posting_harness import GUEST, POS, PostingTest
 
-ANNOUNCE, REFRESH, READ, CHANGED, WRITE, CHECK = 1, 3, 10, 11, 13, 14
+ANNOUNCE, STATE, REFRESH, READ, CHANGED, WRITE, CHECK = 1, 2, 3, 10, 11, 13, 14
 OUTLETS, MESSAGES = "db/pos/outlets/", "db/internal/messages/"
 SOUND_OUTLETS = {"success": True, "path": "/api/v1/db/pos/outlets/", "type": "warn-pos-outlets", "check": True}
 
@@ -85,6 +85,28 @@ class Reading(TableTest):
 
         alert = {"level": "alert", "text": "activation refused: the database cannot be used"}
         wait_until(lambda: any(alert.items() <= row.items() for row in listed()), "the alert")
+
+    def test_a_table_that_cannot_be_read_is_neither_empty_nor_sound(self):
+        page = self.start()
+        self.add_outlets(page, "a")
+        self.program.query("ALTER TABLE 'Pos.Outlets' RENAME TO 'Kept'")
+        self.program.query("CREATE VIEW 'Pos.Outlets' AS SELECT * FROM 'Kept' WHERE abs(-9223372036854775808)")
+        self.assertEqual(page.get(OUTLETS), {"success": False, "event": 1002, "total": 0, "data": []})
+        check = page.ask(CHECK, path="/api/v1/db/pos/outlets/")
+        self.assertEqual((check["success"], check.get("check")), (False, None))
+        self.assertIn("cannot be read", check["note"])
+        # The state that comes with the findings is no less true for them.
+        for event in (ANNOUNCE, REFRESH):
+            answer = page.ask(event)
+            self.assertEqual((answer["success"], answer["check"]), (True, False), event)
+        self.assertIn("interface", page.ask(REFRESH)["state"])
+        self.assertEqual(page.fetch("GET", "export/pos/outlets/outlets.xls").status, 500)
+        self.assertEqual(page.fetch("GET", "export/encoders/encoders.xls").status, 200, "no such table: no rows")
+
+        self.program.query("DROP VIEW 'Pos.Outlets'")
+        self.program.query("ALTER TABLE 'Kept' RENAME TO 'Pos.Outlets'")
+        self.assertEqual(page.get(OUTLETS)["total"], 1)
+        self.assertEqual(page.ask(CHECK, path="/api/v1/db/pos/outlets/")["check"], True)
 
     def test_an_export_is_sorted_by_its_columns_and_nothing_else(self):
         page = self.start()
@@ -279,6 +301,31 @@ class WaitingPostings(TableTest, PostingTest):
 
 
 class BlockedPostings(TableTest, PostingTest):
+    def test_a_mapping_that_cannot_be_checked_lets_none_go(self):
+        self.queue(POS, PM=5, WP="1")
+        self.pms.refuse_next("PostPayment", 2004)
+        page = self.start()
+        self.pms.wait_for("InterfaceError")
+        blocked = wait_until(lambda: page.ask(STATE)["state"].get("blocked"), "the blocked payment")
+
+        # Saved, but not read back: a table check would find nothing in it.
+        payments = "db/mappings/payment/"
+        self.program.query("ALTER TABLE 'Mappings.Payment' RENAME TO 'Kept'")
+        self.program.query("CREATE VIEW 'Mappings.Payment' AS SELECT * FROM 'Kept' WHERE abs(-9223372036854775808)")
+        self.program.query("CREATE TRIGGER saved INSTEAD OF INSERT ON 'Mappings.Payment' BEGIN INSERT INTO 'Kept' "
+                           "VALUES (new.Payment, new.SubPayment, new.FromOutlet, new.ToOutlet, new.VantorPayment, '');"
+                           "END")
+        answer = page.post(payments, {"insert": {"Payment": 5, "SubPayment": 0, "FromOutlet": 0, "ToOutlet": 0,
+                                                 "VantorPayment": 7}})
+        self.assertEqual((answer["success"], answer["check"]["success"], answer["check"]["check"]), (True, False, False))
+        self.program.wait_for_output("cannot check 'mappings.payment'")
+        self.assertEqual(page.ask(STATE)["state"].get("blocked"), blocked)
+        self.program.query("DROP VIEW 'Mappings.Payment'")
+        self.program.query("ALTER TABLE 'Kept' RENAME TO 'Mappings.Payment'")
+
+        page.post(payments, {"update": {"rowid": 2, "Description": "checked"}})
+        self.pms.wait_for_bookings(1)
+
     def test_a_saved_mapping_lets_them_go_once_the_table_is_sound(self):
         self.queue(POS, PM=5, WP="1")
         self.pms.refuse_next("PostPayment", 2004)

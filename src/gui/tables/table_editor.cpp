@@ -53,11 +53,18 @@ std::string FindResultColumn(const SQLite::TSQLResult& result, std::string_view 
 }
 
 /// Turns "Outlet DESC,Client" into SQL. Nothing unless each term is a column of the resource, with or without a
-/// direction.
-std::optional<std::string> BuildOrderBy(const TSQLBase& database, const TDbResource& resource, xstring sort) {
+/// direction; a failure when the columns cannot be read.
+SQLite::TRead<std::optional<std::string>> BuildOrderBy(const TSQLBase& database, const TDbResource& resource,
+                                                       xstring sort) {
+    // Nor does a missing table keep its empty sheet from being exported.
+    if (sort.empty())
+        return std::optional<std::string>(std::string());
     const std::string source =
         resource.Query.empty() ? SQLite::QuoteName(resource.GetTable()) : Concat("(", resource.Query, ")");
-    const SQLite::TSQLResult columns = database.Select(Concat("SELECT * FROM ", source, " LIMIT 0"));
+    const SQLite::TSQLRead read = database.Read(Concat("SELECT * FROM ", source, " LIMIT 0"));
+    if (!read)
+        return read.Failure();
+    const SQLite::TSQLResult& columns = *read;
 
     std::vector<xstring> terms;
     for (const xstring& term :
@@ -67,10 +74,10 @@ std::optional<std::string> BuildOrderBy(const TSQLBase& database, const TDbResou
         const bool descending = words.size() == 2 && words[1] == "DESC";
         const bool ascending = words.size() == 1 || (words.size() == 2 && words[1] == "ASC");
         if (column.empty() || !(ascending || descending))
-            return std::nullopt;
+            return std::optional<std::string>();
         terms.push_back(Concat(SQLite::QuoteName(column), descending ? " DESC" : ""));
     }
-    return Join(terms, ",");
+    return std::optional<std::string>(Join(terms, ","));
 }
 
 THttpOutgoingResponse Export(const TSQLBase& database, const THttpIncoming& request) {
@@ -84,10 +91,12 @@ THttpOutgoingResponse Export(const TSQLBase& database, const THttpIncoming& requ
         return failure(THttpStatus::InternalServerError);
     const auto orderBy = BuildOrderBy(database, *resource, GetQueryValue(request.GetQuery(), "sort"));
     if (!orderBy)
+        return failure(THttpStatus::InternalServerError);
+    if (!*orderBy)
         return failure(THttpStatus::BadRequest);
 
     XXML document;
-    if (!database.ExportSpreadsheet(resource->GetTable(), document, *orderBy, resource->Query))
+    if (!database.ExportSpreadsheet(resource->GetTable(), document, **orderBy, resource->Query))
         return failure(THttpStatus::InternalServerError);
     return THttpOutgoingResponse(THttpStatus::Ok, document.Str(), "application/msexcel");
 }
@@ -131,15 +140,19 @@ void TTableEditor::GetDb(TGUICall& call) {
     PrepareDbTable(*resource);
 
     const std::string_view table = resource->GetTable();
-    if (table == OrdersView && !TableInfo->CreateTableInfo(table))
-        return SetResult(call.Json, TGUIResult::DbEmpty);
+    if (table == OrdersView) {
+        const SQLite::TRead<bool> present = TableInfo->CreateTableInfo(table);
+        if (present && !*present)
+            return SetResult(call.Json, TGUIResult::DbEmpty);
+    }
 
     Json::Value& answer = call.Json;
     answer["data"] = Json::arrayValue;
     const bool read = database.GetTablePage(table, answer, &*TableInfo,
                                             {.ArrayName = "data", .Select = std::string(resource->Query)});
-    // The problems are listed even when the database cannot be read, since those that it could not store wait.
-    if (!read && table != ErrorTable) {
+    // The problems that the database could not store wait, and are listed even when it cannot be read; without any,
+    // an empty list would say that there are none.
+    if (!read && (table != ErrorTable || Gui.Instance.GetWaitingErrorRows().empty())) {
         platform::PrintErrorLine(Concat("db: ", table, " does not exist"));
         return SetResult(answer, TGUIResult::DbNotAllowed);
     }
@@ -156,7 +169,7 @@ void TTableEditor::ExportDb(TGUIRawCall& call) {
     call.Response = Export(Gui.Instance.GetDatabase(), call.Request);
 }
 
-void TTableEditor::CheckDbModule(Json::Value& message) {
+void TTableEditor::PutFindings(Json::Value& message, TUnread unread) {
     std::string_view table;
     if (const std::string path = JsonString(message, "path").value_or(""); !path.empty()) {
         const TDbResource* resource = FindDbResource(ParseDbPath(path).Key);
@@ -168,7 +181,15 @@ void TTableEditor::CheckDbModule(Json::Value& message) {
         table = resource->GetTable();
         message["type"] = Concat("warn-", table);
     }
-    message["check"] = ToVerdict(FindWarnings(table));
+    const SQLite::TRead<Json::Value> warnings = FindWarnings(table);
+    if (!warnings) {
+        message["note"] = Concat("The table cannot be read: ", warnings.Status().Error);
+        if (unread == TUnread::Refuse) {
+            message["success"] = false;
+            return;
+        }
+    }
+    message["check"] = warnings ? ToVerdict(*warnings) : Json::Value(false);
     message["success"] = true;
 }
 
@@ -178,13 +199,23 @@ Json::Value TTableEditor::BuildCheckReport(const TDbResource& resource) const {
     Json::Value report = MakeSuccess();
     report["path"] = "/api/v1/db/" + resource.GetPath();
     report["type"] = GetWarningType(resource);
-    report["check"] = ToVerdict(FindWarnings(resource.GetTable()));
+    const SQLite::TRead<Json::Value> warnings = FindWarnings(resource.GetTable());
+    if (!warnings) {
+        report["success"] = false;
+        report["check"] = false;
+        report["note"] = Concat("The table cannot be read: ", warnings.Status().Error);
+        return report;
+    }
+    report["check"] = ToVerdict(*warnings);
     return report;
 }
 
-Json::Value TTableEditor::FindWarnings(std::string_view table) const {
+SQLite::TRead<Json::Value> TTableEditor::FindWarnings(std::string_view table) const {
+    const auto findings = CheckTable(Gui.Instance.GetDatabase(), table);
+    if (!findings)
+        return findings.Failure();
     Json::Value warnings(Json::arrayValue);
-    for (const TTableFinding& finding : CheckTable(Gui.Instance.GetDatabase(), table)) {
+    for (const TTableFinding& finding : *findings) {
         const TDbResource* resource = FindDbResourceOfTable(finding.Table);
         if (!resource)
             continue;

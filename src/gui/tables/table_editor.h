@@ -24,8 +24,12 @@ public:
 
     void GetDb(TGUICall& call);
     void ExportDb(TGUIRawCall& call);
-    /// Adds the findings of the resource in the message's "path", or of every table, as "check".
-    void CheckDbModule(Json::Value& message);
+    /// Adds the findings of the resource in the message's "path", or of every table, as "check". A table that cannot
+    /// be read refuses the check.
+    void CheckDbModule(Json::Value& message) { PutFindings(message, TUnread::Refuse); }
+    /// The same for a message that carries more than the findings: a table that cannot be read makes "check" false,
+    /// with a note, and refuses nothing else.
+    void AddFindings(Json::Value& message) { PutFindings(message, TUnread::MarkCheck); }
 
     // table_editor_write.cpp. A change is told to the other pages, and answered with the table's findings.
 
@@ -35,14 +39,17 @@ public:
 
 private:
     enum class TChange { Update, Insert, Delete };
+    enum class TUnread { Refuse, MarkCheck };
+
+    void PutFindings(Json::Value& message, TUnread unread);
 
     static TDbPath GetPath(const TGUICall& call);
     /// Null, with the refusal as the call's answer, unless the key names a resource that allows the access.
     static const TDbResource* Admit(TGUICall& call, std::string_view key, TDbAccess access);
     void PrepareDbTable(const TDbResource& resource);
-    /// An array of warnings; the empty name means every table.
-    Json::Value FindWarnings(std::string_view table) const;
-    /// Null for a table without checks.
+    /// An array of warnings, or the failure to read a checked table; the empty name means every table.
+    SQLite::TRead<Json::Value> FindWarnings(std::string_view table) const;
+    /// Null for a table without checks. When the table cannot be read, "success" and "check" are false.
     Json::Value BuildCheckReport(const TDbResource& resource) const;
 
     /// What `Admit` does for an update or an insert, which also need the table's columns.

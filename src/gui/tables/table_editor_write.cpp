@@ -116,8 +116,10 @@ const TDbResource* TTableEditor::BeginStore(TGUICall& call, std::string_view ver
     Gui.Audit(Concat(verb, " data '", table, "'"), call.Session);
 
     // The columns are read anew, because an import or a restored backup may have changed them.
-    if (TableInfo && TableInfo->CreateTableInfo(table))
-        return resource;
+    if (TableInfo) {
+        if (const SQLite::TRead<bool> present = TableInfo->CreateTableInfo(table); present && *present)
+            return resource;
+    }
     platform::PrintErrorLine(Concat("db: ", table, " pre-processor failed"));
     SetResult(call.Json, TGUIResult::DbPreprocessorFailed);
     return nullptr;
@@ -237,7 +239,8 @@ void TTableEditor::DeleteDb(TGUICall& call) {
         return SetResult(call.Json, TGUIResult::InvalidData, "no row id");
     TSQLBase& database = Gui.Instance.GetDatabase();
     TSQLInfo columns(database);
-    columns.CreateTableInfo(table);
+    if (const SQLite::TRead<bool> present = columns.CreateTableInfo(table); !present)
+        return SetDatabaseError(call.Json, present.Status());
     const std::string idColumn = GetRowIdField(call.Json, table);
     if (!FindColumnKind(columns, table, idColumn))
         return SetResult(call.Json, TGUIResult::InvalidData, UnfitCell);
@@ -271,9 +274,11 @@ void TTableEditor::AfterDbChange(TGUICall& call, const TDbResource& resource, co
     call.Json["success"] = true;
     addReport();
 
-    // Postings that wait for a better mapping are not let go while the table is ambiguous.
+    // Postings that wait for a better mapping are not let go while the table is ambiguous, or cannot be checked.
     if (report["check"].isArray())
         Gui.Audit(Concat("mismatch detected in '", resource.GetTable(), "'"), call.Session);
+    else if (report["check"] == Json::Value(false))
+        Gui.Audit(Concat("cannot check '", resource.GetTable(), "'"), call.Session);
     else if (resource.AfterStore && change != TChange::Delete)
         Gui.Instance.TriggerFunction(*resource.AfterStore);
 }

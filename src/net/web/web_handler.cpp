@@ -40,12 +40,14 @@ bool TSQLWebHandler::Open(const std::string& path, bool readOnly) {
     if (Store.Open(path, readOnly) != 0)
         return false;
     ReadOnly = readOnly;
-    if (!Store.TableExists(FileTable) && (readOnly || !Store.CreateTable(FileTable, FileColumns))) {
+    const SQLite::TRead<bool> present = Store.HasTable(FileTable);
+    if (!present || (!*present && (readOnly || !Store.CreateTable(FileTable, FileColumns)))) {
         Close();
         return false;
     }
+    // The pages can always be packed again from their folder, so a level that does not read back decides nothing.
     if (!readOnly)
-        Store.SetSynchronous(SQLite::TSynchronous::Normal);
+        static_cast<void>(Store.SetSynchronous(SQLite::TSynchronous::Normal));
     LoadStamps();
     return true;
 }
@@ -85,16 +87,21 @@ void TSQLWebHandler::ServeFile(const THttpIncoming& request, THttpOutgoingRespon
         response = THttpOutgoingResponse(THttpStatus::NotImplemented, {}, ContentType::PlainText);
     else if (!IsModified(MurmurHash3_x86_32(path), ToNumber(request.GetHeader("If-None-Match:"), NoStamp)))
         response = THttpOutgoingResponse(THttpStatus::NotModified);
-    else if (auto file = LoadFile(path, method == THttpMethod::Head))
-        response = std::move(*file);
+    else if (auto file = LoadFile(path, method == THttpMethod::Head); !file) {
+        platform::PrintErrorLine("database read failed: " + path + ": " + file.Status().Error);
+        response = THttpOutgoingResponse(THttpStatus::InternalServerError, {}, ContentType::PlainText);
+    } else if (*file)
+        response = **std::move(file);
     else
         platform::PrintErrorLine("database not found: " + std::to_string(static_cast<int>(method)) + " " + path);
 }
 
+/// Without the stamps every file counts as changed, and is sent whole.
 void TSQLWebHandler::LoadStamps() {
-    Stamps.clear();
-    for (const SQLite::TSQLRow& row : Store.Select("SELECT hash,crc FROM 'filesystem'"))
-        Stamps[row.UInt("hash")] = row.UInt("crc");
+    auto stamps = ReadWebStamps(Store);
+    if (!stamps)
+        platform::PrintErrorLine("database read failed: the stamps of the files: " + stamps.Status().Error);
+    Stamps = stamps ? *std::move(stamps) : std::map<uint32_t, uint32_t>();
 }
 
 bool TSQLWebHandler::IsModified(uint32_t pathHash, int64_t knownStamp) const {
@@ -103,24 +110,28 @@ bool TSQLWebHandler::IsModified(uint32_t pathHash, int64_t knownStamp) const {
     return found == Stamps.end() || found->second != knownStamp;
 }
 
-bool TSQLWebHandler::HoldsFile(const std::string& path) const {
-    return Store.Select("SELECT length(data) FROM 'filesystem' WHERE hash=?", MurmurHash3_x86_32(path)).First().Int(0) >
-           0;
+SQLite::TRead<bool> TSQLWebHandler::HoldsFile(const std::string& path) const {
+    return Store.Read("SELECT length(data) FROM 'filesystem' WHERE hash=?", MurmurHash3_x86_32(path))
+        .Then([](SQLite::TSQLResult rows) { return rows.First().Int(0) > 0; });
 }
 
-std::optional<THttpOutgoingResponse> TSQLWebHandler::LoadFile(const std::string& path, bool headOnly) const {
-    const SQLite::TSQLRow file =
-        Store.Select("SELECT flags,crc,data FROM 'filesystem' WHERE hash=?", MurmurHash3_x86_32(path)).First();
+SQLite::TRead<std::optional<THttpOutgoingResponse>> TSQLWebHandler::LoadFile(const std::string& path,
+                                                                             bool headOnly) const {
+    const SQLite::TSQLRead rows =
+        Store.Read("SELECT flags,crc,data FROM 'filesystem' WHERE hash=?", MurmurHash3_x86_32(path));
+    if (!rows)
+        return rows.Failure();
+    const SQLite::TSQLRow file = rows->First();
     const std::string_view data = file.Field("data").value_or("");
     if (data.empty())
-        return std::nullopt;
+        return std::optional<THttpOutgoingResponse>();
 
     const std::string_view type = path.find('.') == path.npos ? std::string_view() : MimeTypeOf(path);
     THttpOutgoingResponse response(THttpStatus::Ok, std::string(headOnly ? "" : data), type,
                                    EncodingOf(file.UInt("flags")));
     response.SetHeader("Content-Length", std::to_string(data.size()));
     response.SetHeader("ETag", std::to_string(file.UInt("crc")));
-    return response;
+    return std::optional(std::move(response));
 }
 
 }  // namespace orvan

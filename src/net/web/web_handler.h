@@ -22,8 +22,8 @@ public:
 
     /// Opens a closed store. Without the table a read-only store fails, and a writable one gets it.
     bool Open(const std::string& path, bool readOnly = false);
-    /// Whether the store holds a file with content at this URL path.
-    bool HoldsFile(const std::string& path) const;
+    /// Whether the store holds a file with content at this URL path, or the failure to read it.
+    SQLite::TRead<bool> HoldsFile(const std::string& path) const;
     void Close();
     bool IsOpen() const { return Store.IsOpen(); }
     bool IsReadOnly() const;
@@ -37,7 +37,8 @@ public:
     bool ImportDirectory(const std::string& directory, const std::string& urlPrefix, bool clear = false);
 
     /// Offers the request to `OnHttpRequest`, and otherwise answers GET and HEAD from the store and the rest with 501.
-    /// The response stays as it is when there is no such file, or when the store is closed.
+    /// The response stays as it is when there is no such file, or when the store is closed; a store that cannot be read
+    /// answers 500.
     void ServeFile(const THttpIncoming& request, THttpOutgoingResponse& response, TSocket socket);
 
 protected:
@@ -83,7 +84,8 @@ private:
 
     void LoadStamps();
     bool IsModified(uint32_t pathHash, int64_t knownStamp) const;
-    std::optional<THttpOutgoingResponse> LoadFile(const std::string& path, bool headOnly) const;
+    /// Nothing when there is no such file.
+    SQLite::TRead<std::optional<THttpOutgoingResponse>> LoadFile(const std::string& path, bool headOnly) const;
 
     // Guarded by the store's lock.
     std::map<uint32_t, uint32_t> Stamps;  ///< From the hash of a file's URL to that of its content, which is its ETag.

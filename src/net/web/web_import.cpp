@@ -56,10 +56,8 @@ bool IsLeftOut(const xstring& name, const xstring& folder) {
 /// Brings the table in step with a directory, inside the caller's transaction.
 class TImport {
 public:
-    explicit TImport(SQLite::TSQLBaseConnection& store) : Store(store) {
-        for (const SQLite::TSQLRow& row : Store.Select("SELECT hash,crc FROM 'filesystem'"))
-            Unmatched[row.UInt("hash")] = row.UInt("crc");
-    }
+    TImport(SQLite::TSQLBaseConnection& store, std::map<uint32_t, uint32_t> stored)
+        : Store(store), Unmatched(std::move(stored)) {}
 
     /// False when the file could not be stored; its earlier row stays then.
     bool InsertFile(const TFileEntry& entry, const std::string& urlDirectory) {
@@ -96,6 +94,15 @@ private:
 
 }  // namespace
 
+SQLite::TRead<std::map<uint32_t, uint32_t>> ReadWebStamps(const SQLite::TSQLBaseConnection& store) {
+    return store.Read("SELECT hash,crc FROM 'filesystem'").Then([](SQLite::TSQLResult rows) {
+        std::map<uint32_t, uint32_t> stamps;
+        for (const SQLite::TSQLRow& row : rows)
+            stamps[row.UInt("hash")] = row.UInt("crc");
+        return stamps;
+    });
+}
+
 bool ImportWebFiles(SQLite::TSQLBaseConnection& store, const std::string& directory, const std::string& urlPrefix,
                     bool clear) {
     const xstring root = NormalizeDirectoryPath(directory);
@@ -107,7 +114,13 @@ bool ImportWebFiles(SQLite::TSQLBaseConnection& store, const std::string& direct
     SQLite::TSQLTransaction transaction(store);
     if (clear)
         store.DeleteAll("filesystem");
-    TImport files(store);
+    // Every stored file would be taken for one that the directory no longer holds, or written again.
+    auto stored = ReadWebStamps(store);
+    if (!stored) {
+        platform::PrintErrorLine("db read failed: " + stored.Status().Error);
+        return false;
+    }
+    TImport files(store, *std::move(stored));
     bool complete = true;
     for (const TFileEntry& entry : *entries) {
         const xstring folder = entry.Directory.substr(root.size() - 1);
