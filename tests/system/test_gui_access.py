@@ -702,7 +702,9 @@ class IdleConnections(GuiTest):
             try:
                 for number in range(70):
                     pool.submit(hold, f"127.0.1.{number + 1}")
-                wait_until(lambda: len(held) >= 60, "the half-sent requests")
+                # With the browser's four, enough to leave fewer than 8 of the 63 places free, where room is made;
+                # more would wait on how quickly the strangers come back after the room they gave up.
+                wait_until(lambda: len(held) >= 56, "the half-sent requests")
                 for _ in range(3):
                     call_on_each()
                     self.assertIn("feature", page.ask(20))
