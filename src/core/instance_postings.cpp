@@ -56,7 +56,12 @@ void TInstance::ApplyCallFeature(bool keep) {
 bool TInstance::RetireAutomates(std::span<const int> kinds) {
     TMessages& store = Dispatcher->GetMessageStore();
     const TDeliveryPause pause(store);  // A posting that arrives after the look must not reach an automate that goes.
-    if (std::ranges::any_of(kinds, [&](int kind) { return store.ExistsMessage(kind); })) {
+    // A message that cannot be looked for may be there.
+    const auto mayExist = [&](int kind) {
+        const auto exists = store.ExistsMessage(kind);
+        return !exists || *exists;
+    };
+    if (std::ranges::any_of(kinds, mayExist)) {
         ScheduleRestart(false);
         return false;
     }

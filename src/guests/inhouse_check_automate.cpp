@@ -170,8 +170,12 @@ void TInhouseCheckAutomate::Finish(TIdleReason reason) {
     const scope_lock lock(MessageStore);
     const std::optional<TMessage> message = BufferedMessage;
     SetIdle(reason);
-    if (message)
-        Instance.GetVantor().SetSyncPending(message->Client, MessageStore.GetNextMessage(*message).has_value());
+    // A next check that cannot be read counts as none: the mark would otherwise stay with nothing left to clear it,
+    // and the next "SyncStatus" would be only logged.
+    if (message) {
+        const auto next = MessageStore.GetNextMessage(*message);
+        Instance.GetVantor().SetSyncPending(message->Client, next && next->has_value());
+    }
 }
 
 }  // namespace orvan
