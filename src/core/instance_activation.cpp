@@ -62,7 +62,9 @@ bool TInstance::StartEngine() {
         return Refuse("missing station number");
 
     Dispatcher->Initialize();
-    ReadDevicesSetup();
+    // Without its devices it would run with no file exchange and no tills.
+    if (!ReadDevicesSetup())
+        return RefuseForDatabase();
     Dispatcher->GetHandlers().StartCommunication();
     Dispatcher->StartAutomates();
     const bool linked = StartVantorLink();

@@ -134,7 +134,8 @@ void TCallCalculation::Activate(bool keep) {
         return Deactivate();
     tables->DeleteOrphanCharges();
     TSQLConfig& config = Instance.GetConfig();
-    if (!config.HasValue(Section, DefaultChargeKey))
+    // Only a setting that is not there gets its default: one that cannot be read is not overwritten.
+    if (const auto stored = config.HasValue(Section, DefaultChargeKey); stored && !*stored)
         config.SetValue(Section, DefaultChargeKey, "0");
     TCallSettings settings = TCallSettings::Read(config);
 

@@ -3,6 +3,7 @@
 #include "base/exception.h"
 #include "db/sql_pos.h"
 #include "postings/receipt_fixture.h"
+#include "support/read_value.h"
 
 namespace orvan::test {
 namespace {
@@ -55,7 +56,7 @@ TEST_F(PosPosting, AnyFailedWriteLeavesNothingAndTheRetryPostsOnce) {
         EXPECT_TRUE(Engine.CommitTransaction()) << "nothing is pending any more";
         EXPECT_EQ(Database.Rows("SELECT count(*) FROM Messages"), "0") << "the discrepancy report neither";
         EXPECT_EQ(Instance.Dispatcher.GetMessageStore().GetMessageOrders(0), 0);
-        EXPECT_FALSE(Instance.Config.HasValue("~", "Seen"));
+        EXPECT_FALSE(test::Ok(Instance.Config.HasValue("~", "Seen")));
 
         Database.Run("DROP TRIGGER Fault");
         EXPECT_TRUE(attempt());

@@ -103,8 +103,8 @@ void TVantorCommunication::ReadConfig() {
     ComServer = std::move(comServer);
     FunctionServer = std::move(functionServer);
     StationNumber = std::move(station);
-    if (fakeAddress)
-        OwnAddress = std::move(*fakeAddress);
+    if (fakeAddress && *fakeAddress)
+        OwnAddress = **std::move(fakeAddress);
 }
 
 bool TVantorCommunication::Activate() {

@@ -97,7 +97,7 @@ TEST_F(Messages, AReceiptAndItsValueAreStoredWholeOrNotAtAll) {
         EXPECT_FALSE(Store.AppendList(receipt, value)) << fault;
         EXPECT_TRUE(Eventually([&] { return Store.IsQueueEmpty(); }));
         EXPECT_EQ(Store.GetMessageOrders(0) + Ok(Store.CountActiveOrders()), 0);
-        EXPECT_FALSE(Instance.Config.HasValue("~", "Last"));
+        EXPECT_FALSE(Ok(Instance.Config.HasValue("~", "Last")));
         Database.Run("DROP TRIGGER fault");
     }
     EXPECT_FALSE(Log.Has(" stored "));
