@@ -98,10 +98,16 @@ int DayOf(const TXmlFlags& flags, std::string_view code) {
     return value.size() < dayLength ? 0 : value.Mid(0, dayLength).ToNumber<int>();
 }
 
-/// Nobody is forecast while the table does not exist: another program makes it, when it is used at all.
+/// Nobody is forecast while the table does not exist: another program makes it, when it is used at all. A schema that
+/// cannot be read is no missing table.
 TRead<std::optional<TGuestRow>> FindForecast(const TSQLBase& database, int client, int resNo) {
     constexpr std::string_view sql = "SELECT Flags,DisplayName FROM 'Guests.ForeCast' WHERE ResNo=? AND Client=?";
-    if (resNo == 0 || !database.TableExists("Guests.ForeCast"))
+    if (resNo == 0)
+        return std::optional<TGuestRow>();
+    const auto table = database.Read("SELECT 1 FROM sqlite_master WHERE type='table' AND name='Guests.ForeCast'");
+    if (!table)
+        return table.Failure();
+    if (table->Empty())
         return std::optional<TGuestRow>();
     return database.Read(sql, Unsigned(resNo), client).Then([&](const SQLite::TSQLResult& rows) {
         const auto row = rows.First();

@@ -50,7 +50,7 @@ protected:
     /// The schema and every row of every table.
     std::string Contents() {
         std::string text = Database.Rows("SELECT type,name,tbl_name,sql FROM sqlite_master ORDER BY type,name");
-        for (const std::string& table : Database.GetTableList())
+        for (const std::string& table : test::Ok(Database.GetTableList()))
             text +=
                 "\n" + table + ":\n" + Database.Rows("SELECT * FROM " + SQLite::QuoteName(table) + " ORDER BY rowid");
         return text;

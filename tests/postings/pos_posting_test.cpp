@@ -140,7 +140,7 @@ TEST_F(PosPosting, AnInactiveEngineRefusesReceipts) {
     Engine.Deactivate();
     EXPECT_THROW(Engine.CreatePostings(CashSale), TMyException);
     EXPECT_THROW(Engine.CreateSimplePosting({}, false), TMyException);
-    EXPECT_EQ(tables->GetShiftDescription(0), "default Shift") << "a reader keeps its table object";
+    EXPECT_EQ(Ok(tables->GetShiftDescription(0)), "default Shift") << "a reader keeps its table object";
 
     Engine.Activate(true);
     EXPECT_TRUE(Engine.IsActive());
