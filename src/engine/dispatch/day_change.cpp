@@ -20,9 +20,17 @@ xtime DaysBefore(xtime date, int days) {
     return date.AddSeconds(-std::chrono::seconds(std::chrono::days(days)).count());
 }
 
-/// The items of departed guests go after the review period, and all others after a month.
+/// The items of departed guests go after the review period, and all others after a month. A period that cannot be
+/// read is not the default, which may be shorter: nothing goes then, until the next day change.
 void DeleteOldPostedItems(TInstanceContext& instance, const xtime& date) {
-    const int days = instance.GetConfig().GetValue<int>("PosPosting", "PostedItemsReviewDays", DefaultReviewDays);
+    const auto period = instance.GetConfig().ReadValue<int>("PosPosting", "PostedItemsReviewDays", DefaultReviewDays);
+    if (!period) {
+        instance.GetLog().Log(Concat("dispatcher: no posted items are deleted, for the review period cannot be read - ",
+                                     period.Status().Error),
+                              TLevel::Warning);
+        return;
+    }
+    const int days = *period;
     const xtime review = days >= 1 && days <= MaxPostedItemDays ? DaysBefore(date, days) : xtime();
     instance.GetGeneric().DeleteOldPostedItems(review, DaysBefore(date, MaxPostedItemDays));
 }
