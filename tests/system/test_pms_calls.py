@@ -216,6 +216,8 @@ class Guests(ProgramTest):
                    "the list once it reads")
 
         # Read as -1 or 0, a room type would be stored so; and the guest left out of the list would be checked out.
+        # The enquiries about the new guest come first, or the PMS would tell one of them that it has left.
+        self.program.wait_for_empty_queue()
         room_type = lambda: self.program.query("SELECT RoomType FROM Rooms WHERE RoomName='102'")
         self.assertEqual(room_type(), [(0,)])
         self.pms.add_guest(2, "102", room_type="-1")
