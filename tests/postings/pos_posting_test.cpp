@@ -170,6 +170,23 @@ TEST_F(PosPosting, UnusableSettingsGetTheirDefaults) {
     EXPECT_EQ(settings.TemplateTransferPackageText, "$OD lt. Beleg Nr.: $IN");
 }
 
+// Taken for their defaults, they would book in another currency or under another product group.
+TEST_F(PosPosting, SettingsThatCannotBeReadLeaveThoseInUse) {
+    Instance.Config.SetValue("PosPosting", "LocalAmount", "1");
+    Instance.Config.SetValue("PosPosting", "GratuitiesProductGroup", "7");
+    ASSERT_TRUE(Engine.Activate(true));
+    Database.Run("ALTER TABLE 'Interface.Config' RENAME TO Kept");
+    Database.Run("CREATE VIEW 'Interface.Config' AS SELECT * FROM Kept WHERE abs(-9223372036854775808)");
+    for (const bool keep : {true, false}) {
+        EXPECT_FALSE(Engine.Activate(keep)) << keep;
+        const TPosSettings settings = Engine.GetSettings();
+        EXPECT_EQ(std::tuple(settings.LocalAmount, settings.Gratuities.ProductGroup), std::tuple(true, 7)) << keep;
+        EXPECT_TRUE(Engine.IsActive());
+    }
+    Database.Run("DROP VIEW 'Interface.Config'; ALTER TABLE Kept RENAME TO 'Interface.Config'");
+    EXPECT_TRUE(Engine.Activate(false));
+}
+
 TEST_F(PosPosting, SimpleAndArticlePostingsNeedNoReceipt) {
     Instance.InhouseState.WriteExtension(2, "101", {.Extension = "214"});
     const TAmount amount("3,50");
