@@ -37,9 +37,10 @@ xstring TSQLConfig::FirstWord(std::string_view text) {
     return text.substr(0, text.find_first_of(Blanks));
 }
 
-xtime TSQLConfig::GetVantorDate() const {
-    const xstring date = GetText("System", "VantorDate");
-    return date.empty() ? xtime() : xtime(date, "YYYYMMDD");
+SQLite::TRead<xtime> TSQLConfig::ReadVantorDate() const {
+    return ReadText("System", "VantorDate").Then([](const xstring& date) {
+        return date.empty() ? xtime() : xtime(date, "YYYYMMDD");
+    });
 }
 
 xstring TSQLConfig::GetVantorVersion() const {

@@ -76,7 +76,8 @@ public:
     }
 
     /// The PMS's business date, at midnight; invalid when none is stored.
-    xtime GetVantorDate() const;
+    SQLite::TRead<xtime> ReadVantorDate() const;
+    xtime GetVantorDate() const { return Or(ReadVantorDate(), xtime()); }
 
     /// "0" until the PMS has told its version.
     xstring GetVantorVersion() const;
