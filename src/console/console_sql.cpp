@@ -77,11 +77,14 @@ void TConsole::ListTables(const xstring& line) {
 
     TSQLBase& database = Instance->GetDatabase();
     const auto names = database.GetTableList();
-    if (names.empty())
+    // A closed database has none; an open one whose list cannot be read says why.
+    if (names ? names->empty() : !database.IsOpen())
         return WriteLine("no tables found", TColor::Notice);
+    if (!names)
+        return WriteLine(Concat("sql error #", names.Status().Code, ' ', names.Status().Error), TColor::Failure);
 
     TTextTable table({{"entrys", 12, 4, TTextTable::TAlignment::Right}, {"table name", 40}});
-    for (const xstring name : names) {
+    for (const xstring name : *names) {
         if (name.Contains("_") && argument != "/a")
             continue;
         const auto count = database.Query(Concat("SELECT Count(*) FROM '", name.SqlQuoted(), '\''));

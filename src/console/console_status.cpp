@@ -205,7 +205,8 @@ void TConsole::AddMessagesRow(TTextTable& table) const {
     } else {
         const bool delivering = store.IsGateOpen();
         AddColoredCell(table, delivering ? "activated" : "deactivated !", GoodIf(delivering));
-        table.AddCells({"orders:", Concat(store.CountActiveOrders())});
+        const auto orders = store.CountActiveOrders();
+        table.AddCells({"orders:", orders ? Concat(*orders) : xstring("unknown")});
     }
 }
 

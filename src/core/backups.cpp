@@ -235,11 +235,12 @@ std::vector<TBackups::TFolder> TBackups::ListFolders() const {
     return folders;
 }
 
-/// Nothing when all is kept. A closed database would answer with the default, which may be less than what is set.
+/// Nothing when all is kept. A closed database, or a setting that cannot be read, would answer with the default, which
+/// may be less than what is set.
 std::optional<uint32_t> TBackups::GetKeepDays() const {
     const auto lock = Context.GetDatabase().Lock();
-    const auto days = Context.GetConfig().GetValue<uint32_t>("System", "KeepBackupDays", DefaultKeepDays);
-    return Context.GetDatabase().IsOpen() && days > 0 ? std::optional(days) : std::nullopt;
+    const auto days = Context.GetConfig().ReadValue<uint32_t>("System", "KeepBackupDays", DefaultKeepDays);
+    return Context.GetDatabase().IsOpen() && days && *days > 0 ? std::optional(*days) : std::nullopt;
 }
 
 void TBackups::Housekeeping() {

@@ -225,7 +225,8 @@ private:
     void Update();
 
     // instance_devices.cpp
-    void ReadDevicesSetup();
+    /// False, with no device set up, when the device list cannot be read.
+    [[nodiscard]] bool ReadDevicesSetup();
 
     const std::string Name;
     const TProjectDefaults Defaults;

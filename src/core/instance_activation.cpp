@@ -62,7 +62,9 @@ bool TInstance::StartEngine() {
         return Refuse("missing station number");
 
     Dispatcher->Initialize();
-    ReadDevicesSetup();
+    // Without its devices it would run with no file exchange and no tills.
+    if (!ReadDevicesSetup())
+        return RefuseForDatabase();
     Dispatcher->GetHandlers().StartCommunication();
     Dispatcher->StartAutomates();
     const bool linked = StartVantorLink();
@@ -192,7 +194,9 @@ void TInstance::UpgradeDatabase() {
 }
 
 void TInstance::Relogin() {
-    if (!IsActive() || Dispatcher->HasWaitingAutomates() || Dispatcher->GetMessageStore().CountActiveOrders() > 0)
+    // Orders that cannot be counted may be there.
+    const auto orders = Dispatcher->GetMessageStore().CountActiveOrders();
+    if (!IsActive() || Dispatcher->HasWaitingAutomates() || !orders || *orders > 0)
         return TriggerFunction(TTrigger::Restart);
 
     Dispatcher->StopMessages();
@@ -209,7 +213,8 @@ void TInstance::ReconnectDatabase() {
 
     // The table is counted first, as an import may have brought messages that the queue does not know.
     TMessages& store = Dispatcher->GetMessageStore();
-    if (store.CountActiveOrders() > 0 || !store.IsQueueEmpty()) {
+    const auto orders = store.CountActiveOrders();
+    if (!orders || *orders > 0 || !store.IsQueueEmpty()) {
         ScheduleRestart(true);
         return;
     }

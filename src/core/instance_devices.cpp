@@ -1,4 +1,5 @@
 #include "base/json/json.h"
+#include "base/text/xstream.h"
 #include "core/instance.h"
 #include "db/sql_generic.h"
 #include "engine/connector/rat_client.h"
@@ -10,9 +11,14 @@
 
 namespace orvan {
 
-void TInstance::ReadDevicesSetup() {
+bool TInstance::ReadDevicesSetup() {
+    const auto configs = GetGeneric().GetDeviceConfigs();
+    if (!configs) {
+        Log(Concat("database: the devices cannot be read - ", configs.Status().Error), TLevel::Setup);
+        return false;
+    }
     THandlerList& handlers = Dispatcher->GetHandlers();
-    for (const TDeviceSetup& device : ReadDeviceSetups(GetGeneric().GetDeviceConfigs(), *this)) {
+    for (const TDeviceSetup& device : ReadDeviceSetups(*configs, *this)) {
         const auto handler =
             CreateCommunicationHandler(*Dispatcher, device.Name, device.DeviceNumber, device.Configuration);
         RegisterPacketTemplates(*handler);
@@ -20,6 +26,7 @@ void TInstance::ReadDevicesSetup() {
         if (!handler->Activate())
             handlers.DropHandler(handler, true);
     }
+    return true;
 }
 
 std::shared_ptr<TCommunicationHandler> TInstance::CreateCommunicationHandler(TDispatcher& dispatcher,

@@ -6,6 +6,7 @@
 #include "engine/dispatch/dispatcher.h"
 #include "postings/call_calculation.h"
 #include "postings/pos_posting.h"
+#include "sql/read_watch.h"
 
 namespace orvan {
 namespace {
@@ -56,7 +57,12 @@ void TInstance::ApplyCallFeature(bool keep) {
 bool TInstance::RetireAutomates(std::span<const int> kinds) {
     TMessages& store = Dispatcher->GetMessageStore();
     const TDeliveryPause pause(store);  // A posting that arrives after the look must not reach an automate that goes.
-    if (std::ranges::any_of(kinds, [&](int kind) { return store.ExistsMessage(kind); })) {
+    // A message that cannot be looked for may be there.
+    const auto mayExist = [&](int kind) {
+        const auto exists = store.ExistsMessage(kind);
+        return !exists || *exists;
+    };
+    if (std::ranges::any_of(kinds, mayExist)) {
         ScheduleRestart(false);
         return false;
     }
@@ -65,21 +71,29 @@ bool TInstance::RetireAutomates(std::span<const int> kinds) {
     return true;
 }
 
+// Settings that cannot be read leave those in use, and the restart reads them again with the rest, or refuses to go on
+// without them.
+
 void TInstance::ReloadPostingSettings() {
-    if (IsActive() && PosPosting && RetireAutomates(PostingKinds))
-        PosPosting->Activate(true);
+    if (IsActive() && PosPosting && RetireAutomates(PostingKinds) && !PosPosting->Activate(true))
+        ScheduleRestart(false);
 }
 
 void TInstance::ReloadCallCharges() {
     // An inactive interface reloads them too, because the GUI's test calculation uses them.
     const auto calculation = GetCallCalculation();
-    if (calculation && GetDatabase().IsOpen() && (!IsActive() || RetireAutomates(CallKinds)))
-        calculation->Activate(false);
+    if (calculation && GetDatabase().IsOpen() && (!IsActive() || RetireAutomates(CallKinds)) &&
+        !calculation->Activate(false))
+        ScheduleRestart(false);
 }
 
 void TInstance::ApplyFeatures() {
-    if (IsActive() && RetireAutomates(CallKinds))
-        ApplyCallFeature(true);
+    if (!IsActive() || !RetireAutomates(CallKinds))
+        return;
+    const SQLite::TReadWatch reads;
+    ApplyCallFeature(true);
+    if (reads.Failed())
+        ScheduleRestart(false);
 }
 
 }  // namespace orvan

@@ -71,13 +71,16 @@ bool TSQLBase::CreateTableWithRows(std::string_view table, SQLite::TSQLTableDef 
     return TableExists(table) && transaction.Commit();
 }
 
-std::vector<std::string> TSQLBase::GetTableList() const {
-    std::vector<std::string> names;
-    for (const auto& row : Select("SELECT tbl_name FROM sqlite_master WHERE type='table' ORDER BY tbl_name")) {
-        if (!IsShadowTable(row.Text(0)))
-            names.push_back(row.Text(0));
-    }
-    return names;
+SQLite::TRead<std::vector<std::string>> TSQLBase::GetTableList() const {
+    return Read("SELECT tbl_name FROM sqlite_master WHERE type='table' ORDER BY tbl_name")
+        .Then([](const SQLite::TSQLResult& rows) {
+            std::vector<std::string> names;
+            for (const auto& row : rows) {
+                if (!IsShadowTable(row.Text(0)))
+                    names.push_back(row.Text(0));
+            }
+            return names;
+        });
 }
 
 }  // namespace orvan

@@ -91,8 +91,8 @@ public:
     bool CreateTableWithRows(std::string_view table, SQLite::TSQLTableDef columns,
                              const std::vector<SQLite::TSQLValues>& rows);
 
-    /// The names of all tables in byte order, without the shadow tables of full-text indexes.
-    std::vector<std::string> GetTableList() const;
+    /// The names of all tables in byte order, without the shadow tables of full-text indexes; or the failure.
+    SQLite::TRead<std::vector<std::string>> GetTableList() const;
 
     // The tools below fail while the database is closed and for an empty table name. Their `where`, `orderBy` and
     // `select` arguments are SQL: they must never be outside text.

@@ -4,28 +4,31 @@
 
 namespace orvan {
 
-std::optional<xstring> TSQLConfig::ReadValue(std::string_view section, std::string_view key) const {
-    const auto row =
-        Select("SELECT Value FROM 'Interface.Config' WHERE Section=? AND Key=? ORDER BY _ROWID_ LIMIT 1", section, key)
-            .First();
-    if (!row)
-        return std::nullopt;
-    return row.Text(0);
+SQLite::TRead<std::optional<xstring>> TSQLConfig::ReadValue(std::string_view section, std::string_view key) const {
+    return Read("SELECT Value FROM 'Interface.Config' WHERE Section=? AND Key=? ORDER BY _ROWID_ LIMIT 1", section, key)
+        .Then([](const SQLite::TSQLResult& rows) -> std::optional<xstring> {
+            const auto row = rows.First();
+            if (!row)
+                return std::nullopt;
+            return row.Text(0);
+        });
 }
 
-bool TSQLConfig::HasValue(std::string_view section, std::string_view key) const {
-    return ReadValue(section, key).has_value();
+SQLite::TRead<bool> TSQLConfig::HasValue(std::string_view section, std::string_view key) const {
+    return ReadValue(section, key).Then([](const std::optional<xstring>& value) { return value.has_value(); });
 }
 
-xstring TSQLConfig::GetText(std::string_view section, std::string_view key, std::string_view fallback) const {
-    return ReadValue(section, key).value_or(fallback);
+SQLite::TRead<xstring> TSQLConfig::ReadText(std::string_view section, std::string_view key,
+                                            std::string_view fallback) const {
+    return ReadValue(section, key).Then([fallback](std::optional<xstring> value) {
+        return value ? std::move(*value) : xstring(fallback);
+    });
 }
 
-std::optional<bool> TSQLConfig::ReadBool(std::string_view section, std::string_view key) const {
-    const xstring text = GetText(section, key);
-    if (text.empty())
-        return std::nullopt;
-    return text != "0" && !EqualsIgnoreCase(text, "false");
+SQLite::TRead<bool> TSQLConfig::ReadBool(std::string_view section, std::string_view key, bool fallback) const {
+    return ReadText(section, key).Then([fallback](const xstring& text) {
+        return text.empty() ? fallback : text != "0" && !EqualsIgnoreCase(text, "false");
+    });
 }
 
 xstring TSQLConfig::FirstWord(std::string_view text) {
@@ -34,9 +37,10 @@ xstring TSQLConfig::FirstWord(std::string_view text) {
     return text.substr(0, text.find_first_of(Blanks));
 }
 
-xtime TSQLConfig::GetVantorDate() const {
-    const xstring date = GetText("System", "VantorDate");
-    return date.empty() ? xtime() : xtime(date, "YYYYMMDD");
+SQLite::TRead<xtime> TSQLConfig::ReadVantorDate() const {
+    return ReadText("System", "VantorDate").Then([](const xstring& date) {
+        return date.empty() ? xtime() : xtime(date, "YYYYMMDD");
+    });
 }
 
 xstring TSQLConfig::GetVantorVersion() const {
@@ -66,7 +70,10 @@ bool TSQLConfig::DeleteValue(std::string_view section, std::string_view key) {
 std::optional<uint32_t> TSQLConfig::NextCounter(std::string_view section, std::string_view key) {
     // Inside a transaction a failed read fails the write, so it cannot start the counter again at 1.
     auto transaction = BeginTransaction();
-    const uint32_t next = std::max(GetText(section, key).ToNumber<uint32_t>() + 1, 1u);
+    const auto stored = ReadText(section, key);
+    if (!stored)
+        return std::nullopt;
+    const uint32_t next = std::max(stored->ToNumber<uint32_t>() + 1, 1u);
     SetNumber(section, key, next);
     return transaction.Commit() ? std::optional(next) : std::nullopt;
 }

@@ -13,7 +13,10 @@
 namespace orvan {
 
 /// The settings: rows of Section, Key and Value in "Interface.Config". Of two rows for one key, the older counts.
-/// While the database is closed the getters give their defaults.
+///
+/// The Read forms give the setting or the failure to read it, which is never its default. The Get forms give the
+/// default for both, as they do while the database is closed: they are for a setting that only shapes what follows,
+/// read where a TReadWatch notices the failure. A setting whose failure must stop something is read with a Read form.
 class TSQLConfig : public TSQLBase {
 public:
     static constexpr std::string_view Table = "Interface.Config";
@@ -27,36 +30,54 @@ public:
     explicit TSQLConfig(TSQLBase& main) : TSQLBase(&main) {}
 
     /// The stored text, which may be empty; nothing when there is no row.
-    std::optional<xstring> ReadValue(std::string_view section, std::string_view key) const;
-    bool HasValue(std::string_view section, std::string_view key) const;
+    SQLite::TRead<std::optional<xstring>> ReadValue(std::string_view section, std::string_view key) const;
+    /// Whether there is a row.
+    SQLite::TRead<bool> HasValue(std::string_view section, std::string_view key) const;
 
     /// The stored text, even an empty one; the default only when there is no row.
-    xstring GetText(std::string_view section, std::string_view key, std::string_view fallback = {}) const;
+    SQLite::TRead<xstring> ReadText(std::string_view section, std::string_view key,
+                                    std::string_view fallback = {}) const;
+    xstring GetText(std::string_view section, std::string_view key, std::string_view fallback = {}) const {
+        return Or(ReadText(section, key, fallback), xstring(fallback));
+    }
 
     // For the typed getters an empty text means the default too.
 
     /// "0" and "false", in any case, are false; all else is true.
-    std::optional<bool> ReadBool(std::string_view section, std::string_view key) const;
+    SQLite::TRead<bool> ReadBool(std::string_view section, std::string_view key, bool fallback = false) const;
     bool GetBool(std::string_view section, std::string_view key, bool fallback = false) const {
-        return ReadBool(section, key).value_or(fallback);
+        return Or(ReadBool(section, key, fallback), fallback);
     }
 
-    /// The number that the text begins with, else 0: `GetValue<uint32_t>("ComServer", "Port", 90)`.
+    /// The number that the text begins with, else 0: `ReadValue<uint32_t>("ComServer", "Port", 90)`.
+    template <Integer T>
+    SQLite::TRead<T> ReadValue(std::string_view section, std::string_view key,
+                               std::type_identity_t<T> fallback = 0) const {
+        return ReadText(section, key).Then([fallback](const xstring& text) {
+            return text.empty() ? fallback : StringToNumber<T>(text);
+        });
+    }
     template <Integer T>
     T GetValue(std::string_view section, std::string_view key, std::type_identity_t<T> fallback = 0) const {
-        const xstring text = GetText(section, key);
-        return text.empty() ? fallback : StringToNumber<T>(text);
+        return Or(ReadValue<T>(section, key, fallback), fallback);
     }
 
-    /// The first word of the text: `GetValue<xstring>("ComServer", "IP")`.
+    /// The first word of the text: `ReadValue<xstring>("ComServer", "IP")`.
+    template <std::same_as<xstring> T>
+    SQLite::TRead<xstring> ReadValue(std::string_view section, std::string_view key,
+                                     std::string_view fallback = {}) const {
+        return ReadText(section, key).Then([fallback](const xstring& text) {
+            return text.empty() ? xstring(fallback) : FirstWord(text);
+        });
+    }
     template <std::same_as<xstring> T>
     xstring GetValue(std::string_view section, std::string_view key, std::string_view fallback = {}) const {
-        const xstring text = GetText(section, key);
-        return text.empty() ? xstring(fallback) : FirstWord(text);
+        return Or(ReadValue<T>(section, key, fallback), xstring(fallback));
     }
 
     /// The PMS's business date, at midnight; invalid when none is stored.
-    xtime GetVantorDate() const;
+    SQLite::TRead<xtime> ReadVantorDate() const;
+    xtime GetVantorDate() const { return Or(ReadVantorDate(), xtime()); }
 
     /// "0" until the PMS has told its version.
     xstring GetVantorVersion() const;
@@ -74,6 +95,11 @@ public:
 
 private:
     static xstring FirstWord(std::string_view text);
+
+    template <class T>
+    static T Or(SQLite::TRead<T> read, T fallback) {
+        return read ? *std::move(read) : std::move(fallback);
+    }
 };
 
 }  // namespace orvan

@@ -102,8 +102,8 @@ public:
     /// `programDirectory` is the default of a file device's local path. An existing list is left alone.
     bool CreateDeviceList(const TSQLConfig& config, std::string_view programDirectory);
     /// An array, empty without devices, of objects with "ID" and "Name" and, as far as their texts parse, "Config" and
-    /// "Rat" (the connector's settings).
-    Json::Value GetDeviceConfigs() const;
+    /// "Rat" (the connector's settings); or the failure, which is never an empty list.
+    SQLite::TRead<Json::Value> GetDeviceConfigs() const;
     /// Replaces or adds a device. The id must not be 0 nor `config` null; `connectorConfig` may be null.
     bool WriteDeviceConfig(uint32_t deviceId, std::string_view name, const Json::Value& config,
                            const Json::Value& connectorConfig);

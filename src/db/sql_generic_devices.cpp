@@ -48,19 +48,21 @@ bool TSQLGeneric::CreateDeviceList(const TSQLConfig& config, std::string_view pr
     return CreateTableWithRows(DeviceTable, Schema::Devices, {FirstDevice(config, programDirectory)});
 }
 
-Json::Value TSQLGeneric::GetDeviceConfigs() const {
-    Json::Value devices(Json::arrayValue);
-    for (const auto& row :
-         Select("SELECT DeviceID,DeviceName,Config,nVia FROM 'Interface.Config.Devices' WHERE DeviceID>0")) {
-        Json::Value& device = devices.append(Json::objectValue);
-        device["ID"] = row.Int("DeviceID");
-        device["Name"] = row.Text("DeviceName");
-        if (auto config = ParseStoredJson(row.Text("Config")))
-            device["Config"] = std::move(*config);
-        if (auto connectorConfig = ParseStoredJson(row.Text("nVia")))
-            device["Rat"] = std::move(*connectorConfig);
-    }
-    return devices;
+SQLite::TRead<Json::Value> TSQLGeneric::GetDeviceConfigs() const {
+    return Read("SELECT DeviceID,DeviceName,Config,nVia FROM 'Interface.Config.Devices' WHERE DeviceID>0")
+        .Then([](const SQLite::TSQLResult& rows) {
+            Json::Value devices(Json::arrayValue);
+            for (const auto& row : rows) {
+                Json::Value& device = devices.append(Json::objectValue);
+                device["ID"] = row.Int("DeviceID");
+                device["Name"] = row.Text("DeviceName");
+                if (auto config = ParseStoredJson(row.Text("Config")))
+                    device["Config"] = std::move(*config);
+                if (auto connectorConfig = ParseStoredJson(row.Text("nVia")))
+                    device["Rat"] = std::move(*connectorConfig);
+            }
+            return devices;
+        });
 }
 
 bool TSQLGeneric::WriteDeviceConfig(uint32_t deviceId, std::string_view name, const Json::Value& config,

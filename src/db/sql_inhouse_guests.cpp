@@ -98,7 +98,8 @@ int DayOf(const TXmlFlags& flags, std::string_view code) {
     return value.size() < dayLength ? 0 : value.Mid(0, dayLength).ToNumber<int>();
 }
 
-/// Nobody is forecast while the table does not exist: another program makes it, when it is used at all.
+/// Nobody is forecast while the table does not exist: another program makes it, when it is used at all. A schema that
+/// cannot be read is no missing table.
 TRead<std::optional<TGuestRow>> FindForecast(const TSQLBase& database, int client, int resNo) {
     constexpr std::string_view sql = "SELECT Flags,DisplayName FROM 'Guests.ForeCast' WHERE ResNo=? AND Client=?";
     if (resNo == 0)

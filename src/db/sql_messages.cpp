@@ -57,10 +57,12 @@ TMessage MessageFromRow(const SQLite::TSQLRow& row) {
     };
 }
 
-std::optional<TMessage> FirstMessage(SQLite::TSQLResult result) {
-    if (result.Empty())
-        return std::nullopt;
-    return MessageFromRow(std::move(result).First());
+SQLite::TRead<std::optional<TMessage>> FirstMessage(SQLite::TSQLRead read) {
+    return std::move(read).Then([](SQLite::TSQLResult rows) -> std::optional<TMessage> {
+        if (rows.Empty())
+            return std::nullopt;
+        return MessageFromRow(std::move(rows).First());
+    });
 }
 
 }  // namespace
@@ -110,64 +112,71 @@ bool TSQLMessages::SetMessageCommandAndResNo(uint32_t ref, int resNo, std::strin
     return Execute("UPDATE 'Messages' SET Command=?,ResNo=? WHERE Ref=?", command, Unsigned(resNo), ref).Ok();
 }
 
-std::optional<TMessage> TSQLMessages::GetMessage(uint32_t ref) const {
-    return FirstMessage(Select("SELECT * FROM 'Messages' WHERE Ref=?", ref));
+SQLite::TRead<std::optional<TMessage>> TSQLMessages::GetMessage(uint32_t ref) const {
+    return FirstMessage(Read("SELECT * FROM 'Messages' WHERE Ref=?", ref));
 }
 
-std::optional<TMessage> TSQLMessages::GetQueuedMessage(uint32_t ref) const {
-    return FirstMessage(Select("SELECT * FROM 'Messages' WHERE Ref=? AND ExecuteTime=0 AND TimeStamp NOT NULL", ref));
+SQLite::TRead<std::optional<TMessage>> TSQLMessages::GetQueuedMessage(uint32_t ref) const {
+    return FirstMessage(Read("SELECT * FROM 'Messages' WHERE Ref=? AND ExecuteTime=0 AND TimeStamp NOT NULL", ref));
 }
 
-std::vector<TMessage> TSQLMessages::ListQueueHeads() const {
-    std::vector<TMessage> heads;
-    for (const auto& row : Select(Concat(SelectQueueHeads, " ORDER BY Ref")))
-        heads.push_back(MessageFromRow(row));
-    return heads;
+SQLite::TRead<std::vector<TMessage>> TSQLMessages::ListQueueHeads() const {
+    return Read(Concat(SelectQueueHeads, " ORDER BY Ref")).Then([](const SQLite::TSQLResult& rows) {
+        std::vector<TMessage> heads;
+        for (const auto& row : rows)
+            heads.push_back(MessageFromRow(row));
+        return heads;
+    });
 }
 
-std::optional<TMessage> TSQLMessages::GetNextQueuedMessage(const TMessage& after, int client) const {
+SQLite::TRead<std::optional<TMessage>> TSQLMessages::GetNextQueuedMessage(const TMessage& after, int client) const {
     return FirstMessage(
-        Select("SELECT * FROM 'Messages' WHERE Automate=?1 AND AutomateClass=?2 AND MessageID=?3 AND QueueClient=?4 "
-               "AND (?5=0 OR Client=?5) AND ExecuteTime=0 AND TimeStamp NOT NULL AND Ref>?6 ORDER BY Ref LIMIT 1",
-               after.Automate, after.AutomateClass, after.MessageID, Unsigned(after.QueueClient), client, after.Ref));
+        Read("SELECT * FROM 'Messages' WHERE Automate=?1 AND AutomateClass=?2 AND MessageID=?3 AND QueueClient=?4 "
+             "AND (?5=0 OR Client=?5) AND ExecuteTime=0 AND TimeStamp NOT NULL AND Ref>?6 ORDER BY Ref LIMIT 1",
+             after.Automate, after.AutomateClass, after.MessageID, Unsigned(after.QueueClient), client, after.Ref));
 }
 
-std::map<int, int> TSQLMessages::ListQueueCounts() const {
-    std::map<int, int> counts;
-    for (const auto& row : Select("SELECT MessageID,Orders FROM 'Messages.List'"))
-        counts[row.Int("MessageID")] = row.Int("Orders");
-    return counts;
+SQLite::TRead<std::map<int, int>> TSQLMessages::ListQueueCounts() const {
+    return Read("SELECT MessageID,Orders FROM 'Messages.List'").Then([](const SQLite::TSQLResult& rows) {
+        std::map<int, int> counts;
+        for (const auto& row : rows)
+            counts[row.Int("MessageID")] = row.Int("Orders");
+        return counts;
+    });
 }
 
-int TSQLMessages::CountPendingMessages(int client) const {
-    return Select("SELECT count(Ref) FROM 'Messages' WHERE TimeStamp NOT NULL AND (?1=0 OR Client=?1)", client)
-        .First()
-        .Int(0);
+SQLite::TRead<int> TSQLMessages::CountPendingMessages(int client) const {
+    return Read("SELECT count(Ref) FROM 'Messages' WHERE TimeStamp NOT NULL AND (?1=0 OR Client=?1)", client)
+        .Then([](const SQLite::TSQLResult& rows) { return rows.First().Int(0); });
 }
 
-std::optional<xtime> TSQLMessages::GetOldestWaitingTime() const {
-    const auto result = Select(
-        "SELECT TimeStamp FROM 'Messages' WHERE Ref=(SELECT min(Ref) FROM 'Messages' WHERE ExecuteTime=0 AND "
-        "TimeStamp NOT NULL AND Client NOT NULL)");
-    xtime queued;
-    if (result.Empty() || !queued.ParseFormat(result.First().Text(0).substr(0, 19), "YYYY.MM.DD hh:mm:ss"))
-        return std::nullopt;
-    return queued;
+SQLite::TRead<std::optional<xtime>> TSQLMessages::GetOldestWaitingTime() const {
+    return Read(
+               "SELECT TimeStamp FROM 'Messages' WHERE Ref=(SELECT min(Ref) FROM 'Messages' WHERE ExecuteTime=0 AND "
+               "TimeStamp NOT NULL AND Client NOT NULL)")
+        .Then([](const SQLite::TSQLResult& rows) -> std::optional<xtime> {
+            xtime queued;
+            if (rows.Empty() || !queued.ParseFormat(rows.First().Text(0).substr(0, 19), "YYYY.MM.DD hh:mm:ss"))
+                return std::nullopt;
+            return queued;
+        });
 }
 
-bool TSQLMessages::FindMessage(int messageId, int client) const {
-    return !Select("SELECT Ref FROM 'Messages' WHERE MessageID=?1 AND (?2=0 OR Client=?2) LIMIT 1", messageId, client)
-                .Empty();
+SQLite::TRead<bool> TSQLMessages::FindMessage(int messageId, int client) const {
+    return Read("SELECT Ref FROM 'Messages' WHERE MessageID=?1 AND (?2=0 OR Client=?2) LIMIT 1", messageId, client)
+        .Then([](const SQLite::TSQLResult& rows) { return !rows.Empty(); });
 }
 
-std::optional<TTimedMessage> TSQLMessages::GetNextTimedMessage() const {
-    const auto row = Select(
-                         "SELECT Ref,ExecuteTime FROM 'Messages' WHERE ExecuteTime>0 AND TimeStamp NOT NULL AND Ref>0 "
-                         "ORDER BY ExecuteTime,Ref LIMIT 1")
-                         .First();
-    if (!row)
-        return std::nullopt;
-    return TTimedMessage{row.UInt("Ref"), xtime(row.Int64("ExecuteTime"))};
+SQLite::TRead<std::optional<TTimedMessage>> TSQLMessages::GetNextTimedMessage() const {
+    return Read(
+               "SELECT Ref,ExecuteTime FROM 'Messages' WHERE ExecuteTime>0 AND TimeStamp NOT NULL AND Ref>0 "
+               "ORDER BY ExecuteTime,Ref LIMIT 1")
+        .Then([](const SQLite::TSQLResult& rows) -> std::optional<TTimedMessage> {
+            const auto row = rows.First();
+            if (!row)
+                return std::nullopt;
+            return TTimedMessage{row.UInt("Ref"), xtime(row.Int64("ExecuteTime"))};
+        });
 }
 
 bool TSQLMessages::DeleteTimedMessages() {
@@ -184,7 +193,10 @@ bool TSQLMessages::DeleteTimedMessagesOf(int resNo, int client, int messageId) {
 
 bool TSQLMessages::ArchiveFinishedMessages() {
     auto transaction = BeginTransaction();
-    if (!Select("SELECT Ref FROM 'Messages' WHERE TimeStamp IS NULL LIMIT 1").Empty()) {
+    const auto finished = Read("SELECT Ref FROM 'Messages' WHERE TimeStamp IS NULL LIMIT 1");
+    if (!finished)
+        return false;
+    if (!finished->Empty()) {
         if (!CreateTable(HistoryTable, Schema::MessageHistory))
             return false;
         constexpr std::string_view Columns =
@@ -192,8 +204,13 @@ bool TSQLMessages::ArchiveFinishedMessages() {
         Execute(Concat("INSERT INTO 'history.messages' (", Columns, ") SELECT ", Columns,
                        " FROM 'Messages' WHERE TimeStamp IS NULL"));
         Execute("DELETE FROM 'Messages' WHERE TimeStamp IS NULL");
-    } else if (TableExists(HistoryTable) && Select("SELECT 1 FROM 'history.messages' LIMIT 1").Empty()) {
-        GetConnection().DropTable(HistoryTable);
+    } else if (TableExists(HistoryTable)) {
+        // A history that cannot be read is not an empty one.
+        const auto history = Read("SELECT 1 FROM 'history.messages' LIMIT 1");
+        if (!history)
+            return false;
+        if (history->Empty())
+            GetConnection().DropTable(HistoryTable);
     }
     return transaction.Commit();
 }

@@ -18,8 +18,8 @@ struct TTimedMessage {
 };
 
 /// The persistent queue, table "Messages". A message is pending until it is finished; a pending message is either due
-/// or timed, and only due ones stand in a queue. To learn why an operation failed, hold Lock() around it and
-/// GetConnection().GetLastError().
+/// or timed, and only due ones stand in a queue. Every read gives its answer or its failure, which is never an empty
+/// answer. To learn why a write failed, hold Lock() around it and GetConnection().GetLastError().
 class TSQLMessages : public TSQLBase {
 public:
     /// With `keepHistory` a finished message keeps its row until it is archived. Runs CreateTables, and makes the timed
@@ -40,35 +40,36 @@ public:
     bool SetMessageCommandAndResNo(uint32_t ref, int resNo, std::string_view command);
 
     /// Also a timed or finished one.
-    std::optional<TMessage> GetMessage(uint32_t ref) const;
+    SQLite::TRead<std::optional<TMessage>> GetMessage(uint32_t ref) const;
     /// The row only while it is pending and due.
-    std::optional<TMessage> GetQueuedMessage(uint32_t ref) const;
+    SQLite::TRead<std::optional<TMessage>> GetQueuedMessage(uint32_t ref) const;
 
     /// The oldest message of every queue, by Ref.
-    std::vector<TMessage> ListQueueHeads() const;
+    SQLite::TRead<std::vector<TMessage>> ListQueueHeads() const;
 
     /// The message that follows `after.Ref` in the queue of `after`. With a client, only among that client's messages.
-    std::optional<TMessage> GetNextQueuedMessage(const TMessage& after, int client = 0) const;
+    SQLite::TRead<std::optional<TMessage>> GetNextQueuedMessage(const TMessage& after, int client = 0) const;
 
     /// The number of due messages of each kind.
-    std::map<int, int> ListQueueCounts() const;
+    SQLite::TRead<std::map<int, int>> ListQueueCounts() const;
 
     // In what follows, client 0 and kind 0 in a default argument mean any.
 
-    int CountPendingMessages(int client = 0) const;
+    SQLite::TRead<int> CountPendingMessages(int client = 0) const;
 
     /// When the longest waiting due message was queued; nothing when none waits.
-    std::optional<xtime> GetOldestWaitingTime() const;
+    SQLite::TRead<std::optional<xtime>> GetOldestWaitingTime() const;
 
     /// Whether the table holds a message of the kind, a finished one included.
-    bool FindMessage(int messageId, int client = 0) const;
+    SQLite::TRead<bool> FindMessage(int messageId, int client = 0) const;
 
     /// The pending timed message whose time comes first.
-    std::optional<TTimedMessage> GetNextTimedMessage() const;
+    SQLite::TRead<std::optional<TTimedMessage>> GetNextTimedMessage() const;
     bool DeleteTimedMessages();
     bool DeleteTimedMessagesOf(int resNo, int client = 0, int messageId = 0);
 
     /// Moves the finished messages to "history.messages", all or none. With none to move, an empty history is dropped.
+    /// False, with nothing moved or dropped, when either table cannot be read.
     bool ArchiveFinishedMessages();
 
 private:

@@ -102,13 +102,15 @@ SQLite::TRead<int> TSQLPOS::FindShift(const xtime& time) const {
     return Read(sql, HourAndMinute(time)).Then([](const SQLite::TSQLResult& rows) { return rows.First().Int(0); });
 }
 
-std::optional<xstring> TSQLPOS::GetShiftDescription(int shift, bool recode) const {
+SQLite::TRead<std::optional<xstring>> TSQLPOS::GetShiftDescription(int shift, bool recode) const {
     constexpr std::string_view sql =
         "SELECT Description FROM 'Pos.Shifts' WHERE Shift IN (?,0) ORDER BY Shift DESC,rowid LIMIT 1";
-    const auto row = Select(sql, Unsigned(shift)).First();
-    if (!row)
-        return std::nullopt;
-    return DescriptionOf(row, recode);
+    return Read(sql, Unsigned(shift)).Then([recode](const SQLite::TSQLResult& rows) -> std::optional<xstring> {
+        const auto row = rows.First();
+        if (!row)
+            return std::nullopt;
+        return DescriptionOf(row, recode);
+    });
 }
 
 SQLite::TRead<std::optional<TPosPaymentType>> TSQLPOS::GetPaymentType(int payment, bool recode) const {

@@ -53,7 +53,7 @@ public:
     SQLite::TRead<int> FindShift(const xtime& time) const;
 
     /// That of the default shift when the shift has no row.
-    std::optional<xstring> GetShiftDescription(int shift, bool recode = false) const;
+    SQLite::TRead<std::optional<xstring>> GetShiftDescription(int shift, bool recode = false) const;
 
     SQLite::TRead<std::optional<TPosPaymentType>> GetPaymentType(int payment, bool recode = false) const;
     SQLite::TRead<std::optional<TPosOutlet>> GetOutlet(int outlet, bool recode = false) const;

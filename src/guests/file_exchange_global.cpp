@@ -14,17 +14,22 @@
 namespace orvan {
 namespace {
 
-xstring PrepareLocalDataPath(const TSQLConfig& config) {
-    xstring path = NormalizeDirectoryPath(config.GetValue<xstring>("Config", "LocalDataPath"));
-    // The working directory differs between a console run and the service, and both must find what the other left.
-    if (!path.starts_with(FILE_PATH_SEPARATOR))
-        path.insert(0, GetProgramDirectory());
-    CreateDirectory(path);
-    return path;
+SQLite::TRead<xstring> PrepareLocalDataPath(const TSQLConfig& config) {
+    return config.ReadValue<xstring>("Config", "LocalDataPath").Then([](const xstring& setting) {
+        xstring path = NormalizeDirectoryPath(setting);
+        // The working directory differs between a console run and the service, and both must find what the other
+        // left.
+        if (!path.starts_with(FILE_PATH_SEPARATOR))
+            path.insert(0, GetProgramDirectory());
+        CreateDirectory(path);
+        return path;
+    });
 }
 
-xstring ReadRemoteDataPath(const TSQLConfig& config) {
-    return NormalizeDirectoryPath(config.GetText("Config", "RemoteDataPath", "c:/tmp/")).Recode(TRecode::Utf8ToLatin1);
+SQLite::TRead<xstring> ReadRemoteDataPath(const TSQLConfig& config) {
+    return config.ReadText("Config", "RemoteDataPath", "c:/tmp/").Then([](const xstring& path) {
+        return NormalizeDirectoryPath(path).Recode(TRecode::Utf8ToLatin1);
+    });
 }
 
 }  // namespace
@@ -41,15 +46,22 @@ TFileExchangeGlobal::~TFileExchangeGlobal() {
     ReleaseCallbacks();
 }
 
+// A path that cannot be read is not its default: a file would go where no till looks for it. What was read before
+// stays.
 bool TFileExchangeGlobal::ReadSettings() {
     auto& context = Dispatcher.GetContext();
     auto clients = context.GetGeneric().ListClients();
     if (clients)
         Clients = std::move(*clients);
     // Also without a client, for no file may be read or written in a working directory meanwhile.
-    LocalDataPath = PrepareLocalDataPath(context.GetConfig());
-    RemoteDataPath = ReadRemoteDataPath(context.GetConfig());
-    ExchangeDevice = context.GetConfig().GetValue<uint32_t>("Config", "ExchangeDevice", 0);
+    auto localPath = PrepareLocalDataPath(context.GetConfig());
+    auto remotePath = ReadRemoteDataPath(context.GetConfig());
+    const auto device = context.GetConfig().ReadValue<uint32_t>("Config", "ExchangeDevice", 0);
+    if (!localPath || !remotePath || !device)
+        return false;
+    LocalDataPath = *std::move(localPath);
+    RemoteDataPath = *std::move(remotePath);
+    ExchangeDevice = *device;
     return clients.Ok();
 }
 

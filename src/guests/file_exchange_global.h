@@ -37,7 +37,8 @@ public:
     TFileExchangeGlobal& operator=(const TFileExchangeGlobal&) = delete;
 
     /// Reads the enabled clients and the two paths again. Not while a file is being worked on, for its path changes.
-    /// False when the clients could not be read: they stay as they were, and no file may be written by them.
+    /// False when the clients or the settings could not be read: the settings stay as they were, and no file may be
+    /// written by them.
     [[nodiscard]] bool ReadSettings();
 
     /// Takes the file device that the exchange folder was set for, else the first file device, else the first device,

@@ -94,7 +94,7 @@ void TInhouseCheckAutomate::ApplyList() {
         // No other automate is to start on a guest before the day change is through. An empty list that finds
         // nobody in house changes no guest, and holds up nobody.
         std::optional<TDeliveryPause> pause;
-        if (const xstring refusal = FindUnreadableResNo(client); !refusal.empty()) {
+        if (const xstring refusal = FindUnreadableNumber(client); !refusal.empty()) {
             // Left out, that guest would be checked out; so none of the list is taken, and the guests stay as they
             // are until a list can be read.
             Log(Printable(refusal), TLevel::Warning);
@@ -118,12 +118,17 @@ void TInhouseCheckAutomate::ApplyList() {
     Finish(TIdleReason::Finished);
 }
 
-/// The report of the first reservation whose number does not read whole; empty when every one does.
-xstring TInhouseCheckAutomate::FindUnreadableResNo(int client) const {
+/// The report of the first reservation whose number or room type does not read whole; empty when every one does.
+xstring TInhouseCheckAutomate::FindUnreadableNumber(int client) const {
+    const auto refusal = [client](std::string_view field, std::string_view text) {
+        return Concat("the guests in house of client ", client, " are left as they are: the ", field, " '", text,
+                      "' of the PMS's list cannot be read as a whole");
+    };
     for (const TXmlNode* entry : DeviceMessage.FindAll(Function, "Reservation")) {
         if (const xstring text = DeviceMessage.Get(entry, "ResNo"); !ReadResNo(text))
-            return Concat("the guests in house of client ", client, " are left as they are: the ResNo '", text,
-                          "' of the PMS's list cannot be read as a whole");
+            return refusal("ResNo", text);
+        if (const xstring text = DeviceMessage.Get(entry, "RoomType"); !ReadRoomType(text))
+            return refusal("RoomType", text);
     }
     return {};
 }
@@ -152,7 +157,8 @@ bool TInhouseCheckAutomate::StoreGuests(int client) {
 bool TInhouseCheckAutomate::StoreGuest(int station, const TReservation& guest, const TXmlNode* entry, bool withFlags) {
     TGuestBook& guests = Dispatcher.GetGuestBook();
     const TClientRoom room{guest.Client, DeviceMessage.Get(entry, "Room")};
-    const int roomType = ReadRoomType(DeviceMessage.Get(entry, "RoomType"));
+    // Read whole before the list is taken.
+    const int roomType = ReadRoomType(DeviceMessage.Get(entry, "RoomType")).value_or(0);
     if (!withFlags)
         return guests.AnnounceGuest(false, station, guest, room, roomType);
 
@@ -170,8 +176,12 @@ void TInhouseCheckAutomate::Finish(TIdleReason reason) {
     const scope_lock lock(MessageStore);
     const std::optional<TMessage> message = BufferedMessage;
     SetIdle(reason);
-    if (message)
-        Instance.GetVantor().SetSyncPending(message->Client, MessageStore.GetNextMessage(*message).has_value());
+    // A next check that cannot be read counts as none: the mark would otherwise stay with nothing left to clear it,
+    // and the next "SyncStatus" would be only logged.
+    if (message) {
+        const auto next = MessageStore.GetNextMessage(*message);
+        Instance.GetVantor().SetSyncPending(message->Client, next && next->has_value());
+    }
 }
 
 }  // namespace orvan

@@ -19,7 +19,7 @@ private:
 
     bool IsWorthAsking(int client) const;
     void ApplyList();
-    xstring FindUnreadableResNo(int client) const;
+    xstring FindUnreadableNumber(int client) const;
     bool StoreGuests(int client);
     bool StoreGuest(int station, const TReservation& guest, const TXmlNode* entry, bool withFlags);
     void Finish(TIdleReason reason);

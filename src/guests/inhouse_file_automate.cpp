@@ -89,9 +89,11 @@ void TInhouseFileAutomate::NextStep() {
 
 void TInhouseFileAutomate::SendStep() {
     // Each file lists the clients that are enabled when it is begun, none too, and goes where the settings say then.
-    // Clients that cannot be read are not none: the file that the tills have stays until they can.
+    // Clients that cannot be read are not none, nor is a path its default: the file that the tills have stays until
+    // they can be read.
     if (File.GetStep() == TStep::Start && !Exchange.ReadSettings()) {
-        ReportRefusal(Concat("the enabled clients could not be read, so '", File.TargetPath(), "' stays as it is"));
+        ReportRefusal(Concat("the enabled clients or the exchange's settings could not be read, so '",
+                             File.TargetPath(), "' stays as it is"));
         return EndAttempt(TIdleReason::Retry);
     }
     const std::string_view state = FileStates.Of(File.GetStep());

@@ -227,9 +227,10 @@ void TDashboard::AddInterfaceState(Json::Value& answer) const {
         TDispatcher& dispatcher = instance.GetDispatcher();
         if (Json::Value blocked = DescribeBlockedPostings(dispatcher); !blocked.empty())
             state["blocked"] = std::move(blocked);
-        if (const auto queued = dispatcher.GetMessageStore().GetOldestWaitingTime())
+        // One that cannot be read is left out; the store reports the failure as it reads its queues.
+        if (const auto queued = dispatcher.GetMessageStore().GetOldestWaitingTime(); queued && *queued)
             state["oldestWaits"] =
-                std::max<Json::Value::Int64>(0, (xtime::Now().Raw() - queued->Raw()) / xtime::UnitsPerSecond);
+                std::max<Json::Value::Int64>(0, (xtime::Now().Raw() - (*queued)->Raw()) / xtime::UnitsPerSecond);
     }
     answer["state"] = std::move(state);
 

@@ -4,9 +4,11 @@
 #include <span>
 
 #include "base/exception.h"
+#include "base/log/log.h"
 #include "db/sql_call_calc.h"
 #include "db/sql_config.h"
 #include "engine/context.h"
+#include "sql/read_watch.h"
 
 namespace orvan {
 namespace {
@@ -117,7 +119,7 @@ TCallCalculation::TCallCalculation(TInstanceContext& instance) : Instance(instan
         Activate(false);
 }
 
-void TCallCalculation::Activate(bool keep) {
+bool TCallCalculation::Activate(bool keep) {
     TSQLBase& database = Instance.GetDatabase();
     const auto databaseLock = database.Lock();
     if (!database.IsOpen()) {
@@ -130,17 +132,27 @@ void TCallCalculation::Activate(bool keep) {
     if (!tables)
         tables = std::make_shared<TSQLCallCalc>(database);
     // A call would be priced by what cannot be read.
-    if (!tables->HasTables())
-        return Deactivate();
+    if (!tables->HasTables()) {
+        Deactivate();
+        return true;
+    }
     tables->DeleteOrphanCharges();
     TSQLConfig& config = Instance.GetConfig();
-    if (!config.HasValue(Section, DefaultChargeKey))
+    // Only a setting that is not there gets its default: one that cannot be read is not overwritten.
+    if (const auto stored = config.HasValue(Section, DefaultChargeKey); stored && !*stored)
         config.SetValue(Section, DefaultChargeKey, "0");
+    // Nor is a call priced by a default that stands for a factor or a charge that cannot be read.
+    const SQLite::TReadWatch reads;
     TCallSettings settings = TCallSettings::Read(config);
+    if (reads.Failed()) {
+        Instance.GetLog().Log("database: the call charge settings cannot be read", TLevel::Exception);
+        return false;
+    }
 
     std::lock_guard lock(Mutex);
     Tables.swap(tables);
     Settings = std::move(settings);
+    return true;
 }
 
 void TCallCalculation::Deactivate() {

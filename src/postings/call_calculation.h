@@ -67,8 +67,9 @@ public:
 
     /// Reads the settings; without `keep` the table object is a new one. Throws, and leaves the calculation inactive,
     /// when the database is closed.
-    /// Leaves it inactive when the tables cannot be made.
-    void Activate(bool keep);
+    /// Leaves it inactive when the tables cannot be made. False, with the calculation as it was, when a setting cannot
+    /// be read.
+    bool Activate(bool keep);
     void Deactivate();
     bool IsActive() const { return GetTables() != nullptr; }
 

@@ -13,6 +13,7 @@
 #include "platform/terminal.h"
 #include "postings/posting_command.h"
 #include "postings/receipt_splitter.h"
+#include "sql/read_watch.h"
 
 namespace orvan {
 namespace {
@@ -49,7 +50,7 @@ TPosPosting::TPosPosting(TInstanceContext& instance) : Instance(instance) {
         Activate(false);
 }
 
-void TPosPosting::Activate(bool keep) {
+bool TPosPosting::Activate(bool keep) {
     TSQLBase& database = Instance.GetDatabase();
     const auto databaseLock = database.Lock();
     if (!database.IsOpen()) {
@@ -62,13 +63,22 @@ void TPosPosting::Activate(bool keep) {
     if (!tables)
         tables = std::make_shared<TSQLPOS>(database);
     // Receipts would be taken that no automate could book.
-    if (!tables->HasTables())
-        return Deactivate();
+    if (!tables->HasTables()) {
+        Deactivate();
+        return true;
+    }
+    // A setting that cannot be read is not its default: receipts would be booked by what nobody chose.
+    const SQLite::TReadWatch reads;
     TPosSettings settings = TPosSettings::Read(Instance.GetConfig());
+    if (reads.Failed()) {
+        Instance.GetLog().Log("database: the posting settings cannot be read", TLevel::Exception);
+        return false;
+    }
 
     std::lock_guard lock(Mutex);
     Tables.swap(tables);
     Settings = std::move(settings);
+    return true;
 }
 
 void TPosPosting::Deactivate() {

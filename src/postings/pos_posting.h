@@ -39,8 +39,8 @@ public:
 
     /// Reads the settings; without `keep` the table object is a new one, which creates the missing tables. Throws,
     /// and leaves the engine inactive, when the database is closed; leaves it inactive when a new table object could
-    /// not create the tables.
-    void Activate(bool keep);
+    /// not create the tables. False, with the engine as it was, when a setting cannot be read.
+    bool Activate(bool keep);
     void Deactivate();
     bool IsActive() const { return GetTables() != nullptr; }
 

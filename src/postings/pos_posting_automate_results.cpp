@@ -105,7 +105,13 @@ xstring TPosPostingAutomate::DescribeFailure() const {
 // Follow-ups. A write that fails dooms the transaction around them, so none is checked here.
 
 void TPosPostingAutomate::QueueFollowUps() {
-    const std::optional<TMessage> next = MessageStore.GetNextMessage(*BufferedMessage);
+    const auto read = MessageStore.GetNextMessage(*BufferedMessage);
+    // Taken for none, it would have a passer-by checked out and a package closed that the next posting belongs to. The
+    // outcome is rolled back and stored again later.
+    if (!read)
+        throw TStoreFailure(Concat("the next message cannot be read - ", read.Status().Error), __FILE__, __LINE__,
+                            __func__);
+    const std::optional<TMessage>& next = *read;
     const TXmlFlags nextCommand(next ? next->Command : "");
     const auto nextShares = [&](std::string_view name) {
         return nextCommand.GetUInt(name) == BufferedCommand.GetUInt(name);

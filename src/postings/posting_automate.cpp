@@ -229,7 +229,11 @@ void TPostingAutomate::HandleValidation() {
 void TPostingAutomate::HandleOccupation() {
     if (GetReplyName() != pms::ExtensionOccupation && GetReplyName() != pms::RoomOccupation)
         return FailOnUnexpectedReply();
-    const auto found = FindReservation();
+    // Which guest of a shared room pays is a setting, and one that cannot be read is no choice of the first guest.
+    const auto shortestStay = Instance.GetConfig().ReadBool("Config", "ChargeShortestStay");
+    if (!shortestStay)
+        return WaitForRead("the settings", shortestStay.Status().Error);
+    const auto found = FindReservation(*shortestStay);
     if (!found)
         return FailOnUnexpectedReply();
     ChargedResNo = *found;
@@ -244,7 +248,7 @@ void TPostingAutomate::HandleOccupation() {
 
 // A number that is no reservation ends the list. One that does not fit is a fault of the reply: read as it stands it
 // would be another guest.
-std::optional<int> TPostingAutomate::FindReservation() const {
+std::optional<int> TPostingAutomate::FindReservation(bool shortestStay) const {
     std::vector<int> listed;
     for (const TXmlNode* node : DeviceMessage.FindAll(GetReplyName(), "ResNo")) {
         const auto resNo = ReadNumberIfAny<uint32_t>(DeviceMessage.Get(node));
@@ -258,7 +262,7 @@ std::optional<int> TPostingAutomate::FindReservation() const {
         return 0;
     if (std::ranges::find(listed, BufferedMessage->ResNo) != listed.end())
         return BufferedMessage->ResNo;
-    return Instance.GetConfig().GetBool("Config", "ChargeShortestStay") ? listed.back() : listed.front();
+    return shortestStay ? listed.back() : listed.front();
 }
 
 void TPostingAutomate::HandleNoReservation(bool) {

@@ -134,8 +134,9 @@ private:
     void HandleValidation();
     void HandleOccupation();
     void HandlePostingReply();
-    /// 0 when the reply names none; nothing when it names one that cannot be read.
-    std::optional<int> FindReservation() const;
+    /// 0 when the reply names none; nothing when it names one that cannot be read. Of several, the last with
+    /// `shortestStay`, else the first, unless one is the message's own.
+    std::optional<int> FindReservation(bool shortestStay) const;
 
     void PostingSucceeded(uint32_t reference);
     void RecordPostedItem(uint32_t reference);

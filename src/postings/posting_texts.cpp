@@ -48,10 +48,12 @@ public:
 
     /// $SF and $SD.
     TExpansion& Shift() {
-        // Only a text: the booking's own shift has been read before, and a second read that fails shows none.
+        // Only a text: the booking's own shift has been read before, and a second read that fails shows none, as a
+        // description that cannot be read does.
         const auto read = FindShift(Command, Source.Settings, Source.Tables);
         const int shift = read ? *read : 0;
-        return Unsigned(key::Shift, shift).Value("SD", Source.Tables.GetShiftDescription(shift).value_or(""));
+        const auto description = Source.Tables.GetShiftDescription(shift);
+        return Unsigned(key::Shift, shift).Value("SD", description && *description ? **description : xstring());
     }
 
     TExpansion& ResNo() { return Unsigned(key::ResNo, Source.ResNo); }

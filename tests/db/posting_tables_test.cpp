@@ -118,8 +118,8 @@ TEST_F(PostingTables, ShiftsIncludeBothEndsAndDoNotWrap) {
     const std::pair<std::string, int> cases[] = {{"06:00", 1}, {"14:00", 2}, {"21:59", 2}, {"23:30", 0}, {"01:00", 0}};
     for (const auto& [time, shift] : cases)
         EXPECT_EQ(test::Ok(Pos.FindShift(At("2026.03.04 " + time))), shift) << time;
-    EXPECT_EQ(Pos.GetShiftDescription(1, true), "Fr\xFCh");
-    EXPECT_EQ(Pos.GetShiftDescription(9), "default Shift");
+    EXPECT_EQ(test::Ok(Pos.GetShiftDescription(1, true)), "Fr\xFCh");
+    EXPECT_EQ(test::Ok(Pos.GetShiftDescription(9)), "default Shift");
 }
 
 TEST_F(PostingTables, OutletsPaymentsAndArticlesAreDescribed) {
@@ -141,6 +141,7 @@ TEST_F(PostingTables, AReaderWhoseTableCannotBeReadFails) {
         {"Mappings.ProductGroup", [&] { return Pos.FindProductGroupMapping(5, 1, 2, 3).Ok(); }},
         {"Mappings.CashRegister", [&] { return Pos.FindCashRegisterMapping(1, 5).Ok(); }},
         {"Pos.Shifts", [&] { return Pos.FindShift(At("2026.03.04 06:00")).Ok(); }},
+        {"Pos.Shifts", [&] { return Pos.GetShiftDescription(1).Ok(); }},
         {"Pos.Payments", [&] { return Pos.GetPaymentType(5).Ok(); }},
         {"Pos.Outlets", [&] { return Pos.GetOutlet(5).Ok(); }},
         {"Pos.Articles", [&] { return Pos.GetArticle(1, 5).Ok(); }},

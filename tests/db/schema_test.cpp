@@ -50,7 +50,7 @@ protected:
     /// The schema and every row of every table.
     std::string Contents() {
         std::string text = Database.Rows("SELECT type,name,tbl_name,sql FROM sqlite_master ORDER BY type,name");
-        for (const std::string& table : Database.GetTableList())
+        for (const std::string& table : test::Ok(Database.GetTableList()))
             text +=
                 "\n" + table + ":\n" + Database.Rows("SELECT * FROM " + SQLite::QuoteName(table) + " ORDER BY rowid");
         return text;
@@ -135,8 +135,8 @@ TEST_F(Schema, AnOlderFileGainsTheColumnsThatItLacksAndItsRowsStayUsable) {
     // What was there reads as "none": the guest is in house without a wake-up, and the message is due.
     EXPECT_EQ(Database.Rows("SELECT Caller,WakeUpTime,DisplayName FROM Guests"), "0|0|");
     EXPECT_TRUE(test::Ok(Tables->Inhouse.IsGuestInHouse(1, 4711)));
-    ASSERT_EQ(Tables->Messages.ListQueueHeads().size(), 1u);
-    EXPECT_EQ(Tables->Messages.CountPendingMessages(), 1);
+    ASSERT_EQ(test::Ok(Tables->Messages.ListQueueHeads()).size(), 1u);
+    EXPECT_EQ(test::Ok(Tables->Messages.CountPendingMessages()), 1);
 
     EXPECT_EQ(Tables->Inhouse.StoreCheckIn(1, "102", 4712, 0).Kind, TCheckInKind::NewGuest);
     EXPECT_TRUE(Tables->Inhouse.InsertGuestMessage(1, 4712, {.Number = 3, .Text = "Call home", .Hash = 99}));

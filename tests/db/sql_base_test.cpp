@@ -5,6 +5,7 @@
 #include "base/xml/xxml.h"
 #include "db/sql_info.h"
 #include "support/file_size_limit.h"
+#include "support/read_value.h"
 #include "support/test_database.h"
 
 namespace orvan {
@@ -31,7 +32,7 @@ protected:
 
 TEST_F(Tools, TheTableListHidesShadowTables) {
     Db.Run("CREATE VIRTUAL TABLE Notes USING fts3(Body)");
-    EXPECT_THAT(Db.GetTableList(), testing::ElementsAre("Notes", "Pos.Items"));
+    EXPECT_THAT(test::Ok(Db.GetTableList()), testing::ElementsAre("Notes", "Pos.Items"));
 }
 
 TEST_F(Tools, ATableIsCreatedWithAllItsRowsOrNotAtAll) {

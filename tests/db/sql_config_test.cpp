@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "db/sql_interface_config.h"
 #include "support/test_database.h"
 
@@ -53,6 +55,25 @@ TEST_F(Config, TypedGettersReadTheStoredText) {
     }
     EXPECT_TRUE(Settings.DeleteValue("S", "K"));
     EXPECT_EQ(Settings.GetText("S", "K", "default"), "default");
+}
+
+TEST_F(Config, ASettingThatCannotBeReadIsAFailureAndNotItsDefault) {
+    ASSERT_TRUE(Settings.SetValue("S", "K", "12"));
+    Db.Run("ALTER TABLE 'Interface.Config' RENAME TO Kept");
+    Db.Run("CREATE VIEW 'Interface.Config' AS SELECT * FROM Kept WHERE abs(-9223372036854775808)");
+
+    const std::pair<const char*, bool> reads[] = {
+        {"value", Settings.ReadValue("S", "K").Ok()},
+        {"presence", Settings.HasValue("S", "K").Ok()},
+        {"text", Settings.ReadText("S", "K", "default").Ok()},
+        {"flag", Settings.ReadBool("S", "K", true).Ok()},
+        {"number", Settings.ReadValue<uint32_t>("S", "K", 7).Ok()},
+        {"word", Settings.ReadValue<xstring>("S", "K", "default").Ok()},
+        {"counter", Settings.NextCounter("~", "N").has_value()},
+    };
+    for (const auto& [name, ok] : reads)
+        EXPECT_FALSE(ok) << name;
+    EXPECT_EQ(Settings.GetValue<uint32_t>("S", "K", 7), 7u) << "the Get forms fall back";
 }
 
 TEST_F(Config, TheOlderOfTwoRowsIsReadAndWritten) {

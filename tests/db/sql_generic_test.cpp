@@ -142,9 +142,9 @@ TEST_F(Generic, TheFirstDeviceFollowsTheSettings) {
     const auto firstDevice = [&] {
         Db.Run("DROP TABLE IF EXISTS 'Interface.Config.Devices'");
         EXPECT_TRUE(Tables.CreateDeviceList(Settings, "/opt/o'neil/"));
-        return CompactJson(Tables.GetDeviceConfigs());
+        return CompactJson(test::Ok(Tables.GetDeviceConfigs()));
     };
-    EXPECT_EQ(CompactJson(Tables.GetDeviceConfigs()), "[]");
+    EXPECT_FALSE(Tables.GetDeviceConfigs().Ok()) << "a list that is not there is no empty list";
     EXPECT_EQ(firstDevice(), R"([{"Config":{"CommunicatorID":1,"DeviceType":6,"JID":"","ListenPort":8200,"LogLevel":1,)"
                              R"("SSL":false},"ID":1,"Name":"socket server"}])");
 
@@ -171,7 +171,7 @@ TEST_F(Generic, ADeviceIsReplacedWhollyOrNotAtAll) {
     EXPECT_TRUE(Tables.CreateDeviceList(Settings, "/"));
 
     // In its place, before the device that was added after it.
-    EXPECT_EQ(CompactJson(Tables.GetDeviceConfigs()),
+    EXPECT_EQ(CompactJson(test::Ok(Tables.GetDeviceConfigs())),
               R"([{"Config":{"Path":"o'neil"},"ID":1,"Name":"Joe's","Rat":{"Path":"o'neil"}},)"
               R"({"Config":{"A":"b"},"ID":2,"Name":"older form"}])");
 }

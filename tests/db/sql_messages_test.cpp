@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
+#include "support/read_value.h"
 #include "support/test_database.h"
 
 namespace orvan {
@@ -20,8 +24,8 @@ TMessage Posting(int queueClient = 0, int client = 1) {
 /// The Refs of each queue in the order of delivery: "1,3,;2,;".
 std::string Queues(const TSQLMessages& messages) {
     std::string text;
-    for (const TMessage& head : messages.ListQueueHeads()) {
-        for (std::optional message = head; message; message = messages.GetNextQueuedMessage(*message))
+    for (const TMessage& head : test::Ok(messages.ListQueueHeads())) {
+        for (std::optional message = head; message; message = test::Ok(messages.GetNextQueuedMessage(*message)))
             text += std::to_string(message->Ref) + ",";
         text += ";";
     }
@@ -37,7 +41,7 @@ protected:
 TEST_F(Messages, AMessageComesBackAsItWasStoredAndChanged) {
     TMessage message{0, 33, 2, 3, -4, 22, -5, "<F a='O'Neil'/>", "<F b='\"'/>", "guest's"};
     message.Ref = Table.InsertMessage(message);
-    EXPECT_EQ(Table.GetMessage(message.Ref), message);
+    EXPECT_EQ(test::Ok(Table.GetMessage(message.Ref)), message);
     EXPECT_EQ(Db.Rows("SELECT ResNo,ExecuteTime FROM Messages"), "4294967291|0");
 
     EXPECT_TRUE(Table.SetMessageCommandAndResNo(message.Ref, 6, "'a'"));
@@ -60,17 +64,17 @@ TEST_F(Messages, AfterARestartEachPendingMessageComesOnceAndInOrder) {
     for (const uint32_t ref : {3u, 2u, finishedTimed})
         EXPECT_TRUE(Table.FinishMessage(ref));
     EXPECT_EQ(Queues(Table), "1,4,6,;5,;");
-    EXPECT_EQ(Table.GetNextTimedMessage().value().Ref, overdue);
+    EXPECT_EQ(test::Ok(Table.GetNextTimedMessage()).value().Ref, overdue);
 
     Db.Reopen();
     const TSQLMessages restarted(Db, KeepHistory);
     EXPECT_EQ(Queues(restarted), "1,4,6,;5,7,;");
-    EXPECT_EQ(restarted.GetNextQueuedMessage(Posting(0), 2).value().Ref, 6u);
-    EXPECT_EQ(restarted.GetNextTimedMessage().value().Ref, timed);
-    EXPECT_EQ(restarted.GetNextTimedMessage().value().ExecuteTime, later);
-    EXPECT_THAT(restarted.ListQueueCounts(), ElementsAre(Pair(22, 5)));
-    EXPECT_EQ(restarted.CountPendingMessages(), 6);
-    EXPECT_EQ(restarted.CountPendingMessages(2), 1);
+    EXPECT_EQ(test::Ok(restarted.GetNextQueuedMessage(Posting(0), 2)).value().Ref, 6u);
+    EXPECT_EQ(test::Ok(restarted.GetNextTimedMessage()).value().Ref, timed);
+    EXPECT_EQ(test::Ok(restarted.GetNextTimedMessage()).value().ExecuteTime, later);
+    EXPECT_THAT(test::Ok(restarted.ListQueueCounts()), ElementsAre(Pair(22, 5)));
+    EXPECT_EQ(test::Ok(restarted.CountPendingMessages()), 6);
+    EXPECT_EQ(test::Ok(restarted.CountPendingMessages(2)), 1);
     EXPECT_EQ(
         Db.Rows("SELECT (SELECT count(*) FROM 'Messages.QueueHeads'), (SELECT count(*) FROM 'Messages.QueueList'),"
                 "(SELECT Orders FROM 'Messages.QueueList.Web'), (SELECT count(*) FROM 'Pending.Postings')"),
@@ -78,13 +82,13 @@ TEST_F(Messages, AfterARestartEachPendingMessageComesOnceAndInOrder) {
 }
 
 TEST_F(Messages, TheOldestWaitingTimeIsThatOfTheFirstDueMessage) {
-    EXPECT_EQ(Table.GetOldestWaitingTime(), std::nullopt);
+    EXPECT_EQ(test::Ok(Table.GetOldestWaitingTime()), std::nullopt);
     const uint32_t finished = Table.InsertMessage(Posting());
     Table.InsertMessage(Posting(), xtime(true, 3600));
     const uint32_t due = Table.InsertMessage(Posting());
     Table.FinishMessage(finished);
     Db.Execute("UPDATE Messages SET TimeStamp='2024.07.01 19:30:00.250' WHERE Ref=?", due);
-    EXPECT_EQ(Table.GetOldestWaitingTime(), xtime("2024.07.01 19:30:00", "YYYY.MM.DD hh:mm:ss"));
+    EXPECT_EQ(test::Ok(Table.GetOldestWaitingTime()), xtime("2024.07.01 19:30:00", "YYYY.MM.DD hh:mm:ss"));
 }
 
 TEST_F(Messages, TimedMessagesAreDeletedSelectively) {
@@ -100,7 +104,7 @@ TEST_F(Messages, TimedMessagesAreDeletedSelectively) {
     EXPECT_EQ(remaining(), "1\n5");
     Table.DeleteTimedMessages();
     EXPECT_EQ(remaining(), "1");
-    EXPECT_FALSE(Table.GetNextTimedMessage());
+    EXPECT_FALSE(test::Ok(Table.GetNextTimedMessage()));
 }
 
 TEST_F(Messages, TheArchiveMovesFinishedRowsOrLeavesThem) {
@@ -113,29 +117,58 @@ TEST_F(Messages, TheArchiveMovesFinishedRowsOrLeavesThem) {
         EXPECT_FALSE(Table.ArchiveFinishedMessages());
         Db.AllowWrites(operation, table);
     }
-    EXPECT_TRUE(Table.FindMessage(22, 1));
-    EXPECT_FALSE(Table.FindMessage(22, 2));
+    EXPECT_TRUE(test::Ok(Table.FindMessage(22, 1)));
+    EXPECT_FALSE(test::Ok(Table.FindMessage(22, 2)));
 
     EXPECT_TRUE(Table.ArchiveFinishedMessages() && Table.ArchiveFinishedMessages());
     EXPECT_EQ(Db.Rows("SELECT Ref,ResNo FROM 'history.messages'"), "1|4711\n2|4711");
-    EXPECT_FALSE(Table.FindMessage(22));
+    EXPECT_FALSE(test::Ok(Table.FindMessage(22)));
 
     Db.GetConnection().DeleteAll("history.messages");
     EXPECT_TRUE(Table.ArchiveFinishedMessages());
     EXPECT_FALSE(Db.TableExists("history.messages"));
 }
 
+TEST_F(Messages, ATableThatCannotBeReadIsNeitherEmptyNorNone) {
+    Table.FinishMessage(Table.InsertMessage(Posting()));
+    Table.InsertMessage(Posting());
+    Table.InsertMessage(Posting(), xtime(true, 3600));
+    // A view would follow the table to its new name.
+    Db.Run("DROP VIEW 'Messages.List'");
+    Db.Run("ALTER TABLE Messages RENAME TO Kept");
+
+    const std::pair<const char*, std::function<bool()>> reads[] = {
+        {"message", [&] { return Table.GetMessage(2).Ok(); }},
+        {"queued message", [&] { return Table.GetQueuedMessage(2).Ok(); }},
+        {"queue heads", [&] { return Table.ListQueueHeads().Ok(); }},
+        {"next in queue", [&] { return Table.GetNextQueuedMessage(Posting()).Ok(); }},
+        {"counts by kind", [&] { return Table.ListQueueCounts().Ok(); }},
+        {"pending count", [&] { return Table.CountPendingMessages().Ok(); }},
+        {"oldest waiting", [&] { return Table.GetOldestWaitingTime().Ok(); }},
+        {"a message of a kind", [&] { return Table.FindMessage(22).Ok(); }},
+        {"next timed", [&] { return Table.GetNextTimedMessage().Ok(); }},
+        {"archive", [&] { return Table.ArchiveFinishedMessages(); }},
+    };
+    for (const auto& [name, read] : reads)
+        EXPECT_FALSE(read()) << name;
+
+    Db.Run("ALTER TABLE Kept RENAME TO Messages");
+    ASSERT_TRUE(Table.CreateTables());
+    EXPECT_EQ(Db.Rows("SELECT Ref FROM Messages WHERE TimeStamp IS NULL"), "1") << "nothing was archived";
+    EXPECT_TRUE(Table.ArchiveFinishedMessages());
+}
+
 TEST_F(Messages, WithoutHistoryAFinishedRowGoesButItsRefIsNotReused) {
     TSQLMessages table(Db, !KeepHistory);
     EXPECT_TRUE(table.FinishMessage(table.InsertMessage(Posting())));
-    EXPECT_FALSE(table.GetMessage(1));
+    EXPECT_FALSE(test::Ok(table.GetMessage(1)));
     EXPECT_EQ(table.InsertMessage(Posting()), 2u);
 }
 
 TEST_F(Messages, FindingTheNextMessageCostsTheSameBehindABacklog) {
     const auto findNext = [&] {
-        Table.GetNextQueuedMessage(Posting(0));
-        Table.GetNextTimedMessage();
+        test::Ok(Table.GetNextQueuedMessage(Posting(0)));
+        test::Ok(Table.GetNextTimedMessage());
     };
     Table.InsertMessage(Posting(1));
     const int small = Db.Cost(findNext);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "base/text/xstream.h"
 #include "support/test_instance.h"
 
 namespace orvan::test {
@@ -71,6 +73,21 @@ TEST_F(PickUpLedger, LetsNothingBeRenamedWhileTheRecordCannotBeChanged) {
         Instance.Database.RefuseWrites(kind, "Interface.Config");
     EXPECT_FALSE(Ledger.ForgetRemoteCopy());
     EXPECT_EQ(TPickUpLedger(Instance.Config).Classify({1, 2}), PostedHere);
+}
+
+// Taken for no record, a failed read would have a file that was booked booked again.
+TEST_F(PickUpLedger, ARecordThatCannotBeReadTellsNothingHoweverItsReadFails) {
+    Post(Ledger, {1, 2});
+    for (const char* value : {"abs(-9223372036854775808)", "zeroblob(2e9)"}) {
+        SCOPED_TRACE(value);
+        Instance.Database.Run("ALTER TABLE 'Interface.Config' RENAME TO Kept");
+        Instance.Database.Run(
+            Concat("CREATE VIEW 'Interface.Config' AS SELECT Section,Key,", value, " AS Value FROM Kept"));
+        EXPECT_EQ(Ledger.Classify({1, 2}), std::nullopt);
+        Instance.Database.Run("DROP VIEW 'Interface.Config'");
+        Instance.Database.Run("ALTER TABLE Kept RENAME TO 'Interface.Config'");
+    }
+    EXPECT_EQ(Ledger.Classify({1, 2}), PostedHere);
 }
 
 }  // namespace

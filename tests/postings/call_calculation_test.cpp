@@ -122,6 +122,24 @@ TEST_F(CallCalculation, ATariffTableThatCannotBeReadPricesNothing) {
     EXPECT_EQ(Describe("+4930123", 600), "030123|National|Weekend|6,10");
 }
 
+// A factor of 1 for one of 2, or no default charge for one of 0,25, would bill the guest by what nobody chose.
+TEST_F(CallCalculation, SettingsThatCannotBeReadLeaveThoseInUse) {
+    Set("GuestFactor", "2");
+    Set("DefaultCharge", "0,25");
+    Instance.Database.Run("ALTER TABLE 'Interface.Config' RENAME TO Kept");
+    Instance.Database.Run("CREATE VIEW 'Interface.Config' AS SELECT * FROM Kept WHERE abs(-9223372036854775808)");
+    for (const bool keep : {true, false}) {
+        EXPECT_FALSE(Calculation.Activate(keep)) << keep;
+        const TCallSettings settings = Calculation.GetSettings();
+        EXPECT_EQ(std::tuple(settings.GuestFactor.Format(), settings.DefaultCharge.Format(true)),
+                  std::tuple(std::string("2"), std::string("0,25")))
+            << keep;
+        EXPECT_TRUE(Calculation.IsActive());
+    }
+    Instance.Database.Run("DROP VIEW 'Interface.Config'; ALTER TABLE Kept RENAME TO 'Interface.Config'");
+    EXPECT_TRUE(Calculation.Activate(false));
+}
+
 TEST_F(CallCalculation, TheLongestFilterWinsAndEndlessRulesStop) {
     Fill("Filters", "('0',1,''),('00',0,'+'),('7',5,''),('9',0,'99'),('5',-3,'x'),('',0,'1')");
     EXPECT_EQ(Call("0049", 1).Number, "+49");

@@ -3,6 +3,7 @@
 #include "base/exception.h"
 #include "db/sql_pos.h"
 #include "postings/receipt_fixture.h"
+#include "support/read_value.h"
 
 namespace orvan::test {
 namespace {
@@ -55,7 +56,7 @@ TEST_F(PosPosting, AnyFailedWriteLeavesNothingAndTheRetryPostsOnce) {
         EXPECT_TRUE(Engine.CommitTransaction()) << "nothing is pending any more";
         EXPECT_EQ(Database.Rows("SELECT count(*) FROM Messages"), "0") << "the discrepancy report neither";
         EXPECT_EQ(Instance.Dispatcher.GetMessageStore().GetMessageOrders(0), 0);
-        EXPECT_FALSE(Instance.Config.HasValue("~", "Seen"));
+        EXPECT_FALSE(test::Ok(Instance.Config.HasValue("~", "Seen")));
 
         Database.Run("DROP TRIGGER Fault");
         EXPECT_TRUE(attempt());
@@ -139,7 +140,7 @@ TEST_F(PosPosting, AnInactiveEngineRefusesReceipts) {
     Engine.Deactivate();
     EXPECT_THROW(Engine.CreatePostings(CashSale), TMyException);
     EXPECT_THROW(Engine.CreateSimplePosting({}, false), TMyException);
-    EXPECT_EQ(tables->GetShiftDescription(0), "default Shift") << "a reader keeps its table object";
+    EXPECT_EQ(Ok(tables->GetShiftDescription(0)), "default Shift") << "a reader keeps its table object";
 
     Engine.Activate(true);
     EXPECT_TRUE(Engine.IsActive());
@@ -167,6 +168,23 @@ TEST_F(PosPosting, UnusableSettingsGetTheirDefaults) {
     EXPECT_EQ(fields(settings.Expenses), std::tuple(7, 8, TGratuityMode::TaaOnTransfers, true));
     EXPECT_EQ(settings.TemplateDebterText, "") << "an emptied template stays empty";
     EXPECT_EQ(settings.TemplateTransferPackageText, "$OD lt. Beleg Nr.: $IN");
+}
+
+// Taken for their defaults, they would book in another currency or under another product group.
+TEST_F(PosPosting, SettingsThatCannotBeReadLeaveThoseInUse) {
+    Instance.Config.SetValue("PosPosting", "LocalAmount", "1");
+    Instance.Config.SetValue("PosPosting", "GratuitiesProductGroup", "7");
+    ASSERT_TRUE(Engine.Activate(true));
+    Database.Run("ALTER TABLE 'Interface.Config' RENAME TO Kept");
+    Database.Run("CREATE VIEW 'Interface.Config' AS SELECT * FROM Kept WHERE abs(-9223372036854775808)");
+    for (const bool keep : {true, false}) {
+        EXPECT_FALSE(Engine.Activate(keep)) << keep;
+        const TPosSettings settings = Engine.GetSettings();
+        EXPECT_EQ(std::tuple(settings.LocalAmount, settings.Gratuities.ProductGroup), std::tuple(true, 7)) << keep;
+        EXPECT_TRUE(Engine.IsActive());
+    }
+    Database.Run("DROP VIEW 'Interface.Config'; ALTER TABLE Kept RENAME TO 'Interface.Config'");
+    EXPECT_TRUE(Engine.Activate(false));
 }
 
 TEST_F(PosPosting, SimpleAndArticlePostingsNeedNoReceipt) {

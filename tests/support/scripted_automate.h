@@ -129,7 +129,10 @@ protected:
     void AwaitPass() {
         Script(TAutomateNumber::Wakeup, TMessageKind::WakeupAdd, FinishAtOnce);
         Store.Append({.Kind = TMessageKind::WakeupAdd, .Automate = TAutomateNumber::Wakeup, .Command = "<Pass/>"});
-        ASSERT_TRUE(Eventually([&] { return !Store.ExistsMessage(TMessageKind::WakeupAdd); }));
+        ASSERT_TRUE(Eventually([&] {
+            const auto exists = Store.ExistsMessage(TMessageKind::WakeupAdd);
+            return exists && !*exists;
+        }));
     }
 
     bool AwaitEmptyStore() {

@@ -160,7 +160,17 @@ class Backups(PostingTest):
         console = self.console()
         console.run("clear backup")
         self.assertEqual((len(self.folders()), len(self.program.errors()), pack.exists()), (5, 2, False))
-        # A closed database does not know the setting, and its default must not count in its place.
+        # A closed database does not know the setting, nor does one that cannot read it, and its default must not count
+        # in its place.
+        with self.program.database() as database:
+            database.executescript("""ALTER TABLE "Interface.Config" RENAME COLUMN Value TO Kept;
+                ALTER TABLE "Interface.Config" ADD COLUMN Value
+                    AS (iif(Key='KeepBackupDays', abs(-9223372036854775808), Kept))""")
+        console.run("clear backup")
+        self.assertEqual(len(self.folders()), 5)
+        with self.program.database() as database:
+            database.executescript("""ALTER TABLE "Interface.Config" DROP COLUMN Value;
+                ALTER TABLE "Interface.Config" RENAME COLUMN Kept TO Value""")
         console.run("stop kiv sql", "clear backup")
         self.assertEqual(len(self.folders()), 5)
 

@@ -29,6 +29,20 @@ class FindingTheGuest(PostingTest):
             self.assertEqual(self.booked("ResNo", "AddText"),
                              [(str(charged[shortest]), note) for *_, charged, note in cases])
 
+    def test_a_choice_among_the_occupants_that_cannot_be_read_waits_rather_than_charge_the_first(self):
+        self.program.configure({"Config/ChargeShortestStay": 1})
+        unreadable = self.program.unreadable("ChargeShortestStay")
+        self.pms.handlers["RoomOccupation"] = lambda _: element("RoomOccupation", ResNo=[12, 13, 14])
+        self.pms.before_next("RoomOccupation", unreadable.__enter__)
+        self.queue(SIMPLE, 0, RM="101", WP="5")
+        self.activate()
+        wait_until(lambda: any("waits: the settings could not be read" in text for text in self.interface_errors()),
+                   "the report")
+        self.assertEqual(self.pms.bookings, [])
+        unreadable.__exit__(None, None, None)
+        self.program.wait_for_empty_queue()
+        self.assertEqual(self.booked("ResNo"), [("14",)])
+
     def test_an_occupant_whose_number_cannot_be_read_whole_is_charged_nothing(self):
         # Read as they stand, the first two are reservation 11.
         lists = [[4294967307], ["-4294967285"], [12, "11abc"], ["+"]]

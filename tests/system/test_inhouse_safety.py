@@ -102,7 +102,7 @@ class Mishaps(InhouseTest):
         guests = ["101 1 Abel"]
         self.pms.check_in(1, "101", LN="Abel")
         self.assertEqual(self.settle(), guests)
-        for resno, (table, alert) in enumerate([("Interface.Clients", "enabled clients could not be read"),
+        for resno, (table, alert) in enumerate([("Interface.Clients", "enabled clients or the exchange"),
                                                 ("Guests.Cards", "key cards could not be read"),
                                                 ("Rooms", "the rooms of client 1 could not be read"),
                                                 ("Guests", "the guests in room 101 of client 1 could not be read")],
@@ -124,6 +124,18 @@ class Mishaps(InhouseTest):
                 self.program.query(f"ALTER TABLE 'Kept' RENAME TO '{table}'")
                 guests.append(f"10{resno} {resno} G{resno}")
                 wait_until(lambda: self.guests() == guests, "the file with the new guest")
+
+    def test_an_exchange_setting_that_cannot_be_read_leaves_the_last_file(self):
+        self.activate()
+        self.pms.check_in(1, "101", LN="Abel")
+        self.assertEqual(self.settle(), ["101 1 Abel"])
+        written = len(self.connector.received(MOVE))
+        with self.program.unreadable("RemoteDataPath"):
+            self.pms.check_in(2, "102", LN="Berg")
+            wait_until(lambda: any("the exchange's settings could not be read" in text
+                                   for _, text in self.program.errors()), "the alert")
+            self.assertEqual((self.guests(), len(self.connector.received(MOVE))), (["101 1 Abel"], written))
+        wait_until(lambda: self.guests() == ["101 1 Abel", "102 2 Berg"], "the file with the new guest")
 
     def test_each_file_lists_the_clients_enabled_when_it_is_written(self):
         self.program.query('INSERT INTO "Interface.Clients" VALUES (2, 0)')

@@ -406,6 +406,38 @@ class FatalErrors(ProgramTest):
         self.assertIn("database not accessible", fatal[-1])
         self.pms.wait_for("KIVLogout")
 
+    def test_an_activation_that_cannot_read_its_devices_or_its_station_ends_rather_than_run_without(self):
+        self.activate()
+        console = self.console()
+        for table, column, where, reason in [
+                ("Interface.Config.Devices", "Config", "1", "database: the devices cannot be read"),
+                ("Interface.Config", "Value", "Key='StationNumber'", "activation refused: the database cannot be used")]:
+            with self.subTest(table):
+                logins = len(self.pms.received("KIVLogin"))
+                console.run("stop kiv")
+                self.fail_reading(table, column, where)
+                console.send("start kiv")
+                self.assertEqual(self.program.wait_for_exit(), STOPPED_ON_ERROR)
+                fatal = [text for level, text in self.program.errors() if level == "exception"]
+                self.assertIn("database not accessible", fatal[-1])
+                self.assertIn(reason, self.program.read("orvan.log"))
+                self.assertEqual(len(self.pms.received("KIVLogin")), logins, "it never went on")
+
+                self.restore_reading(table, column)
+                self.activate()
+                console = self.console()
+
+    def fail_reading(self, table, column, where):
+        """From now on, reading the column of the rows that `where` picks fails, while the table stays a table."""
+        with self.program.database() as database:
+            database.executescript(f"""ALTER TABLE "{table}" RENAME COLUMN {column} TO Kept;
+                ALTER TABLE "{table}" ADD COLUMN {column} AS (iif({where}, abs(-9223372036854775808), Kept))""")
+
+    def restore_reading(self, table, column):
+        with self.program.database() as database:
+            database.executescript(f"""ALTER TABLE "{table}" DROP COLUMN {column};
+                ALTER TABLE "{table}" RENAME COLUMN Kept TO {column}""")
+
     def test_an_automate_whose_follow_up_cannot_be_stored_goes_on_and_stores_it_later(self):
         self.activate()
         self.program.query("CREATE TRIGGER refuse BEFORE INSERT ON Messages WHEN new.Automate = 4 "

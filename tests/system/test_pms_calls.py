@@ -215,6 +215,23 @@ class Guests(ProgramTest):
         wait_until(lambda: self.pms.synchronise() or self.in_house() == [(2, "102"), (4294967291, "105")],
                    "the list once it reads")
 
+        # Read as -1 or 0, a room type would be stored so; and the guest left out of the list would be checked out.
+        # The enquiries about the new guest come first, or the PMS would tell one of them that it has left.
+        self.program.wait_for_empty_queue()
+        room_type = lambda: self.program.query("SELECT RoomType FROM Rooms WHERE RoomName='102'")
+        self.assertEqual(room_type(), [(0,)])
+        self.pms.add_guest(2, "102", room_type="-1")
+        self.pms.remove_guest(4294967291)
+        for text in ["-1", "abc", "2x"]:
+            with self.subTest(room_type=text):
+                self.pms.add_guest(2, "102", room_type=text)
+                refusal = (f"the guests in house of client 1 are left as they are: the RoomType '{text}' of the "
+                           "PMS's list cannot be read as a whole")
+                wait_until(lambda: self.pms.synchronise() or refusal in self.interface_errors(), "the refusal")
+                self.assertEqual((self.in_house(), room_type()), ([(2, "102"), (4294967291, "105")], [(0,)]))
+        self.pms.add_guest(2, "102", room_type="")
+        wait_until(lambda: self.pms.synchronise() or self.in_house() == [(2, "102")], "the list with no room type")
+
     def test_a_list_without_flags_announces_its_guests_and_an_empty_one_checks_all_out(self):
         self.program.configure({"Config/AllowFlagSuppression": 1})
         self.pms.add_guest(1, "101")

@@ -2,7 +2,7 @@
 from datetime import datetime
 
 from peers.pms import PASSER_BY, Fault
-from system.harness import raw_time
+from system.harness import raw_time, wait_until
 from system.posting_harness import ADJUSTMENT, BLOCKED, CHECK_OUT, GUEST, POS, PostingTest
 
 
@@ -115,6 +115,24 @@ class Groups(PostingTest):
                          [("1", 900001), ("1", 900002), ("2", PASSER_BY)])
         self.assertEqual(self.interface_errors(), ["Posting failed finally with errorcode: 2000 - refused. PF=77;PR=1;PG=1;WP=1"])
         self.assertEqual(len(self.pms.received("SummarizeToPackage")), 1)
+
+    def test_a_next_posting_that_cannot_be_read_leaves_the_passer_by_bill_open(self):
+        self.program.configure({"Features/PasserBy": 1})
+        self.queue(POS, PF=77, PR=9, PG=1, WP="4,00")
+        self.queue(POS, PF=77, PR=9, PM=1, WP="-4,00")
+        # While the charge is booked, the payment behind it stops reading, but the queue can still be written.
+        self.pms.before_next("PostCharge", lambda: self.program.query(
+            "ALTER TABLE Messages ADD COLUMN Probe AS (iif(Ref=2, abs(-9223372036854775808), 0))"))
+        self.activate()
+        closing = lambda: self.pending(CHECK_OUT) + self.pms.received("kiv_PostingReservation_CO")
+        wait_until(lambda: self.program.count("ref: 1 could not be stored") or closing(), "the charge's end")
+        self.assertEqual(closing(), [], "the bill is not closed meanwhile")
+        self.program.query("ALTER TABLE Messages DROP COLUMN Probe")
+        self.program.wait_for_empty_queue()
+
+        self.assertEqual(len(self.pms.received("kiv_PostingReservation_Create")), 1)
+        self.assertEqual(self.booked("ResNo"), [("900001",)] * 2)
+        self.assertEqual(len(self.pms.received("kiv_PostingReservation_CO")), 1)
 
     def test_follow_ups_that_were_switched_off_are_dropped(self):
         self.queue(CHECK_OUT, 900001)

@@ -10,6 +10,7 @@ from system.gui_harness import GuiTest
 from system.harness import wait_until
 from system.posting_harness import CALL, POS, PostingTest
 
+STOPPED_ON_ERROR = 253  # the code of a stop that the program decided on
 # A page may raise any trigger as an event.
 RECONNECT_DATABASE, RELOAD_CALL_CHARGES, RELOAD_POSTING_SETTINGS, DEVICES_CHANGED = 11120, 11121, 11122, 11123
 DEVICES = "interface/config/devices/"
@@ -231,6 +232,22 @@ class Calls(ReloadTest, PostingTest):
                          [("1,00", "1001"), ("2,00", "1001"), ("3,00", "1001")])
         self.assertEqual(self.restarts(), 2)
 
+
+    def test_call_charges_that_cannot_be_read_are_not_taken_for_their_defaults(self):
+        self.program.configure({"PbxPosting/GuestFactor": 2})
+        self.activate()
+        page = self.admin()
+        self.wait_for_price(page, "1.00")
+        with self.program.database() as database:
+            database.executescript("""ALTER TABLE "Interface.Config" RENAME COLUMN Value TO Kept;
+                ALTER TABLE "Interface.Config" ADD COLUMN Value
+                    AS (iif(Section='PbxPosting', abs(-9223372036854775808), Kept))""")
+        page.send(RELOAD_CALL_CHARGES)
+        self.program.wait_for_output("database: the call charge settings cannot be read")
+        # Those in use stay until the restart, which cannot read them either, and ends.
+        self.assertEqual(self.program.wait_for_exit(), STOPPED_ON_ERROR)
+        self.assertIn("database not accessible", self.program.read("orvan.log"))
+        self.assertEqual(self.restarts(), 1)
 
 class Mappings(ReloadTest, PostingTest):
     def test_a_saved_product_group_releases_every_blocked_article(self):

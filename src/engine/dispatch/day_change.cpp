@@ -20,9 +20,17 @@ xtime DaysBefore(xtime date, int days) {
     return date.AddSeconds(-std::chrono::seconds(std::chrono::days(days)).count());
 }
 
-/// The items of departed guests go after the review period, and all others after a month.
+/// The items of departed guests go after the review period, and all others after a month. A period that cannot be
+/// read is not the default, which may be shorter: nothing goes then, until the next day change.
 void DeleteOldPostedItems(TInstanceContext& instance, const xtime& date) {
-    const int days = instance.GetConfig().GetValue<int>("PosPosting", "PostedItemsReviewDays", DefaultReviewDays);
+    const auto period = instance.GetConfig().ReadValue<int>("PosPosting", "PostedItemsReviewDays", DefaultReviewDays);
+    if (!period) {
+        instance.GetLog().Log(Concat("dispatcher: no posted items are deleted, for the review period cannot be read - ",
+                                     period.Status().Error),
+                              TLevel::Warning);
+        return;
+    }
+    const int days = *period;
     const xtime review = days >= 1 && days <= MaxPostedItemDays ? DaysBefore(date, days) : xtime();
     instance.GetGeneric().DeleteOldPostedItems(review, DaysBefore(date, MaxPostedItemDays));
 }
@@ -35,17 +43,13 @@ void TellConnectors(TInstanceContext& instance) {
 
 /// The date of the first start stands only until the PMS names one, which replaces it whether earlier or later: the
 /// first start may have been made with a clock far ahead, and no day would change until that date.
-bool TakeFirstVantorDate(TInstanceContext& instance, const xtime& date) {
+void TakeFirstVantorDate(TInstanceContext& instance, const xtime& date) {
     TSQLConfig& config = instance.GetConfig();
-    if (config.GetText(TSQLConfig::StateSection, TSQLConfig::DefaultVantorDateKey).empty())
-        return false;
-
     const xstring text = date.Format("%Y%m%d");
     auto transaction = config.BeginTransaction();
     if (config.SetValue("System", "VantorDate", text) &&
         config.DeleteValue(TSQLConfig::StateSection, TSQLConfig::DefaultVantorDateKey) && transaction.Commit())
         instance.GetLog().Log(Concat("dispatcher: the PMS names the business date ", text), TLevel::Info);
-    return true;
 }
 
 }  // namespace
@@ -60,9 +64,20 @@ void TGuestBook::SetVantorDate(std::string_view text) {
     if (!read || !read->IsValid())
         return;
     const xtime date = *read;
-    if (TakeFirstVantorDate(instance, date))
+    // A stored date that cannot be read is not none: taken for none, each date that the PMS names would change the day
+    // again.
+    TSQLConfig& config = instance.GetConfig();
+    const auto first = config.ReadText(TSQLConfig::StateSection, TSQLConfig::DefaultVantorDateKey);
+    const auto current = config.ReadVantorDate();
+    if (!first || !current) {
+        instance.GetLog().Log(Concat("dispatcher: the day does not change yet, for the business date cannot be read - ",
+                                     (first ? current.Status() : first.Status()).Error),
+                              TLevel::Warning);
         return;
-    if (const xtime current = instance.GetConfig().GetVantorDate(); current.IsValid() && date <= current)
+    }
+    if (!first->empty())
+        return TakeFirstVantorDate(instance, date);
+    if (current->IsValid() && date <= *current)
         return;
 
     Dispatcher.GetMessageStore().ArchiveMessages();

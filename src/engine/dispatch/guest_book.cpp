@@ -36,9 +36,11 @@ TFeatureSet Features(TDispatcher& dispatcher) {
 
 }  // namespace
 
-int ReadRoomType(std::string_view text) {
-    const int type = ReadInt32(text).value_or(0);
-    return type < FirstUnknownRoomType ? type : FallbackRoomType;
+std::optional<int> ReadRoomType(std::string_view text) {
+    const auto type = ReadNumberIfGiven<uint32_t>(text);
+    if (!type)
+        return std::nullopt;
+    return *type < FirstUnknownRoomType ? static_cast<int>(*type) : FallbackRoomType;
 }
 
 bool TGuestBook::Transact(const std::function<bool()>& work) {

@@ -17,8 +17,9 @@ struct TUpdateAction {
     enum : int { CheckIn = 0, CheckOut = 1, DataChange = 2, Move = 3 };
 };
 
-/// The room type in a text from the PMS. Types that the interface does not know count as 1, which is no guest room.
-int ReadRoomType(std::string_view text);
+/// The room type in a text from the PMS: a number that is never below 0, 0 when the text is empty. Types that the
+/// interface does not know count as 1, which is no guest room. Nothing for a text that does not read whole.
+std::optional<int> ReadRoomType(std::string_view text);
 
 /// Keeps the interface's copy of who is in house, and queues a message for every change.
 ///

@@ -186,7 +186,7 @@ bool TPmsCalls::ReadGuest(const XSOAP& call, std::string_view function, const TX
     TClientRoom room{reservation.Client, call.Get(info, "RoomNo")};
     room.RoomName.ConvertEncoding(Utf8, Dispatcher.GetVantorEncoding());
     return room.RoomName.empty() || guests.AnnounceGuest(preCheckIn, number("StationID"), reservation, room,
-                                                         ReadRoomType(call.Get(info, "RoomType")));
+                                                         ReadRoomType(call.Get(info, "RoomType")).value_or(0));
 }
 
 bool TPmsCalls::OnRoomStatus(XSOAP& call) {

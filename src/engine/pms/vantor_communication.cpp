@@ -103,8 +103,8 @@ void TVantorCommunication::ReadConfig() {
     ComServer = std::move(comServer);
     FunctionServer = std::move(functionServer);
     StationNumber = std::move(station);
-    if (fakeAddress)
-        OwnAddress = std::move(*fakeAddress);
+    if (fakeAddress && *fakeAddress)
+        OwnAddress = **std::move(fakeAddress);
 }
 
 bool TVantorCommunication::Activate() {
@@ -297,7 +297,9 @@ void TVantorCommunication::RestoreSyncRequests() {
         // Only an unfinished check counts, for no other would ever clear the mark. The lock keeps it unfinished.
         const scope_lock lock(store);
         queueStart.Client = client;
-        SetSyncPending(client, store.GetNextMessage(queueStart).has_value());
+        // One that cannot be read counts as none, for a mark with no check would never be cleared.
+        const auto check = store.GetNextMessage(queueStart);
+        SetSyncPending(client, check && check->has_value());
     }
 }
 

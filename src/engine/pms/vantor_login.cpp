@@ -156,7 +156,8 @@ XXML TVantorCommunication::BuildLogin(int client) const {
     add("Version", ProtocolVersion);
     add("Identifier", DescribeProcess());
     // This is no XML name, but it is the one that the PMS reads.
-    add("#Orders", store.IsOpen() ? store.CountActiveOrders(client) : -1);
+    const auto orders = store.IsOpen() ? store.CountActiveOrders(client) : -1;
+    add("#Orders", orders ? *orders : -1);
     add("InhouseCheckActive", IsSyncPending(client));
     add("SupportsHTTP", true);
     add("GenericStatus", false);

@@ -26,6 +26,12 @@ constexpr platform::TTimeout HolderEndLimit = 5s;
 /// The key of the total among the counts by kind.
 constexpr int AllKinds = 0;
 
+void AddTo(std::map<int, int>& orders, int kind, int delta) {
+    if (kind != AllKinds)
+        orders[kind] += delta;
+    orders[AllKinds] += delta;
+}
+
 }  // namespace
 
 TMessages::TMessages(TDispatcher& dispatcher) : Dispatcher(dispatcher), Instance(dispatcher.GetContext()) {}
@@ -76,6 +82,7 @@ void TMessages::Close() {
     std::erase_if(Queue, [](const TEntry& entry) { return !IsHeld(entry); });
     Orders.clear();
     HeadsMissing = false;
+    CountsMissing = false;
     WaitingQueues.clear();
 
     const auto databaseLock = Instance.GetDatabase().Lock();
@@ -144,7 +151,8 @@ void TMessages::LoadQueues() {
             Dispatcher.LoadAutomate(entry.Message.Automate, entry.Message.AutomateClass, TMessageKind::Special);
     }
     ScheduleTimedMessage();
-    Log(Concat("kiv active orders: ", Table->CountPendingMessages()), TLevel::Info);
+    const auto pending = Table->CountPendingMessages();
+    Log(Concat("kiv active orders: ", pending ? xstring(*pending) : xstring("unknown")), TLevel::Info);
     CountOrders();
 }
 
@@ -156,9 +164,12 @@ void TMessages::FollowHeldRows() {
         entry.Outdated = true;
         if (entry.Detached)
             continue;
-        if (auto row = Table->GetQueuedMessage(entry.Message.Ref)) {
-            row->Pending = false;
-            entry.Message = std::move(*row);
+        // A row that cannot be read keeps the copy that its automate works on, which is outdated already.
+        auto row = Table->GetQueuedMessage(entry.Message.Ref);
+        if (row && *row) {
+            TMessage message = **std::move(row);
+            message.Pending = false;
+            entry.Message = std::move(message);
         }
     }
 }
@@ -166,15 +177,16 @@ void TMessages::FollowHeldRows() {
 // Gives a head to every queue that has none.
 void TMessages::LoadHeads() {
     const auto databaseLock = Instance.GetDatabase().Lock();
-    const std::vector<TMessage> oldest = Table->ListQueueHeads();
-    if (ReadFailed())
-        return OnHeadMissing();
+    const auto oldest = Table->ListQueueHeads();
+    if (!oldest)
+        return OnHeadMissing(oldest.Status());
     WaitingQueues.clear();
-    for (std::optional<TMessage> head : oldest) {
+    for (std::optional<TMessage> head : *oldest) {
         while (head && Leftovers.contains(head->Ref)) {
-            head = Table->GetNextQueuedMessage(*head);
-            if (ReadFailed())
-                return OnHeadMissing();
+            auto next = Table->GetNextQueuedMessage(*head);
+            if (!next)
+                return OnHeadMissing(next.Status());
+            head = *std::move(next);
         }
         if (head)
             AddQueue(std::move(*head));
@@ -201,24 +213,27 @@ void TMessages::AddQueue(TMessage message) {
 
 void TMessages::AdvanceQueue(TEntry& entry) {
     AddOrders(entry.Message.MessageID, -1);
-    if (auto next = Table->GetNextQueuedMessage(entry.Message)) {
-        entry = {std::move(*next)};
+    auto next = Table->GetNextQueuedMessage(entry.Message);
+    if (next && *next) {
+        entry = {**std::move(next)};
         SignalWork();
         return;
     }
     Queue.erase(Queue.begin() + (&entry - Queue.data()));
-    if (ReadFailed())
-        OnHeadMissing();
+    // A queue whose next message cannot be read is not empty: its head is looked for again.
+    if (!next)
+        OnHeadMissing(next.Status());
 }
 
-// A read that fails finds nothing, just like one of an empty queue.
-bool TMessages::ReadFailed() const {
-    return Table->GetConnection().GetLastCode() != 0;
-}
-
-void TMessages::OnHeadMissing() {
+void TMessages::OnHeadMissing(const SQLite::TSQLStatus& failure) {
     if (!std::exchange(HeadsMissing, true))
-        Log(Concat("database: reading the messages failed - ", GetLastError()), TLevel::Exception);
+        Log(Concat("database: reading the messages failed - ", failure.Error), TLevel::Exception);
+    ScheduleCatchUp();
+}
+
+void TMessages::OnCountMissing(const SQLite::TSQLStatus& failure) {
+    if (!std::exchange(CountsMissing, true))
+        Log(Concat("database: counting the messages failed - ", failure.Error), TLevel::Exception);
     ScheduleCatchUp();
 }
 
@@ -246,10 +261,10 @@ void TMessages::CatchUp() {
     FinishLeftovers();
     if (!Leftovers.empty() || !StoreWaitingReports())
         ScheduleCatchUp();
-    if (HeadsMissing) {
+    if (HeadsMissing)
         LoadHeads();
+    if (HeadsMissing || CountsMissing)
         CountOrders();
-    }
     ScheduleTimedMessage();
 }
 
@@ -272,8 +287,11 @@ void TMessages::ReturnMessage(uint32_t ref, const TAutomate& holder) {
     const auto databaseLock = Instance.GetDatabase().Lock();
     // It goes out again as its row is now, which an import may have changed. One deleted, finished or timed meanwhile
     // does not, nor one whose Ref may name another row now. A closed store reads it back when it opens.
-    if (auto row = Table && !entry->Detached ? Table->GetQueuedMessage(ref) : std::nullopt) {
-        *entry = {std::move(*row)};
+    if (!Table || entry->Detached)
+        return DropEntry(*entry);
+    // One whose row cannot be read is dropped as well, and its queue's head is read again with the others.
+    if (auto row = Table->GetQueuedMessage(ref); row && *row) {
+        *entry = {**std::move(row)};
         SignalWork();
         return;
     }
@@ -290,32 +308,46 @@ void TMessages::DropEntry(TEntry& entry) {
 }
 
 void TMessages::AddOrders(int kind, int delta) {
-    if (kind != AllKinds)
-        Orders[kind] += delta;
-    Orders[AllKinds] += delta;
+    AddTo(Orders, kind, delta);
 }
 
+// Counts that cannot be read are not 0: the last ones stay until they can.
 void TMessages::CountOrders() {
-    Orders.clear();
-    for (const auto& [kind, count] : Table->ListQueueCounts())
-        AddOrders(kind, count);
+    const auto counts = Table->ListQueueCounts();
+    if (!counts)
+        return OnCountMissing(counts.Status());
+    std::map<int, int> orders;
+    const auto add = [&orders](int kind, int delta) { AddTo(orders, kind, delta); };
+    for (const auto& [kind, count] : *counts)
+        add(kind, count);
     // One that is in work counts until its automate is done, even if its row has gone or is no longer due.
     for (const TEntry& entry : Queue) {
-        if (!entry.Message.Pending && !Table->GetQueuedMessage(entry.Message.Ref))
-            AddOrders(entry.Message.MessageID, 1);
+        if (entry.Message.Pending)
+            continue;
+        const auto row = Table->GetQueuedMessage(entry.Message.Ref);
+        if (!row)
+            return OnCountMissing(row.Status());
+        if (!*row)
+            add(entry.Message.MessageID, 1);
     }
     // One that was carried out does not, even while its row is still there.
     for (const uint32_t ref : Leftovers) {
-        if (const auto row = Table->GetQueuedMessage(ref))
-            AddOrders(row->MessageID, -1);
+        const auto row = Table->GetQueuedMessage(ref);
+        if (!row)
+            return OnCountMissing(row.Status());
+        if (*row)
+            add((*row)->MessageID, -1);
     }
+    Orders = std::move(orders);
+    CountsMissing = false;
 }
 
 void TMessages::ScheduleTimedMessage() {
     const auto databaseLock = Instance.GetDatabase().Lock();
-    const auto next = Table->GetNextTimedMessage();
-    if (ReadFailed())
-        ScheduleCatchUp();
+    const auto read = Table->GetNextTimedMessage();
+    if (!read)
+        return ScheduleCatchUp();
+    const std::optional<TTimedMessage>& next = *read;
     if (!next)
         return;
     const xtime& time = next->ExecuteTime;
@@ -324,24 +356,24 @@ void TMessages::ScheduleTimedMessage() {
                                     TTaskFlags::Replace);
 }
 
-std::optional<TMessage> TMessages::GetNextMessage(const TMessage& after) const {
+SQLite::TRead<std::optional<TMessage>> TMessages::GetNextMessage(const TMessage& after) const {
     const scope_lock lock(*this);
-    return Table ? Table->GetNextQueuedMessage(after, after.Client) : std::nullopt;
+    return Table ? Table->GetNextQueuedMessage(after, after.Client) : std::optional<TMessage>();
 }
 
-bool TMessages::ExistsMessage(int kind, int client) const {
+SQLite::TRead<bool> TMessages::ExistsMessage(int kind, int client) const {
     const scope_lock lock(*this);
-    return Table && Table->FindMessage(kind, client);
+    return Table ? Table->FindMessage(kind, client) : false;
 }
 
-int TMessages::CountActiveOrders(int client) const {
+SQLite::TRead<int> TMessages::CountActiveOrders(int client) const {
     const auto lock = Instance.GetDatabase().Lock();
     return Table ? Table->CountPendingMessages(client) : 0;
 }
 
-std::optional<xtime> TMessages::GetOldestWaitingTime() const {
+SQLite::TRead<std::optional<xtime>> TMessages::GetOldestWaitingTime() const {
     const auto lock = Instance.GetDatabase().Lock();
-    return Table ? Table->GetOldestWaitingTime() : std::nullopt;
+    return Table ? Table->GetOldestWaitingTime() : std::optional<xtime>();
 }
 
 int TMessages::GetMessageOrders(int kind) const {

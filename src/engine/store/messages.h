@@ -21,6 +21,7 @@
 #include "engine/store/message_kind.h"
 #include "model/message.h"
 #include "platform/event.h"
+#include "sql/read.h"
 
 namespace orvan {
 
@@ -150,14 +151,16 @@ public:
 
     /// The automate that holds the message, whether it is registered or still ending; null when none does.
     std::shared_ptr<TAutomate> FindHolder(uint32_t ref);
+    // These read the table, and a closed store reads as an empty one.
+
     /// The pending message that follows `after` in its queue, among those of its client.
-    std::optional<TMessage> GetNextMessage(const TMessage& after) const;
+    SQLite::TRead<std::optional<TMessage>> GetNextMessage(const TMessage& after) const;
     /// Client 0 means any. Finished rows of history mode count too.
-    bool ExistsMessage(int kind, int client = 0) const;
+    SQLite::TRead<bool> ExistsMessage(int kind, int client = 0) const;
     /// The pending messages, timed ones included. Takes only the database lock.
-    int CountActiveOrders(int client = 0) const;
+    SQLite::TRead<int> CountActiveOrders(int client = 0) const;
     /// When the longest waiting due message was queued. Takes only the database lock.
-    std::optional<xtime> GetOldestWaitingTime() const;
+    SQLite::TRead<std::optional<xtime>> GetOldestWaitingTime() const;
     /// The pending, due messages of a kind, from memory. Kind 0 gives the total.
     int GetMessageOrders(int kind) const;
     /// False also while another thread holds the store lock.
@@ -215,8 +218,8 @@ private:
 
     // The caller holds the database lock too.
     void AdvanceQueue(TEntry& entry);
-    bool ReadFailed() const;
-    void OnHeadMissing();
+    void OnHeadMissing(const SQLite::TSQLStatus& failure);
+    void OnCountMissing(const SQLite::TSQLStatus& failure);
     void DropEntry(TEntry& entry);
     bool IsOutdated(uint32_t ref);
 
@@ -236,6 +239,7 @@ private:
     std::map<int, int> Orders;
     std::set<uint32_t> Leftovers;      // carried out, but their rows could not be finished
     bool HeadsMissing = false;         // a read has failed, so a queue without a head need not be empty
+    bool CountsMissing = false;        // a count has failed, so Orders are those counted before
     std::set<uint32_t> WaitingQueues;  // keys of queues whose head has the Ref of a message held from before a restore
     bool MessageException = true;
     std::vector<TNewMessage> WaitingReports;  // could not be stored yet, the oldest first

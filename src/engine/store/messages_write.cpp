@@ -242,11 +242,13 @@ void TMessages::OnTimedMessage(uint32_t ref) {
     if (!Table)
         return;
     // The row may have been deleted, or an earlier one stored, since the task was scheduled.
+    // A read that fails leaves the row as it is; the next schedule tries again.
     const auto next = Table->GetNextTimedMessage();
-    if (const auto row = next && next->Ref == ref ? Table->GetMessage(ref) : std::nullopt) {
+    const auto row = next && *next && (*next)->Ref == ref ? Table->GetMessage(ref) : std::optional<TMessage>();
+    if (row && *row) {
         // After a failure the row is still the next one, and is tried again.
         std::ignore = Transact([&] {
-            Insert(CopyOf(*row));
+            Insert(CopyOf(**row));
             Table->FinishMessage(ref);
         });
     }

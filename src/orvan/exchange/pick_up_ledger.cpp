@@ -35,7 +35,10 @@ bool TPickUpLedger::SetMarker() {
 }
 
 bool TPickUpLedger::ClearMarker() {
-    if (!Config.DeleteValue(Section, MarkerKey) || Config.HasValue(Section, MarkerKey))
+    if (!Config.DeleteValue(Section, MarkerKey))
+        return false;
+    // A marker that cannot be read may still be there.
+    if (const auto left = Config.HasValue(Section, MarkerKey); !left || *left)
         return false;
     DeletePending = false;
     return true;
@@ -108,12 +111,10 @@ TInternalValue TPickUpLedger::Format(const TRecord& record) {
 }
 
 const TPickUpLedger::TRecord* TPickUpLedger::Load() {
-    // The transaction tells a failed read from a missing row.
-    auto transaction = Config.BeginTransaction();
-    const xstring value = Config.GetText(Section, RecordKey);
-    if (!transaction.Commit())
+    const auto value = Config.ReadText(Section, RecordKey);
+    if (!value)
         return nullptr;
-    Record = Parse(value);
+    Record = Parse(*value);
     return &*Record;
 }
 

@@ -41,13 +41,10 @@ TInternalValue MakeInvoiceRecord(const TCaller& caller) {
     return {Concat("LastPosting#", caller.GetOrigin()), xstring(caller.Transaction)};
 }
 
-/// Nothing when the database does not tell.
-std::optional<bool> IsLastInvoice(TSQLConfig& config, const TCaller& caller) {
-    // The transaction tells a failed read from a missing row, which would have the invoice booked again.
-    auto transaction = config.BeginTransaction();
-    const bool isLast =
-        config.GetValue<int64_t>(TSQLConfig::StateSection, MakeInvoiceRecord(caller).Key) == caller.Transaction;
-    return transaction.Commit() ? std::optional(isLast) : std::nullopt;
+/// A failure when the database does not tell: taken for a missing row, it would have the invoice booked again.
+SQLite::TRead<bool> IsLastInvoice(const TSQLConfig& config, const TCaller& caller) {
+    return config.ReadValue<int64_t>(TSQLConfig::StateSection, MakeInvoiceRecord(caller).Key)
+        .Then([&caller](int64_t last) { return last == caller.Transaction; });
 }
 
 }  // namespace

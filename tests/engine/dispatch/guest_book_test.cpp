@@ -224,6 +224,27 @@ TEST_F(GuestBook, OnlyALaterDateRunsTheDayChange) {
     EXPECT_EQ(Database.Rows("SELECT ResNo FROM Guests"), "1");
 }
 
+// Taken for none, it would have every date that the PMS names change the day again.
+TEST_F(GuestBook, ABusinessDateThatCannotBeReadChangesNoDay) {
+    const auto day = [](int offset) { return xtime(true, offset * 86'400).Format("%Y%m%d"); };
+    Announce(1, "101");
+    Announce(2, "102");
+    Book.CheckOutGuest(Station, Guest(2));
+    Book.SetVantorDate(Instance.Config.GetText("System", "VantorDate"));
+    Database.Run("ALTER TABLE 'Interface.Config' RENAME TO Kept");
+    Database.Run("CREATE VIEW 'Interface.Config' AS SELECT * FROM Kept WHERE abs(-9223372036854775808)");
+    for (const int offset : {1, 2, 1})
+        Book.SetVantorDate(day(offset));
+    EXPECT_THAT(Instance.Requests.Lines("backup"), IsEmpty());
+    EXPECT_EQ(Log.Lines("the day does not change yet, for the business date cannot be read").size(), 3u);
+    EXPECT_EQ(Database.Rows("SELECT ResNo FROM Guests ORDER BY ResNo"), "1\n2");
+
+    Database.Run("DROP VIEW 'Interface.Config'; ALTER TABLE Kept RENAME TO 'Interface.Config'");
+    Book.SetVantorDate(day(1));
+    EXPECT_EQ(Instance.Requests.Lines("backup").size(), 1u);
+    EXPECT_EQ(Database.Rows("SELECT ResNo FROM Guests"), "1");
+}
+
 TEST_F(GuestBook, ThePmsFirstDateReplacesThatOfTheFirstStartWithoutADayChange) {
     const auto day = [](int offset) { return xtime(true, offset * 86'400).Format("%Y%m%d"); };
     // A first start with the clock 30 days ahead; the PMS then names today, and tomorrow.

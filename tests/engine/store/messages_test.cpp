@@ -4,6 +4,7 @@
 
 #include "base/exception.h"
 #include "model/posting_records.h"
+#include "support/read_value.h"
 #include "support/scripted_automate.h"
 
 namespace orvan::test {
@@ -95,8 +96,8 @@ TEST_F(Messages, AReceiptAndItsValueAreStoredWholeOrNotAtAll) {
         Database.Run(Concat("CREATE TRIGGER fault ", fault, " BEGIN SELECT RAISE(ABORT,'refused'); END"));
         EXPECT_FALSE(Store.AppendList(receipt, value)) << fault;
         EXPECT_TRUE(Eventually([&] { return Store.IsQueueEmpty(); }));
-        EXPECT_EQ(Store.GetMessageOrders(0) + Store.CountActiveOrders(), 0);
-        EXPECT_FALSE(Instance.Config.HasValue("~", "Last"));
+        EXPECT_EQ(Store.GetMessageOrders(0) + Ok(Store.CountActiveOrders()), 0);
+        EXPECT_FALSE(Ok(Instance.Config.HasValue("~", "Last")));
         Database.Run("DROP TRIGGER fault");
     }
     EXPECT_FALSE(Log.Has(" stored "));
@@ -115,7 +116,7 @@ TEST_F(Messages, AnExceptionUndoesWhatATransactionHasAppended) {
         throw std::runtime_error("late");
     };
     EXPECT_THROW(std::ignore = Store.Transact(work), std::runtime_error);
-    EXPECT_EQ(Store.CountActiveOrders(), 0);
+    EXPECT_EQ(Ok(Store.CountActiveOrders()), 0);
     EXPECT_TRUE(Store.IsQueueEmpty());
 }
 
@@ -173,7 +174,7 @@ TEST_F(Messages, AMessageWhoseRowCannotBeFinishedIsNotCarriedOutAgain) {
     Store.WithdrawMessages([] {});
     EXPECT_TRUE(Eventually([&] { return Store.IsQueueEmpty(); }));
     Database.Run("DROP TRIGGER 'refuse DELETE Messages'");
-    EXPECT_TRUE(Eventually([&] { return Store.CountActiveOrders() == 0; })) << "or it comes again after a restart";
+    EXPECT_TRUE(Eventually([&] { return Ok(Store.CountActiveOrders()) == 0; })) << "or it comes again after a restart";
     EXPECT_THAT(Journal.Lines(), ElementsAre("message 1 ", "message 2 "));
 }
 
@@ -195,7 +196,7 @@ TEST_F(Messages, AMessageWhoseRowCannotBeFinishedStaysCarriedOutThroughAReloadAn
     ASSERT_TRUE(Journal.Await("<reactivated/>"));
 
     Database.Run("DROP TRIGGER 'refuse DELETE Messages'");
-    EXPECT_TRUE(Eventually([&] { return Store.CountActiveOrders() == 0; }));
+    EXPECT_TRUE(Eventually([&] { return Ok(Store.CountActiveOrders()) == 0; }));
     EXPECT_THAT(Journal.Lines(), ElementsAre("message 1 <a/>", "message 2 <reloaded/>", "message 3 <reactivated/>"));
     EXPECT_EQ(Store.GetMessageOrders(0), 0);
 }
@@ -235,6 +236,31 @@ TEST_F(Messages, AQueueThatCannotBeReadGoesOnLaterAndIsNotOvertaken) {
     EXPECT_EQ(Store.GetMessageOrders(0), 0);
 }
 
+TEST_F(Messages, CountsThatCannotBeReadKeepTheLastOnesUntilTheyCanBeCountedAgain) {
+    const TShortWaits shortWaits(100);
+    Dispatcher.Initialize();
+    Append("<a/>");
+    Append("<b/>", 1);
+    const std::string countsView = Database.Rows("SELECT sql FROM sqlite_master WHERE name='Messages.List'");
+    Database.Run("DROP VIEW 'Messages.List'");
+
+    EXPECT_TRUE(Store.Reload());
+    EXPECT_EQ(Store.GetMessageOrders(0), 2) << "not 0";
+    EXPECT_EQ(Store.GetMessageOrders(Kind), 2);
+    EXPECT_EQ(Log.Lines("database: counting the messages failed - no such table").size(), 1u);
+
+    Database.Run("DROP VIEW 'Messages.QueueHeads'");
+    Database.Run("ALTER TABLE Messages RENAME TO Kept");
+    EXPECT_FALSE(Store.CountActiveOrders().Ok()) << "a count that cannot be read is not 0";
+    EXPECT_FALSE(Store.ExistsMessage(Kind).Ok()) << "nor is it none";
+    EXPECT_FALSE(Store.GetNextMessage({.Ref = 1, .Automate = Number, .AutomateClass = 1, .MessageID = Kind}).Ok());
+    Database.Run("ALTER TABLE Kept RENAME TO Messages");
+
+    Database.Run(countsView);
+    Database.Run("DELETE FROM Messages WHERE Command='<b/>'");
+    EXPECT_TRUE(Eventually([&] { return Store.GetMessageOrders(0) == 1; })) << "counted again";
+}
+
 TEST_F(Messages, ATimedMessageBecomesDueOnceEvenIfTheFirstTryFails) {
     const TShortWaits shortWaits(1000);
     Instance.Config.SetValue("Debug", "MessageHistory", "1");
@@ -244,11 +270,12 @@ TEST_F(Messages, ATimedMessageBecomesDueOnceEvenIfTheFirstTryFails) {
     Store.Append({.Kind = Kind, .Automate = Number, .Client = 1, .Command = "<t/>", .ExecuteTime = xtime(true, 60)});
 
     ASSERT_TRUE(Log.Await("message append failed - refused"));
-    EXPECT_EQ(Store.CountActiveOrders(), 1);
+    EXPECT_EQ(Ok(Store.CountActiveOrders()), 1);
     EXPECT_THAT(Journal.Lines(), IsEmpty());
 
     Database.Run("DROP TRIGGER 'refuse UPDATE Messages'");
-    ASSERT_TRUE(Eventually([&] { return Store.CountActiveOrders() == 0 && !Instance.IsScheduled("_timed_message"); }));
+    ASSERT_TRUE(
+        Eventually([&] { return Ok(Store.CountActiveOrders()) == 0 && !Instance.IsScheduled("_timed_message"); }));
     EXPECT_THAT(Journal.Lines(), ElementsAre("message 2 <t/>"));
     EXPECT_TRUE(Log.Has("automate: 3.1 #1"));
 
@@ -264,7 +291,7 @@ TEST_F(Messages, ClearingRemovesTheHolderOfABalancedMessageToo) {
 
     Dispatcher.ClearMessages();
     EXPECT_EQ(Dispatcher.GetAutomateCount(), 0);
-    EXPECT_EQ(Store.GetMessageOrders(0) + Store.CountActiveOrders(), 0);
+    EXPECT_EQ(Store.GetMessageOrders(0) + Ok(Store.CountActiveOrders()), 0);
 
     ASSERT_TRUE(Store.AppendList(Receipt({"<c/>"})));
     ASSERT_TRUE(Journal.Await("<c/>"));
@@ -322,7 +349,7 @@ protected:
         ASSERT_TRUE(AwaitEmptyStore());
         EXPECT_THAT(Journal.Lines("<other/>"), testing::SizeIs(1));
         EXPECT_TRUE(Log.Has("database: ref: 1 deleted by automate: 3.1 in the database that was replaced since"));
-        EXPECT_TRUE(Eventually([&] { return Store.CountActiveOrders() == 0; }));
+        EXPECT_TRUE(Eventually([&] { return Ok(Store.CountActiveOrders()) == 0; }));
     }
 
     const TShortWaits ShortWaits{1000};
@@ -333,7 +360,7 @@ TEST_F(HeldMessages, AMessageStaysWithItsAutomateThroughAReloadAndIsFinishedOnce
     Start(true);
     ExpectKeptThrough([&] { EXPECT_TRUE(Store.Reload()); });
     ASSERT_TRUE(AwaitEmptyStore());
-    EXPECT_EQ(Store.CountActiveOrders(), 0);
+    EXPECT_EQ(Ok(Store.CountActiveOrders()), 0);
     EXPECT_THAT(Journal.Lines(), ElementsAre("message 1 <a/>", "message 2 <b/>", testing::HasSubstr("<Pass/>")));
     EXPECT_THAT(Log.Lines("ref: 1 deleted"), ElementsAre("database: ref: 1 deleted by automate: 3.1"));
 }
@@ -362,7 +389,7 @@ TEST_F(HeldMessages, ARowThatAnImportMovesToAnotherQueueStaysWithItsHolder) {
         EXPECT_TRUE(Store.Reload());
     });
     ASSERT_TRUE(AwaitEmptyStore());
-    EXPECT_EQ(Store.CountActiveOrders(), 0);
+    EXPECT_EQ(Ok(Store.CountActiveOrders()), 0);
     EXPECT_EQ(Store.GetMessageOrders(0), 0);
     EXPECT_THAT(Journal.Lines("<a/>"), testing::SizeIs(1));
     EXPECT_THAT(Journal.Lines("<next/>"), testing::SizeIs(1)) << "its old queue goes on";
@@ -374,7 +401,7 @@ TEST_F(HeldMessages, AMessageThatAnImportPutsOffIsNotDeliveredBeforeItsTimeWhenI
     ExpectKeptThrough([&] { PutOffByAnImport(); });
     AwaitPass();
     EXPECT_THAT(Journal.Lines("<a/>"), testing::SizeIs(1));
-    EXPECT_EQ(Store.CountActiveOrders(), 1);
+    EXPECT_EQ(Ok(Store.CountActiveOrders()), 1);
     EXPECT_TRUE(Instance.IsScheduled("_timed_message"));
 }
 
@@ -383,7 +410,7 @@ TEST_F(HeldMessages, AMessageThatAnImportPutsOffCountsUntilItsHolderFinishesIt) 
     ExpectKeptThrough([&] { PutOffByAnImport(); });
     ASSERT_TRUE(Log.Await("database: ref: 1 deleted by automate: 3.1"));
     EXPECT_EQ(Store.GetMessageOrders(0), 0);
-    EXPECT_EQ(Store.CountActiveOrders(), 0);
+    EXPECT_EQ(Ok(Store.CountActiveOrders()), 0);
 }
 
 // An import runs its script after the wait for the holders. One that is still ending and then gets its reply must not
@@ -425,7 +452,7 @@ TEST_F(HeldMessages, ANewMessageUnderTheRefOfOneHeldFromBeforeARestoreWaitsForIt
     ASSERT_TRUE(AwaitEmptyStore());
     EXPECT_THAT(Journal.Lines("<new/>"), ElementsAre("message 1 <new/>"));
     EXPECT_EQ(Journal.Lines().back(), "message 2 <later/>");
-    EXPECT_EQ(Store.CountActiveOrders(), 0);
+    EXPECT_EQ(Ok(Store.CountActiveOrders()), 0);
 }
 
 TEST_F(Delivery, AQueueWaitsForItsHeadWhileOtherQueuesGoOn) {
@@ -437,7 +464,7 @@ TEST_F(Delivery, AQueueWaitsForItsHeadWhileOtherQueuesGoOn) {
     ASSERT_TRUE(Journal.Await("message", 2));
     AwaitPass();
     EXPECT_THAT(Journal.Lines("message 2"), IsEmpty());
-    EXPECT_EQ(Store.GetNextMessage({.Ref = 1, .Automate = Number, .AutomateClass = 1, .MessageID = Kind})->Ref, 2u);
+    EXPECT_EQ(Ok(Store.GetNextMessage({.Ref = 1, .Automate = Number, .AutomateClass = 1, .MessageID = Kind}))->Ref, 2u);
 
     Automate()->Finish();
     EXPECT_TRUE(Journal.Await("message 2"));
@@ -510,7 +537,7 @@ TEST_F(Delivery, AnExceptionInAPassStopsTheProgram) {
     Append();
     EXPECT_TRUE(Instance.Requests.Await("fatal exception: ksh "));
     EXPECT_TRUE(Log.Has("no parts"));
-    EXPECT_EQ(Store.CountActiveOrders(), 1);
+    EXPECT_EQ(Ok(Store.CountActiveOrders()), 1);
 }
 
 TEST_F(Delivery, EveryMessageArrivesOnceAndInOrderWhileAutomatesAreRemovedAndDeliveryIsPaused) {
