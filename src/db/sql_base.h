@@ -67,11 +67,6 @@ public:
         return Connection->Read(sql, values...);
     }
 
-    template <class... TValues>
-    SQLite::TSQLResult Select(std::string_view sql, const TValues&... values) const {
-        return Connection->Select(sql, values...);
-    }
-
     /// Whether the table is there; a schema that cannot be read is a failure.
     SQLite::TRead<bool> HasTable(std::string_view table) const { return Connection->HasTable(table); }
     /// The same for callers to whom a schema that cannot be read is as good as a missing table.

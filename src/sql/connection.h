@@ -61,13 +61,6 @@ public:
     }
     TSQLRead ReadWith(std::string_view sql, std::span<const TSQLValue> values) const;
 
-    /// The older form of Read: a failure shows only in the result's status, and a failed result has no rows.
-    template <class... TValues>
-    TSQLResult Select(std::string_view sql, const TValues&... values) const {
-        return SelectWith(sql, std::array<TSQLValue, sizeof...(values)>{TSQLValue(values)...});
-    }
-    TSQLResult SelectWith(std::string_view sql, std::span<const TSQLValue> values) const;
-
     /// Runs an operator's text or a script up to its first failure, and returns the rows of the last statement.
     /// A transaction that the text leaves open is rolled back and is a failure. Inside a TSQLTransaction the text's
     /// BEGIN and COMMIT do nothing, and its ROLLBACK fails.
@@ -143,6 +136,8 @@ protected:
     const std::shared_ptr<TSQLHandle> Handle;
 
 private:
+    /// A failure shows only in the result's status, and a failed result has no rows.
+    TSQLResult SelectWith(std::string_view sql, std::span<const TSQLValue> values) const;
     friend class TSQLBudget;
     friend class TSQLTransaction;
 };

@@ -72,11 +72,12 @@ private:
     TCells Cells;
 };
 
-/// All rows of a query, as a plain value. A query that failed has no rows.
+/// All rows of a query, as a plain value. A query that failed has no rows: a reader gets them through `TRead`, which
+/// tells a failure from no rows.
 ///
-///     for (const TSQLRow& row : Select("SELECT Name FROM 'T' WHERE Client=?", client))
+///     for (const TSQLRow& row : *rows)
 ///         names.push_back(row.Text("Name"));
-///     const int count = Select("SELECT count(*) FROM 'T'").First().Int(0);
+///     const int count = rows->First().Int(0);
 class TSQLResult {
 public:
     TSQLResult() = default;

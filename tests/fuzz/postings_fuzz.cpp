@@ -65,7 +65,9 @@ public:
 private:
     std::vector<TPosting> TakePostings() {
         std::vector<TPosting> postings;
-        for (const auto& row : Database.Select("SELECT MessageID,ResNo,Command FROM Messages ORDER BY Ref")) {
+        const auto rows = Database.Read("SELECT MessageID,ResNo,Command FROM Messages ORDER BY Ref");
+        Require(rows.Ok(), "the stored messages can be read");
+        for (const auto& row : *rows) {
             const TXmlFlags command(row.Text(2));
             Require(command.IsValid(), "a stored command can be read");
             if (row.Int(0) != TMessageKind::KivError)

@@ -35,7 +35,7 @@ public:
     /// "url flags" for every stored file.
     std::vector<std::string> List() const {
         std::vector<std::string> files;
-        for (const auto& row : Store.Select("SELECT path||name||' '||flags FROM filesystem ORDER BY 1"))
+        for (const auto& row : test::Ok(Store.Read("SELECT path||name||' '||flags FROM filesystem ORDER BY 1")))
             files.push_back(row.Text(0));
         return files;
     }

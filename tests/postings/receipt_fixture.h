@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "postings/pos_posting.h"
+#include "support/read_value.h"
 #include "support/test_instance.h"
 
 namespace orvan::test {
@@ -45,7 +46,7 @@ protected:
     /// The stored messages as "kind KEY=value ...", which are then forgotten along with the transfer numbers.
     TLines TakeMessages() {
         TLines lines;
-        for (const auto& row : Database.Select("SELECT MessageID,Command FROM Messages ORDER BY Ref")) {
+        for (const auto& row : test::Ok(Database.Read("SELECT MessageID,Command FROM Messages ORDER BY Ref"))) {
             const TXmlFlags command(row.Text(1));
             std::string& line = lines.emplace_back(row.Text(0));
             for (const TXmlNode* field : command.Children(command.Find("", "Flags")))

@@ -4,6 +4,7 @@
 #include "postings/posting_command.h"
 #include "postings/proration.h"
 #include "postings/receipt_fixture.h"
+#include "support/read_value.h"
 
 namespace orvan::test {
 namespace {
@@ -244,7 +245,7 @@ TEST_F(Receipts, EveryBillComesOutToTheCentAndAVoidTakesItBackExactly) {
     const auto post = [&](const TPosReceipt& receipt) {
         Commit(receipt);
         std::vector<std::pair<int, int>> postings;  // reservation and cents
-        for (const auto& row : Database.Select("SELECT ResNo,Command FROM Messages ORDER BY Ref")) {
+        for (const auto& row : test::Ok(Database.Read("SELECT ResNo,Command FROM Messages ORDER BY Ref"))) {
             xstring amount = TXmlFlags(row.Text(1)).Get(key::Amount);
             EXPECT_TRUE(amount.Matches("^-?\\d+,\\d\\d$")) << amount;
             postings.emplace_back(row.Int(0), amount.ReplaceAll(",", "").ToNumber<int>());

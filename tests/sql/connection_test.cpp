@@ -14,8 +14,8 @@ using Connection = test::TNotesDatabase;
 
 TEST_F(Connection, BoundValuesComeBackUnchanged) {
     const std::string hostile = "O'Neil\"); DROP TABLE Notes; --";
-    const TSQLRow row = Db.Select("SELECT ? AS Name,?,?,?,?,?,typeof(?),typeof(?)", hostile, TBlob{"a\0b"s}, INT64_MIN,
-                                  4294967295u, 12.75, std::optional<int>(), "", TBlob{})
+    const TSQLRow row = test::Ok(Db.Read("SELECT ? AS Name,?,?,?,?,?,typeof(?),typeof(?)", hostile, TBlob{"a\0b"s},
+                                         INT64_MIN, 4294967295u, 12.75, std::optional<int>(), "", TBlob{}))
                             .First();
     EXPECT_EQ(row.Text("Name"), hostile);
     EXPECT_EQ(row.Text(1), "a\0b"s);
@@ -27,14 +27,14 @@ TEST_F(Connection, BoundValuesComeBackUnchanged) {
     EXPECT_EQ(row.Text(6) + row.Text(7), "textblob");
     EXPECT_FALSE(row.Field("name"));
     EXPECT_FALSE(row.Field(-1));
-    EXPECT_FALSE(Db.Select("SELECT ?,?", 1).Ok());
+    EXPECT_FALSE(Db.Read("SELECT ?,?", 1).Ok());
 }
 
 TEST_F(Connection, AResultWithoutRowsStillNamesItsColumnsAsTheyAreNow) {
-    EXPECT_EQ(Db.Select("SELECT * FROM Notes").ColumnCount(), 2u);
+    EXPECT_EQ(test::Ok(Db.Read("SELECT * FROM Notes")).ColumnCount(), 2u);
     Db.Execute("ALTER TABLE Notes ADD Author TEXT");
 
-    const TSQLResult result = Db.Select("SELECT * FROM Notes");
+    const TSQLResult result = test::Ok(Db.Read("SELECT * FROM Notes"));
     EXPECT_EQ(result.ColumnName(2), "Author");
     EXPECT_EQ(result.ColumnName(3), "");
     EXPECT_FALSE(result.First());
@@ -99,7 +99,7 @@ TEST_F(Connection, AScriptCannotPutATemporaryObjectInFrontOfATable) {
           "CREATE VIRTUAL TABLE temp.Notes USING fts3(Body)"})
         EXPECT_EQ(Db.Query(refused).Status().Code, 23) << refused;
     EXPECT_TRUE(Add("stored"));
-    EXPECT_EQ(Db.Select("SELECT count(*) FROM temp.sqlite_master").First().Int(0), 0);
+    EXPECT_EQ(test::Ok(Db.Read("SELECT count(*) FROM temp.sqlite_master")).First().Int(0), 0);
     EXPECT_EQ(Notes(), "stored");
 }
 
@@ -111,7 +111,7 @@ TEST_F(Connection, SomeoneWhoMayOnlyReadChangesNothing) {
           "begin", "attach ':memory:' as other", "vacuum", " "})
         EXPECT_FALSE(Db.QueryReadOnly(refused)) << refused;
     EXPECT_EQ(Notes(), "kept");
-    EXPECT_EQ(Db.Select("PRAGMA synchronous").First().Int(0), 0);
+    EXPECT_EQ(test::Ok(Db.Read("PRAGMA synchronous")).First().Int(0), 0);
 
     EXPECT_EQ(Db.QueryReadOnly("select Body || ';' from Notes; ").value().First().Text(0), "kept;");
     EXPECT_EQ(Db.QueryReadOnly("select * from Nowhere;").value().Status().Error, "no such table: Nowhere");
@@ -127,7 +127,7 @@ TEST_F(Connection, TableNamesAreOnlyEverNames) {
     const std::string name = "x'`; DROP TABLE Notes; --";
     ASSERT_TRUE(Db.CreateTable(name, Columns));
     Db.Execute("INSERT INTO " + QuoteName(name) + " VALUES (1)");
-    const auto rows = [&] { return Db.Select("SELECT * FROM " + QuoteName(name)).RowCount(); };
+    const auto rows = [&] { return test::Ok(Db.Read("SELECT * FROM " + QuoteName(name))).RowCount(); };
 
     EXPECT_TRUE(Db.CreateTable(name, Columns));
     EXPECT_FALSE(Db.CreateTable(name, {}, true));
@@ -233,7 +233,7 @@ TEST_F(Connection, ClosingUnderAWriterLosesNoAcknowledgedRow) {
             EXPECT_EQ(Db.Open(Path), 0);
         }
     }
-    EXPECT_EQ(Db.Select("SELECT count(*) FROM Notes").First().Int(0), stored);
+    EXPECT_EQ(test::Ok(Db.Read("SELECT count(*) FROM Notes")).First().Int(0), stored);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "sql/connection.h"
 #include "sql/transaction.h"
+#include "support/read_value.h"
 #include "support/temp_dir.h"
 
 namespace orvan::test {
@@ -25,7 +26,7 @@ protected:
 
     /// All bodies, joined by commas.
     static std::string Notes(const SQLite::TSQLBaseConnection& connection) {
-        return connection.Select("SELECT group_concat(Body) FROM Notes").First().Text(0);
+        return test::Ok(connection.Read("SELECT group_concat(Body) FROM Notes")).First().Text(0);
     }
     std::string Notes() const { return Notes(Db); }
 

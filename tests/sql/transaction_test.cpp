@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "sql/notes_database.h"
+#include "support/read_value.h"
 
 namespace orvan::SQLite {
 namespace {
@@ -20,7 +21,7 @@ TEST_F(Transaction, OneThreadsRollbacksTakeNothingFromAnother) {
         EXPECT_TRUE(Add("kept"));
     undoing.join();
 
-    EXPECT_EQ(Db.Select("SELECT Body || count(*) FROM Notes GROUP BY Body ORDER BY Body DESC").First().Text(0),
+    EXPECT_EQ(test::Ok(Db.Read("SELECT Body || count(*) FROM Notes GROUP BY Body ORDER BY Body DESC")).First().Text(0),
               "kept200");
 }
 
@@ -66,7 +67,7 @@ TEST_F(Transaction, AFailedWriteFailsItsOwnLevelOnly) {
         EXPECT_FALSE(inner.Commit());
         EXPECT_EQ(inner.Status().Code, 19);
     }
-    EXPECT_FALSE(Db.Select("SELECT * FROM Nowhere").Ok());
+    EXPECT_FALSE(Db.Read("SELECT * FROM Nowhere").Ok());
     Add("after");
     EXPECT_TRUE(outer.Commit());
     EXPECT_EQ(Notes(), "before,after");

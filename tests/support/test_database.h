@@ -15,6 +15,7 @@ namespace orvan::test {
 class TTestDatabase : private TTempDir, public TSQLBase {
 public:
     TTestDatabase() : TSQLBase(TTempDir::Path("data.kiv")) { Reopen(); }
+    using TSQLBase::Read;
 
     void Reopen() {
         Close();

@@ -73,7 +73,7 @@ TEST_F(Registry, AnAutomateThatCouldNotReadItsSettingsIsBuiltAgain) {
     const auto builds = std::make_shared<std::atomic<int>>(0);
     Dispatcher.RegisterFactory(Number, [this, builds](TDispatcher& dispatcher, int) {
         if (++*builds == 1) {
-            EXPECT_FALSE(Database.Select("SELECT zeroblob(2000000000)").Ok());
+            EXPECT_FALSE(Database.Read("SELECT zeroblob(2000000000)").Ok());
         }
         return std::make_unique<TScriptedAutomate>(dispatcher, TAutomateId{Number, 1}, Kind, Journal);
     });

@@ -38,7 +38,7 @@ protected:
     /// The messages queued since the last call: kind, reservation, the telling command codes and the flags' last name.
     std::vector<std::string> Queued() {
         std::vector<std::string> lines;
-        for (const auto& row : Database.Select("SELECT * FROM Messages WHERE Ref>? ORDER BY Ref", LastRef)) {
+        for (const auto& row : test::Ok(Database.Read("SELECT * FROM Messages WHERE Ref>? ORDER BY Ref", LastRef))) {
             LastRef = row.Int("Ref");
             xstream line;
             line << row.Int("MessageID") << " #" << row.Int("ResNo");
