@@ -231,6 +231,8 @@ void TInstance::Shutdown() {
         DeliverNotices();
         const scope_lock transition(TransitionLock);
         Deactivate();
+        // Those that a deactivation before left ending, as the one above has waited for its own already.
+        Dispatcher->AwaitEndsAtStop();
         Connector.Stop();  // The GUI can start the link of an inactive interface.
     }
     Scheduler.Shutdown();
@@ -251,6 +253,17 @@ void TInstance::Shutdown() {
     StopWriter();
     Console->CloseAll();
     StoppedEvent.Set();
+}
+
+// What follows the wait for the automates would wait for locks that one of them holds, or close and destroy what it
+// uses. Nothing of theirs is lost: their messages stay in the store, and the journal rolls back a transaction that one
+// of them has begun, as after a kill.
+void TInstance::EndLeavingAutomates() {
+    if (StartedEvent.IsSet() && !Failed)
+        TUpdater::RecordOrderlyEnd();
+    Log("interface stopped, without waiting for the automates still at work", TLevel::Info);
+    StopWriter();
+    platform::ExitProcess(Failed ? TExitCode::StoppedOnError : EXIT_SUCCESS);
 }
 
 void TInstance::FatalError(std::string_view text) {

@@ -98,6 +98,8 @@ public:
     void TriggerFunction(TTrigger code) override;
     void PostGuiEvent(TTrigger code, int value = 0) override;
     void FatalError(std::string_view text) override;
+    /// Never returns.
+    void EndLeavingAutomates() override;
     void Restart(bool reconnectDatabase) override;
     void RestartBackgroundWorker() override { Worker.Start(); }
     void DailyBackup(bool force) override { Worker.RequestBackup(force); }

@@ -139,6 +139,10 @@ public:
     void ScheduleIdleShutdown();
     /// Ends the automates whose idle time has run out. Waits.
     void ShutdownIdleAutomates();
+    /// At a stop: waits for the automates that were asked to end, until a second past the stop's deadline. When one is
+    /// still at work then, logs each such automate with its message and calls `TInstanceContext::EndLeavingAutomates`.
+    /// Waits.
+    void AwaitEndsAtStop();
 
     // Message delivery.
 
