@@ -29,6 +29,8 @@ constexpr auto TaskLimit = 75s;
 constexpr auto TaskCheckInterval = 5s;
 // The main thread also watches for a hang, so it never waits for the database without a limit.
 constexpr auto DatabaseLimit = 1s;
+/// How long an overdue stop tries to list the automates that are still at work.
+constexpr auto OverdueListLimit = 1s;
 
 bool HasFullTextSearch() {
     return SQLite::HasCompileOption("ENABLE_FTS3") && SQLite::HasCompileOption("ENABLE_FTS3_PARENTHESIS");
@@ -42,7 +44,7 @@ TInstance::TInstance(std::string name, TProjectDefaults defaults)
       Defaults(std::move(defaults)),
       Features(Defaults.Features),
       Options(Defaults.Options),
-      Watchdog(StoppedEvent, StopLimit),
+      Watchdog(StoppedEvent, StopLimit, [this] { OnStopOverdue(); }),
       Vantor(std::make_unique<TVantorCommunication>(*this)),
       Console(std::make_unique<TAdminConsole>(GetProgramPath(true).TruncateAt("."), this)) {}
 
@@ -222,7 +224,7 @@ void TInstance::RequestStop() {
 
 void TInstance::Shutdown() {
     RequestStop();
-    Watchdog.Arm();
+    Watchdog.Arm(StopDeadline);
     // At once: the automates and the pending requests that the deactivation waits for may hang in connects, and the
     // logout resumes them only when nothing else is left.
     Vantor->EndConnects();
@@ -233,8 +235,10 @@ void TInstance::Shutdown() {
         Deactivate();
         // Those that a deactivation before left ending, as the one above has waited for its own already.
         Dispatcher->AwaitEndsAtStop();
-        Connector.Stop();  // The GUI can start the link of an inactive interface.
     }
+    Watchdog.OnEngineEnded();
+    if (Assembled)
+        Connector.Stop();  // The GUI can start the link of an inactive interface.
     Scheduler.Shutdown();
     // A task that outlasts this still uses the objects below; only the watchdog can end it.
     while (!Scheduler.IsTerminated())
@@ -259,11 +263,24 @@ void TInstance::Shutdown() {
 // uses. Nothing of theirs is lost: their messages stay in the store, and the journal rolls back a transaction that one
 // of them has begun, as after a kill.
 void TInstance::EndLeavingAutomates() {
-    if (StartedEvent.IsSet() && !Failed)
+    // The stop and the watchdog may both come here; the first one ends the process.
+    if (EndingEarly.exchange(true))
+        platform::WaitAny({&StoppedEvent});
+    const bool started = StartedEvent.IsSet();
+    if (started && !Failed)
         TUpdater::RecordOrderlyEnd();
     Log("interface stopped, without waiting for the automates still at work", TLevel::Info);
     StopWriter();
-    platform::ExitProcess(Failed ? TExitCode::StoppedOnError : EXIT_SUCCESS);
+    platform::ExitProcess(Failed ? TExitCode::StoppedOnError : started ? EXIT_SUCCESS : EXIT_FAILURE);
+}
+
+// The stop has not got past the engine by its deadline: one of its threads is at work, and the stop may wait for a
+// lock that it holds.
+void TInstance::OnStopOverdue() {
+    Log("the stop has not ended the engine by its deadline", TLevel::Warning);
+    if (Dispatcher)
+        Dispatcher->ReportOverdueAutomates(OverdueListLimit);
+    EndLeavingAutomates();
 }
 
 void TInstance::FatalError(std::string_view text) {
@@ -271,7 +288,6 @@ void TInstance::FatalError(std::string_view text) {
     if (Failed.exchange(true))
         return;
 
-    Watchdog.Arm();
     Notices.Post({"exception", std::string(text)});
     if (FileExists(GetProgramPath() + ".exitonerror")) {
         StopWriter();
@@ -279,6 +295,7 @@ void TInstance::FatalError(std::string_view text) {
     }
     PostGuiEvent(TTrigger::Stop);
     RequestStop();
+    Watchdog.Arm(StopDeadline);
 }
 
 void TInstance::RecordException(std::string_view text) {

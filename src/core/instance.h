@@ -157,6 +157,7 @@ private:
     void DeliverNotices();
     void StoreErrorRows();
     void Shutdown();
+    void OnStopOverdue();
     void ApplyFileLogging();
     void ReloadOptions();
 
@@ -249,8 +250,9 @@ private:
     bool RestartPaused = false;  // guarded by RestartMutex: for a while after a restart's end
     bool RestartWanted = false;  // guarded by RestartMutex: asked for while restarting or paused
     std::atomic<uint64_t> ActivationAttempts{0};
-    std::atomic<bool> Failed{false};  // FatalError was called
-    int StartFailure = EXIT_FAILURE;  // what Run returns when StartUp fails
+    std::atomic<bool> Failed{false};       // FatalError was called
+    std::atomic<bool> EndingEarly{false};  // EndLeavingAutomates was called
+    int StartFailure = EXIT_FAILURE;       // what Run returns when StartUp fails
 
     mutable std::mutex StateMutex;                      // a leaf
     TFeatureSet Features;                               // guarded by StateMutex

@@ -143,6 +143,9 @@ public:
     /// still at work then, logs each such automate with its message and calls `TInstanceContext::EndLeavingAutomates`.
     /// Waits.
     void AwaitEndsAtStop();
+    /// For a stop that has not got as far as that: logs each automate whose thread still runs, with its message, if
+    /// the automate map's lock can be had within `limit`. Takes no other lock, and waits for no automate.
+    void ReportOverdueAutomates(platform::TTimeout limit);
 
     // Message delivery.
 
@@ -246,6 +249,7 @@ private:
     bool AwaitEnd(const TAutomatePtr& automate, platform::TTimeout limit);
     void AwaitEnds(std::span<const TAutomatePtr> automates, platform::TTimeout limit);
     void ReportStillEnding(TAutomate& automate);
+    void ReportAtWork(TAutomate& automate);
     void ShutdownAutomates();
 
     TInstanceContext& Instance;

@@ -137,15 +137,33 @@ void TDispatcher::AwaitEndsAtStop() {
     if (leaving.empty())
         return;
 
-    for (const TAutomatePtr& automate : leaving) {
-        automate->ReportEnd();  // should it end yet, it says so
-        const uint32_t ref = automate->GetMessageRef();
-        Log(Concat("dispatcher: automate: ", automate->AutomateNumber, '.', automate->AutomateClass,
-                   " is still at work at the stop's deadline",
-                   ref != 0 ? Concat(", its message ref: ", ref, " stays with it") : ""),
-            TLevel::Warning);
-    }
+    for (const TAutomatePtr& automate : leaving)
+        ReportAtWork(*automate);
     Instance.EndLeavingAutomates();
+}
+
+void TDispatcher::ReportOverdueAutomates(platform::TTimeout limit) {
+    std::vector<TAutomatePtr> automates;
+    if (const try_scope_lock lock{AutomateLock, limit}) {
+        automates = Leaving;
+        for (const auto& [id, automate] : Automates)
+            automates.push_back(automate);
+    } else {
+        Log("dispatcher: the automates that are still at work cannot be listed, their list is busy", TLevel::Warning);
+    }
+    for (const TAutomatePtr& automate : automates) {
+        if (!automate->GetTerminatedEvent().IsSet() && automate->IsLaunched())
+            ReportAtWork(*automate);
+    }
+}
+
+void TDispatcher::ReportAtWork(TAutomate& automate) {
+    automate.ReportEnd();  // should it end yet, it says so
+    const uint32_t ref = automate.GetMessageRef();
+    Log(Concat("dispatcher: automate: ", automate.AutomateNumber, '.', automate.AutomateClass,
+               " is still at work at the stop's deadline",
+               ref != 0 ? Concat(", its message ref: ", ref, " stays with it") : ""),
+        TLevel::Warning);
 }
 
 void TDispatcher::ScheduleIdleShutdown() {
