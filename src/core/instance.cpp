@@ -49,6 +49,8 @@ TInstance::TInstance(std::string name, TProjectDefaults defaults)
       Console(std::make_unique<TAdminConsole>(GetProgramPath(true).TruncateAt("."), this)) {}
 
 TInstance::~TInstance() {
+    // Its look at the automates of a late stop uses the dispatcher.
+    Watchdog.Terminate(platform::Infinite);
     Console->CloseAll();
     Gui.reset();
     StopWriter();
@@ -274,12 +276,12 @@ void TInstance::EndLeavingAutomates() {
     platform::ExitProcess(Failed ? TExitCode::StoppedOnError : started ? EXIT_SUCCESS : EXIT_FAILURE);
 }
 
-// The stop has not got past the engine by its deadline: one of its threads is at work, and the stop may wait for a
-// lock that it holds.
+// The stop has not got past the engine by its deadline. When an automate is still at work, the stop may wait for a
+// lock that it holds; otherwise what is left of it has the watchdog's whole limit.
 void TInstance::OnStopOverdue() {
+    if (!Dispatcher || !Dispatcher->ReportOverdueAutomates(OverdueListLimit))
+        return;
     Log("the stop has not ended the engine by its deadline", TLevel::Warning);
-    if (Dispatcher)
-        Dispatcher->ReportOverdueAutomates(OverdueListLimit);
     EndLeavingAutomates();
 }
 

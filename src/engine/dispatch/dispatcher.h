@@ -144,8 +144,9 @@ public:
     /// Waits.
     void AwaitEndsAtStop();
     /// For a stop that has not got as far as that: logs each automate whose thread still runs, with its message, if
-    /// the automate map's lock can be had within `limit`. Takes no other lock, and waits for no automate.
-    void ReportOverdueAutomates(platform::TTimeout limit);
+    /// the automate map's lock can be had within `limit`. True when one does, or the lock could not be had. Takes no
+    /// other lock, and waits for no automate.
+    bool ReportOverdueAutomates(platform::TTimeout limit);
 
     // Message delivery.
 

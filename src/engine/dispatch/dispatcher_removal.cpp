@@ -142,7 +142,7 @@ void TDispatcher::AwaitEndsAtStop() {
     Instance.EndLeavingAutomates();
 }
 
-void TDispatcher::ReportOverdueAutomates(platform::TTimeout limit) {
+bool TDispatcher::ReportOverdueAutomates(platform::TTimeout limit) {
     std::vector<TAutomatePtr> automates;
     if (const try_scope_lock lock{AutomateLock, limit}) {
         automates = Leaving;
@@ -150,11 +150,14 @@ void TDispatcher::ReportOverdueAutomates(platform::TTimeout limit) {
             automates.push_back(automate);
     } else {
         Log("dispatcher: the automates that are still at work cannot be listed, their list is busy", TLevel::Warning);
+        return true;
     }
-    for (const TAutomatePtr& automate : automates) {
-        if (!automate->GetTerminatedEvent().IsSet() && automate->IsLaunched())
-            ReportAtWork(*automate);
-    }
+    std::erase_if(automates, [](const TAutomatePtr& automate) {
+        return !automate->IsLaunched() || automate->GetTerminatedEvent().IsSet();
+    });
+    for (const TAutomatePtr& automate : automates)
+        ReportAtWork(*automate);
+    return !automates.empty();
 }
 
 void TDispatcher::ReportAtWork(TAutomate& automate) {

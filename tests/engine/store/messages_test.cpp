@@ -314,11 +314,13 @@ protected:
         EXPECT_TRUE(Log.Has(
             "dispatcher: automate: 3.1 is still at work at the stop's deadline, its message ref: 1 stays with it"));
         EXPECT_THAT(Instance.Requests.Lines("end leaving automates"), testing::SizeIs(1));
+        EXPECT_TRUE(Dispatcher.ReportOverdueAutomates(1s));
 
         Release->Set();
         EXPECT_TRUE(Log.Await("automate: 3.1 has ended"));
         Dispatcher.AwaitEndsAtStop();
         EXPECT_THAT(Instance.Requests.Lines("end leaving automates"), testing::SizeIs(1)) << "it has ended";
+        EXPECT_FALSE(Dispatcher.ReportOverdueAutomates(1s));
     }
 
     // As an import does that makes the held message due only a day later.
