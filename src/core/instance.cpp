@@ -237,10 +237,9 @@ void TInstance::Shutdown() {
         Deactivate();
         // Those that a deactivation before left ending, as the one above has waited for its own already.
         Dispatcher->AwaitEndsAtStop();
-    }
-    Watchdog.OnEngineEnded();
-    if (Assembled)
+        Watchdog.OnEngineEnded();
         Connector.Stop();  // The GUI can start the link of an inactive interface.
+    }
     Scheduler.Shutdown();
     // A task that outlasts this still uses the objects below; only the watchdog can end it.
     while (!Scheduler.IsTerminated())
