@@ -264,9 +264,13 @@ void TInstance::Shutdown() {
 // uses. Nothing of theirs is lost: their messages stay in the store, and the journal rolls back a transaction that one
 // of them has begun, as after a kill.
 void TInstance::EndLeavingAutomates() {
-    // The stop and the watchdog may both come here; the first one ends the process.
+    // The watchdog may have come here first; it ends the process.
     if (EndingEarly.exchange(true))
         platform::WaitAny({&StoppedEvent});
+    ExitLeavingAutomates();
+}
+
+void TInstance::ExitLeavingAutomates() {
     const bool started = StartedEvent.IsSet();
     if (started && !Failed)
         TUpdater::RecordOrderlyEnd();
@@ -281,7 +285,9 @@ void TInstance::OnStopOverdue() {
     if (!Dispatcher || !Dispatcher->ReportOverdueAutomates(OverdueListLimit))
         return;
     Log("the stop has not ended the engine by its deadline", TLevel::Warning);
-    EndLeavingAutomates();
+    // When the stop has come to its end first, the watchdog goes on to bound it.
+    if (!EndingEarly.exchange(true))
+        ExitLeavingAutomates();
 }
 
 void TInstance::FatalError(std::string_view text) {

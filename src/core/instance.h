@@ -158,6 +158,7 @@ private:
     void StoreErrorRows();
     void Shutdown();
     void OnStopOverdue();
+    [[noreturn]] void ExitLeavingAutomates();
     void ApplyFileLogging();
     void ReloadOptions();
 
@@ -251,7 +252,7 @@ private:
     bool RestartWanted = false;  // guarded by RestartMutex: asked for while restarting or paused
     std::atomic<uint64_t> ActivationAttempts{0};
     std::atomic<bool> Failed{false};       // FatalError was called
-    std::atomic<bool> EndingEarly{false};  // EndLeavingAutomates was called
+    std::atomic<bool> EndingEarly{false};  // the process ends, leaving the automates
     int StartFailure = EXIT_FAILURE;       // what Run returns when StartUp fails
 
     mutable std::mutex StateMutex;                      // a leaf
