@@ -16,7 +16,8 @@ namespace {
 
 constexpr platform::TTimeout WorkingEndLimit = 30s;
 constexpr platform::TTimeout IdleEndLimit = 1s;
-/// How long past a stop's deadline the automates still have to end: their own last wait ends at the deadline.
+/// How long past a stop's deadline the automates still have to end, or past the moment they are asked to when that is
+/// later: their own last wait ends at the deadline.
 constexpr platform::TTimeout StopEndGrace = 1s;
 constexpr platform::TTimeout IdleShutdownDelay = 15s;
 constexpr platform::TTimeout IdleShutdownRetry = 300s;
@@ -131,7 +132,9 @@ void TDispatcher::AwaitEndsAtStop() {
         const scope_lock lock(AutomateLock);
         leaving = Leaving;
     }
-    const auto latest = Instance.GetStopDeadline() + StopEndGrace;
+    // A stop held up before it asks them to end may come here after its deadline: they have the grace from now on, and
+    // the watchdog bounds the whole.
+    const auto latest = std::max(Instance.GetStopDeadline(), platform::TClock::now()) + StopEndGrace;
     std::erase_if(leaving,
                   [&](const TAutomatePtr& automate) { return AwaitEnd(automate, platform::TimeUntil(latest)); });
     if (leaving.empty())

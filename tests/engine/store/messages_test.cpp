@@ -389,6 +389,19 @@ TEST_F(HeldMessages, AStopWaitsNoLongerForAnAutomateThatARemovalBeforeLeftEnding
     ExpectLeftAtTheStop([&] { Dispatcher.AwaitEndsAtStop(); });  // as the instance's stop does
 }
 
+// Handlers that took their time may have held the stop up past its deadline before it asks the automates to end.
+TEST_F(Messages, AStopThatComesToTheAutomatesAfterItsDeadlineStillLetsThemEnd) {
+    Script(Number, Kind, FinishAtOnce);
+    Activate();
+    Append();
+    ASSERT_TRUE(AwaitEmptyStore());
+    Instance.Stopping = true;
+    Instance.StopDeadline = platform::TClock::now() - 1h;
+    Dispatcher.Shutdown();
+    EXPECT_THAT(Instance.Requests.Lines("end leaving automates"), IsEmpty());
+    EXPECT_FALSE(Log.Has("is still at work"));
+}
+
 // An import may move a held message to another queue, or a restored database may hold another message under its
 // Ref; either row is at the head of a queue that has none in memory.
 TEST_F(HeldMessages, ARowThatAnImportMovesToAnotherQueueStaysWithItsHolder) {
