@@ -323,6 +323,7 @@ class APmsWhoseConnectsHang(PostingTest):
         self.cut_off(hanging, began=restarted)
         self.assertEqual(self.program.wait_for_exit(), 0, self.program.tail())
         self.assertIn("interface stopped", self.program.run_output)
+        self.assertTrue(self.program.stopped_in_order(), self.program.tail())
         self.assertNotIn("watchdog", self.program.output)
         self.assertNotIn("does not answer", self.program.output)
 
@@ -348,6 +349,7 @@ class APmsWhoseConnectsHang(PostingTest):
         # Ended connects leave the logout's connect, which waits five seconds for a PMS that accepts nothing.
         self.assertLess(time.monotonic() - asked, 15 * SLOWDOWN, self.program.tail())
         self.assertIn("interface stopped", self.program.run_output)
+        self.assertTrue(self.program.stopped_in_order(), self.program.tail())
 
 
 class AStopWithTheShippedWaits(PostingTest):
@@ -363,6 +365,7 @@ class AStopWithTheShippedWaits(PostingTest):
         self.assertEqual(self.program.wait_for_exit(), 0, self.program.tail())
         self.assertLess(time.monotonic() - asked, 15 * SLOWDOWN, self.program.tail())
         self.assertIn("interface stopped", self.program.run_output)
+        self.assertTrue(self.program.stopped_in_order(), self.program.tail())
 
     def test_a_posting_and_the_logout_whose_answers_trickle_share_the_deadline(self):
         self.queue(SIMPLE, 11, RM="101", WP="5")
@@ -405,7 +408,10 @@ class AStopWithAnAutomateThatHangs(ExchangeTest):
         self.program.process.send_signal(signal.SIGTERM)
         self.assertEqual(self.program.wait_for_exit(), 0, self.program.tail())
         self.assertLess(time.monotonic() - asked, 15 * SLOWDOWN, self.program.tail())
-        self.assertIn("dispatcher: automate: 100.1 is still at work at the stop's deadline", self.program.run_output)
+        # Should the write have stalled while an automate is built, which reads the database under the lock of the
+        # list of automates, the watchdog cannot list them.
+        self.assertRegex(self.program.run_output, "dispatcher: automate: 100.1 is still at work at the stop's deadline|"
+                         "dispatcher: the automates that are still at work cannot be listed, their list is busy")
         self.assertIn("interface stopped, without waiting for the automates still at work", self.program.run_output)
 
         self.program.query("DROP TRIGGER stall")
