@@ -143,8 +143,8 @@ public:
     /// still at work then, logs each such automate with its message and calls `TInstanceContext::EndLeavingAutomates`.
     /// Waits.
     void AwaitEndsAtStop();
-    /// For a stop that has not got as far as that: logs each automate whose thread still runs, with its message, if
-    /// the automate map's lock can be had within `limit`. True when one does, or the lock could not be had. Takes no
+    /// For a stop that has not got as far as that: logs each automate that is still busy in a step, with its message,
+    /// if the automate map's lock can be had within `limit`. True when one does, or the lock could not be had. Takes no
     /// other lock, and waits for no automate.
     bool ReportOverdueAutomates(platform::TTimeout limit);
 

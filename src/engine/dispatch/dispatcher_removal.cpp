@@ -155,8 +155,9 @@ bool TDispatcher::ReportOverdueAutomates(platform::TTimeout limit) {
         Log("dispatcher: the automates that are still at work cannot be listed, their list is busy", TLevel::Warning);
         return true;
     }
+    // One that is idle holds no lock, and ends when the stop gets to it.
     std::erase_if(automates, [](const TAutomatePtr& automate) {
-        return !automate->IsLaunched() || automate->GetTerminatedEvent().IsSet();
+        return !automate->IsLaunched() || automate->GetTerminatedEvent().IsSet() || automate->IsIdle(false);
     });
     for (const TAutomatePtr& automate : automates)
         ReportAtWork(*automate);

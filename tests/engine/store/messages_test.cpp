@@ -394,9 +394,10 @@ TEST_F(Messages, AStopThatComesToTheAutomatesAfterItsDeadlineStillLetsThemEnd) {
     Script(Number, Kind, FinishAtOnce);
     Activate();
     Append();
-    ASSERT_TRUE(AwaitEmptyStore());
+    ASSERT_TRUE(Eventually([&] { return Automate() && Automate()->IsIdle(false); }));
     Instance.Stopping = true;
     Instance.StopDeadline = platform::TClock::now() - 1h;
+    EXPECT_FALSE(Dispatcher.ReportOverdueAutomates(1s)) << "an idle one holds no lock that the stop could wait for";
     Dispatcher.Shutdown();
     EXPECT_THAT(Instance.Requests.Lines("end leaving automates"), IsEmpty());
     EXPECT_FALSE(Log.Has("is still at work"));
