@@ -29,6 +29,8 @@ constexpr auto TaskLimit = 75s;
 constexpr auto TaskCheckInterval = 5s;
 // The main thread also watches for a hang, so it never waits for the database without a limit.
 constexpr auto DatabaseLimit = 1s;
+/// How long an overdue stop tries to list the automates that are still at work.
+constexpr auto OverdueListLimit = 1s;
 
 bool HasFullTextSearch() {
     return SQLite::HasCompileOption("ENABLE_FTS3") && SQLite::HasCompileOption("ENABLE_FTS3_PARENTHESIS");
@@ -42,11 +44,13 @@ TInstance::TInstance(std::string name, TProjectDefaults defaults)
       Defaults(std::move(defaults)),
       Features(Defaults.Features),
       Options(Defaults.Options),
-      Watchdog(StoppedEvent, StopLimit),
+      Watchdog(StoppedEvent, StopLimit, [this] { OnStopOverdue(); }),
       Vantor(std::make_unique<TVantorCommunication>(*this)),
       Console(std::make_unique<TAdminConsole>(GetProgramPath(true).TruncateAt("."), this)) {}
 
 TInstance::~TInstance() {
+    // Its look at the automates of a late stop uses the dispatcher.
+    Watchdog.Terminate(platform::Infinite);
     Console->CloseAll();
     Gui.reset();
     StopWriter();
@@ -222,7 +226,7 @@ void TInstance::RequestStop() {
 
 void TInstance::Shutdown() {
     RequestStop();
-    Watchdog.Arm();
+    Watchdog.Arm(StopDeadline);
     // At once: the automates and the pending requests that the deactivation waits for may hang in connects, and the
     // logout resumes them only when nothing else is left.
     Vantor->EndConnects();
@@ -231,6 +235,9 @@ void TInstance::Shutdown() {
         DeliverNotices();
         const scope_lock transition(TransitionLock);
         Deactivate();
+        // Those that a deactivation before left ending, as the one above has waited for its own already.
+        Dispatcher->AwaitEndsAtStop();
+        Watchdog.OnEngineEnded();
         Connector.Stop();  // The GUI can start the link of an inactive interface.
     }
     Scheduler.Shutdown();
@@ -253,12 +260,41 @@ void TInstance::Shutdown() {
     StoppedEvent.Set();
 }
 
+// What follows the wait for the automates would wait for locks that one of them holds, or close and destroy what it
+// uses. Nothing of theirs is lost: their messages stay in the store, and the journal rolls back a transaction that one
+// of them has begun, as after a kill.
+void TInstance::EndLeavingAutomates() {
+    // The watchdog may have come here first; it ends the process.
+    if (EndingEarly.exchange(true))
+        platform::WaitAny({&StoppedEvent});
+    ExitLeavingAutomates();
+}
+
+void TInstance::ExitLeavingAutomates() {
+    const bool started = StartedEvent.IsSet();
+    if (started && !Failed)
+        TUpdater::RecordOrderlyEnd();
+    Log("interface stopped, without waiting for the automates still at work", TLevel::Info);
+    StopWriter();
+    platform::ExitProcess(Failed ? TExitCode::StoppedOnError : started ? EXIT_SUCCESS : EXIT_FAILURE);
+}
+
+// The stop has not got past the engine by its deadline. When an automate is still at work, the stop may wait for a
+// lock that it holds; otherwise what is left of it has the watchdog's whole limit.
+void TInstance::OnStopOverdue() {
+    if (!Dispatcher || !Dispatcher->ReportOverdueAutomates(OverdueListLimit))
+        return;
+    Log("the stop has not ended the engine by its deadline", TLevel::Warning);
+    // When the stop has come to its end first, the watchdog goes on to bound it.
+    if (!EndingEarly.exchange(true))
+        ExitLeavingAutomates();
+}
+
 void TInstance::FatalError(std::string_view text) {
     Log(text, TLevel::Exception);
     if (Failed.exchange(true))
         return;
 
-    Watchdog.Arm();
     Notices.Post({"exception", std::string(text)});
     if (FileExists(GetProgramPath() + ".exitonerror")) {
         StopWriter();
@@ -266,6 +302,7 @@ void TInstance::FatalError(std::string_view text) {
     }
     PostGuiEvent(TTrigger::Stop);
     RequestStop();
+    Watchdog.Arm(StopDeadline);
 }
 
 void TInstance::RecordException(std::string_view text) {

@@ -98,6 +98,8 @@ public:
     void TriggerFunction(TTrigger code) override;
     void PostGuiEvent(TTrigger code, int value = 0) override;
     void FatalError(std::string_view text) override;
+    /// Never returns.
+    void EndLeavingAutomates() override;
     void Restart(bool reconnectDatabase) override;
     void RestartBackgroundWorker() override { Worker.Start(); }
     void DailyBackup(bool force) override { Worker.RequestBackup(force); }
@@ -155,6 +157,8 @@ private:
     void DeliverNotices();
     void StoreErrorRows();
     void Shutdown();
+    void OnStopOverdue();
+    [[noreturn]] void ExitLeavingAutomates();
     void ApplyFileLogging();
     void ReloadOptions();
 
@@ -249,8 +253,9 @@ private:
     bool RestartPaused = false;  // guarded by RestartMutex: for a while after a restart's end
     bool RestartWanted = false;  // guarded by RestartMutex: asked for while restarting or paused
     std::atomic<uint64_t> ActivationAttempts{0};
-    std::atomic<bool> Failed{false};  // FatalError was called
-    int StartFailure = EXIT_FAILURE;  // what Run returns when StartUp fails
+    std::atomic<bool> Failed{false};       // FatalError was called
+    std::atomic<bool> EndingEarly{false};  // the process ends, leaving the automates
+    int StartFailure = EXIT_FAILURE;       // what Run returns when StartUp fails
 
     mutable std::mutex StateMutex;                      // a leaf
     TFeatureSet Features;                               // guarded by StateMutex

@@ -106,6 +106,9 @@ public:
 
     /// Logs the text, stores it as an error row and has the program stop in order. Returns at once.
     virtual void FatalError(std::string_view text) = 0;
+    /// At a stop whose deadline has passed with automates still at work, which use this instance and what it owns:
+    /// ends the process with the stop's exit code, and leaves them as they are. Takes no lock but the log's.
+    virtual void EndLeavingAutomates() = 0;
 
     /// Deactivates and activates again. It waits for every thread of the engine, so only a scheduler task may call it.
     virtual void Restart(bool reconnectDatabase) = 0;

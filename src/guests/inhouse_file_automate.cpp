@@ -35,7 +35,12 @@ constexpr auto DebouncePause = 100ms;
 }  // namespace
 
 TInhouseFileAutomate::TInhouseFileAutomate(TDispatcher& dispatcher, std::string_view targetName)
-    : TDispatcherAutomate(dispatcher), File(Exchange, "INHOUSE.PMS", targetName) {}
+    : TDispatcherAutomate(dispatcher),
+      // The tills book on guests that have left, and miss those who came, while the file stays old.
+      File(Exchange, "INHOUSE.PMS", targetName,
+           {.Log = [this](std::string_view text, TLevel level) { Log(text, level); },
+            .RaiseInterfaceError = [this](std::string_view text) { RaiseInterfaceError(text); },
+            .StoreNote = [this](std::string_view text) { return Instance.GetGeneric().InsertError("info", text); }}) {}
 
 void TInhouseFileAutomate::InitStates() {
     TDispatcherAutomate::InitStates();
@@ -79,7 +84,7 @@ void TInhouseFileAutomate::NextStep() {
         EndAttempt(TIdleReason::Cleanup);
     } else if (File.IsCommandPending()) {
         Log(Concat("no response from nVia on state '", GetStateName(), "'"), TLevel::Warning);
-        OnRoundFailed(Concat("no answer in state '", GetStateName(), "'"));
+        File.ReportFailure(Concat("no answer in state '", GetStateName(), "'"));
         File.StopWaiting();
         ChangeStateById(GetState(), ReplyTimeout(true));
     } else {
@@ -126,23 +131,13 @@ void TInhouseFileAutomate::OnTransmitFailed(uint32_t subDevice, size_t /*bytesSe
         return;
     if (const auto note = File.OnWriteRefused(subDevice))
         Log(*note, TLevel::Warning);
-    OnRoundFailed("the connector refused the write");
-}
-
-/// The tills book on guests that have left, and miss those who came, while the file stays old: a run of failures is
-/// raised, once.
-void TInhouseFileAutomate::OnRoundFailed(std::string_view failure) {
-    if (const auto report = File.Fail(failure)) {
-        Log(*report, TLevel::Error);
-        RaiseInterfaceError(*report);
-    }
+    File.ReportFailure("the connector refused the write");
 }
 
 void TInhouseFileAutomate::OnPublished() {
     Log(Concat("written new remote file '", File.TargetPath(), "' successful after ", StartTime.DurationText()),
         TLevel::Info);
-    if (const auto note = File.EndFailures(); note && !Instance.GetGeneric().InsertError("info", *note))
-        Log(*note, TLevel::Warning);
+    File.ReportPublished();
     UnreadableRuns = 0;
     SetIdle();
 }
@@ -155,19 +150,19 @@ void TInhouseFileAutomate::OnConnectorAnswer(const TRemoteFileReply& reply) {
         return NextStep();
     case TOutcome::OpenFailed:
         Log("open remote file failed, error: " + reply.ErrorText, TLevel::Warning);
-        return OnRoundFailed("open failed, error: " + reply.ErrorText);
+        return File.ReportFailure("open failed, error: " + reply.ErrorText);
     case TOutcome::CloseFailed:
         Log("close remote file failed, error: " + reply.ErrorText, TLevel::Warning);
-        return OnRoundFailed("close failed, error: " + reply.ErrorText);
+        return File.ReportFailure("close failed, error: " + reply.ErrorText);
     case TOutcome::CheckFailed:
         Log(Concat("remote file '", File.TemporaryPath(), "' is not moved on, ", File.GetCheckFailure()),
             TLevel::Warning);
-        OnRoundFailed(File.GetCheckFailure());
+        File.ReportFailure(File.GetCheckFailure());
         return OnAbort();
     case TOutcome::CheckHeld:
         // The file is written: only the check is sent again, once the scan of the new file is over.
         Log(Concat("check remote file '", File.TemporaryPath(), "' failed, the file is held"), TLevel::Info);
-        OnRoundFailed("check failed, error: " + reply.ErrorText);
+        File.ReportFailure("check failed, error: " + reply.ErrorText);
         File.StopWaiting();
         return ChangeStateById(GetState(), File.TakeMovePause(), true);
     case TOutcome::RenameFailed:
@@ -178,7 +173,7 @@ void TInhouseFileAutomate::OnConnectorAnswer(const TRemoteFileReply& reply) {
 }
 
 void TInhouseFileAutomate::OnRenameFailed(const TRemoteFileReply& reply) {
-    OnRoundFailed("move failed, error: " + reply.ErrorText);
+    File.ReportFailure("move failed, error: " + reply.ErrorText);
     if (reply.Error == TRemoteError::FileNotFound) {
         Log(Concat("access remote file '", File.TemporaryPath(), "' failed"), TLevel::Warning);
         EndAttempt(TIdleReason::Timeout);

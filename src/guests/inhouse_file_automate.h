@@ -38,7 +38,6 @@ private:
     void OnConnectorAnswer(const TRemoteFileReply& reply);
     void OnConnectorState(TDeviceReport state);
     void OnRenameFailed(const TRemoteFileReply& reply);
-    void OnRoundFailed(std::string_view failure);
     void OnPublished();
 
     void Debounce();

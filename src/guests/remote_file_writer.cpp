@@ -80,8 +80,8 @@ std::string_view TRemoteFileWriter::TStateNames::Of(TStep step) const {
 }
 
 TRemoteFileWriter::TRemoteFileWriter(const TFileExchangeGlobal& exchange, std::string_view temporaryName,
-                                     std::string_view targetName)
-    : Exchange(exchange), TemporaryName(temporaryName), TargetName(targetName) {}
+                                     std::string_view targetName, TReports reports)
+    : Exchange(exchange), Reports(std::move(reports)), TemporaryName(temporaryName), TargetName(targetName) {}
 
 bool TRemoteFileWriter::SendStep(const std::function<bool()>& write) {
     if (Step == TStep::Start) {
@@ -221,21 +221,27 @@ std::optional<std::string> TRemoteFileWriter::EndRefusals() {
     return std::nullopt;
 }
 
-std::optional<std::string> TRemoteFileWriter::Fail(std::string_view failure) {
+void TRemoteFileWriter::ReportFailure(std::string_view failure) {
     if (++FailedRounds < ReportedFailures || std::exchange(FailureReported, true))
-        return std::nullopt;
-    return Concat("The remote file '", TargetPath(), "' cannot be written, ", FailedRounds,
-                  " tries in a row have failed, the last: ", failure,
-                  ". The tills read the file that was written last until it is; the tries go on, less often.");
+        return;
+    const std::string report =
+        Concat("The remote file '", TargetPath(), "' cannot be written, ", FailedRounds,
+               " tries in a row have failed, the last: ", failure,
+               ". The tills read the file that was written last until it is; the tries go on, less often.");
+    Reports.Log(report, TLevel::Error);
+    Reports.RaiseInterfaceError(report);
 }
 
-std::optional<std::string> TRemoteFileWriter::EndFailures() {
+void TRemoteFileWriter::ReportPublished() {
     const int failed = std::exchange(FailedRounds, 0);
     Restarts = 0;
     Paused = true;
     if (!std::exchange(FailureReported, false))
-        return std::nullopt;
-    return Concat("The remote file '", TargetPath(), "' is written again, after ", failed, " failed tries.");
+        return;
+    const std::string note =
+        Concat("The remote file '", TargetPath(), "' is written again, after ", failed, " failed tries.");
+    if (!Reports.StoreNote(note))
+        Reports.Log(note, TLevel::Warning);
 }
 
 std::chrono::milliseconds TRemoteFileWriter::TakePause() {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/log/log_entry.h"
 #include "guests/file_exchange_global.h"
 
 namespace orvan {
@@ -82,7 +83,16 @@ public:
         std::string_view Of(TStep step) const;
     };
 
-    TRemoteFileWriter(const TFileExchangeGlobal& exchange, std::string_view temporaryName, std::string_view targetName);
+    /// How the owner tells the operator: a line of its log, an interface error that it raises, and a row of the error
+    /// list, false when that could not be stored.
+    struct TReports {
+        std::function<void(std::string_view text, TLevel level)> Log;
+        std::function<void(std::string_view text)> RaiseInterfaceError;
+        std::function<bool(std::string_view text)> StoreNote;
+    };
+
+    TRemoteFileWriter(const TFileExchangeGlobal& exchange, std::string_view temporaryName, std::string_view targetName,
+                      TReports reports);
 
     TStep GetStep() const { return Step; }
     /// The present step went out, and its answer is awaited.
@@ -107,11 +117,12 @@ public:
     /// What the check found wrong, after `TOutcome::CheckFailed`.
     const std::string& GetCheckFailure() const { return CheckFailure; }
 
-    /// Counts a round that failed, and says what went wrong. The text of the interface error when a few have failed in
-    /// a row, once for the run; nothing otherwise.
-    std::optional<std::string> Fail(std::string_view failure);
-    /// The target was published: the run of failures is over. The text for the error list when it was reported.
-    std::optional<std::string> EndFailures();
+    /// Counts a round that failed, and says what went wrong. The tills read an old file meanwhile, so when a few have
+    /// failed in a row the run is logged as an error and raised as an interface error, once.
+    void ReportFailure(std::string_view failure);
+    /// The target was published: the run of failures is over. When it was reported, its end goes to the error list,
+    /// or to the log should the list refuse it.
+    void ReportPublished();
     /// How long to wait before the file is begun anew after a refused write or a failed check, which would begin it
     /// anew at once: not at all the first time, then twice as long with each one until a file is published, up to a
     /// minute. Nothing when none has come since the last call.
@@ -144,6 +155,7 @@ private:
     void RestartSoon();
 
     const TFileExchangeGlobal& Exchange;
+    const TReports Reports;
     const std::string TemporaryName;
     const std::string TargetName;
     TStep Step = TStep::Start;

@@ -122,10 +122,12 @@ public:
     bool IsActivated() const override { return Dispatcher.IsInitialized(); }
     bool IsDeactivating() const override { return !Dispatcher.IsInitialized(); }
     bool IsStopping() const override { return Stopping; }
+    platform::TClock::time_point GetStopDeadline() const override { return StopDeadline; }
 
     void TriggerFunction(TTrigger code) override { Requests.Add(Concat("trigger ", code)); }
     void PostGuiEvent(TTrigger code, int value) override { Requests.Add(Concat("event ", code, ' ', value)); }
     void FatalError(std::string_view text) override { Requests.Add(Concat("fatal ", text)); }
+    void EndLeavingAutomates() override { Requests.Add("end leaving automates"); }
     void Restart(bool) override { Requests.Add("restart"); }
     void RestartBackgroundWorker() override {}
     void DailyBackup(bool) override { Requests.Add("backup"); }
@@ -144,6 +146,7 @@ public:
     std::atomic<uint32_t> Features = 0;  ///< Packed.
     TInterfaceOptions Options;           ///< Set it before any thread runs.
     std::atomic<bool> Stopping = false;
+    std::atomic<platform::TClock::time_point> StopDeadline{platform::TClock::time_point::max()};
     TJournal Requests;
 
     TTempDir Logs;

@@ -129,6 +129,11 @@ class Program:
         self.process.send_signal(stop_signal)
         code = self.wait_for_exit()
         assert code == 0, f"the program ended with code {code}:\n{self.tail()}"
+        assert self.stopped_in_order(), f"the stop left automates at work:\n{self.tail()}"
+
+    def stopped_in_order(self):
+        """Whether the present run ended in order, not leaving automates at work (with code 0 too)."""
+        return "interface stopped, without waiting" not in self.run_output
 
     def kill(self):
         if self.running:

@@ -12,6 +12,7 @@ from datetime import datetime, timedelta, timezone
 from pathlib import Path
 
 from soak.service import Service
+from system.exchange_harness import ExchangeTest, sale
 from system.harness import NO_TEMPORARY_FILES, PATIENCE, SLOWDOWN, ProgramTest, wait_until
 from system.posting_harness import POS, SIMPLE, PostingTest
 
@@ -322,6 +323,7 @@ class APmsWhoseConnectsHang(PostingTest):
         self.cut_off(hanging, began=restarted)
         self.assertEqual(self.program.wait_for_exit(), 0, self.program.tail())
         self.assertIn("interface stopped", self.program.run_output)
+        self.assertTrue(self.program.stopped_in_order(), self.program.tail())
         self.assertNotIn("watchdog", self.program.output)
         self.assertNotIn("does not answer", self.program.output)
 
@@ -347,6 +349,7 @@ class APmsWhoseConnectsHang(PostingTest):
         # Ended connects leave the logout's connect, which waits five seconds for a PMS that accepts nothing.
         self.assertLess(time.monotonic() - asked, 15 * SLOWDOWN, self.program.tail())
         self.assertIn("interface stopped", self.program.run_output)
+        self.assertTrue(self.program.stopped_in_order(), self.program.tail())
 
 
 class AStopWithTheShippedWaits(PostingTest):
@@ -362,6 +365,7 @@ class AStopWithTheShippedWaits(PostingTest):
         self.assertEqual(self.program.wait_for_exit(), 0, self.program.tail())
         self.assertLess(time.monotonic() - asked, 15 * SLOWDOWN, self.program.tail())
         self.assertIn("interface stopped", self.program.run_output)
+        self.assertTrue(self.program.stopped_in_order(), self.program.tail())
 
     def test_a_posting_and_the_logout_whose_answers_trickle_share_the_deadline(self):
         self.queue(SIMPLE, 11, RM="101", WP="5")
@@ -386,6 +390,35 @@ class AStopWithTheShippedWaits(PostingTest):
         self.assertEqual(self.program.query("SELECT * FROM 'Interface.Config' WHERE Section='Imported'"), [])
         self.assertFalse(running.exists())
         self.assertTrue((self.program.directory / "import/long.import").exists(), "it waits for the next import")
+
+
+class AStopWithAnAutomateThatHangs(ExchangeTest):
+    """The pick-up's write of its marker never ends: its step does not end, and the stop does not wait for it."""
+
+    def test_the_program_ends_at_the_deadline_and_books_nothing_twice(self):
+        self.program.query("CREATE VIEW Endless AS "
+                           "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I FROM N) SELECT I FROM N")
+        self.program.query("""CREATE TRIGGER stall AFTER INSERT ON "Interface.Config" """
+                           """WHEN NEW.Key='DeleteRemotePostings' BEGIN SELECT count(*) FROM Endless; END""")
+        self.program.wait_divisor = 1
+        self.start()
+        self.till.deliver(sale(1))
+        wait_until(self.is_stuck_writing, "the write")
+        asked = time.monotonic()
+        self.program.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.program.wait_for_exit(), 0, self.program.tail())
+        self.assertLess(time.monotonic() - asked, 15 * SLOWDOWN, self.program.tail())
+        # Should the write have stalled while an automate is built, which reads the database under the lock of the
+        # list of automates, the watchdog cannot list them.
+        self.assertRegex(self.program.run_output, "dispatcher: automate: 100.1 is still at work at the stop's deadline|"
+                         "dispatcher: the automates that are still at work cannot be listed, their list is busy")
+        self.assertIn("interface stopped, without waiting for the automates still at work", self.program.run_output)
+
+        self.program.query("DROP TRIGGER stall")
+        self.program.wait_divisor = 100
+        self.start()
+        self.till.deliver(sale(2))
+        self.assert_booked(1, 2)
 
 
 class FatalErrors(ProgramTest):

@@ -140,6 +140,14 @@ public:
     void ScheduleIdleShutdown();
     /// Ends the automates whose idle time has run out. Waits.
     void ShutdownIdleAutomates();
+    /// At a stop: waits for the automates that were asked to end, until a second past the stop's deadline. When one is
+    /// still at work then, logs each such automate with its message and calls `TInstanceContext::EndLeavingAutomates`.
+    /// Waits.
+    void AwaitEndsAtStop();
+    /// For a stop that has not got as far as that: logs each automate that is still busy in a step, with its message,
+    /// if the automate map's lock can be had within `limit`. True when one does, or the lock could not be had. Takes no
+    /// other lock, and waits for no automate.
+    bool ReportOverdueAutomates(platform::TTimeout limit);
 
     // Message delivery.
 
@@ -243,6 +251,7 @@ private:
     bool AwaitEnd(const TAutomatePtr& automate, platform::TTimeout limit);
     void AwaitEnds(std::span<const TAutomatePtr> automates, platform::TTimeout limit);
     void ReportStillEnding(TAutomate& automate);
+    void ReportAtWork(TAutomate& automate);
     void ShutdownAutomates();
 
     TInstanceContext& Instance;

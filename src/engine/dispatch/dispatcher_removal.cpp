@@ -16,6 +16,9 @@ namespace {
 
 constexpr platform::TTimeout WorkingEndLimit = 30s;
 constexpr platform::TTimeout IdleEndLimit = 1s;
+/// How long past a stop's deadline the automates still have to end, or past the moment they are asked to when that is
+/// later: their own last wait ends at the deadline.
+constexpr platform::TTimeout StopEndGrace = 1s;
 constexpr platform::TTimeout IdleShutdownDelay = 15s;
 constexpr platform::TTimeout IdleShutdownRetry = 300s;
 
@@ -113,7 +116,61 @@ void TDispatcher::ShutdownAutomates() {
     for (const TRequestTicket& ticket : WaitingAutomates.ReleaseAll())
         ticket.Trigger();
 
-    AwaitEnds(automates, WorkingEndLimit);
+    if (Instance.GetStopDeadline() != platform::TClock::time_point::max())
+        AwaitEndsAtStop();
+    else
+        AwaitEnds(automates, WorkingEndLimit);
+}
+
+// A stop waits no longer than its deadline allows, also for the automates that were dismissed before and are still
+// ending. One that is at work then uses the instance and all it owns, and may hold any lock an automate takes: the
+// rest of the stop would wait for it or destroy what it uses, so the process ends here. Its message stays in the store
+// and is delivered again after the next start, and a transaction it has begun is rolled back, as after a kill.
+void TDispatcher::AwaitEndsAtStop() {
+    std::vector<TAutomatePtr> leaving;
+    {
+        const scope_lock lock(AutomateLock);
+        leaving = Leaving;
+    }
+    // A stop held up before it asks them to end may come here after its deadline: they have the grace from now on, and
+    // the watchdog bounds the whole.
+    const auto latest = std::max(Instance.GetStopDeadline(), platform::TClock::now()) + StopEndGrace;
+    std::erase_if(leaving,
+                  [&](const TAutomatePtr& automate) { return AwaitEnd(automate, platform::TimeUntil(latest)); });
+    if (leaving.empty())
+        return;
+
+    for (const TAutomatePtr& automate : leaving)
+        ReportAtWork(*automate);
+    Instance.EndLeavingAutomates();
+}
+
+bool TDispatcher::ReportOverdueAutomates(platform::TTimeout limit) {
+    std::vector<TAutomatePtr> automates;
+    if (const try_scope_lock lock{AutomateLock, limit}) {
+        automates = Leaving;
+        for (const auto& [id, automate] : Automates)
+            automates.push_back(automate);
+    } else {
+        Log("dispatcher: the automates that are still at work cannot be listed, their list is busy", TLevel::Warning);
+        return true;
+    }
+    // One that is idle holds no lock, and ends when the stop gets to it.
+    std::erase_if(automates, [](const TAutomatePtr& automate) {
+        return !automate->IsLaunched() || automate->GetTerminatedEvent().IsSet() || automate->IsIdle(false);
+    });
+    for (const TAutomatePtr& automate : automates)
+        ReportAtWork(*automate);
+    return !automates.empty();
+}
+
+void TDispatcher::ReportAtWork(TAutomate& automate) {
+    automate.ReportEnd();  // should it end yet, it says so
+    const uint32_t ref = automate.GetMessageRef();
+    Log(Concat("dispatcher: automate: ", automate.AutomateNumber, '.', automate.AutomateClass,
+               " is still at work at the stop's deadline",
+               ref != 0 ? Concat(", its message ref: ", ref, " stays with it") : ""),
+        TLevel::Warning);
 }
 
 void TDispatcher::ScheduleIdleShutdown() {

@@ -27,7 +27,13 @@ constexpr auto SettlingWait = 15s;
 }  // namespace
 
 TOrvanAliveAutomate::TOrvanAliveAutomate(TDispatcher& dispatcher, platform::TTimeout period)
-    : TAutomate(dispatcher, TAutomateNumber::OrvanAlive), Period(period) {
+    : TAutomate(dispatcher, TAutomateNumber::OrvanAlive),
+      Period(period),
+      // The tills take the interface for dead while the file stays old.
+      File(Exchange, "ALIVE.PMS", "ALIVE.TXT",
+           {.Log = [this](std::string_view text, TLevel level) { Log(text, level); },
+            .RaiseInterfaceError = [this](std::string_view text) { RaiseInterfaceError(text); },
+            .StoreNote = [this](std::string_view text) { return Instance.GetGeneric().InsertError("info", text); }}) {
     IdleTimeout = platform::Infinite;
 }
 
@@ -90,21 +96,12 @@ void TOrvanAliveAutomate::OnTransmitFailed(uint32_t subDevice, size_t /*bytesSen
         return;
     if (const auto note = File.OnWriteRefused(subDevice))
         Log(*note, TLevel::Warning);
-    OnRoundFailed("the connector refused the write");
-}
-
-/// The tills take the interface for dead while the file stays old, so a run of failures is raised, once.
-void TOrvanAliveAutomate::OnRoundFailed(std::string_view failure) {
-    if (const auto report = File.Fail(failure)) {
-        Log(*report, TLevel::Error);
-        RaiseInterfaceError(*report);
-    }
+    File.ReportFailure("the connector refused the write");
 }
 
 void TOrvanAliveAutomate::OnPublished() {
     Log(Concat("written new remote file '", File.TargetPath(), "' successful"), TLevel::Info);
-    if (const auto note = File.EndFailures(); note && !Instance.GetGeneric().InsertError("info", *note))
-        Log(*note, TLevel::Warning);
+    File.ReportPublished();
     ChangeStateById(IdleState, Period);
 }
 
@@ -116,18 +113,18 @@ void TOrvanAliveAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
         return Process();
     case TOutcome::OpenFailed:
         Log("open remote file failed, error: " + reply.ErrorText, TLevel::Warning);
-        return OnRoundFailed("open failed, error: " + reply.ErrorText);
+        return File.ReportFailure("open failed, error: " + reply.ErrorText);
     case TOutcome::CloseFailed:
         Log("close remote file failed, error: " + reply.ErrorText, TLevel::Warning);
-        return OnRoundFailed("close failed, error: " + reply.ErrorText);
+        return File.ReportFailure("close failed, error: " + reply.ErrorText);
     case TOutcome::CheckFailed:
         Log(Concat("remote file '", File.TemporaryPath(), "' is not moved on, ", File.GetCheckFailure()),
             TLevel::Warning);
-        OnRoundFailed(File.GetCheckFailure());
+        File.ReportFailure(File.GetCheckFailure());
         return OnAbort();
     case TOutcome::CheckHeld:
         Log(Concat("check remote file '", File.TemporaryPath(), "' failed, error: ", reply.ErrorText), TLevel::Warning);
-        OnRoundFailed("check failed, error: " + reply.ErrorText);
+        File.ReportFailure("check failed, error: " + reply.ErrorText);
         return SendAgainAfterScan();
     case TOutcome::RenameFailed:
         return OnRenameFailed(reply);
@@ -138,7 +135,7 @@ void TOrvanAliveAutomate::OnRemoteReply(const TRemoteFileReply& reply) {
 
 void TOrvanAliveAutomate::OnRenameFailed(const TRemoteFileReply& reply) {
     Log(Concat("create new remote file '", File.TargetPath(), "' failed, error: ", reply.ErrorText), TLevel::Warning);
-    OnRoundFailed("move failed, error: " + reply.ErrorText);
+    File.ReportFailure("move failed, error: " + reply.ErrorText);
     if (reply.Error == TRemoteError::SharingViolation)
         return SendAgainAfterScan();
     File.Reset();
@@ -169,8 +166,8 @@ void TOrvanAliveAutomate::OnTimeout() {
         return ProcessRemoteFile();
 
     if (File.GetStep() != TStep::Start) {
-        OnRoundFailed(Concat(File.IsCommandPending() ? "no answer in state '" : "nothing could be sent in state '",
-                             GetStateName(), "'"));
+        File.ReportFailure(Concat(File.IsCommandPending() ? "no answer in state '" : "nothing could be sent in state '",
+                                  GetStateName(), "'"));
     }
     File.Abandon();
     if (!Exchange.ConnectorActive())

@@ -31,14 +31,13 @@ private:
     void OnNoResponse();
     void OnRenameFailed(const TRemoteFileReply& reply);
     void SendAgainAfterScan();
-    void OnRoundFailed(std::string_view failure);
     void OnPublished();
     bool WriteRemoteFile();
 
     const platform::TTimeout Period;
     TFileExchangeGlobal Exchange{Dispatcher, GetId(), Bind(&TOrvanAliveAutomate::OnRemoteReply),
                                  Bind(&TOrvanAliveAutomate::OnRemoteDeviceState)};
-    TRemoteFileWriter File{Exchange, "ALIVE.PMS", "ALIVE.TXT"};
+    TRemoteFileWriter File;
     platform::TClock::time_point ActiveSince = platform::TClock::now();
 };
 

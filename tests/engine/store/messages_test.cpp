@@ -328,6 +328,28 @@ protected:
         EXPECT_TRUE(Log.Await("automate: 3.1 has ended"));
     }
 
+    void ExpectLeftAtTheStop(const std::function<void()>& stop) {
+        Instance.Stopping = true;
+        Instance.StopDeadline = platform::TClock::now();
+        // With the shipped waits the automates would have half a minute.
+        platform::SetLongWaitDivisor(1);
+        const auto began = platform::TClock::now();
+        stop();
+        const auto took = platform::TClock::now() - began;
+        platform::SetLongWaitDivisor(1000);
+        EXPECT_LT(took, 10s);
+        EXPECT_TRUE(Log.Has(
+            "dispatcher: automate: 3.1 is still at work at the stop's deadline, its message ref: 1 stays with it"));
+        EXPECT_THAT(Instance.Requests.Lines("end leaving automates"), testing::SizeIs(1));
+        EXPECT_TRUE(Dispatcher.ReportOverdueAutomates(1s));
+
+        Release->Set();
+        EXPECT_TRUE(Log.Await("automate: 3.1 has ended"));
+        Dispatcher.AwaitEndsAtStop();
+        EXPECT_THAT(Instance.Requests.Lines("end leaving automates"), testing::SizeIs(1)) << "it has ended";
+        EXPECT_FALSE(Dispatcher.ReportOverdueAutomates(1s));
+    }
+
     // As an import does that makes the held message due only a day later.
     void PutOffByAnImport() {
         Store.RemoveHolders();
@@ -376,6 +398,36 @@ TEST_F(HeldMessages, AMessageGoesToTheSuccessorOnlyOnceItsAutomateHasEndedWithou
     EXPECT_THAT(Journal.Lines(),
                 ElementsAre("message 1 <a/>", "message 2 <b/>", testing::HasSubstr("<Pass/>"), "message 1 <a/>"));
     EXPECT_THAT(Log.Lines("ref: 1 deleted"), testing::SizeIs(1));
+}
+
+// A stop waits for an automate that hangs in a step no longer than its deadline, whether the stop asked it to end or a
+// removal before, and then has the process end rather than go on with what the automate uses.
+TEST_F(HeldMessages, AStopWaitsForAnAutomateThatHangsNoLongerThanItsDeadline) {
+    Start(false);
+    ExpectLeftAtTheStop([&] { Dispatcher.Shutdown(); });
+}
+
+TEST_F(HeldMessages, AStopWaitsNoLongerForAnAutomateThatARemovalBeforeLeftEnding) {
+    Start(false);
+    Dispatcher.RemoveAutomate(Automate());
+    EXPECT_TRUE(Log.Has("dispatcher: automate: 3.1 is still ending, its message ref: 1 stays with it"));
+    Dispatcher.Shutdown();  // a deactivation, which finds none registered
+    EXPECT_THAT(Instance.Requests.Lines("end leaving automates"), IsEmpty());
+    ExpectLeftAtTheStop([&] { Dispatcher.AwaitEndsAtStop(); });  // as the instance's stop does
+}
+
+// Handlers that took their time may have held the stop up past its deadline before it asks the automates to end.
+TEST_F(Messages, AStopThatComesToTheAutomatesAfterItsDeadlineStillLetsThemEnd) {
+    Script(Number, Kind, FinishAtOnce);
+    Activate();
+    Append();
+    ASSERT_TRUE(Eventually([&] { return Automate() && Automate()->IsIdle(false); }));
+    Instance.Stopping = true;
+    Instance.StopDeadline = platform::TClock::now() - 1h;
+    EXPECT_FALSE(Dispatcher.ReportOverdueAutomates(1s)) << "an idle one holds no lock that the stop could wait for";
+    Dispatcher.Shutdown();
+    EXPECT_THAT(Instance.Requests.Lines("end leaving automates"), IsEmpty());
+    EXPECT_FALSE(Log.Has("is still at work"));
 }
 
 // An import may move a held message to another queue, or a restored database may hold another message under its
