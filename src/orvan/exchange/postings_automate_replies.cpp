@@ -599,18 +599,23 @@ void TOrvanPostingsAutomate::OnFailedFetch() {
 
 /// Wherever the refused write was, its round has failed, and is counted as any other. Only what was committed stays,
 /// and the ledger keeps that from counting twice; the rest is done again, from a step that asks the store nothing at
-/// once: a copy in hand is read again after the reader's pause, a file that is open is closed, and otherwise the
-/// directory is listed after the pause of a failed fetch.
+/// once: a copy in hand is read again after the reader's pause, a file that is open is closed, a copy that waits is
+/// read first, and otherwise the directory is listed after the pause of a failed fetch.
 void TOrvanPostingsAutomate::OnStoreRefused(const std::string& text) {
     LastFailure = Concat("the database refuses to store (", text, ")");
     Packets.clear();
-    if (const auto path = FindLocalFile(); path && Step == TStep::ReadLocal) {
-        GoTo(TStep::ReadLocal);
+    const bool reading = Step == TStep::ReadLocal;
+    const auto path = FindLocalFile();
+    if (path && reading)
         return OnFailedReaderRun(*path);
-    }
     if (FileNo) {
         GoTo(TStep::Close);
         return RunStep();
+    }
+    if (path) {
+        ListOnceLocalFileGone();
+        GoTo(TStep::ReadLocal);
+        return Delay(FirstFetchPause);
     }
     OnFailedFetch();
 }
