@@ -264,9 +264,14 @@ class LocalFaults(ExchangeTest):
         self.till.deliver(sale(1))
         self.program.wait_for_output("file transfer keeps failing, last: the database refuses to store")
         self.assertEqual((self.program.running, self.pms.bookings), (True, []))
+        # A copy that waits is read before the directory is looked at again.
+        staged = self.program.directory / "staged"
+        staged.write_bytes(document(root(sale(2))))
+        staged.rename(self.local_file)
+        self.pms.wait_for_bookings(1)
 
         self.allow()
-        self.assert_booked(1)
+        self.assert_booked(1, 2)
         raised = [error for error in self.interface_errors() if "cannot be fetched" in error]
         self.assertEqual(len(raised), 1)
         self.assertIn("the database refuses to store", raised[0])
