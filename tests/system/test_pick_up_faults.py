@@ -264,17 +264,22 @@ class LocalFaults(ExchangeTest):
         self.till.deliver(sale(1))
         self.program.wait_for_output("file transfer keeps failing, last: the database refuses to store")
         self.assertEqual((self.program.running, self.pms.bookings), (True, []))
-        # A copy that waits is read before the directory is looked at again.
+        raised = wait_until(lambda: [error for error in self.interface_errors() if "cannot be fetched" in error],
+                            "the report")
+        self.assertRegex(raised[0], r"^The postings file of device 'device 1' cannot be fetched, the database refuses "
+                                    r"to store \(disk full\)\. Its receipts are not booked until it is\.$")
+        # Raised once, through a second run of failed tries, until a file is booked: a copy that waits is, before the
+        # directory is looked at again.
+        self.program.wait_for_output("exception: the database refuses a write", 10)
+        self.assertEqual(len([error for error in self.interface_errors() if "cannot be fetched" in error]), 1)
         staged = self.program.directory / "staged"
         staged.write_bytes(document(root(sale(2))))
         staged.rename(self.local_file)
         self.pms.wait_for_bookings(1)
+        self.program.wait_for_output("file transfer works again")
 
         self.allow()
         self.assert_booked(1, 2)
-        raised = [error for error in self.interface_errors() if "cannot be fetched" in error]
-        self.assertEqual(len(raised), 1)
-        self.assertIn("the database refuses to store", raised[0])
 
     def test_a_failed_transaction_posts_nothing_and_is_tried_again(self):
         self.program.wait_divisor = 10
