@@ -10,6 +10,8 @@ from peers.till import document, item, payment, receipt, root
 from system.exchange_harness import PICK_UP, ExchangeTest, sale
 from system.harness import wait_until
 
+AUTHORIZATION_SWITCH = 28  # the message that has INHOUSE.DAT written
+
 
 class ConnectorFaults(ExchangeTest):
     def start_with_all_numbers_free(self):
@@ -249,6 +251,35 @@ class LocalFaults(ExchangeTest):
 
         resource.prlimit(self.program.process.pid, resource.RLIMIT_FSIZE, (unlimited, unlimited))
         self.assert_booked(1)
+
+    def test_a_write_refused_while_the_pick_up_looks_is_a_failed_round_and_tried_again_until_it_works(self):
+        # A listing without INHOUSE.DAT has the file written, from the pick-up's thread while the automate that writes it
+        # has not started, and that message is what the database refuses.
+        self.start()
+        self.connector.wait_until(lambda: self.connector.read("INHOUSE.DAT") is not None, "the in-house file")
+        self.program.stop()
+        self.forbid(f"INSERT ON Messages WHEN NEW.MessageID={AUTHORIZATION_SWITCH}")
+        self.connector.path("INHOUSE.DAT").unlink()
+        self.start()
+        self.till.deliver(sale(1))
+        self.program.wait_for_output("file transfer keeps failing, last: the database refuses to store")
+        self.assertEqual((self.program.running, self.pms.bookings), (True, []))
+        raised = wait_until(lambda: [error for error in self.interface_errors() if "cannot be fetched" in error],
+                            "the report")
+        self.assertRegex(raised[0], r"^The postings file of device 'device 1' cannot be fetched, the database refuses "
+                                    r"to store \(disk full\)\. Its receipts are not booked until it is\.$")
+        # Raised once, through a second run of failed tries, until a file is booked: a copy that waits is, before the
+        # directory is looked at again.
+        self.program.wait_for_output("exception: the database refuses a write", 10)
+        self.assertEqual(len([error for error in self.interface_errors() if "cannot be fetched" in error]), 1)
+        staged = self.program.directory / "staged"
+        staged.write_bytes(document(root(sale(2))))
+        staged.rename(self.local_file)
+        self.pms.wait_for_bookings(1)
+        self.program.wait_for_output("file transfer works again")
+
+        self.allow()
+        self.assert_booked(1, 2)
 
     def test_a_failed_transaction_posts_nothing_and_is_tried_again(self):
         self.program.wait_divisor = 10

@@ -198,7 +198,7 @@ void TAutomate::OnStoreFailure(const std::string& text) {
     if (BufferedMessage)
         Delay(StoreRetryPause);
     else
-        SetIdle(TIdleReason::Timeout);
+        OnStoreRefused(text);
 }
 
 void TAutomate::OnException(const std::string& text) {

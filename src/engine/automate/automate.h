@@ -155,6 +155,10 @@ protected:
     virtual void OnAnsweredAgain(int failures);
     /// The message is done and leaves the store; `BufferedMessage` still holds it.
     virtual void OnMessageDone() {}
+    /// The store refused a write and cut a handler short while no message was in hand: what the handler did before is
+    /// done, what would have followed is not. By default the automate goes idle. A report may be raised here, for it
+    /// waits for room; nothing else may be stored.
+    virtual void OnStoreRefused(const std::string& /*text*/) { SetIdle(TIdleReason::Timeout); }
     virtual void OnBytesTransmitted(uint32_t /*subDevice*/, size_t /*length*/) {}
     virtual void OnTransmitted() {}
     virtual void OnTransmitFailed(uint32_t /*subDevice*/, size_t /*bytesSent*/) {}

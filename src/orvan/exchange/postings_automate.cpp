@@ -255,12 +255,17 @@ bool TOrvanPostingsAutomate::ProcessLocalFile() {
         // Until an operator mends the settings or the disk. That is no failure of the database, and must not stop the
         // interface.
         Delay(SettingsPause);
-    } else if (++Retries < MaxReaderRuns) {
-        Delay(DatabaseRetryPause);
     } else {
-        OnReaderKeepsFailing(*path);
+        OnFailedReaderRun(*path);
     }
     return false;
+}
+
+void TOrvanPostingsAutomate::OnFailedReaderRun(const std::string& path) {
+    if (++Retries < MaxReaderRuns)
+        Delay(DatabaseRetryPause);
+    else
+        OnReaderKeepsFailing(path);
 }
 
 /// A database that refuses the receipts, as on a full disk, ends nothing: the file stays, and its receipts with it,

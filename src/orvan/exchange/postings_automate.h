@@ -43,6 +43,7 @@ private:
     void OnAbort() override { ProcessRemoteFile(); }
     void Process() override { ProcessRemoteFile(); }
     void OnSignal(int signal, const std::string& text) override;
+    void OnStoreRefused(const std::string& text) override;
 
     // The steps, in postings_automate.cpp.
     void CheckLocalDataPath();
@@ -56,6 +57,7 @@ private:
     bool PutOffForLocalFile();
     void ListOnceLocalFileGone();
     bool ProcessLocalFile();
+    void OnFailedReaderRun(const std::string& path);
     void OnReaderKeepsFailing(const std::string& path);
     void RenameRemoteFile();
     void OpenRemoteFile();
@@ -90,6 +92,7 @@ private:
     void OnReadReply(const TRemoteFileReply& reply);
     void OnDeleteReply(const TRemoteFileReply& reply);
     void OnClosed();
+    void OnFailedFetch();
     void DropStrayPackets();
     void OnInconsistency(std::string_view what);
     void FinishTransfer();

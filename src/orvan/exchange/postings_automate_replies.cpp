@@ -580,7 +580,13 @@ void TOrvanPostingsAutomate::OnClosed() {
     if (FindLocalFile()) {
         ListOnceLocalFileGone();
         ProceedTo(TStep::ReadLocal);
-    } else if (!FailedFetches.Add()) {
+    } else {
+        OnFailedFetch();
+    }
+}
+
+void TOrvanPostingsAutomate::OnFailedFetch() {
+    if (!FailedFetches.Add()) {
         // A full disk or a file that is busy for a moment has time to clear: 100 ms, then twice as long each time.
         GoTo(TStep::List);
         Delay(FirstFetchPause * (1 << (FailedFetches.GetCount() - 1)));
@@ -589,6 +595,29 @@ void TOrvanPostingsAutomate::OnClosed() {
         OnFailedRound();
         ListLater();
     }
+}
+
+/// Wherever the refused write was, its round has failed, and is counted as any other. Only what was committed stays,
+/// and the ledger keeps that from counting twice; the rest is done again, from a step that asks the store nothing at
+/// once: a copy in hand is read again after the reader's pause, a file that is open is closed, a copy that waits is
+/// read first, and otherwise the directory is listed after the pause of a failed fetch.
+void TOrvanPostingsAutomate::OnStoreRefused(const std::string& text) {
+    LastFailure = Concat("the database refuses to store (", text, ")");
+    Packets.clear();
+    const bool reading = Step == TStep::ReadLocal;
+    const auto path = FindLocalFile();
+    if (path && reading)
+        return OnFailedReaderRun(*path);
+    if (FileNo) {
+        GoTo(TStep::Close);
+        return RunStep();
+    }
+    if (path) {
+        ListOnceLocalFileGone();
+        GoTo(TStep::ReadLocal);
+        return Delay(FirstFetchPause);
+    }
+    OnFailedFetch();
 }
 
 /// Receipts wait unbooked meanwhile, so a pick-up that keeps failing is raised, once, with what went wrong last.
