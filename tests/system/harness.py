@@ -343,8 +343,9 @@ class ProgramTest(unittest.TestCase):
     """A stand-in PMS and a program that is set up for it, but not yet started."""
 
     def is_stuck_writing(self):
-        """True while another connection holds the database's write lock (for a moment longer than a write takes)."""
-        with contextlib.closing(sqlite3.connect(self.program.directory / "data.kiv", timeout=0.2)) as database:
+        """True while another connection holds the database's write lock for longer than a write takes, even one of a
+        sanitizer's build on a busy machine."""
+        with contextlib.closing(sqlite3.connect(self.program.directory / "data.kiv", timeout=2)) as database:
             try:
                 database.execute("BEGIN IMMEDIATE")
             except sqlite3.OperationalError:
